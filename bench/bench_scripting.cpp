@@ -1,6 +1,8 @@
 // The Lua overlay engine: what the time-out costs Lua code (armed against
 // unarmed, for a plain loop and for one that calls a Lua function in every
-// iteration; x_unarmed is armed time / unarmed time) and each example
+// iteration; x_unarmed is armed time / unarmed time), the scripts' pattern
+// functions against the Lua library's own on ordinary patterns (1,000 calls
+// per run in an armed state; x_library is ours / the library's) and each example
 // script's onRender on a 1920x1080 offscreen surface of the QPainter back end
 // (x_memcpy: against copying the surface's bytes once).
 
@@ -21,10 +23,12 @@
 #include <lua.hpp>
 
 #include <QPainter>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -83,6 +87,99 @@ BENCHMARK_CAPTURE(BM_LuaLoop, plain_unarmed, kPlainLoop, false);
 BENCHMARK_CAPTURE(BM_LuaLoop, plain_armed, kPlainLoop, true);
 BENCHMARK_CAPTURE(BM_LuaLoop, calls_unarmed, kCallLoop, false);
 BENCHMARK_CAPTURE(BM_LuaLoop, calls_armed, kCallLoop, true);
+
+// A loop of 1,000 pattern calls over a line of text, in a sandboxed state with
+// the time-out armed; with 'library' the state gets Lua's own find, match,
+// gmatch and gsub in place of the script matcher.
+class PatternState {
+public:
+    PatternState(const char* body, bool library) : L_(LuaContext::new_script_state(control_))
+    {
+        if (!L_)
+            throw std::runtime_error("cannot create the benchmark state");
+        if (library)
+            use_library_functions();
+        const std::string chunk =
+            std::string("local line = 'The quick brown fox jumps over the lazy dog at 2026-12-11 10:20:30' "
+                        "function run() local n = 0 for i = 1, 1000 do ") +
+            body + " end return n end";
+        if (LuaContext::load_text_chunk(L_, chunk, "=bench") != LUA_OK || lua_pcall(L_, 0, 0, 0) != LUA_OK)
+            throw std::runtime_error("cannot load the benchmark chunk");
+    }
+    ~PatternState() { lua_close(L_); }
+
+    void run()
+    {
+        LuaContext::arm_timeout(L_);
+        lua_getglobal(L_, "run");
+        if (lua_pcall(L_, 0, 1, 0) != LUA_OK)
+            throw std::runtime_error(lua_tostring(L_, -1));
+        benchmark::DoNotOptimize(lua_tonumber(L_, -1));
+        lua_pop(L_, 1);
+    }
+
+private:
+    // The library's functions have no upvalues: they work in any state.
+    void use_library_functions()
+    {
+        lua_State* plain = luaL_newstate();
+        luaL_openlibs(plain);
+        lua_getglobal(plain, LUA_STRLIBNAME);
+        lua_getglobal(L_, LUA_STRLIBNAME);
+        for (const char* name : {"find", "match", "gmatch", "gsub"}) {
+            lua_getfield(plain, -1, name);
+            lua_pushcfunction(L_, lua_tocfunction(plain, -1));
+            lua_setfield(L_, -2, name);
+            lua_pop(plain, 1);
+        }
+        lua_pop(L_, 1);
+        lua_close(plain);
+    }
+
+    LuaContext::StateControl control_;
+    lua_State* L_;
+};
+
+constexpr int kPatternCalls = 1000;
+
+void BM_Pattern(benchmark::State& state, const char* body, bool library)
+{
+    PatternState lua(body, library);
+    for (auto _ : state)
+        lua.run();
+    if (!library) {
+        // Alternating runs, so that both meet the same load of a shared
+        // machine; the fastest run of each is the least disturbed.
+        PatternState peer(body, true);
+        double ours = 1e9;
+        double theirs = 1e9;
+        for (int i = 0; i < 40; ++i) {
+            ours = std::min(ours, quorel::bench::best_seconds([&] { lua.run(); }, 1));
+            theirs = std::min(theirs, quorel::bench::best_seconds([&] { peer.run(); }, 1));
+        }
+        state.counters["x_library"] = ours / theirs;
+    }
+    state.SetItemsProcessed(state.iterations() * kPatternCalls);
+}
+
+const char* const kPlainFind = "if line:find('lazy') then n = n + 1 end";
+const char* const kClassFind = "n = n + line:find('%d+')";
+const char* const kCaptures = "local y, m, d = line:match('(%d+)-(%d+)-(%d+)') n = n + #d";
+const char* const kTrim = "n = n + #(('   padded text   '):match('^%s*(.-)%s*$'))";
+const char* const kGsub = "local s, k = line:gsub('%s+', '_') n = n + k";
+const char* const kGmatch = "for w in line:gmatch('%a+') do n = n + 1 end";
+BENCHMARK_CAPTURE(BM_Pattern, find_plain_library, kPlainFind, true);
+BENCHMARK_CAPTURE(BM_Pattern, find_plain_ours, kPlainFind, false);
+BENCHMARK_CAPTURE(BM_Pattern, find_class_library, kClassFind, true);
+BENCHMARK_CAPTURE(BM_Pattern, find_class_ours, kClassFind, false);
+BENCHMARK_CAPTURE(BM_Pattern, match_captures_library, kCaptures, true);
+BENCHMARK_CAPTURE(BM_Pattern, match_captures_ours, kCaptures, false);
+BENCHMARK_CAPTURE(BM_Pattern, match_trim_library, kTrim, true);
+BENCHMARK_CAPTURE(BM_Pattern, match_trim_ours, kTrim, false);
+BENCHMARK_CAPTURE(BM_Pattern, gsub_library, kGsub, true);
+BENCHMARK_CAPTURE(BM_Pattern, gsub_ours, kGsub, false);
+BENCHMARK_CAPTURE(BM_Pattern, gmatch_library, kGmatch, true);
+BENCHMARK_CAPTURE(BM_Pattern, gmatch_ours, kGmatch, false);
 
 void BM_ExampleOnRender(benchmark::State& state, const char* script)
 {
