@@ -35,12 +35,6 @@ constexpr auto kBgrToBgraLanes =
 // RGB32 into RGB24: in each lane, the colour bytes of its four pixels first.
 constexpr auto kBgraToBgrLanes =
     indices<32>([](size_t j) { return j % 16 < 12 ? (j % 16) / 3 * 4 + (j % 16) % 3 : kZero; });
-// Grey into RGB32: register k of two, from sixteen grey bytes in both lanes;
-// lane L holds pixels 8k + 4L .. 8k + 4L + 3, alpha 0.
-template <int K>
-constexpr auto kGreyToBgraLanes = indices<32>([](size_t j) {
-    return j % 4 == 3 ? kZero : 8 * K + 4 * (j / 16) + (j % 16) / 4;
-});
 // Grey into RGB24: output register k of three (bytes 32k .. 32k + 31 of the
 // step) from the sixteen grey bytes that start at pixel 8k, in both lanes.
 template <int K>
@@ -108,17 +102,23 @@ template <bool Stream> QUOREL_AVX2 uint32_t rgb32_to_rgb24_loop(const uint8_t* s
 
 template <bool Stream> QUOREL_AVX2 uint32_t mono8_to_rgb32_loop(const uint8_t* s, uint8_t* d, uint32_t n)
 {
-    const __m256i low = load256(kGreyToBgraLanes<0>.data());
-    const __m256i high = load256(kGreyToBgraLanes<1>.data());
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Grey bytes paired with themselves and with alpha, then those pairs
+    // paired: in each 128-bit lane, p0 .. p3 hold the lane's pixels 0-3, 4-7,
+    // 8-11 and 12-15; the lane swaps put the 32 pixels back in order. Whole
+    // registers are loaded and unpacked, not broadcast and shuffled: this is
+    // the faster of the two on the write-bound 1080p frame.
+    const __m256i alpha = _mm256_set1_epi8(-1);
     uint32_t x = 0;
     for (; x + 32 <= n; x += 32, d += 128) {
-        const __m256i g0 = both_lanes(s + x);
-        const __m256i g1 = both_lanes(s + x + 16);
-        store256<Stream>(d, _mm256_or_si256(_mm256_shuffle_epi8(g0, low), alpha));
-        store256<Stream>(d + 32, _mm256_or_si256(_mm256_shuffle_epi8(g0, high), alpha));
-        store256<Stream>(d + 64, _mm256_or_si256(_mm256_shuffle_epi8(g1, low), alpha));
-        store256<Stream>(d + 96, _mm256_or_si256(_mm256_shuffle_epi8(g1, high), alpha));
+        const __m256i g = load256(s + x);
+        const __m256i gg0 = _mm256_unpacklo_epi8(g, g), gg1 = _mm256_unpackhi_epi8(g, g);
+        const __m256i ga0 = _mm256_unpacklo_epi8(g, alpha), ga1 = _mm256_unpackhi_epi8(g, alpha);
+        const __m256i p0 = _mm256_unpacklo_epi16(gg0, ga0), p1 = _mm256_unpackhi_epi16(gg0, ga0);
+        const __m256i p2 = _mm256_unpacklo_epi16(gg1, ga1), p3 = _mm256_unpackhi_epi16(gg1, ga1);
+        store256<Stream>(d, _mm256_permute2x128_si256(p0, p1, 0x20));
+        store256<Stream>(d + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
+        store256<Stream>(d + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
+        store256<Stream>(d + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
     }
     return x;
 }
