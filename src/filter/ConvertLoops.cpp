@@ -454,7 +454,7 @@ uint32_t pixels_to_line(const uint8_t* p, int pixelBytes)
 void run_wide(const View& s, const View& d, RowFn narrow, WideFn wide, int inBytes, int outBytes)
 {
     const size_t pixels = static_cast<size_t>(s.width) * s.height;
-    const bool stream = pixels * static_cast<size_t>(inBytes + outBytes) >= kStreamingBytes;
+    const bool stream = pixels * static_cast<size_t>(inBytes + outBytes) >= CpuFeatures::streamingBytes();
     // Rows that follow each other without a gap in both images are one row.
     const bool oneRow = !s.bottom_up && static_cast<size_t>(s.pitch) == size_t{s.width} * inBytes &&
                         static_cast<size_t>(d.pitch) == size_t{s.width} * outBytes && pixels <= UINT32_MAX;

@@ -1,6 +1,9 @@
 #include "filter/CpuFeatures.h"
 
 #include <atomic>
+#include <cctype>
+#include <fstream>
+#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -79,7 +82,73 @@ bool has_avx512_vbmi()
 #endif
 }
 
+std::atomic<size_t> g_streaming_override{0};
+
+// "32768K", "1M", "512": a cache size as sysfs writes it.
+size_t parse_cache_size(const std::string& text)
+{
+    size_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (value > (SIZE_MAX - 9) / 10)
+            return 0;
+        value = value * 10 + static_cast<size_t>(text[i] - '0');
+    }
+    if (i == 0)
+        return 0;
+    const char unit =
+        i < text.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : 0;
+    const int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+    if (unit != 0 && shift == 0)
+        return 0;
+    if (shift != 0 && value > (SIZE_MAX >> shift))
+        return 0;
+    return value << shift;
+}
+
 } // namespace
+
+size_t CpuFeatures::lastLevelCacheBytes(const char* cacheDirectory)
+{
+    size_t bytes = 0;
+    int highest = 0;
+    // The indices are numbered from 0 without gaps; a processor has a handful.
+    for (int i = 0; i < 16; ++i) {
+        const std::string dir = std::string(cacheDirectory) + "/index" + std::to_string(i) + "/";
+        std::ifstream levelFile(dir + "level");
+        if (!levelFile)
+            break;
+        int level = 0;
+        std::string type, size;
+        std::ifstream(dir + "type") >> type;
+        std::ifstream(dir + "size") >> size;
+        if (!(levelFile >> level) || type == "Instruction")
+            continue;
+        const size_t parsed = parse_cache_size(size);
+        if (parsed != 0 && level > highest) {
+            highest = level;
+            bytes = parsed;
+        }
+    }
+    return bytes;
+}
+
+size_t CpuFeatures::streamingBytes()
+{
+    const size_t override = g_streaming_override.load(std::memory_order_relaxed);
+    if (override != 0)
+        return override;
+    static const size_t cache = [] {
+        const size_t bytes = lastLevelCacheBytes("/sys/devices/system/cpu/cpu0/cache");
+        return bytes != 0 ? bytes : kFallbackStreamingBytes;
+    }();
+    return cache;
+}
+
+void CpuFeatures::setStreamingBytes(size_t bytes)
+{
+    g_streaming_override.store(bytes, std::memory_order_relaxed);
+}
 
 uint32_t CpuFeatures::mask()
 {

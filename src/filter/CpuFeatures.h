@@ -17,15 +17,9 @@ enum class SimdLevel : int32_t {
     Widest = AVX512VBMI,
 };
 
-// From this many bytes of source and destination together (a 5 MP grey frame
-// and its RGB24 or RGB32 copy; not yet a 1080p pair), an image pair crowds the
-// last-level cache of common processors, so neither image is still cached
-// when the next frame comes: the wide loops of the converter
-// and the orientation transform then write the destination with streaming
-// (non-temporal) stores, past the caches, which saves reading each
-// destination line in before it is overwritten. Smaller images are written
-// through the caches, where the next reader finds them.
-constexpr size_t kStreamingBytes = size_t{16} << 20;
+// Where the last-level cache's size cannot be read: a 5 MP grey frame and its
+// RGB24 or RGB32 copy, not yet a 1080p pair, crowd that of common processors.
+constexpr size_t kFallbackStreamingBytes = size_t{16} << 20;
 
 // What the processor offers, asked once per process.
 //
@@ -52,6 +46,27 @@ public:
     // AVX2 (no cap).
     static void setLimit(SimdLevel limit);
     static SimdLevel limit();
+
+    // From this many bytes of source and destination together, an image pair
+    // does not fit the last-level cache, so neither image is still cached when
+    // the next frame comes: the wide loops of the converter and the
+    // orientation transform then write the destination with streaming
+    // (non-temporal) stores, past the caches, which saves reading each
+    // destination line in before it is overwritten. Smaller pairs are written
+    // through the caches, where the next reader finds them. The size of the
+    // largest data cache the operating system reports for the first
+    // processor, read once; kFallbackStreamingBytes where there is none.
+    static size_t streamingBytes();
+
+    // Replaces that size, for tests that need small streamed images; 0 goes
+    // back to the cache's own size. Process-wide.
+    static void setStreamingBytes(size_t bytes);
+
+    // The last-level cache of a processor in the layout of Linux's
+    // /sys/devices/system/cpu/cpuN/cache (directories index0, index1, ...,
+    // each with its level, type and size, such as "32768K"): the size of
+    // the highest level that holds data, in bytes; 0 where none can be read.
+    static size_t lastLevelCacheBytes(const char* cacheDirectory);
 };
 
 // Sets a limit for the life of the object and restores the previous one.
@@ -67,6 +82,16 @@ public:
 
 private:
     SimdLevel previous_;
+};
+
+// Sets the streaming threshold for the life of the object, then goes back to
+// the cache's own size.
+class ScopedStreamingBytes {
+public:
+    explicit ScopedStreamingBytes(size_t bytes) { CpuFeatures::setStreamingBytes(bytes); }
+    ~ScopedStreamingBytes() { CpuFeatures::setStreamingBytes(0); }
+    ScopedStreamingBytes(const ScopedStreamingBytes&) = delete;
+    ScopedStreamingBytes& operator=(const ScopedStreamingBytes&) = delete;
 };
 
 } // namespace filter

@@ -213,7 +213,7 @@ template <bool RevY> void rows_rgb32_avx2(const SourceRows& src, uint32_t w, uin
     uint8_t* const data = out.data();
     const uint32_t stride = out.stride();
     const size_t pixels = static_cast<size_t>(w) * h;
-    const bool stream = 2 * 4 * pixels >= filter::kStreamingBytes;
+    const bool stream = 2 * 4 * pixels >= filter::CpuFeatures::streamingBytes();
     // Output rows whose source rows follow each other without a gap in memory,
     // as the output rows do, are one row.
     const ptrdiff_t step = RevY ? -src.step : src.step;

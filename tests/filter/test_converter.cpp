@@ -181,10 +181,13 @@ TEST(Converter, LiveViewConversionsMatchThePlainLoopsInEveryLayout)
         uint32_t dstPadding;
         bool bottomUp;
     };
+    // A small threshold, so that small images take the streamed path too.
+    const filter::ScopedStreamingBytes streaming(size_t{1} << 20);
     for (const Pair& p : conversions) {
         const uint32_t pairBytes = kyrgx::pixel_format_bytes(p.in) + kyrgx::pixel_format_bytes(p.out);
         const uint32_t wide = 2053;
-        const auto streamed = static_cast<uint32_t>(filter::kStreamingBytes / (wide * pairBytes) + 1);
+        const auto streamed =
+            static_cast<uint32_t>(filter::CpuFeatures::streamingBytes() / (wide * pairBytes) + 1);
         const Layout layouts[] = {
             {67, 5, 0, 0, false},          // no gaps: one row
             {67, 5, 0, 0, true},           // bottom-up: row by row

@@ -8,8 +8,13 @@
 #include "TestImage.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using kyrgx::PixelFormat;
 using quorel::test::TestImage;
@@ -144,4 +149,62 @@ TEST(CpuFeatures, MaskAgreesWithTheCompilersDetection)
 
     filter::ScopedSimdLimit limit(filter::SimdLevel::SSE2);
     EXPECT_LE(filter::CpuFeatures::active(), filter::SimdLevel::SSE2);
+}
+
+// The streaming threshold is the last-level cache's size as sysfs describes
+// it: the highest level that holds data, whatever its index.
+TEST(CpuFeatures, TheLastLevelCacheIsTheHighestDataCacheInTheDirectory)
+{
+    struct Cache {
+        const char* level;
+        const char* type;
+        const char* size;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cache> caches;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"desktop",
+         {{"1", "Data", "32K"},
+          {"1", "Instruction", "32K"},
+          {"2", "Unified", "1024K"},
+          {"3", "Unified", "32768K"}},
+         size_t{32} << 20},
+        {"largest level listed first",
+         {{"3", "Unified", "8M"}, {"1", "Data", "48K"}, {"2", "Unified", "2048K"}},
+         size_t{8} << 20},
+        {"an instruction cache of a higher level does not count",
+         {{"1", "Data", "32K"}, {"2", "Instruction", "4096K"}},
+         size_t{32} << 10},
+        {"an unreadable size is passed over",
+         {{"2", "Unified", "512K"}, {"3", "Unified", "lots"}},
+         size_t{512} << 10},
+        {"no caches", {}, 0},
+    };
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("quorel-cache-test-" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        for (size_t i = 0; i < c.caches.size(); ++i) {
+            const auto dir = root / ("index" + std::to_string(i));
+            std::filesystem::create_directory(dir);
+            std::ofstream(dir / "level") << c.caches[i].level << "\n";
+            std::ofstream(dir / "type") << c.caches[i].type << "\n";
+            std::ofstream(dir / "size") << c.caches[i].size << "\n";
+        }
+        EXPECT_EQ(filter::CpuFeatures::lastLevelCacheBytes(root.c_str()), c.bytes) << c.name;
+    }
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(filter::CpuFeatures::lastLevelCacheBytes((root / "missing").c_str()), 0u);
+
+    const size_t own = filter::CpuFeatures::streamingBytes();
+    EXPECT_GT(own, 0u);
+    {
+        filter::ScopedStreamingBytes small(1 << 20);
+        EXPECT_EQ(filter::CpuFeatures::streamingBytes(), size_t{1} << 20);
+    }
+    EXPECT_EQ(filter::CpuFeatures::streamingBytes(), own);
 }

@@ -211,8 +211,10 @@ TEST(ImageTransform, Rgb32RowsMatchThePlainLoopInEveryLayout)
         uint32_t padding;
         bool bottomUp;
     };
+    // A small threshold, so that small images take the streamed path too.
+    const filter::ScopedStreamingBytes streaming(size_t{1} << 20);
     const uint32_t wide = 2049;
-    const auto streamed = static_cast<uint32_t>(filter::kStreamingBytes / (wide * 8u) + 1);
+    const auto streamed = static_cast<uint32_t>(CpuFeatures::streamingBytes() / (wide * 8u) + 1);
     const Layout layouts[] = {
         {67, 5, 0, false}, {67, 5, 0, true},  {64, 3, 4, false},          {33, 7, 12, true},
         {1, 2, 0, false},  {31, 1, 0, false}, {wide, streamed, 0, false}, {wide, streamed, 4, true},
