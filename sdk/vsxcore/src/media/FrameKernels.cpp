@@ -300,8 +300,10 @@ VSX_INLINE void bayer_body(const BayerRows& mosaic, bool colour_first, bool blue
 // means are rounded byte averages (a level apart from the truncated sums at
 // most). Luma keeps its 8 fractional bits, split over two multiply-adds of
 // byte pairs so that neither saturates; chroma is taken from the rounded mean
-// of each column's two rows with 7-bit weights. The columns at the row's ends
-// go through the portable code.
+// of each column's two rows with 7-bit weights. A Bayer row's first and last
+// steps mirror the missing neighbour inside their vectors; rows too narrow
+// for two steps, and the last pixel of an odd packed row, go through the
+// portable code. The AVX-512 set takes its byte permutes (VBMI) as given.
 // GCC 12's AVX-512 conversions start from an undefined register, which
 // -Wmaybe-uninitialized (and, for broadcasts and permutes, -Wuninitialized)
 // reports wherever they are inlined.
@@ -310,7 +312,7 @@ VSX_INLINE void bayer_body(const BayerRows& mosaic, bool colour_first, bool blue
 
 namespace avx512_lanes {
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx2,bmi2")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi2")
 struct Ops {
     using V = __m512i;
     using M = __mmask64; // lanes to take from the second operand of blend()
@@ -319,6 +321,24 @@ struct Ops {
     static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
     static V avg(V a, V b) { return _mm512_avg_epu8(a, b); }
     static V blend(M m, V a, V b) { return _mm512_mask_blend_epi8(m, a, b); }
+    // blend(m, s, avg(a, b)) in one operation.
+    static V avg_where(M m, V s, V a, V b) { return _mm512_mask_avg_epu8(s, m, a, b); }
+    // v moved one byte up (down), the byte moved in being v's second (its
+    // second last): a row's neighbours at its start (end), mirrored.
+    static V mirror_first(V v)
+    {
+        return _mm512_permutexvar_epi8(
+            _mm512_set_epi64(0x3E3D3C3B3A393837, 0x363534333231302F, 0x2E2D2C2B2A292827, 0x262524232221201F,
+                             0x1E1D1C1B1A191817, 0x161514131211100F, 0x0E0D0C0B0A090807, 0x0605040302010001),
+            v);
+    }
+    static V mirror_last(V v)
+    {
+        return _mm512_permutexvar_epi8(
+            _mm512_set_epi64(0x3E3F3E3D3C3B3A39, 0x3837363534333231, 0x302F2E2D2C2B2A29, 0x2827262524232221,
+                             0x201F1E1D1C1B1A19, 0x1817161514131211, 0x100F0E0D0C0B0A09, 0x0807060504030201),
+            v);
+    }
     static M lanes(bool even) { return even ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull; }
     static M other(M m) { return ~m; }
     static V words(int v) { return _mm512_set1_epi16(static_cast<short>(v)); }
@@ -328,10 +348,26 @@ struct Ops {
     static V add(V a, V b) { return _mm512_add_epi16(a, b); }
     static V high_bytes(V a) { return _mm512_srli_epi16(a, 8); }
     static V pack(V a, V b) { return _mm512_packus_epi16(a, b); }
-    // The low bytes of 32 words.
-    static void store_half(uint8_t* p, V w)
+    static V pack_high(V a, V b)
     {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi16_epi8(w));
+        alignas(64) static const uint8_t idx[64] = {
+            1,  3,  5,  7,  9,  11, 13, 15, 65,  67,  69,  71,  73,  75,  77,  79,
+            17, 19, 21, 23, 25, 27, 29, 31, 81,  83,  85,  87,  89,  91,  93,  95,
+            33, 35, 37, 39, 41, 43, 45, 47, 97,  99,  101, 103, 105, 107, 109, 111,
+            49, 51, 53, 55, 57, 59, 61, 63, 113, 115, 117, 119, 121, 123, 125, 127};
+        return _mm512_permutex2var_epi8(a, _mm512_load_si512(idx), b);
+    }
+    // The high bytes of the 32 words of `a` to `p`, those of `b` to `q`.
+    static void store_high_bytes(uint8_t* p, uint8_t* q, V a, V b)
+    {
+        alignas(64) static const uint8_t idx[64] = {
+            1,  3,  5,   7,   9,   11,  13,  15,  17,  19,  21,  23,  25,  27,  29,  31,
+            33, 35, 37,  39,  41,  43,  45,  47,  49,  51,  53,  55,  57,  59,  61,  63,
+            65, 67, 69,  71,  73,  75,  77,  79,  81,  83,  85,  87,  89,  91,  93,  95,
+            97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127};
+        const V both = _mm512_permutex2var_epi8(a, _mm512_load_si512(idx), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(both));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_extracti64x4_epi64(both, 1));
     }
     // The high bytes of 64 16-bit samples, in order.
     static V narrow(const uint16_t* p)
@@ -390,6 +426,23 @@ struct Ops {
     static void store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static V avg(V a, V b) { return _mm256_avg_epu8(a, b); }
     static V blend(M m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
+    static V avg_where(M m, V s, V a, V b) { return blend(m, s, avg(a, b)); }
+    static V mirror_first(V v)
+    {
+        // alignr moves within 128-bit halves: the low half's last byte is
+        // brought in from a copy of v moved up by a half.
+        const V up = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+        return blend(_mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0),
+                     up, _mm256_srli_si256(v, 1));
+    }
+    static V mirror_last(V v)
+    {
+        const V down = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+        return blend(_mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 0, -1),
+                     down, _mm256_slli_si256(v, 1));
+    }
     static M lanes(bool even) { return _mm256_set1_epi16(static_cast<short>(even ? 0x00FF : 0xFF00)); }
     static M other(M m) { return _mm256_xor_si256(m, _mm256_set1_epi8(-1)); }
     static V words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
@@ -399,11 +452,13 @@ struct Ops {
     static V add(V a, V b) { return _mm256_add_epi16(a, b); }
     static V high_bytes(V a) { return _mm256_srli_epi16(a, 8); }
     static V pack(V a, V b) { return _mm256_packus_epi16(a, b); }
-    // The low bytes of 16 words.
-    static void store_half(uint8_t* p, V w)
+    static V pack_high(V a, V b) { return pack(high_bytes(a), high_bytes(b)); }
+    // The high bytes of the 16 words of `a` to `p`, those of `b` to `q`.
+    static void store_high_bytes(uint8_t* p, uint8_t* q, V a, V b)
     {
-        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+        const V both = _mm256_permute4x64_epi64(pack(high_bytes(a), high_bytes(b)), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(both));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(both, 1));
     }
     // The high bytes of 32 16-bit samples, in order.
     static V narrow(const uint16_t* p)
@@ -497,7 +552,8 @@ std::vector<const Kernels*> available()
 {
     __builtin_cpu_init();
     std::vector<const Kernels*> tables;
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi"))
         tables.push_back(&avx512_table);
     if (__builtin_cpu_supports("avx2"))
         tables.push_back(&avx2_table);

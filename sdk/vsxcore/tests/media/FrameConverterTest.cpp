@@ -269,48 +269,60 @@ TEST(FrameConverter, VectorKernelsAgreeWithThePortableOnes)
             const bool bayer = pixfmt::is_bayer(format);
             if (vector == &kernels::baseline() || !(bayer || format == pixfmt::BGR8 || format == pixfmt::BGRa8))
                 continue;
-            // Five steps of 64 columns (ten of 32), an overlapping one and the edge.
-            for (const uint32_t width : {340u, 341u}) {
-                if (bayer && width % 2 == 1)
-                    continue; // an odd mosaic column is never converted
-                SCOPED_TRACE(std::string(pixfmt::name(format)) + " " + std::to_string(width));
-                const TestImage image = make_image(format, width, 4, 0, gradient);
-                const auto row = [&](uint32_t y) { return image.bytes.data() + y * image.pitch; };
-                const kernels::BayerRows mosaic{row(0), row(1), row(2), row(3)};
-                std::vector<uint8_t> planes(6 * (width + 2));
-                const kernels::RgbRows rgb{{planes.data(), planes.data() + width + 2},
-                                           {planes.data() + 2 * (width + 2), planes.data() + 3 * (width + 2)},
-                                           {planes.data() + 4 * (width + 2), planes.data() + 5 * (width + 2)}};
-                const uint32_t chroma = (width + 1) / 2;
-                std::vector<uint8_t> ours(2 * (width + 1) + 2 * chroma), portable(ours.size());
-                const auto out = [&](std::vector<uint8_t>& bytes) {
-                    return kernels::PairRows{row(1),
-                                             row(2),
-                                             bytes.data(),
-                                             bytes.data() + width + 1,
-                                             bytes.data() + 2 * (width + 1),
-                                             bytes.data() + 2 * (width + 1) + chroma};
-                };
-                const uint32_t order =
-                    format - (format < pixfmt::BayerGR16 ? pixfmt::BayerGR8 : pixfmt::BayerGR16);
-                const bool colour_first = order == 1 || order == 3, blue_first = order >= 2;
-                const bool wide = pixfmt::bytes_per_pixel(format) == 2;
-                const kernels::Packed layout =
-                    format == pixfmt::BGR8 ? kernels::Packed::BGR8 : kernels::Packed::BGRa8;
-                for (const auto& [table, bytes] :
-                     {std::pair{vector, &ours}, {&kernels::baseline(), &portable}}) {
-                    if (!bayer)
-                        table->packed(layout, out(*bytes), width, rgb);
-                    else
-                        (wide ? table->bayer16 : table->bayer8)(mosaic, colour_first, blue_first, out(*bytes),
-                                                                width, rgb);
+            // The narrowest row with a step at each end (34 or 66 columns), and
+            // five steps of 64 columns (ten of 32) with an overlapping one;
+            // output rows from a whole vector's boundary and from 6 bytes past.
+            for (const uint32_t width : {34u, 66u, 340u, 341u})
+                for (const size_t skew : {size_t{0}, size_t{6}}) {
+                    if (bayer && width % 2 == 1)
+                        continue; // an odd mosaic column is never converted
+                    SCOPED_TRACE(std::string(pixfmt::name(format)) + " " + std::to_string(width) + " +" +
+                                 std::to_string(skew));
+                    const TestImage image = make_image(format, width, 4, 0, gradient);
+                    const auto row = [&](uint32_t y) { return image.bytes.data() + y * image.pitch; };
+                    const kernels::BayerRows mosaic{row(0), row(1), row(2), row(3)};
+                    std::vector<uint8_t> planes(6 * (width + 2));
+                    const kernels::RgbRows rgb{
+                        {planes.data(), planes.data() + width + 2},
+                        {planes.data() + 2 * (width + 2), planes.data() + 3 * (width + 2)},
+                        {planes.data() + 4 * (width + 2), planes.data() + 5 * (width + 2)}};
+                    const uint32_t chroma = (width + 1) / 2;
+                    const size_t size = 2 * (width + 1) + 2 * chroma;
+                    std::vector<uint8_t> ours(size + 64 + skew), portable(ours.size());
+                    const auto start = [skew](std::vector<uint8_t>& bytes) {
+                        return bytes.data() + (-reinterpret_cast<uintptr_t>(bytes.data()) & 63) + skew;
+                    };
+                    const auto out = [&](std::vector<uint8_t>& bytes) {
+                        uint8_t* const p = start(bytes);
+                        return kernels::PairRows{row(1),
+                                                 row(2),
+                                                 p,
+                                                 p + width + 1,
+                                                 p + 2 * (width + 1),
+                                                 p + 2 * (width + 1) + chroma};
+                    };
+                    const uint32_t order =
+                        format - (format < pixfmt::BayerGR16 ? pixfmt::BayerGR8 : pixfmt::BayerGR16);
+                    const bool colour_first = order == 1 || order == 3, blue_first = order >= 2;
+                    const bool wide = pixfmt::bytes_per_pixel(format) == 2;
+                    const kernels::Packed layout =
+                        format == pixfmt::BGR8 ? kernels::Packed::BGR8 : kernels::Packed::BGRa8;
+                    for (const auto& [table, bytes] :
+                         {std::pair{vector, &ours}, {&kernels::baseline(), &portable}}) {
+                        if (!bayer)
+                            table->packed(layout, out(*bytes), width, rgb);
+                        else
+                            (wide ? table->bayer16 : table->bayer8)(mosaic, colour_first, blue_first,
+                                                                    out(*bytes), width, rgb);
+                    }
+                    const uint8_t* const mine = start(ours);
+                    const uint8_t* const theirs = start(portable);
+                    for (size_t i = 0; i < size; ++i) {
+                        if (i == width || i == 2 * width + 1)
+                            continue; // past each luma row
+                        ASSERT_NEAR(mine[i], theirs[i], 2) << "byte " << i;
+                    }
                 }
-                for (size_t i = 0; i < ours.size(); ++i) {
-                    if (i == width || i == 2 * width + 1)
-                        continue; // past each luma row
-                    ASSERT_NEAR(ours[i], portable[i], 2) << "byte " << i;
-                }
-            }
         }
 }
 
