@@ -303,7 +303,8 @@ VSX_INLINE void bayer_body(const BayerRows& mosaic, bool colour_first, bool blue
 // of each column's two rows with 7-bit weights. A Bayer row's first and last
 // steps mirror the missing neighbour inside their vectors; rows too narrow
 // for two steps, and the last pixel of an odd packed row, go through the
-// portable code. The AVX-512 set takes its byte permutes (VBMI) as given.
+// portable code. The AVX-512 set takes its byte permutes (VBMI) as given;
+// processors without them take the AVX2 set of these kernels.
 // GCC 12's AVX-512 conversions start from an undefined register, which
 // -Wmaybe-uninitialized (and, for broadcasts and permutes, -Wuninitialized)
 // reports wherever they are inlined.
@@ -547,14 +548,16 @@ const Kernels avx2_table = {avx2::mono8,        avx2::mono16,       avx2::yuyv,
                             avx2_lanes::packed, avx2_lanes::bayer8, avx2_lanes::bayer16};
 const Kernels avx512_table = {avx512::mono8,        avx512::mono16,       avx512::yuyv,
                               avx512_lanes::packed, avx512_lanes::bayer8, avx512_lanes::bayer16};
+// AVX-512 without its byte permutes: the byte-lane kernels in AVX2.
+const Kernels avx512_avx2_lanes_table = {avx512::mono8,      avx512::mono16,     avx512::yuyv,
+                                         avx2_lanes::packed, avx2_lanes::bayer8, avx2_lanes::bayer16};
 
 std::vector<const Kernels*> available()
 {
     __builtin_cpu_init();
     std::vector<const Kernels*> tables;
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi"))
-        tables.push_back(&avx512_table);
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        tables.push_back(__builtin_cpu_supports("avx512vbmi") ? &avx512_table : &avx512_avx2_lanes_table);
     if (__builtin_cpu_supports("avx2"))
         tables.push_back(&avx2_table);
     tables.push_back(&base::table);
