@@ -378,37 +378,59 @@ struct Ops {
         // packus interleaves the 128-bit lanes of its two inputs.
         return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), packed);
     }
+    // Byte permutes that gather one colour of 64 packed pixels of `Bytes`
+    // bytes from the registers holding them. Three-byte pixels (192 bytes):
+    // `first` takes the colour of the pixels in the first two registers,
+    // `second` keeps those and adds the rest from the third. Four-byte pixels
+    // (256 bytes): `first` puts the blues of the pixels in two registers in
+    // the low half and their greens in the high half, `second` their reds.
+    struct Gather {
+        alignas(64) uint8_t first[3][64];
+        alignas(64) uint8_t second[3][64];
+    };
+    template <int Bytes>
+    static constexpr Gather gather_tables()
+    {
+        Gather t{};
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 64; ++i) {
+                if (Bytes == 3) {
+                    const int at = 3 * i + c;
+                    t.first[c][i] = static_cast<uint8_t>(at < 128 ? at : 0);
+                    t.second[c][i] = static_cast<uint8_t>(at < 128 ? i : 64 + at - 128);
+                } else if (c == 0) {
+                    t.first[0][i] = static_cast<uint8_t>(4 * (i % 32) + i / 32); // blues, then greens
+                    t.second[0][i] = static_cast<uint8_t>(4 * (i % 32) + 2);     // reds
+                }
+            }
+        return t;
+    }
+    static V table(const uint8_t* bytes) { return _mm512_load_si512(bytes); }
     // 64 packed pixels of `Bytes` bytes (blue, green, red, and alpha if 4)
-    // into their colours, in order. Each quarter of 16 pixels is shuffled to
-    // four pixels' blues, greens, reds per 128-bit lane; the lanes' blues
-    // (greens, reds) are then gathered from the four quarters. Three-byte
-    // pixels are loaded 48 bytes at a time under a mask (nothing past them is
-    // read) and spread to 12 bytes per lane first.
+    // into their colours, in order, reading exactly the pixels' bytes.
     template <int Bytes>
     static void spread(const uint8_t* p, V& r, V& g, V& b)
     {
-        const V lanes3 = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
-        const V colours = Bytes == 4 ? _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6,
-                                                                              10, 14, 3, 7, 11, 15))
-                                     : _mm512_broadcast_i32x4(_mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5,
-                                                                              8, 11, -1, -1, -1, -1));
-        V q[4];
-        for (int k = 0; k < 4; ++k) {
-            q[k] = Bytes == 4 ? _mm512_loadu_si512(p + 64 * k)
-                              : _mm512_permutexvar_epi32(
-                                    lanes3, _mm512_maskz_loadu_epi8((uint64_t{1} << 48) - 1, p + 48 * k));
-            q[k] = _mm512_shuffle_epi8(q[k], colours);
+        static constexpr Gather tables = gather_tables<Bytes>();
+        if constexpr (Bytes == 3) {
+            const V z0 = _mm512_loadu_si512(p), z1 = _mm512_loadu_si512(p + 64);
+            const V z2 = _mm512_loadu_si512(p + 128);
+            V* const colours[3] = {&b, &g, &r};
+            for (int c = 0; c < 3; ++c) {
+                const V firsts = _mm512_permutex2var_epi8(z0, table(tables.first[c]), z1);
+                *colours[c] = _mm512_permutex2var_epi8(firsts, table(tables.second[c]), z2);
+            }
+        } else {
+            V bg[2], red[2];
+            for (int half = 0; half < 2; ++half) {
+                const V z0 = _mm512_loadu_si512(p + 128 * half), z1 = _mm512_loadu_si512(p + 128 * half + 64);
+                bg[half] = _mm512_permutex2var_epi8(z0, table(tables.first[0]), z1);
+                red[half] = _mm512_permutex2var_epi8(z0, table(tables.second[0]), z1);
+            }
+            b = _mm512_shuffle_i64x2(bg[0], bg[1], 0x44);
+            g = _mm512_shuffle_i64x2(bg[0], bg[1], 0xEE);
+            r = _mm512_shuffle_i64x2(red[0], red[1], 0x44);
         }
-        // Blues of both quarters, then their greens; reds (then alphas).
-        const V blue_green = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-        const V red = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
-        const V bg01 = _mm512_permutex2var_epi32(q[0], blue_green, q[1]);
-        const V bg23 = _mm512_permutex2var_epi32(q[2], blue_green, q[3]);
-        const V r01 = _mm512_permutex2var_epi32(q[0], red, q[1]);
-        const V r23 = _mm512_permutex2var_epi32(q[2], red, q[3]);
-        b = _mm512_shuffle_i64x2(bg01, bg23, 0x44);
-        g = _mm512_shuffle_i64x2(bg01, bg23, 0xEE);
-        r = _mm512_shuffle_i64x2(r01, r23, 0x44);
     }
 };
 #include "media/FrameKernelsBayer.inc"
@@ -468,35 +490,73 @@ struct Ops {
                                              high_bytes(load(reinterpret_cast<const uint8_t*>(p + 16))));
         return _mm256_permute4x64_epi64(packed, 0xD8);
     }
-    // 32 packed pixels of `Bytes` bytes into their colours, in order: each
-    // quarter of 8 pixels shuffled to its blues, greens, reds, alphas of 8
-    // bytes each, and those gathered from the four quarters. Three-byte
-    // pixels are loaded 24 bytes at a time under a mask and spread to 12
-    // bytes per lane first.
+    // Three-byte pixels, 96 bytes in three registers, regrouped in 16-byte
+    // thirds: the low lanes of `front` and `back` and of the middle register
+    // hold the first 16 pixels, their high lanes the last 16. Byte j of a
+    // lane's third k is colour (k + j) % 3, as 16 leaves 1 over 3. Which of
+    // the three registers holds colour c at byte j of lane `lane`: 0 front,
+    // 1 back, 2 middle.
+    static constexpr int holder(int c, int lane, int j)
+    {
+        const int third = ((c - j) % 3 + 3) % 3;
+        // The low lanes take the thirds in the order front, back, middle; the
+        // high lanes middle, front, back.
+        return lane == 0 ? third : (third + 2) % 3;
+    }
+    struct Spread3 {
+        alignas(32) int8_t from_back[3][32];   // blend masks: the byte is in the back register
+        alignas(32) int8_t from_middle[3][32]; // or in the middle one
+        alignas(32) int8_t order[3][32];       // each lane's bytes of a colour in pixel order
+    };
+    static V table(const int8_t* bytes) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes)); }
+    static constexpr Spread3 spread3_tables()
+    {
+        Spread3 t{};
+        for (int c = 0; c < 3; ++c)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int j = 0; j < 16; ++j) {
+                    const int h = holder(c, lane, j);
+                    t.from_back[c][16 * lane + j] = h == 1 ? -1 : 0;
+                    t.from_middle[c][16 * lane + j] = h == 2 ? -1 : 0;
+                    const int third = ((c - j) % 3 + 3) % 3;
+                    t.order[c][16 * lane + (16 * third + j) / 3] = static_cast<int8_t>(j);
+                }
+        return t;
+    }
+    // 32 packed pixels of `Bytes` bytes into their colours, in order. Three-
+    // byte pixels: each colour picked from the three registers by two blends
+    // and put in order by a shuffle. Four-byte pixels: each quarter of 8
+    // pixels shuffled to its blues, greens, reds, alphas of 8 bytes each, and
+    // those gathered from the four quarters. Either way exactly the pixels'
+    // bytes are read.
     template <int Bytes>
     static void spread(const uint8_t* p, V& r, V& g, V& b)
     {
-        const V lanes3 = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
-        const V first6 = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-        const V colours = Bytes == 4 ? _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
-                                                        4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)
-                                     : _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0,
-                                                        3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
-        const V quads = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-        V q[4];
-        for (int k = 0; k < 4; ++k) {
-            q[k] = Bytes == 4 ? load(p + 32 * k)
-                              : _mm256_permutevar8x32_epi32(
-                                    _mm256_maskload_epi32(reinterpret_cast<const int*>(p + 24 * k), first6),
-                                    lanes3);
-            // 8 bytes each of blue, green, red, alpha.
-            q[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q[k], colours), quads);
+        if constexpr (Bytes == 3) {
+            static constexpr Spread3 tables = spread3_tables();
+            const V first = load(p), middle = load(p + 32), last = load(p + 64);
+            const V front = _mm256_permute2x128_si256(first, last, 0x20);
+            const V back = _mm256_permute2x128_si256(first, last, 0x31);
+            V* const colours[3] = {&b, &g, &r};
+            for (int c = 0; c < 3; ++c) {
+                const V front_or_back = blend(table(tables.from_back[c]), front, back);
+                const V picked = blend(table(tables.from_middle[c]), front_or_back, middle);
+                *colours[c] = _mm256_shuffle_epi8(picked, table(tables.order[c]));
+            }
+        } else {
+            const V colours = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+            const V quads = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            V q[4];
+            for (int k = 0; k < 4; ++k)
+                // 8 bytes each of blue, green, red, alpha.
+                q[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(load(p + 32 * k), colours), quads);
+            const V br01 = _mm256_unpacklo_epi64(q[0], q[1]), ga01 = _mm256_unpackhi_epi64(q[0], q[1]);
+            const V br23 = _mm256_unpacklo_epi64(q[2], q[3]), ga23 = _mm256_unpackhi_epi64(q[2], q[3]);
+            b = _mm256_permute2x128_si256(br01, br23, 0x20);
+            r = _mm256_permute2x128_si256(br01, br23, 0x31);
+            g = _mm256_permute2x128_si256(ga01, ga23, 0x20);
         }
-        const V br01 = _mm256_unpacklo_epi64(q[0], q[1]), ga01 = _mm256_unpackhi_epi64(q[0], q[1]);
-        const V br23 = _mm256_unpacklo_epi64(q[2], q[3]), ga23 = _mm256_unpackhi_epi64(q[2], q[3]);
-        b = _mm256_permute2x128_si256(br01, br23, 0x20);
-        r = _mm256_permute2x128_si256(br01, br23, 0x31);
-        g = _mm256_permute2x128_si256(ga01, ga23, 0x20);
     }
 };
 #include "media/FrameKernelsBayer.inc"
