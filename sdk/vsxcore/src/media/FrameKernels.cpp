@@ -348,7 +348,8 @@ struct Ops {
     static V unpackhi(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
     static V add(V a, V b) { return _mm512_add_epi16(a, b); }
     static V high_bytes(V a) { return _mm512_srli_epi16(a, 8); }
-    static V pack(V a, V b) { return _mm512_packus_epi16(a, b); }
+    // The high bytes of the words of a and b, 128-bit lane by lane as the
+    // unpacks spread them.
     static V pack_high(V a, V b)
     {
         alignas(64) static const uint8_t idx[64] = {
@@ -479,7 +480,7 @@ struct Ops {
     // The high bytes of the 16 words of `a` to `p`, those of `b` to `q`.
     static void store_high_bytes(uint8_t* p, uint8_t* q, V a, V b)
     {
-        const V both = _mm256_permute4x64_epi64(pack(high_bytes(a), high_bytes(b)), 0xD8);
+        const V both = _mm256_permute4x64_epi64(pack_high(a, b), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(both, 1));
     }
