@@ -12,6 +12,7 @@
 
 #include "kyrgx/ImageDescriptor.h"
 #include "kyrgx/PixelFormat.h"
+#include "kyrgx/PixelMemory.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -24,17 +25,20 @@
 namespace quorel::bench {
 
 // An image buffer with its view; filled with noise so no path sees zeros only.
+// Its bytes are the program's own pixel memory, as those of the frames and
+// images the program converts and filters; OpenCV's peers write into the
+// matrices OpenCV allocates.
 class Frame {
 public:
     Frame(kyrgx::PixelFormat format, uint32_t width, uint32_t height)
         : bytes_(static_cast<size_t>(width) * kyrgx::pixel_format_bytes(format) * height)
     {
         uint32_t x = 2463534242u ^ width ^ (height << 16);
-        for (uint8_t& b : bytes_) {
+        for (uint8_t* b = bytes_.data(); b != bytes_.data() + bytes_.size(); ++b) {
             x ^= x << 13;
             x ^= x >> 17;
             x ^= x << 5;
-            b = static_cast<uint8_t>(x);
+            *b = static_cast<uint8_t>(x);
         }
         view_.format = format;
         view_.width = width;
@@ -47,7 +51,7 @@ public:
     size_t size() const { return bytes_.size(); }
 
 private:
-    std::vector<uint8_t> bytes_;
+    kyrgx::PixelMemory bytes_;
     kyr_kelvane::image_descriptor view_;
 };
 
@@ -65,14 +69,17 @@ inline double best_seconds(const std::function<void()>& work, int runs = 15)
     return best;
 }
 
-// memcpy of this many bytes between two buffers, measured once per size.
+// memcpy of this many bytes between two buffers of pixel memory, measured once
+// per size.
 inline double memcpy_seconds(size_t bytes)
 {
     static std::map<size_t, double> cache;
     const auto it = cache.find(bytes);
     if (it != cache.end())
         return it->second;
-    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
+    kyrgx::PixelMemory a(bytes), b(bytes);
+    std::memset(a.data(), 1, bytes);
+    std::memset(b.data(), 2, bytes);
     const double s = best_seconds([&] {
         std::memcpy(b.data(), a.data(), bytes);
         benchmark::ClobberMemory();

@@ -137,7 +137,7 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         try {
             if (filterOutput_.width != frame.width || filterOutput_.height != frame.height ||
                 filterOutput_.format != frame.format || filterOutput_.pitch != frame.pitch) {
-                filterBuffer_.resize(frame.byte_size());
+                filterBuffer_ = kyrgx::PixelMemory(frame.byte_size());
                 filterOutput_ = frame;
                 filterOutput_.data = filterBuffer_.data();
             }
@@ -148,7 +148,7 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         }
     } else if (!filterBuffer_.empty()) {
         // The descriptor goes with the bytes, so the next filtered frame sizes the buffer again.
-        filterBuffer_.clear();
+        filterBuffer_ = {};
         filterOutput_ = {};
     }
 

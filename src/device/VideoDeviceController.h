@@ -16,6 +16,7 @@
 #include "filter/FilterPipeline.h"
 #include "kyrgx/ImageDescriptor.h"
 #include "kyrgx/PixelFormat.h"
+#include "kyrgx/PixelMemory.h"
 #include "kyrgx/Vec2.h"
 
 #include <array>
@@ -330,7 +331,7 @@ private:
     filter::FilterPipeline pipeline_;
     std::vector<std::shared_ptr<filter::FilterBase>> filterList_; // the pipeline's, fixed
     kyr_kelvane::image_descriptor filterOutput_;
-    std::vector<uint8_t> filterBuffer_;
+    kyrgx::PixelMemory filterBuffer_;
     std::atomic<bool> triggerMode_{false};
     // One registration of a notification handler with the camera library.
     struct Registration {

@@ -130,8 +130,8 @@ void FilterPipeline::runFilters(const Chain& chain, const image_descriptor& sour
     const uint32_t h = source.height;
     const size_t needed = static_cast<size_t>(w) * h * static_cast<size_t>(bufferBytesPerPixel_);
     if (w != cachedWidth_ || h != cachedHeight_ || bufferA_.size() < needed) {
-        bufferA_.resize(needed);
-        bufferB_.resize(needed);
+        bufferA_ = kyrgx::PixelMemory(needed);
+        bufferB_ = kyrgx::PixelMemory(needed);
         cachedWidth_ = w;
         cachedHeight_ = h;
     }

@@ -3,6 +3,7 @@
 #include "filter/FilterBase.h"
 #include "kyrgx/ImageDescriptor.h"
 #include "kyrgx/PixelFormat.h"
+#include "kyrgx/PixelMemory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -88,8 +89,8 @@ private:
     std::vector<std::shared_ptr<FilterBase>> lastEnabled_;
     Chain chain_;
     int32_t bufferBytesPerPixel_ = 0; // widest format between the chain's steps
-    std::vector<uint8_t> bufferA_;
-    std::vector<uint8_t> bufferB_;
+    kyrgx::PixelMemory bufferA_;
+    kyrgx::PixelMemory bufferB_;
     uint32_t cachedWidth_ = 0;
     uint32_t cachedHeight_ = 0;
     uint64_t chainBuilds_ = 0;

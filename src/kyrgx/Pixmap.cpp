@@ -6,23 +6,21 @@ namespace kyrgx {
 
 Pixmap::Pixmap(uint32_t width, uint32_t height, uint32_t stride, PixelFormat format)
     : height_(height), width_(width), stride_(stride), format_(format),
-      pixels_(static_cast<size_t>(height) * stride, 0), data_(pixels_.data())
+      pixels_(static_cast<size_t>(height) * stride)
 {
 }
 
 Pixmap::Pixmap(const Pixmap& other)
     : IImageBuffer(), height_(other.height_), width_(other.width_), stride_(other.stride_),
-      format_(other.format_), pixels_(other.pixels_), data_(pixels_.data())
+      format_(other.format_), pixels_(other.pixels_)
 {
 }
 
 Pixmap::Pixmap(Pixmap&& other) noexcept
     : IImageBuffer(), height_(other.height_), width_(other.width_), stride_(other.stride_),
-      format_(other.format_), pixels_(std::move(other.pixels_)), data_(pixels_.data())
+      format_(other.format_), pixels_(std::move(other.pixels_))
 {
     other.height_ = other.width_ = other.stride_ = 0;
-    other.pixels_.clear();
-    other.data_ = other.pixels_.data();
 }
 
 Pixmap& Pixmap::operator=(const Pixmap& other)
@@ -42,9 +40,6 @@ Pixmap& Pixmap::operator=(Pixmap&& other) noexcept
         stride_ = std::exchange(other.stride_, 0);
         format_ = other.format_;
         pixels_ = std::move(other.pixels_);
-        data_ = pixels_.data();
-        other.pixels_.clear();
-        other.data_ = other.pixels_.data();
     }
     return *this;
 }

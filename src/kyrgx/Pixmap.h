@@ -1,13 +1,13 @@
 #pragma once
 
 #include "kyrgx/IImageBuffer.h"
+#include "kyrgx/PixelMemory.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace kyrgx {
 
-// An image buffer in heap memory: height x stride bytes, zero-filled at
+// An image buffer of height x stride bytes of pixel memory, zero-filled at
 // construction. Copies own their own pixels.
 class Pixmap : public IImageBuffer {
 public:
@@ -22,8 +22,8 @@ public:
     uint32_t width() const override { return width_; }
     uint32_t height() const override { return height_; }
     PixelFormat format() const override { return format_; }
-    uint8_t* data() const override { return data_; }
-    uint8_t* lock() override { return data_; }
+    uint8_t* data() const override { return pixels_.data(); }
+    uint8_t* lock() override { return pixels_.data(); }
     void unlock() override {}
     Vec2<float> size() const override;
 
@@ -35,8 +35,7 @@ private:
     uint32_t width_;
     uint32_t stride_;
     PixelFormat format_;
-    std::vector<uint8_t> pixels_;
-    uint8_t* data_;
+    PixelMemory pixels_;
 };
 
 } // namespace kyrgx

@@ -1,12 +1,14 @@
 // The toolkit's value types and small services.
 
-#include "support/LogCapture.h"
 #include "app/Utf8.h"
 #include "kyrgx/kyrgx.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -29,6 +31,24 @@ void write_bytes(const fs::path& path, const std::string& bytes)
 std::wstring wide(const fs::path& path)
 {
     return app::utf8_to_wide(path.string());
+}
+
+// The flags the kernel shows for the mapping that holds the address ("hg":
+// advised for transparent huge pages); empty when no mapping holds it.
+std::string mapping_flags(const void* address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t from = 0, to = 0;
+        // A mapping's first line: "from-to perms offset device inode path".
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2)
+            inside = at >= from && at < to;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
 }
 
 } // namespace
@@ -203,6 +223,46 @@ TEST(KyrgxPixmap, ZeroFilledHeapImage)
     copy = p;
     EXPECT_EQ(copy.data()[5], 7);
     EXPECT_NE(copy.data(), p.data());
+}
+
+TEST(KyrgxPixelMemory, ZeroFilledOwnBytesAndHugePagesForWholeFrames)
+{
+    constexpr size_t huge = kyrgx::PixelMemory::kHugePage;
+    const size_t sizes[] = {2, 4096, huge - 1, huge, huge + 1, size_t{2592} * 1944 * 4};
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        kyrgx::PixelMemory memory(size);
+        ASSERT_EQ(memory.size(), size);
+        uint8_t* p = memory.data();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::count(p, p + size, 0), static_cast<std::ptrdiff_t>(size));
+        p[0] = 3;
+        p[size - 1] = 5;
+
+        // Buffers of a huge page and more are advised for huge pages and
+        // start on a page boundary, so the kernel can back them with them.
+        const bool whole = size >= huge;
+        EXPECT_EQ(mapping_flags(p).find(" hg") != std::string::npos, whole) << mapping_flags(p);
+        if (whole) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % huge, 0u);
+        }
+
+        kyrgx::PixelMemory copy(memory);
+        ASSERT_NE(copy.data(), p);
+        EXPECT_EQ(std::memcmp(copy.data(), p, size), 0);
+        copy.data()[0] = 9;
+        EXPECT_EQ(p[0], 3);
+
+        kyrgx::PixelMemory moved(std::move(copy));
+        EXPECT_EQ(moved.data()[0], 9);
+        EXPECT_TRUE(copy.empty());
+        EXPECT_EQ(copy.data(), nullptr);
+        copy = memory; // a moved-from buffer takes a copy again
+        EXPECT_EQ(copy.data()[size - 1], 5);
+        moved = std::move(copy); // the mapping moved over is given back
+        EXPECT_EQ(moved.data()[size - 1], 5);
+    }
+    EXPECT_TRUE(kyrgx::PixelMemory(0).empty());
 }
 
 TEST(KyrgxResources, JoinsNamesToTheResourceDirectory)
