@@ -712,6 +712,8 @@ void mono8_to_rgb32(const View& s, const View& d)
 void mono8_to_rgb24(const View& s, const View& d)
 {
 #ifdef QUOREL_SIMD
+    if (CpuFeatures::active() >= SimdLevel::AVX512VBMI)
+        return run_wide(s, d, mono8_to_rgb24_ssse3, wide::mono8_to_rgb24_vbmi, 1, 3);
     if (CpuFeatures::active() >= SimdLevel::AVX2)
         return run_wide(s, d, mono8_to_rgb24_ssse3, wide::mono8_to_rgb24_avx2, 1, 3);
 #endif

@@ -157,6 +157,47 @@ template <bool Stream> QUOREL_AVX2 uint32_t mono8_to_rgb24_loop(const uint8_t* s
     return x;
 }
 
+#define QUOREL_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// GCC 12's AVX-512 intrinsics start their results from _mm512_undefined_*(),
+// which -Wmaybe-uninitialized reports wherever they are inlined (up to
+// mono8_to_rgb24_vbmi below).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Grey into RGB24 by 64 pixels: output register m (0 to 2) takes at its byte
+// i the pixel (64 m + i) / 3.
+template <int M> constexpr auto kGreyToBgr64 = indices<64>([](size_t i) { return (64 * M + i) / 3; });
+
+template <bool Stream> QUOREL_VBMI uint32_t mono8_to_rgb24_loop_vbmi(const uint8_t* s, uint8_t* d, uint32_t n)
+{
+    // One load and a byte permute across the whole register per 64 output
+    // bytes. Where the image lies in huge pages, the loop's own work shows
+    // through the memory traffic, and this one does a quarter of the AVX2
+    // loop's.
+    const __m512i i0 = _mm512_loadu_si512(kGreyToBgr64<0>.data());
+    const __m512i i1 = _mm512_loadu_si512(kGreyToBgr64<1>.data());
+    const __m512i i2 = _mm512_loadu_si512(kGreyToBgr64<2>.data());
+    uint32_t x = 0;
+    for (; x + 64 <= n; x += 64, d += 192) {
+        const __m512i g = _mm512_loadu_si512(s + x);
+        const __m512i o0 = _mm512_permutexvar_epi8(i0, g), o1 = _mm512_permutexvar_epi8(i1, g),
+                      o2 = _mm512_permutexvar_epi8(i2, g);
+        if constexpr (Stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d), o0);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64), o1);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 128), o2);
+        } else {
+            _mm512_storeu_si512(d, o0);
+            _mm512_storeu_si512(d + 64, o1);
+            _mm512_storeu_si512(d + 128, o2);
+        }
+    }
+    return x + mono8_to_rgb24_loop<Stream>(s + x, d, n - x);
+}
+
+#undef QUOREL_VBMI
+
 } // namespace
 
 #define QUOREL_WIDE_ROW(name)                                                                                \
@@ -169,6 +210,13 @@ QUOREL_WIDE_ROW(rgb24_to_rgb32)
 QUOREL_WIDE_ROW(rgb32_to_rgb24)
 QUOREL_WIDE_ROW(mono8_to_rgb32)
 QUOREL_WIDE_ROW(mono8_to_rgb24)
+
+uint32_t mono8_to_rgb24_vbmi(const uint8_t* s, uint8_t* d, uint32_t n, bool stream)
+{
+    return stream ? mono8_to_rgb24_loop_vbmi<true>(s, d, n) : mono8_to_rgb24_loop_vbmi<false>(s, d, n);
+}
+
+#pragma GCC diagnostic pop
 
 #undef QUOREL_WIDE_ROW
 #undef QUOREL_AVX2
@@ -188,6 +236,10 @@ uint32_t mono8_to_rgb32_avx2(const uint8_t*, uint8_t*, uint32_t, bool)
     return 0;
 }
 uint32_t mono8_to_rgb24_avx2(const uint8_t*, uint8_t*, uint32_t, bool)
+{
+    return 0;
+}
+uint32_t mono8_to_rgb24_vbmi(const uint8_t*, uint8_t*, uint32_t, bool)
 {
     return 0;
 }

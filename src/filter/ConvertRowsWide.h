@@ -20,5 +20,8 @@ uint32_t rgb24_to_rgb32_avx2(const uint8_t* s, uint8_t* d, uint32_t n, bool stre
 uint32_t rgb32_to_rgb24_avx2(const uint8_t* s, uint8_t* d, uint32_t n, bool stream);
 uint32_t mono8_to_rgb32_avx2(const uint8_t* s, uint8_t* d, uint32_t n, bool stream);
 uint32_t mono8_to_rgb24_avx2(const uint8_t* s, uint8_t* d, uint32_t n, bool stream);
+// The same by 64 pixels with AVX-512 byte permutes; only on a processor that
+// has them (d aligned to 64 bytes when streaming).
+uint32_t mono8_to_rgb24_vbmi(const uint8_t* s, uint8_t* d, uint32_t n, bool stream);
 
 } // namespace filter::convert::wide
