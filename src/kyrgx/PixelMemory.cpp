@@ -30,7 +30,10 @@ PixelMemory::PixelMemory(size_t bytes) : size_(bytes)
         return;
     }
     // Whole huge pages from a huge-page boundary: map one page more than
-    // needed and give back the ends. Fresh anonymous pages read as zero.
+    // needed and give back the ends. Fresh anonymous pages read as zero. A
+    // buffer so takes up to a huge page more than it needs; leaving its last
+    // part in ordinary pages instead cost a conversion into a 1080p image
+    // most of the gain.
     if (bytes > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
     const size_t length = round_up(bytes, kHugePage);
