@@ -15,13 +15,26 @@ size_t round_up(size_t bytes, size_t unit)
     return (bytes + unit - 1) / unit * unit;
 }
 
+// AddressSanitizer guards heap blocks only: its builds keep every image on
+// the heap, so a write past an image's end is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;
+#else
+constexpr bool kHeapOnly = false;
+#endif
+
 } // namespace
+
+bool PixelMemory::hugePagesAdvised()
+{
+    return !kHeapOnly;
+}
 
 PixelMemory::PixelMemory(size_t bytes) : size_(bytes)
 {
     if (bytes == 0)
         return;
-    if (bytes < kHugePage) {
+    if (bytes < kHugePage || kHeapOnly) {
         // calloc hands out zeroed memory without touching pages it takes
         // fresh from the system.
         data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));

@@ -16,6 +16,8 @@ namespace kyrgx {
 class PixelMemory {
 public:
     static constexpr size_t kHugePage = size_t{2} << 20;
+    // False in AddressSanitizer builds, which keep every buffer on the heap.
+    static bool hugePagesAdvised();
 
     PixelMemory() = default;
     // Throws std::bad_alloc when the memory cannot be had.

@@ -241,7 +241,7 @@ TEST(KyrgxPixelMemory, ZeroFilledOwnBytesAndHugePagesForWholeFrames)
 
         // Buffers of a huge page and more are advised for huge pages and
         // start on a page boundary, so the kernel can back them with them.
-        const bool whole = size >= huge;
+        const bool whole = size >= huge && kyrgx::PixelMemory::hugePagesAdvised();
         EXPECT_EQ(mapping_flags(p).find(" hg") != std::string::npos, whole) << mapping_flags(p);
         if (whole) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % huge, 0u);
