@@ -6,13 +6,13 @@
 namespace kyrgx {
 
 // Zero-filled memory for the pixels of one image. Buffers of a huge page
-// (2 MiB) and more are mapped on their own, start on a huge-page boundary,
-// end on one and are advised for transparent huge pages: a pass over a frame
-// of several megabytes then walks a handful of pages instead of thousands,
-// and the processor spends far less time on address translation (a grey to
-// RGB32 conversion took about 15 % less time at 1080p and nearly 40 % less at
-// 5 MP on the development machine). Smaller buffers come from the heap. Copies own their own bytes;
-// a moved-from buffer is empty.
+// (2 MiB) and more are mapped on their own in whole huge pages from a
+// huge-page boundary and advised for transparent huge pages: a pass over a
+// frame of several megabytes then walks a handful of pages instead of
+// thousands, and the processor spends far less time on address translation (a
+// grey to RGB32 conversion took about 15 % less time at 1080p and nearly 40 %
+// less at 5 MP on the development machine). Smaller buffers come from the
+// heap. Copies own their own bytes; a moved-from buffer is empty.
 class PixelMemory {
 public:
     static constexpr size_t kHugePage = size_t{2} << 20;
