@@ -318,7 +318,7 @@ struct Ops {
     using V = __m512i;
     using M = __mmask64; // lanes to take from the second operand of blend()
     static constexpr uint32_t kColumns = 64;
-    static constexpr int kRegisters = 32;
+    static constexpr int kRegisters = 32; // vector registers
     static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
     static V avg(V a, V b) { return _mm512_avg_epu8(a, b); }
@@ -447,7 +447,7 @@ struct Ops {
     using V = __m256i;
     using M = __m256i; // bytes whose high bit takes the second operand of blend()
     static constexpr uint32_t kColumns = 32;
-    static constexpr int kRegisters = 16;
+    static constexpr int kRegisters = 16; // vector registers
     static V load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static V avg(V a, V b) { return _mm256_avg_epu8(a, b); }
