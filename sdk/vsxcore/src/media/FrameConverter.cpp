@@ -22,6 +22,13 @@ namespace {
 // Bytes swscale may read past the end of a row.
 constexpr size_t kReadSlack = 64;
 
+// Formats whose samples are 16-bit words.
+bool wide_samples(uint32_t code)
+{
+    return code == pixfmt::Mono16 || code == pixfmt::BGRa16 ||
+           (pixfmt::is_bayer(code) && pixfmt::bytes_per_pixel(code) == 2);
+}
+
 AVPixelFormat source_format(uint32_t code)
 {
     switch (code) {
@@ -199,10 +206,20 @@ Status FrameConverter::check(const ImageView& image) const
 
 void FrameConverter::convert(const ImageView& image, AVFrame* frame)
 {
+    // 16-bit samples are read as words, which must not start at an odd
+    // address: a frame with an odd start or pitch is converted from a copy.
+    ImageView source = image;
+    if (wide_samples(pixel_format_) && ((reinterpret_cast<uintptr_t>(image.data) | image.pitch) & 1) != 0) {
+        aligned_.resize(min_pitch_ * height_);
+        for (size_t y = 0; y < height_; ++y)
+            std::memcpy(aligned_.data() + y * min_pitch_, image.data + y * image.pitch, min_pitch_);
+        source.data = aligned_.data();
+        source.pitch = min_pitch_;
+    }
     if (method_ == Method::Kernels)
-        convert_kernels(image, frame);
+        convert_kernels(source, frame);
     else
-        convert_swscale(image, frame);
+        convert_swscale(source, frame);
     extend_plane(frame->data[0], frame->linesize[0], convert_width_, convert_height_, coded_width_,
                  coded_height_);
     for (int plane = 1; plane < 3; ++plane)

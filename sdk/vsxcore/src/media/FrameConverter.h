@@ -68,8 +68,9 @@ private:
     size_t min_pitch_ = 0; // bytes swscale reads from a row
     uint32_t coded_width_ = 0;
     uint32_t coded_height_ = 0;
-    std::vector<uint8_t> tail_;   // the frame's last rows, with room to read past them
-    std::vector<uint8_t> planes_; // the kernels' planar colours of a row pair, per thread
+    std::vector<uint8_t> tail_;    // the frame's last rows, with room to read past them
+    std::vector<uint8_t> aligned_; // a copy of a 16-bit frame whose rows start at odd addresses
+    std::vector<uint8_t> planes_;  // the kernels' planar colours of a row pair, per thread
     std::unique_ptr<BandWorkers> workers_;
 };
 
