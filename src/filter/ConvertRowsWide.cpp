@@ -169,6 +169,14 @@ template <bool Stream> QUOREL_AVX2 uint32_t mono8_to_rgb24_loop(const uint8_t* s
 // i the pixel (64 m + i) / 3.
 template <int M> constexpr auto kGreyToBgr64 = indices<64>([](size_t i) { return (64 * M + i) / 3; });
 
+template <bool Stream> QUOREL_VBMI inline void store512(uint8_t* p, __m512i v)
+{
+    if constexpr (Stream)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+    else
+        _mm512_storeu_si512(p, v);
+}
+
 template <bool Stream> QUOREL_VBMI uint32_t mono8_to_rgb24_loop_vbmi(const uint8_t* s, uint8_t* d, uint32_t n)
 {
     // One load and a byte permute across the whole register per 64 output
@@ -181,17 +189,9 @@ template <bool Stream> QUOREL_VBMI uint32_t mono8_to_rgb24_loop_vbmi(const uint8
     uint32_t x = 0;
     for (; x + 64 <= n; x += 64, d += 192) {
         const __m512i g = _mm512_loadu_si512(s + x);
-        const __m512i o0 = _mm512_permutexvar_epi8(i0, g), o1 = _mm512_permutexvar_epi8(i1, g),
-                      o2 = _mm512_permutexvar_epi8(i2, g);
-        if constexpr (Stream) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(d), o0);
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64), o1);
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 128), o2);
-        } else {
-            _mm512_storeu_si512(d, o0);
-            _mm512_storeu_si512(d + 64, o1);
-            _mm512_storeu_si512(d + 128, o2);
-        }
+        store512<Stream>(d, _mm512_permutexvar_epi8(i0, g));
+        store512<Stream>(d + 64, _mm512_permutexvar_epi8(i1, g));
+        store512<Stream>(d + 128, _mm512_permutexvar_epi8(i2, g));
     }
     return x + mono8_to_rgb24_loop<Stream>(s + x, d, n - x);
 }
