@@ -3,7 +3,8 @@
 # Options:  --tsan   build into build-tsan/ with ThreadSanitizer and run the tests there
 #                    (suppressions: tests/tsan.supp)
 #           --asan   build into build-asan/ with AddressSanitizer + UBSan (leak
-#                    suppressions for system libraries: tests/lsan.supp)
+#                    suppressions for system libraries: tests/lsan.supp); an
+#                    undefined-behaviour report fails its test, as a memory error does
 #           any other arguments are passed to ctest (e.g. -R Localization)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,7 +17,10 @@ for arg in "$@"; do
     --tsan) build_dir=build-tsan; cmake_args+=(-DQUOREL_SANITIZE_THREAD=ON -DQUOREL_BUILD_BENCH=OFF)
             export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1" ;;
     --asan) build_dir=build-asan; cmake_args+=(-DQUOREL_SANITIZE_ADDRESS=ON -DQUOREL_BUILD_BENCH=OFF)
-            export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0" ;;
+            export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
+            # UBSan reports and carries on unless told to stop, so a report
+            # would pass unseen in the log of a passing test.
+            export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
