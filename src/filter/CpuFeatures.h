@@ -17,9 +17,12 @@ enum class SimdLevel : int32_t {
     Widest = AVX512VBMI,
 };
 
-// Where the last-level cache's size cannot be read: a 5 MP grey frame and its
-// RGB24 or RGB32 copy, not yet a 1080p pair, crowd that of common processors.
-constexpr size_t kFallbackStreamingBytes = size_t{16} << 20;
+// Where the last-level cache's size cannot be read (virtual machines often
+// hide it), the cache of a current desktop or server processor: a 5 MP grey
+// frame and its RGB24 or RGB32 copy still stay cached, 5 MP colour pairs are
+// streamed. On such a machine with a 32 MB cache, a guess of 16 MiB streamed
+// the grey pairs and made their conversion 15-30 % slower.
+constexpr size_t kFallbackStreamingBytes = size_t{32} << 20;
 
 // What the processor offers, asked once per process.
 //
