@@ -1,7 +1,11 @@
 #include "application/FileDialogFilters.h"
 
+#include "app/Utf8.h"
+
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
+#include <system_error>
 
 namespace application {
 
@@ -17,7 +21,8 @@ std::wstring trimmed(const std::wstring& s)
 
 std::wstring lower(std::wstring s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return s;
 }
 
@@ -27,9 +32,12 @@ size_t file_name_start(const std::wstring& path)
     return slash == std::wstring::npos ? 0 : slash + 1;
 }
 
-}  // namespace
+} // namespace
 
-std::wstring filter_entry(const FileFilter& filter) { return filter.first + L" (*" + filter.second + L")"; }
+std::wstring filter_entry(const FileFilter& filter)
+{
+    return filter.first + L" (*" + filter.second + L")";
+}
 
 std::wstring build_filter_text(const std::wstring& allFilesLabel, const FileFilters& filters)
 {
@@ -97,4 +105,30 @@ std::wstring parent_directory(const std::wstring& path)
     return path.substr(0, slash);
 }
 
-}  // namespace application
+std::wstring dialog_folder(const std::wstring& directory, const std::vector<std::wstring>& mayMake)
+{
+    namespace fs = std::filesystem;
+    if (directory.empty())
+        return directory;
+    fs::path folder;
+    try {
+        folder = app::path_from_wide(directory);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return directory;
+    if (folder.is_absolute() && std::find(mayMake.begin(), mayMake.end(), directory) != mayMake.end() &&
+        fs::create_directories(folder, error))
+        return directory;
+    for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
+        if (fs::is_directory(up, error))
+            return app::path_to_wide(up);
+        if (up == up.parent_path())
+            break;
+    }
+    return {};
+}
+
+} // namespace application

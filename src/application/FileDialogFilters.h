@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace application {
 
@@ -31,4 +32,12 @@ std::wstring image_extension_for(const std::wstring& selectedFilter, const std::
 // The folder of a path.
 std::wstring parent_directory(const std::wstring& path);
 
-}  // namespace application
+// The folder a file dialog starts in: the folder asked for where it exists or
+// where it is one of the folders that may be made (the user's Pictures and
+// Documents for a save dialog: a fresh home has neither yet) and can be made;
+// else its nearest folder that exists. Given a missing folder, the dialog
+// would show its parent and offer the missing folder's name as the file name.
+// Empty stays empty: the dialog's own choice.
+std::wstring dialog_folder(const std::wstring& directory, const std::vector<std::wstring>& mayMake);
+
+} // namespace application

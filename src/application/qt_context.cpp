@@ -33,6 +33,7 @@
 #include <clocale>
 #include <filesystem>
 #include <spdlog/spdlog.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,20 @@ QString q(const std::wstring& s)
 std::wstring w(const QString& s)
 {
     return s.toStdWString();
+}
+
+// The user's folders that a save dialog makes where they are missing.
+std::vector<std::wstring> user_folders()
+{
+    std::vector<std::wstring> folders;
+    for (const int code : {app::kFolderPictures, app::kFolderDocuments}) {
+        try {
+            folders.push_back(app::get_known_folder(code));
+        } catch (const std::exception& e) {
+            spdlog::warn("qt_context::user_folders() failed: {}", e.what());
+        }
+    }
+    return folders;
 }
 
 } // namespace
@@ -288,8 +303,9 @@ bool qt_context::openFile(const std::wstring& title, const std::wstring& allFile
                           const FileFilters& filters, std::wstring& path, std::wstring& directory)
 {
     QString selected = filters.empty() ? QString() : q(filter_entry(filters.front()));
-    const QString chosen = desktop_->getOpenFileName(dialogParent(), q(title), q(directory),
-                                                     q(build_filter_text(allFilesLabel, filters)), &selected);
+    const QString chosen =
+        desktop_->getOpenFileName(dialogParent(), q(title), q(dialog_folder(directory, {})),
+                                  q(build_filter_text(allFilesLabel, filters)), &selected);
     if (chosen.isEmpty())
         return false;
     path = w(chosen);
@@ -304,9 +320,9 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
     QString selected = filters.empty() ? QString() : q(filter_entry(filters.front()));
     // The dialog would ask about the name as typed, before an extension is
     // added; the question comes from here or from the caller instead.
-    const QString chosen = desktop_->getSaveFileName(dialogParent(), q(title), q(directory),
-                                                     q(build_filter_text(allFilesLabel, filters)), &selected,
-                                                     QFileDialog::DontConfirmOverwrite);
+    const QString chosen = desktop_->getSaveFileName(
+        dialogParent(), q(title), q(dialog_folder(directory, user_folders())),
+        q(build_filter_text(allFilesLabel, filters)), &selected, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     std::wstring result = w(chosen);
@@ -329,8 +345,8 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
 {
     QString selected;
     const QString chosen =
-        desktop_->getSaveFileName(dialogParent(), q(title), q(directory), q(image_filter_text()), &selected,
-                                  QFileDialog::DontConfirmOverwrite);
+        desktop_->getSaveFileName(dialogParent(), q(title), q(dialog_folder(directory, user_folders())),
+                                  q(image_filter_text()), &selected, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     const std::wstring typed = w(chosen);
@@ -344,7 +360,8 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
 
 bool qt_context::chooseDirectory(const std::wstring& start, std::wstring& directory)
 {
-    directory = w(desktop_->getExistingDirectory(nullptr, QStringLiteral("Open Directory"), q(start)));
+    directory = w(desktop_->getExistingDirectory(nullptr, QStringLiteral("Open Directory"),
+                                                 q(dialog_folder(start, {}))));
     return !directory.empty();
 }
 

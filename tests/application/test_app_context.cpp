@@ -43,6 +43,32 @@ TEST(FileDialogFilters, ExtensionsComeFromTheFileNameOnly)
     EXPECT_EQ(parent_directory(L"/snap.png"), L"/");
 }
 
+TEST(FileDialogFilters, DialogsStartInAFolderThatExists)
+{
+    const fs::path root = make_temp_dir("start");
+    fs::create_directories(root / "kept");
+    std::ofstream(root / "kept" / "file.png") << "x";
+    const auto wide = [](const fs::path& p) { return app::path_to_wide(p); };
+    const std::vector<std::wstring> mayMake = {wide(root / "home" / "Pictures")};
+    const struct {
+        const char* what;
+        fs::path asked;
+        fs::path expected;
+        bool exists;
+    } rows[] = {
+        {"existing folder", root / "kept", root / "kept", true},
+        {"a folder that may be made is made", root / "home" / "Pictures", root / "home" / "Pictures", true},
+        {"other missing folders are not made", root / "gone" / "deeper", root, false},
+        {"a file", root / "kept" / "file.png", root / "kept", true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(dialog_folder(wide(row.asked), mayMake), wide(row.expected)) << row.what;
+        EXPECT_EQ(fs::exists(row.asked), row.exists) << row.what;
+    }
+    EXPECT_FALSE(fs::exists(root / "gone"));
+    EXPECT_EQ(dialog_folder(L"", mayMake), L"");
+}
+
 namespace {
 
 class ContextTest : public ::testing::Test {
@@ -90,7 +116,7 @@ TEST_F(ContextTest, SaveImageChoosesTheExtension)
         EXPECT_EQ(path, file(row.expected)) << row.typed << " under " << row.filter;
         EXPECT_EQ(directory, app::path_to_wide(dir_));
     }
-    EXPECT_EQ(desktop_->lastDirectory, "/start");
+    EXPECT_EQ(desktop_->lastDirectory, "/");  // the nearest folder that exists
     EXPECT_EQ(desktop_->lastPreselected, ""); // no filter is preselected
     EXPECT_EQ(
         desktop_->lastFilter,

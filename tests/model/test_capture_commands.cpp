@@ -143,9 +143,12 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
     snapWithFrame(kMonoSerial);
     model->wait_for_saves();
 
-    // The dialog started in the Pictures folder, which the model keeps.
+    // The dialog started in the Pictures folder, which the model keeps; a
+    // fresh home gets the folder instead of a dialog offering "Pictures" as
+    // the file name.
     const std::wstring pictures = app::get_known_folder(app::kFolderPictures);
     EXPECT_EQ(desktop->lastDirectory.toStdWString(), pictures);
+    EXPECT_TRUE(fs::is_directory(app::path_from_wide(pictures)));
     EXPECT_EQ(desktop->lastCaption.toStdWString(), Localization::getString("Messages/SaveImage"));
     EXPECT_EQ(model->image_directory, pictures);
 
@@ -171,11 +174,12 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
 
     // Later snaps start there too, whichever folder the user ended in;
     // cancelling saves nothing.
-    model->image_directory = L"/somewhere/else";
+    const std::wstring elsewhere = app::path_to_wide(make_temp_dir("elsewhere"));
+    model->image_directory = elsewhere;
     desktop->answer.clear();
     snapWithFrame(kMonoSerial);
-    EXPECT_EQ(desktop->lastDirectory.toStdWString(), L"/somewhere/else");
-    EXPECT_EQ(model->image_directory, L"/somewhere/else");
+    EXPECT_EQ(desktop->lastDirectory.toStdWString(), elsewhere);
+    EXPECT_EQ(model->image_directory, elsewhere);
     EXPECT_TRUE(view->messageBoxes.empty());
 }
 
