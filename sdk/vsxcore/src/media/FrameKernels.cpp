@@ -332,8 +332,13 @@ struct Ops {
     static V and_(V a, V b) { return _mm512_and_si512(a, b); }
     static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
     static V bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
-    // Bit 0 of each byte of x where that byte of c is 0 (c's bytes: 0 or 1).
-    static V low_bit_unless(V x, V c) { return _mm512_ternarylogic_epi32(x, c, bytes(1), 0x20); }
+    // Bit 0 of each byte of a ^ b.
+    static V odd(V a, V b) { return _mm512_ternarylogic_epi32(a, b, bytes(1), 0x28); }
+    // Bit 0 of each byte of p ^ q where e and f (bytes of 0 or 1) are not both 1.
+    static V low_bit_unless(V p, V q, V e, V f)
+    {
+        return _mm512_ternarylogic_epi32(p, q, _mm512_ternarylogic_epi32(e, f, bytes(1), 0x2A), 0x28);
+    }
     static V blend(M m, V a, V b) { return _mm512_mask_blend_epi8(m, a, b); }
     // v moved one byte up (down), the byte moved in being v's second (its
     // second last): a row's neighbours at its start (end), mirrored.
@@ -459,8 +464,13 @@ struct Ops {
     static V and_(V a, V b) { return _mm256_and_si256(a, b); }
     static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
     static V bytes(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
-    // Bit 0 of each byte of x where that byte of c is 0 (c's bytes: 0 or 1).
-    static V low_bit_unless(V x, V c) { return _mm256_and_si256(_mm256_andnot_si256(c, x), bytes(1)); }
+    // Bit 0 of each byte of a ^ b.
+    static V odd(V a, V b) { return and_(xor_(a, b), bytes(1)); }
+    // Bit 0 of each byte of p ^ q where e and f (bytes of 0 or 1) are not both 1.
+    static V low_bit_unless(V p, V q, V e, V f)
+    {
+        return and_(_mm256_andnot_si256(and_(e, f), xor_(p, q)), bytes(1));
+    }
     static V blend(M m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
     static V mirror_first(V v)
     {
