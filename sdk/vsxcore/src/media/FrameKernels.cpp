@@ -590,29 +590,29 @@ struct Ops {
 
 #define VSX_DEFINE_KERNELS(NS, TARGET)                                                                       \
     namespace NS {                                                                                           \
-    TARGET void mono8(const PairRows& rows, uint32_t width)                                                  \
+    TARGET void mono8(const PairRows& rows, uint32_t width) noexcept                                         \
     {                                                                                                        \
         mono8_body(rows, width);                                                                             \
     }                                                                                                        \
-    TARGET void mono16(const PairRows& rows, uint32_t width)                                                 \
+    TARGET void mono16(const PairRows& rows, uint32_t width) noexcept                                        \
     {                                                                                                        \
         mono16_body(rows, width);                                                                            \
     }                                                                                                        \
-    TARGET void yuyv(const PairRows& rows, uint32_t width)                                                   \
+    TARGET void yuyv(const PairRows& rows, uint32_t width) noexcept                                          \
     {                                                                                                        \
         yuyv_body(rows, width);                                                                              \
     }                                                                                                        \
-    TARGET void packed(Packed format, const PairRows& rows, uint32_t width, const RgbRows& rgb)              \
+    TARGET void packed(Packed format, const PairRows& rows, uint32_t width, const RgbRows& rgb) noexcept     \
     {                                                                                                        \
         packed_body(format, rows, width, rgb);                                                               \
     }                                                                                                        \
     TARGET void bayer8(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,     \
-                       uint32_t width, const RgbRows& rgb)                                                   \
+                       uint32_t width, const RgbRows& rgb) noexcept                                          \
     {                                                                                                        \
         bayer_body<uint8_t>(mosaic, colour_first, blue_first, out, width, rgb, 0, width);                    \
     }                                                                                                        \
     TARGET void bayer16(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,    \
-                        uint32_t width, const RgbRows& rgb)                                                  \
+                        uint32_t width, const RgbRows& rgb) noexcept                                         \
     {                                                                                                        \
         bayer_body<uint16_t>(mosaic, colour_first, blue_first, out, width, rgb, 0, width);                   \
     }                                                                                                        \

@@ -53,14 +53,15 @@ enum class Level : int {
 struct Kernels {
     Level level;
     const char* name;
-    void (*mono8)(const PairRows& rows, uint32_t width);
-    void (*mono16)(const PairRows& rows, uint32_t width);
-    void (*yuyv)(const PairRows& rows, uint32_t width);
-    void (*packed)(Packed format, const PairRows& rows, uint32_t width, const RgbRows& scratch);
+    // None allocates or throws: the caller sizes every row in advance.
+    void (*mono8)(const PairRows& rows, uint32_t width) noexcept;
+    void (*mono16)(const PairRows& rows, uint32_t width) noexcept;
+    void (*yuyv)(const PairRows& rows, uint32_t width) noexcept;
+    void (*packed)(Packed format, const PairRows& rows, uint32_t width, const RgbRows& scratch) noexcept;
     void (*bayer8)(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,
-                   uint32_t width, const RgbRows& scratch);
+                   uint32_t width, const RgbRows& scratch) noexcept;
     void (*bayer16)(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,
-                    uint32_t width, const RgbRows& scratch);
+                    uint32_t width, const RgbRows& scratch) noexcept;
 };
 
 // The kernels the converter uses: the widest table this processor runs, at
