@@ -340,6 +340,8 @@ struct Ops {
         return _mm512_ternarylogic_epi32(p, q, _mm512_ternarylogic_epi32(e, f, bytes(1), 0x2A), 0x28);
     }
     static V blend(M m, V a, V b) { return _mm512_mask_blend_epi8(m, a, b); }
+    // blend(m, s, sub(a, b)) in one operation.
+    static V sub_where(M m, V s, V a, V b) { return _mm512_mask_sub_epi8(s, m, a, b); }
     // v moved one byte up (down), the byte moved in being v's second (its
     // second last): a row's neighbours at its start (end), mirrored.
     static V mirror_first(V v)
@@ -472,6 +474,7 @@ struct Ops {
         return and_(_mm256_andnot_si256(and_(e, f), xor_(p, q)), bytes(1));
     }
     static V blend(M m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
+    static V sub_where(M m, V s, V a, V b) { return blend(m, s, sub(a, b)); }
     static V mirror_first(V v)
     {
         // alignr moves within 128-bit halves: the low half's last byte is
