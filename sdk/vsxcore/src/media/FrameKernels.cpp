@@ -305,11 +305,12 @@ VSX_INLINE void bayer_body(const BayerRows& mosaic, bool colour_first, bool blue
 // chroma comes from each 2x2 block's sums with its 15-bit weights in 32-bit
 // lanes. A Bayer row's first and last steps mirror the missing neighbour
 // inside their vectors; rows too narrow for two steps, and the last pixel of
-// an odd packed row, go through the portable code. 16-bit mosaics and BGRA
-// with 16-bit samples take the portable loops compiled for the instruction
-// set: their sums need more than 16 bits. The AVX-512 set takes its byte
-// permutes (VBMI) as given; processors without them take the AVX2 set of
-// these kernels.
+// an odd packed row, go through the portable code. 16-bit mosaics are
+// demosaiced the same way in word lanes (the means truncated to 16 bits, of
+// which the portable code keeps the high byte) and then narrowed to bytes;
+// BGRA with 16-bit samples takes the portable loops compiled for the
+// instruction set. The AVX-512 set takes its byte permutes (VBMI) as given;
+// processors without them take the AVX2 set of these kernels.
 // GCC 12's AVX-512 conversions start from an undefined register, which
 // -Wmaybe-uninitialized (and, for broadcasts and permutes, -Wuninitialized)
 // reports wherever they are inlined.
@@ -325,6 +326,7 @@ struct Ops {
     using M = __mmask64; // lanes to take from the second operand of blend()
     static constexpr uint32_t kColumns = 64;
     static constexpr int kRegisters = 32; // vector registers
+    static constexpr int kSample = 1;     // bytes of a lane's sample
     static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
     static V avg(V a, V b) { return _mm512_avg_epu8(a, b); }
@@ -393,6 +395,47 @@ struct Ops {
             49, 51, 53, 55, 57, 59, 61, 63, 113, 115, 117, 119, 121, 123, 125, 127};
         return _mm512_permutex2var_epi8(a, _mm512_load_si512(idx), b);
     }
+    // The same operations on 32 lanes of 16-bit samples.
+    struct Words {
+        using V = __m512i;
+        using M = __mmask32;
+        static constexpr int kSample = 2;
+        static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+        static V ones() { return _mm512_set1_epi16(1); }
+        static V avg(V a, V b) { return _mm512_avg_epu16(a, b); }
+        static V sub(V a, V b) { return _mm512_sub_epi16(a, b); }
+        static V odd(V a, V b) { return _mm512_ternarylogic_epi32(a, b, ones(), 0x28); }
+        static V low_bit_unless(V p, V q, V e, V f)
+        {
+            return _mm512_ternarylogic_epi32(p, q, _mm512_ternarylogic_epi32(e, f, ones(), 0x2A), 0x28);
+        }
+        static V blend(M m, V a, V b) { return _mm512_mask_blend_epi16(m, a, b); }
+        static V sub_where(M m, V s, V a, V b) { return _mm512_mask_sub_epi16(s, m, a, b); }
+        static V mirror_first(V v)
+        {
+            return _mm512_permutexvar_epi16(_mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+                                                             18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                                             5, 4, 3, 2, 1, 0, 1),
+                                            v);
+        }
+        static V mirror_last(V v)
+        {
+            return _mm512_permutexvar_epi16(_mm512_set_epi16(30, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+                                                             20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                             7, 6, 5, 4, 3, 2, 1),
+                                            v);
+        }
+        static M lanes(bool even) { return even ? 0x55555555u : 0xAAAAAAAAu; }
+        static M other(M m) { return static_cast<M>(~m); }
+        // The high bytes of the 64 samples of a and b, in order.
+        static Ops::V narrow(V a, V b)
+        {
+            // packus interleaves the 128-bit lanes of its two inputs.
+            return _mm512_permutexvar_epi64(
+                _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                _mm512_packus_epi16(_mm512_srli_epi16(a, 8), _mm512_srli_epi16(b, 8)));
+        }
+    };
     // Byte permutes that gather one colour of 64 packed pixels of `Bytes`
     // bytes from the registers holding them. Three-byte pixels (192 bytes):
     // `first` takes the colour of the pixels in the first two registers,
@@ -459,6 +502,7 @@ struct Ops {
     using M = __m256i; // bytes whose high bit takes the second operand of blend()
     static constexpr uint32_t kColumns = 32;
     static constexpr int kRegisters = 16; // vector registers
+    static constexpr int kSample = 1;     // bytes of a lane's sample
     static V load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static V avg(V a, V b) { return _mm256_avg_epu8(a, b); }
@@ -515,6 +559,46 @@ struct Ops {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(both, 1));
     }
+    // The same operations on 16 lanes of 16-bit samples.
+    struct Words {
+        using V = __m256i;
+        using M = __m256i; // both bytes of the words to take from the second operand
+        static constexpr int kSample = 2;
+        static V load(const uint8_t* p) { return Ops::load(p); }
+        static V ones() { return _mm256_set1_epi16(1); }
+        static V avg(V a, V b) { return _mm256_avg_epu16(a, b); }
+        static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+        static V odd(V a, V b) { return and_(xor_(a, b), ones()); }
+        static V low_bit_unless(V p, V q, V e, V f)
+        {
+            return and_(_mm256_andnot_si256(and_(e, f), xor_(p, q)), ones());
+        }
+        static V blend(M m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
+        static V sub_where(M m, V s, V a, V b) { return blend(m, s, sub(a, b)); }
+        static V mirror_first(V v)
+        {
+            const V up = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+            return blend(_mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), up,
+                         _mm256_srli_si256(v, 2));
+        }
+        static V mirror_last(V v)
+        {
+            const V down = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
+            return blend(_mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1), down,
+                         _mm256_slli_si256(v, 2));
+        }
+        static M lanes(bool even)
+        {
+            return _mm256_set1_epi32(even ? 0x0000FFFF : static_cast<int>(0xFFFF0000u));
+        }
+        static M other(M m) { return _mm256_xor_si256(m, _mm256_set1_epi8(-1)); }
+        // The high bytes of the 32 samples of a and b, in order.
+        static Ops::V narrow(V a, V b)
+        {
+            return _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
+        }
+    };
     // Three-byte pixels, 96 bytes in three registers, regrouped in 16-byte
     // thirds: the low lanes of `front` and `back` and of the middle register
     // hold the first 16 pixels, their high lanes the last 16. Byte j of a
@@ -628,15 +712,16 @@ VSX_DEFINE_KERNELS(avx2, __attribute__((target("avx2"))))
 VSX_DEFINE_KERNELS(avx512, __attribute__((target("avx512f,avx512bw,avx512vl,avx2,prefer-vector-width=512"))))
 } // namespace
 
-const Kernels avx2_table = {Level::AVX2,        "AVX2",       avx2::mono8,
-                            avx2::mono16,       avx2::yuyv,   avx2_lanes::packed,
-                            avx2_lanes::bayer8, avx2::bayer16};
-const Kernels avx512_table = {Level::AVX512VBMI, "AVX-512 VBMI",       avx512::mono8,        avx512::mono16,
-                              avx512::yuyv,      avx512_lanes::packed, avx512_lanes::bayer8, avx512::bayer16};
+const Kernels avx2_table = {
+    Level::AVX2,        "AVX2", avx2::mono8, avx2::mono16, avx2::yuyv, avx2_lanes::packed, avx2_lanes::bayer8,
+    avx2_lanes::bayer16};
+const Kernels avx512_table = {Level::AVX512VBMI,    "AVX-512 VBMI",       avx512::mono8,
+                              avx512::mono16,       avx512::yuyv,         avx512_lanes::packed,
+                              avx512_lanes::bayer8, avx512_lanes::bayer16};
 // AVX-512 without its byte permutes: the byte-lane kernels in AVX2.
-const Kernels avx512_avx2_lanes_table = {Level::AVX512,      "AVX-512",      avx512::mono8,
-                                         avx512::mono16,     avx512::yuyv,   avx2_lanes::packed,
-                                         avx2_lanes::bayer8, avx512::bayer16};
+const Kernels avx512_avx2_lanes_table = {Level::AVX512,      "AVX-512",          avx512::mono8,
+                                         avx512::mono16,     avx512::yuyv,       avx2_lanes::packed,
+                                         avx2_lanes::bayer8, avx2_lanes::bayer16};
 
 namespace {
 std::atomic<int> g_limit{static_cast<int>(Level::AVX512VBMI)};
