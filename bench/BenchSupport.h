@@ -26,8 +26,8 @@ namespace quorel::bench {
 
 // An image buffer with its view; filled with noise so no path sees zeros only.
 // Its bytes are the program's own pixel memory, as those of the frames and
-// images the program converts and filters; OpenCV's peers write into the
-// matrices OpenCV allocates.
+// images the program converts and filters; OpenCV's peers in bench_convert
+// write into the same kind of memory.
 class Frame {
 public:
     Frame(kyrgx::PixelFormat format, uint32_t width, uint32_t height)

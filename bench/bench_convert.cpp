@@ -16,6 +16,7 @@
 #include "filter/Converter.h"
 #include "filter/CpuFeatures.h"
 #include "filter/ImageTransform.h"
+#include "kyrgx/PixelMemory.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -58,6 +59,15 @@ int cv_type(PixelFormat f)
     }
 }
 
+// A matrix over the program's own pixel memory (huge pages for frames of
+// megabytes), as our kernels write: OpenCV's peers write into the same kind
+// of memory, not into pages of its own allocator. `memory` keeps the bytes.
+cv::Mat pixel_mat(int rows, int cols, int type, std::shared_ptr<kyrgx::PixelMemory>& memory)
+{
+    memory = std::make_shared<kyrgx::PixelMemory>(static_cast<size_t>(rows) * cols * CV_ELEM_SIZE(type));
+    return cv::Mat(rows, cols, type, memory->data());
+}
+
 // OpenCV's colour conversion of the frame on one thread; empty when it has no
 // equivalent.
 std::function<void()> opencv_peer(const Frame& src, int code)
@@ -67,7 +77,11 @@ std::function<void()> opencv_peer(const Frame& src, int code)
     cv::setNumThreads(1);
     const auto& v = src.view();
     cv::Mat in(static_cast<int>(v.height), static_cast<int>(v.width), cv_type(v.format), v.data);
-    return [in, out = cv::Mat(), code]() mutable { cv::cvtColor(in, out, code); };
+    cv::Mat probe;
+    cv::cvtColor(in, probe, code); // the output's size and type
+    std::shared_ptr<kyrgx::PixelMemory> memory;
+    cv::Mat out = pixel_mat(probe.rows, probe.cols, probe.type(), memory);
+    return [in, out, memory, code]() mutable { cv::cvtColor(in, out, code); };
 }
 #endif
 
@@ -111,8 +125,13 @@ void BM_OpenCvAgainstItself(benchmark::State& state, PixelFormat in, int code, i
     if (code < 0) {
         cv::setNumThreads(1);
         cv::Mat image(static_cast<int>(h), static_cast<int>(w), CV_8UC4, src.data());
-        first = [image, out = cv::Mat()]() mutable { image.copyTo(out); };
-        second = first;
+        const auto copy = [&image, h, w] {
+            std::shared_ptr<kyrgx::PixelMemory> memory;
+            cv::Mat out = pixel_mat(static_cast<int>(h), static_cast<int>(w), CV_8UC4, memory);
+            return [image, out, memory]() mutable { image.copyTo(out); };
+        };
+        first = copy();
+        second = copy();
     } else {
         first = opencv_peer(src, code);
         second = opencv_peer(src, code);
@@ -151,9 +170,14 @@ void BM_Orient(benchmark::State& state, PixelFormat format)
     std::function<void()> peer;
 #ifdef QUOREL_HAVE_OPENCV
     cv::Mat in, turned, out;
+    std::shared_ptr<kyrgx::PixelMemory> turnedMemory, outMemory;
     if (format == PixelFormat::RGB32) {
         cv::setNumThreads(1);
         in = cv::Mat(static_cast<int>(h), static_cast<int>(w), CV_8UC4, src.data());
+        const bool sideways = rotation == 90 || rotation == 270;
+        const int rows = static_cast<int>(sideways ? w : h), cols = static_cast<int>(sideways ? h : w);
+        turned = pixel_mat(rows, cols, CV_8UC4, turnedMemory);
+        out = pixel_mat(rows, cols, CV_8UC4, outMemory);
         // rotate, then flip when asked: OpenCV's nearest equivalent.
         peer = [&] {
             cv::Mat* last = &in;

@@ -5,6 +5,7 @@
 // Pin the run to the cores under test, e.g. `taskset -c 2,3 bench_media`: the
 // FFmpeg command started by BM_EncodeAgainstFfmpeg inherits the pinning.
 #include "media/FrameConverter.h"
+#include "media/FrameKernels.h"
 #include "media/PixelFormats.h"
 #include "media/VideoEncoder.h"
 
@@ -68,11 +69,8 @@ BENCHMARK(BM_Memcpy)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisec
 // convert a 5 MP frame on up to four of the processors the run may use (the
 // memcpy on one): pin the run with taskset to see it on fewer, or on one to
 // see a single thread.
-void BM_ConvertFrame(benchmark::State& state)
+void convert_frame(benchmark::State& state, uint32_t format, FrameConverter::Method method)
 {
-    const uint32_t format = kFormats[state.range(0)];
-    const auto method =
-        state.range(1) == 0 ? FrameConverter::Method::Kernels : FrameConverter::Method::Swscale;
     const std::vector<uint8_t> source = camera_frame(format, kWidth, kHeight);
     FrameConverter converter(method);
     if (!converter.configure(format, kWidth, kHeight).ok()) {
@@ -108,11 +106,35 @@ void BM_ConvertFrame(benchmark::State& state)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count() / copies;
     state.counters["x_memcpy"] = convert_seconds / copy_seconds;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-    state.SetLabel(std::string(pixfmt::name(format)) +
-                   (method == FrameConverter::Method::Kernels ? " kernels" : " swscale"));
+    state.SetLabel(std::string(pixfmt::name(format)) + (method == FrameConverter::Method::Kernels
+                                                            ? std::string(" kernels ") + kernels::best().name
+                                                            : std::string(" swscale")));
+}
+
+void BM_ConvertFrame(benchmark::State& state)
+{
+    convert_frame(state, kFormats[state.range(0)],
+                  state.range(1) == 0 ? FrameConverter::Method::Kernels : FrameConverter::Method::Swscale);
 }
 BENCHMARK(BM_ConvertFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kFormatCount - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The kernels capped at a table (second argument: FrameKernels.h's level),
+// so that one run shows the narrower tables beside the widest: Bayer8, BGR8
+// and BGRa8, whose kernels are written for each instruction set.
+void BM_ConvertFrameAtLevel(benchmark::State& state)
+{
+    const kernels::Level widest = kernels::limit();
+    kernels::set_limit(static_cast<kernels::Level>(state.range(1)));
+    if (kernels::best().level == kernels::limit())
+        convert_frame(state, kFormats[state.range(0)], FrameConverter::Method::Kernels);
+    else
+        state.SkipWithError("the processor has no such kernel table");
+    kernels::set_limit(widest);
+}
+BENCHMARK(BM_ConvertFrameAtLevel)
+    ->ArgsProduct({{4, 1, 0}, benchmark::CreateDenseRange(0, 3, 1)})
     ->Unit(benchmark::kMillisecond);
 
 // Frames through add(), the encoder running on its worker; one item is one frame.

@@ -46,7 +46,7 @@ public:
 
     // Caps the level the kernels use, for tests that compare the vector paths
     // with the plain loops and for benchmarks. Process-wide; the default is
-    // AVX2 (no cap).
+    // Widest (no cap).
     static void setLimit(SimdLevel limit);
     static SimdLevel limit();
 

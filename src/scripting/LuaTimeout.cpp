@@ -267,23 +267,22 @@ bool take_timeout_from_hook(lua_State* L)
     return fromHook;
 }
 
-// The count hook's decisions, taken from a native function: its error names
-// the Lua line that called it.
+// A native function's long loop (the pattern matcher) is no stretch of Lua
+// code: one legitimate call may run longer than a stretch (a gsub over a few
+// megabytes), so only the callback's budget ends it. Its time still counts
+// toward the stretch of the Lua code that called it, at that code's next
+// check; a stretch that had not started yet starts here.
 void check_timeout_in_native(lua_State* L)
 {
     StateControl& c = *control_of(L);
     if (!c.armed)
         return;
     check_budget(L);
-    const auto t = now();
     if (c.boundaryPassed) {
         c.boundaryPassed = false;
-        c.stretchStart = t;
+        c.stretchStart = now();
         c.stretchInstructions = 0;
-        return;
     }
-    if (std::chrono::duration<float, std::milli>(t - c.stretchStart).count() > kStretchTimeoutMs)
-        raise_timeout(L, c, 1, false);
 }
 
 } // namespace LuaContext

@@ -62,8 +62,10 @@ bool take_timeout_from_hook(lua_State* L);
 
 // The time-out's check for a native function that runs long loops of its own
 // (the pattern matcher): raises the time-out error, naming the calling line,
-// when the running stretch or the callback's budget is spent, as Lua code
-// would get it; does nothing when the time-out is not armed.
+// once the callback's budget is spent. A long call is no stretch of Lua code
+// and is not stopped before that; its time counts toward the calling
+// stretch at the stretch's next check. Does nothing when the time-out is not
+// armed.
 void check_timeout_in_native(lua_State* L);
 
 } // namespace LuaContext

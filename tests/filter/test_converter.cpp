@@ -57,7 +57,7 @@ TestImage convert(const TestImage& src, P out, SimdLevel level = SimdLevel::Wide
 std::vector<SimdLevel> levels_to_compare()
 {
     std::vector<SimdLevel> levels;
-    for (int l = 1; l <= static_cast<int>(CpuFeatures::detected()); ++l)
+    for (int l = 1; l <= static_cast<int>(CpuFeatures::active()); ++l)
         levels.push_back(static_cast<SimdLevel>(l));
     return levels;
 }
@@ -130,7 +130,7 @@ TEST(Converter, PixelValuesOfEveryChannelAndGreyKernel)
         {P::RGB32, P::MONO16, {0, 0, 255, 0}, {0xB2, 0x4D}},     // 78 x 255 = 19890
     };
     for (const Row& row : rows) {
-        for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::detected()}) {
+        for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::active()}) {
             TestImage src(row.in, 41, 3, 5);
             for (uint32_t y = 0; y < 3; ++y)
                 for (uint32_t x = 0; x < 41; ++x)
@@ -311,7 +311,7 @@ TEST(ConverterDemosaic, PureColoursInEveryPhase)
                     if (colour_of(format, x, y) == row.colour)
                         src.setPixel(x, y,
                                      sixteen ? std::vector<uint8_t>{0x00, 0xFF} : std::vector<uint8_t>{255});
-            for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::detected()}) {
+            for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::active()}) {
                 const TestImage dst = convert(src, P::RGB32, level);
                 for (uint32_t y = 0; y < 7; ++y)
                     for (uint32_t x = 0; x < 19; ++x)

@@ -36,7 +36,7 @@ TestImage run(filter::FilterBase& f, const TestImage& src, SimdLevel level = Sim
 std::vector<SimdLevel> vector_levels()
 {
     std::vector<SimdLevel> levels;
-    for (int l = 1; l <= static_cast<int>(CpuFeatures::detected()); ++l)
+    for (int l = 1; l <= static_cast<int>(CpuFeatures::active()); ++l)
         levels.push_back(static_cast<SimdLevel>(l));
     return levels;
 }
@@ -167,7 +167,7 @@ TEST(BrightnessContrast, RuleExamples)
                         else
                             src.at(x, y)[c] = static_cast<uint8_t>(row.sample);
                     }
-            for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::detected()}) {
+            for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::active()}) {
                 const TestImage dst = run(f, src, level);
                 for (uint32_t y = 0; y < 2; ++y)
                     for (uint32_t x = 0; x < 37; ++x) {
@@ -282,7 +282,7 @@ TEST(SobelFilter, MonoExamplesAndZeroBorders)
                 else
                     src.at(x, y)[0] = static_cast<uint8_t>(row.value(x, y));
             }
-        for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::detected()}) {
+        for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::active()}) {
             const TestImage dst = run(f, src, level);
             for (uint32_t y = 0; y < row.h; ++y)
                 for (uint32_t x = 0; x < row.w; ++x) {

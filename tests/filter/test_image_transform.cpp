@@ -230,7 +230,7 @@ TEST(ImageTransform, Rgb32RowsMatchThePlainLoopInEveryLayout)
                 ScopedSimdLimit limit(SimdLevel::Plain);
                 plain = run(src, o);
             }
-            for (int level = 1; level <= static_cast<int>(CpuFeatures::detected()); ++level) {
+            for (int level = 1; level <= static_cast<int>(CpuFeatures::active()); ++level) {
                 ScopedSimdLimit limit(static_cast<SimdLevel>(level));
                 const auto vec = run(src, o);
                 EXPECT_TRUE(std::equal(vec->data(), vec->data() + vec->byteSize(), plain->data()))
@@ -345,7 +345,7 @@ TEST(ImageTransform, PixelConversionExamples)
         for (uint32_t y = 0; y < 5; ++y)
             for (uint32_t x = 0; x < 8; x += row.format == P::YUV422 ? 2 : 1)
                 src.setPixel(x, y, row.pixel);
-        for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::detected()}) {
+        for (SimdLevel level : {SimdLevel::Plain, CpuFeatures::active()}) {
             ScopedSimdLimit limit(level);
             const auto keep = run(src, row.o, false);
             const auto swapped = run(src, row.o, true);

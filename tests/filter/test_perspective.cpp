@@ -199,7 +199,7 @@ TEST(PerspectiveFilter, VectorAndPlainLoopsGiveIdenticalBytes)
                         ASSERT_EQ(plain.pixel(x, y)[3], 255) << "alpha is opaque";
                 // SSSE3 and every wider loop.
                 for (int level = static_cast<int>(SimdLevel::SSSE3);
-                     level <= static_cast<int>(CpuFeatures::detected()); ++level) {
+                     level <= static_cast<int>(CpuFeatures::active()); ++level) {
                     const TestImage vec = run(f, src, static_cast<SimdLevel>(level), 4);
                     ASSERT_EQ(vec.bytes(), plain.bytes())
                         << "strength " << strength << " offset " << offset << " level " << level;

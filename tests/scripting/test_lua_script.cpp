@@ -474,23 +474,24 @@ TEST_F(ScriptTimeout, CaughtTimeoutsAndShortStretches)
     EXPECT_GE(fake_ms(), 33 + 40) << "the slow stretch took 40 ms";
 }
 
-// Pattern matching that backtracks for hours ends like a runaway loop: the
-// matcher looks at the time-out while it works. The other script of the
-// camera draws in the same frame, and the next frame runs both again.
+// Pattern matching that backtracks for hours ends like a runaway loop once
+// the frame's budget is spent: the matcher looks at the budget while it
+// works. The other script of the camera draws in the same frame, and the
+// next frame runs both again.
 TEST_F(ScriptTimeout, BacktrackingPatternsEnd)
 {
     const TimeoutCase cases[] = {
-        {"find", "string.find(string.rep('a', 5000), '.-.-.-.-.-.-b')", 33, 40},
-        {"method", "local s = string.rep('a', 5000) s:match('.-.-.-.-.-.-b')", 33, 40},
-        {"gmatch", "for w in string.gmatch(string.rep('a', 5000), '.-.-.-.-.-.-b') do end", 33, 40},
-        {"gsub", "string.gsub(string.rep('a', 5000), '(.-)(.-)(.-)(.-)(.-)(.-)b', '%1')", 33, 40},
-        {"balance", "string.find(string.rep('(', 1000000), '%b()')", 33, 40},
-        {"plain", "string.find(string.rep('a', 4000000), string.rep('a', 2000000) .. 'b', 1, true)", 33, 40},
+        {"find", "string.find(string.rep('a', 5000), '.-.-.-.-.-.-b')", 250, 300},
+        {"method", "local s = string.rep('a', 5000) s:match('.-.-.-.-.-.-b')", 250, 300},
+        {"gmatch", "for w in string.gmatch(string.rep('a', 5000), '.-.-.-.-.-.-b') do end", 250, 300},
+        {"gsub", "string.gsub(string.rep('a', 5000), '(.-)(.-)(.-)(.-)(.-)(.-)b', '%1')", 250, 300},
+        {"balance", "string.find(string.rep('(', 1000000), '%b()')", 250, 300},
+        {"plain", "string.find(string.rep('a', 4000000), string.rep('a', 2000000) .. 'b', 1, true)", 250,
+         300},
         {"callback",
          "string.gsub('x', 'x', function() return string.find(string.rep('a', 5000), '.-.-.-.-.-.-b') end)",
-         33, 40},
-        // Matches shorter than the stretch, one per call of a Lua function:
-        // the callback's budget ends them.
+         250, 300},
+        // Matches shorter than the stretch, one per call of a Lua function.
         {"budget",
          "string.gsub(string.rep('x', 100000), 'x', function() string.find(string.rep('a', 30), '.-.-.-b') "
          "end)",
@@ -528,26 +529,89 @@ TEST_F(ScriptTimeout, BacktrackingPatternsEnd)
     }
 }
 
-// A script that catches the time-out of a match goes on after the pcall.
-TEST_F(ScriptTimeout, CaughtPatternTimeoutLetsTheCallbackGoOn)
+// One pattern call is no stretch of Lua code: a legitimate match that takes
+// longer than a stretch finishes with the library's result, in a frame as in
+// a start (whose budget is 10 s). Its time counts toward the calling stretch
+// at that stretch's next check: a long loop right after it is stopped there.
+TEST_F(ScriptTimeout, LongMatchesFinishWithinTheBudget)
+{
+    const std::string big = "local s = string.rep('a', 4 * 1024 * 1024) .. ' 7 '\n";
+    struct LongCase {
+        const char* name;
+        std::string text;
+        const char* check; // true once the calls gave the library's results
+        int64_t minMs;     // of the fake clock: the matches took longer than a stretch
+    };
+    const LongCase cases[] = {
+        {"initialize",
+         "function onLoad() end function onRender() end\nfunction onInitialize()\n" + big +
+             " local t, n = string.gsub(s, 'a', 'b')\n"
+             " gsubbed = n == 4194304 and t:sub(1, 3) == 'bbb' and t:sub(-3) == ' 7 '\n"
+             " digit = s:find('%d')\n"
+             " trimmed = #s:match('^%s*(.-)%s*$')\n"
+             "end",
+         "gsubbed and digit == 4194306 and trimmed == 4194306", 100},
+        {"render",
+         "function onLoad() end function onInitialize() end\nfunction onRender()\n if done then return end\n"
+         " local n = select(2, string.gsub(string.rep('a', 2^21), 'a', 'b'))\n"
+         " done = n == 2097152\nend",
+         "done", 34},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHarness h({{std::string(c.name) + ".lua", c.text}});
+        LogCapture log;
+        h.manager->setEnabled(c.name, true);
+        g_fakeUs = 0;
+        h.manager->initializeScript(c.name);
+        RecordingSurface surface;
+        h.manager->onRender(surface.graphics.get());
+        EXPECT_TRUE(errors(log).empty()) << errors(log).front();
+        EXPECT_TRUE(lua_bool(*h.script(c.name), c.check));
+        EXPECT_GE(fake_ms(), c.minMs);
+    }
+
+    ScriptHarness h({{"after.lua", "function onLoad() end function onRender()\n"
+                                   " string.gsub(string.rep('a', 2^21), 'a', 'b')\n"
+                                   " for i = 1, 150000 do end\n"
+                                   " drawLine(0, 0, 1, 1)\nend"}});
+    LogCapture log;
+    h.manager->setEnabled("after", true);
+    RecordingSurface surface;
+    h.manager->onRender(surface.graphics.get());
+    EXPECT_EQ(errors(log), std::vector<std::string>{
+                               "LUA: error running function onRender: after.lua:3: lua script timeout."});
+    EXPECT_EQ(surface.count("drawLine"), 0);
+}
+
+// A match that runs until the frame's budget is spent cannot be caught to go
+// on: the budget ends the callback whatever the script catches, and the next
+// frame runs again.
+TEST_F(ScriptTimeout, CaughtPatternTimeoutStillEndsTheFrame)
 {
     ScriptHarness h({{"catch.lua", R"(
+        frames = 0
+        function onLoad() end
         function onRender()
-            ok, message = pcall(function() return string.find(string.rep('a', 5000), '.-.-.-.-.-.-b') end)
-            found = string.find('after the match', 'match')
+            frames = frames + 1
+            if frames == 1 then
+                ok, message = pcall(function() return string.find(string.rep('a', 5000), '.-.-.-.-.-.-b') end)
+            end
             drawLine(0, 0, 1, 1)
         end
     )"}});
     h.manager->setEnabled("catch", true);
     RecordingSurface surface;
     LogCapture log;
+    g_fakeUs = 0;
     h.manager->onRender(surface.graphics.get());
-    app::LuaScript& script = *h.script("catch");
-    EXPECT_TRUE(errors(log).empty());
-    EXPECT_FALSE(lua_bool(script, "ok"));
-    EXPECT_EQ(lua_text(script, "message"), "catch.lua:3: lua script timeout.");
-    EXPECT_EQ(lua_number(script, "found"), 11.0);
-    EXPECT_EQ(surface.count("drawLine"), 1);
+    EXPECT_EQ(errors(log), std::vector<std::string>{
+                               "LUA: error running function onRender: catch.lua:7: lua script timeout."});
+    EXPECT_GE(fake_ms(), 250);
+    EXPECT_LE(fake_ms(), 300);
+    EXPECT_EQ(surface.count("drawLine"), 0);
+    h.manager->onRender(surface.graphics.get());
+    EXPECT_EQ(surface.count("drawLine"), 1) << "the next frame runs";
 }
 
 // The same with the real clock, end to end.

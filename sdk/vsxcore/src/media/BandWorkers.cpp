@@ -27,8 +27,7 @@ void relax()
 }
 
 // Spins until `ready` holds or the watch is over, whichever comes first.
-template <typename Ready>
-void watch(Ready ready)
+template <typename Ready> void watch(Ready ready)
 {
     const auto until = std::chrono::steady_clock::now() + kWatch;
     while (!ready()) {
@@ -58,10 +57,20 @@ BandWorkers::~BandWorkers()
         thread.join();
 }
 
-void BandWorkers::take_pieces(const std::function<void(int, int)>& job, int count, int worker)
+void BandWorkers::take_pieces(const std::function<void(int, int)>& job, int count, int worker) noexcept
 {
-    for (int index = next_.fetch_add(1); index < count; index = next_.fetch_add(1))
-        job(index, worker);
+    for (int index = next_.fetch_add(1); index < count; index = next_.fetch_add(1)) {
+        try {
+            job(index, worker);
+        } catch (...) {
+            // The job has failed: no thread starts another piece of it.
+            next_.store(count);
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            return;
+        }
+    }
 }
 
 void BandWorkers::run(int count, const std::function<void(int, int)>& piece)
@@ -88,6 +97,13 @@ void BandWorkers::run(int count, const std::function<void(int, int)>& piece)
         lock.lock();
     }
     done_.wait(lock, [this] { return active_.load(std::memory_order_relaxed) == 0; });
+    // No thread holds the job any more.
+    if (failure_) {
+        const std::exception_ptr failure = std::move(failure_);
+        failure_ = nullptr;
+        lock.unlock();
+        std::rethrow_exception(failure);
+    }
 }
 
 void BandWorkers::work(int worker)

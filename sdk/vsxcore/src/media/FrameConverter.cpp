@@ -237,7 +237,7 @@ void FrameConverter::convert_kernels(const ImageView& image, AVFrame* frame)
     // Pieces of at least 32 row pairs, four per thread, so that threads that
     // wake late share the rest.
     const int pieces = static_cast<int>(std::clamp<uint32_t>(pairs / 32, 1, 4u * workers_->workers()));
-    workers_->run(pieces, [&](int piece, int worker) {
+    workers_->run(pieces, [&](int piece, int worker) noexcept {
         const uint32_t from = static_cast<uint32_t>(uint64_t{pairs} * piece / pieces) * 2;
         const uint32_t to =
             std::min(convert_height_, static_cast<uint32_t>(uint64_t{pairs} * (piece + 1) / pieces) * 2);
@@ -246,7 +246,7 @@ void FrameConverter::convert_kernels(const ImageView& image, AVFrame* frame)
 }
 
 void FrameConverter::convert_rows(const ImageView& image, AVFrame* frame, uint32_t from, uint32_t to,
-                                  uint8_t* scratch) const
+                                  uint8_t* scratch) const noexcept
 {
     const kernels::Kernels& k = kernels::best();
     const size_t plane = size_t{convert_width_} + 2;

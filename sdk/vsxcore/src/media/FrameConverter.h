@@ -50,9 +50,10 @@ private:
     SwsContext* make_context(int source, int target) const;
     void convert_swscale(const ImageView& image, AVFrame* frame);
     void convert_kernels(const ImageView& image, AVFrame* frame);
-    // Rows [from, to) of the frame (from even), with six planar rows of scratch.
+    // Rows [from, to) of the frame (from even), with six planar rows of scratch
+    // (configure() sized them): nothing here allocates or throws.
     void convert_rows(const ImageView& image, AVFrame* frame, uint32_t from, uint32_t to,
-                      uint8_t* scratch) const;
+                      uint8_t* scratch) const noexcept;
 
     Method method_;
 

@@ -1,9 +1,11 @@
 #include "media/FrameKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <immintrin.h>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // The kernels are written once as plain loops over 16- and 32-bit integers and
@@ -296,35 +298,52 @@ VSX_INLINE void bayer_body(const BayerRows& mosaic, bool colour_first, bool blue
 // columns of both rows at a time with AVX-512 and 32 with AVX2: the same
 // templates (FrameKernelsBayer.inc) compiled for each instruction set with
 // its operations. Packed BGR and BGRA rows take the same way after a spread
-// of each step's pixels into colour lanes (FrameKernelsPacked.inc). Neighbour
-// means are rounded byte averages (a level apart from the truncated sums at
-// most). Luma keeps its 8 fractional bits, split over two multiply-adds of
-// byte pairs so that neither saturates; chroma is taken from the rounded mean
-// of each column's two rows with 7-bit weights. A Bayer row's first and last
-// steps mirror the missing neighbour inside their vectors; rows too narrow
-// for two steps, and the last pixel of an odd packed row, go through the
-// portable code. The AVX-512 set takes its byte permutes (VBMI) as given;
+// of each step's pixels into colour lanes (FrameKernelsPacked.inc). Every
+// byte is the portable code's: neighbour means are truncated as its sums are
+// (a byte mean with the bit it dropped), luma keeps its 8 fractional bits,
+// split over two multiply-adds of byte pairs so that neither saturates, and
+// chroma comes from each 2x2 block's sums with its 15-bit weights in 32-bit
+// lanes. A Bayer row's first and last steps mirror the missing neighbour
+// inside their vectors; rows too narrow for two steps, and the last pixel of
+// an odd packed row, go through the portable code. 16-bit mosaics are
+// demosaiced the same way in word lanes (the means truncated to 16 bits, of
+// which the portable code keeps the high byte) and then narrowed to bytes;
+// BGRA with 16-bit samples takes the portable loops compiled for the
+// instruction set. The AVX-512 set takes its byte permutes (VBMI) as given;
 // processors without them take the AVX2 set of these kernels.
 // GCC 12's AVX-512 conversions start from an undefined register, which
 // -Wmaybe-uninitialized (and, for broadcasts and permutes, -Wuninitialized)
 // reports wherever they are inlined.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace avx512_lanes {
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi2")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2")
 struct Ops {
     using V = __m512i;
     using M = __mmask64; // lanes to take from the second operand of blend()
     static constexpr uint32_t kColumns = 64;
     static constexpr int kRegisters = 32; // vector registers
+    static constexpr int kSample = 1;     // bytes of a lane's sample
     static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
     static V avg(V a, V b) { return _mm512_avg_epu8(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_epi8(a, b); }
+    static V and_(V a, V b) { return _mm512_and_si512(a, b); }
+    static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
+    static V bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+    // Bit 0 of each byte of a ^ b.
+    static V odd(V a, V b) { return _mm512_ternarylogic_epi32(a, b, bytes(1), 0x28); }
+    // Bit 0 of each byte of p ^ q where e and f (bytes of 0 or 1) are not both 1.
+    static V low_bit_unless(V p, V q, V e, V f)
+    {
+        return _mm512_ternarylogic_epi32(p, q, _mm512_ternarylogic_epi32(e, f, bytes(1), 0x2A), 0x28);
+    }
     static V blend(M m, V a, V b) { return _mm512_mask_blend_epi8(m, a, b); }
-    // blend(m, s, avg(a, b)) in one operation.
-    static V avg_where(M m, V s, V a, V b) { return _mm512_mask_avg_epu8(s, m, a, b); }
+    // blend(m, s, sub(a, b)) in one operation.
+    static V sub_where(M m, V s, V a, V b) { return _mm512_mask_sub_epi8(s, m, a, b); }
     // v moved one byte up (down), the byte moved in being v's second (its
     // second last): a row's neighbours at its start (end), mirrored.
     static V mirror_first(V v)
@@ -349,6 +368,22 @@ struct Ops {
     static V unpackhi(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
     static V add(V a, V b) { return _mm512_add_epi16(a, b); }
     static V high_bytes(V a) { return _mm512_srli_epi16(a, 8); }
+    static V dwords(int v) { return _mm512_set1_epi32(v); }
+    static V unpacklo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    static V unpackhi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    static V madd(V a, V w) { return _mm512_madd_epi16(a, w); }
+    static V add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    static V shift17(V a) { return _mm512_srai_epi32(a, 17); }
+    static V packs32(V a, V b) { return _mm512_packs_epi32(a, b); }
+    // 128 + the 32 words of `a` to `p`, of `b` to `q` (each -128 to 127).
+    static void store_centred(uint8_t* p, uint8_t* q, V a, V b)
+    {
+        // packs interleaves the 128-bit lanes of its two inputs.
+        const V both = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                                _mm512_xor_si512(_mm512_packs_epi16(a, b), bytes(0x80)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(both));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_extracti64x4_epi64(both, 1));
+    }
     // The high bytes of the words of a and b, 128-bit lane by lane as the
     // unpacks spread them.
     static V pack_high(V a, V b)
@@ -360,26 +395,47 @@ struct Ops {
             49, 51, 53, 55, 57, 59, 61, 63, 113, 115, 117, 119, 121, 123, 125, 127};
         return _mm512_permutex2var_epi8(a, _mm512_load_si512(idx), b);
     }
-    // The high bytes of the 32 words of `a` to `p`, those of `b` to `q`.
-    static void store_high_bytes(uint8_t* p, uint8_t* q, V a, V b)
-    {
-        alignas(64) static const uint8_t idx[64] = {
-            1,  3,  5,   7,   9,   11,  13,  15,  17,  19,  21,  23,  25,  27,  29,  31,
-            33, 35, 37,  39,  41,  43,  45,  47,  49,  51,  53,  55,  57,  59,  61,  63,
-            65, 67, 69,  71,  73,  75,  77,  79,  81,  83,  85,  87,  89,  91,  93,  95,
-            97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127};
-        const V both = _mm512_permutex2var_epi8(a, _mm512_load_si512(idx), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(both));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_extracti64x4_epi64(both, 1));
-    }
-    // The high bytes of 64 16-bit samples, in order.
-    static V narrow(const uint16_t* p)
-    {
-        const V packed =
-            _mm512_packus_epi16(high_bytes(_mm512_loadu_si512(p)), high_bytes(_mm512_loadu_si512(p + 32)));
-        // packus interleaves the 128-bit lanes of its two inputs.
-        return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), packed);
-    }
+    // The same operations on 32 lanes of 16-bit samples.
+    struct Words {
+        using V = __m512i;
+        using M = __mmask32;
+        static constexpr int kSample = 2;
+        static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+        static V ones() { return _mm512_set1_epi16(1); }
+        static V avg(V a, V b) { return _mm512_avg_epu16(a, b); }
+        static V sub(V a, V b) { return _mm512_sub_epi16(a, b); }
+        static V odd(V a, V b) { return _mm512_ternarylogic_epi32(a, b, ones(), 0x28); }
+        static V low_bit_unless(V p, V q, V e, V f)
+        {
+            return _mm512_ternarylogic_epi32(p, q, _mm512_ternarylogic_epi32(e, f, ones(), 0x2A), 0x28);
+        }
+        static V blend(M m, V a, V b) { return _mm512_mask_blend_epi16(m, a, b); }
+        static V sub_where(M m, V s, V a, V b) { return _mm512_mask_sub_epi16(s, m, a, b); }
+        static V mirror_first(V v)
+        {
+            return _mm512_permutexvar_epi16(_mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+                                                             18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                                             5, 4, 3, 2, 1, 0, 1),
+                                            v);
+        }
+        static V mirror_last(V v)
+        {
+            return _mm512_permutexvar_epi16(_mm512_set_epi16(30, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+                                                             20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                             7, 6, 5, 4, 3, 2, 1),
+                                            v);
+        }
+        static M lanes(bool even) { return even ? 0x55555555u : 0xAAAAAAAAu; }
+        static M other(M m) { return static_cast<M>(~m); }
+        // The high bytes of the 64 samples of a and b, in order.
+        static Ops::V narrow(V a, V b)
+        {
+            // packus interleaves the 128-bit lanes of its two inputs.
+            return _mm512_permutexvar_epi64(
+                _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                _mm512_packus_epi16(_mm512_srli_epi16(a, 8), _mm512_srli_epi16(b, 8)));
+        }
+    };
     // Byte permutes that gather one colour of 64 packed pixels of `Bytes`
     // bytes from the registers holding them. Three-byte pixels (192 bytes):
     // `first` takes the colour of the pixels in the first two registers,
@@ -390,8 +446,7 @@ struct Ops {
         alignas(64) uint8_t first[3][64];
         alignas(64) uint8_t second[3][64];
     };
-    template <int Bytes>
-    static constexpr Gather gather_tables()
+    template <int Bytes> static constexpr Gather gather_tables()
     {
         Gather t{};
         for (int c = 0; c < 3; ++c)
@@ -410,8 +465,7 @@ struct Ops {
     static V table(const uint8_t* bytes) { return _mm512_load_si512(bytes); }
     // 64 packed pixels of `Bytes` bytes (blue, green, red, and alpha if 4)
     // into their colours, in order, reading exactly the pixels' bytes.
-    template <int Bytes>
-    static void spread(const uint8_t* p, V& r, V& g, V& b)
+    template <int Bytes> static void spread(const uint8_t* p, V& r, V& g, V& b)
     {
         static constexpr Gather tables = gather_tables<Bytes>();
         if constexpr (Bytes == 3) {
@@ -442,17 +496,29 @@ struct Ops {
 
 namespace avx2_lanes {
 #pragma GCC push_options
-#pragma GCC target("avx2,bmi2")
+#pragma GCC target("avx2")
 struct Ops {
     using V = __m256i;
     using M = __m256i; // bytes whose high bit takes the second operand of blend()
     static constexpr uint32_t kColumns = 32;
     static constexpr int kRegisters = 16; // vector registers
+    static constexpr int kSample = 1;     // bytes of a lane's sample
     static V load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static V avg(V a, V b) { return _mm256_avg_epu8(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+    static V and_(V a, V b) { return _mm256_and_si256(a, b); }
+    static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V bytes(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    // Bit 0 of each byte of a ^ b.
+    static V odd(V a, V b) { return and_(xor_(a, b), bytes(1)); }
+    // Bit 0 of each byte of p ^ q where e and f (bytes of 0 or 1) are not both 1.
+    static V low_bit_unless(V p, V q, V e, V f)
+    {
+        return and_(_mm256_andnot_si256(and_(e, f), xor_(p, q)), bytes(1));
+    }
     static V blend(M m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
-    static V avg_where(M m, V s, V a, V b) { return blend(m, s, avg(a, b)); }
+    static V sub_where(M m, V s, V a, V b) { return blend(m, s, sub(a, b)); }
     static V mirror_first(V v)
     {
         // alignr moves within 128-bit halves: the low half's last byte is
@@ -479,20 +545,60 @@ struct Ops {
     static V high_bytes(V a) { return _mm256_srli_epi16(a, 8); }
     static V pack(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V pack_high(V a, V b) { return pack(high_bytes(a), high_bytes(b)); }
-    // The high bytes of the 16 words of `a` to `p`, those of `b` to `q`.
-    static void store_high_bytes(uint8_t* p, uint8_t* q, V a, V b)
+    static V dwords(int v) { return _mm256_set1_epi32(v); }
+    static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V madd(V a, V w) { return _mm256_madd_epi16(a, w); }
+    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V shift17(V a) { return _mm256_srai_epi32(a, 17); }
+    static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    // 128 + the 16 words of `a` to `p`, of `b` to `q` (each -128 to 127).
+    static void store_centred(uint8_t* p, uint8_t* q, V a, V b)
     {
-        const V both = _mm256_permute4x64_epi64(pack_high(a, b), 0xD8);
+        const V both = _mm256_permute4x64_epi64(xor_(_mm256_packs_epi16(a, b), bytes(0x80)), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(both, 1));
     }
-    // The high bytes of 32 16-bit samples, in order.
-    static V narrow(const uint16_t* p)
-    {
-        const V packed = _mm256_packus_epi16(high_bytes(load(reinterpret_cast<const uint8_t*>(p))),
-                                             high_bytes(load(reinterpret_cast<const uint8_t*>(p + 16))));
-        return _mm256_permute4x64_epi64(packed, 0xD8);
-    }
+    // The same operations on 16 lanes of 16-bit samples.
+    struct Words {
+        using V = __m256i;
+        using M = __m256i; // both bytes of the words to take from the second operand
+        static constexpr int kSample = 2;
+        static V load(const uint8_t* p) { return Ops::load(p); }
+        static V ones() { return _mm256_set1_epi16(1); }
+        static V avg(V a, V b) { return _mm256_avg_epu16(a, b); }
+        static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+        static V odd(V a, V b) { return and_(xor_(a, b), ones()); }
+        static V low_bit_unless(V p, V q, V e, V f)
+        {
+            return and_(_mm256_andnot_si256(and_(e, f), xor_(p, q)), ones());
+        }
+        static V blend(M m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
+        static V sub_where(M m, V s, V a, V b) { return blend(m, s, sub(a, b)); }
+        static V mirror_first(V v)
+        {
+            const V up = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+            return blend(_mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), up,
+                         _mm256_srli_si256(v, 2));
+        }
+        static V mirror_last(V v)
+        {
+            const V down = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
+            return blend(_mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1), down,
+                         _mm256_slli_si256(v, 2));
+        }
+        static M lanes(bool even)
+        {
+            return _mm256_set1_epi32(even ? 0x0000FFFF : static_cast<int>(0xFFFF0000u));
+        }
+        static M other(M m) { return _mm256_xor_si256(m, _mm256_set1_epi8(-1)); }
+        // The high bytes of the 32 samples of a and b, in order.
+        static Ops::V narrow(V a, V b)
+        {
+            return _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
+        }
+    };
     // Three-byte pixels, 96 bytes in three registers, regrouped in 16-byte
     // thirds: the low lanes of `front` and `back` and of the middle register
     // hold the first 16 pixels, their high lanes the last 16. Byte j of a
@@ -532,8 +638,7 @@ struct Ops {
     // pixels shuffled to its blues, greens, reds, alphas of 8 bytes each, and
     // those gathered from the four quarters. Either way exactly the pixels'
     // bytes are read.
-    template <int Bytes>
-    static void spread(const uint8_t* p, V& r, V& g, V& b)
+    template <int Bytes> static void spread(const uint8_t* p, V& r, V& g, V& b)
     {
         if constexpr (Bytes == 3) {
             static constexpr Spread3 tables = spread3_tables();
@@ -566,62 +671,75 @@ struct Ops {
 #include "media/FrameKernelsPacked.inc"
 #pragma GCC pop_options
 } // namespace avx2_lanes
+#pragma GCC diagnostic pop
 
 } // namespace
 
 #define VSX_DEFINE_KERNELS(NS, TARGET)                                                                       \
     namespace NS {                                                                                           \
-    TARGET void mono8(const PairRows& rows, uint32_t width)                                                  \
+    TARGET void mono8(const PairRows& rows, uint32_t width) noexcept                                         \
     {                                                                                                        \
         mono8_body(rows, width);                                                                             \
     }                                                                                                        \
-    TARGET void mono16(const PairRows& rows, uint32_t width)                                                 \
+    TARGET void mono16(const PairRows& rows, uint32_t width) noexcept                                        \
     {                                                                                                        \
         mono16_body(rows, width);                                                                            \
     }                                                                                                        \
-    TARGET void yuyv(const PairRows& rows, uint32_t width)                                                   \
+    TARGET void yuyv(const PairRows& rows, uint32_t width) noexcept                                          \
     {                                                                                                        \
         yuyv_body(rows, width);                                                                              \
     }                                                                                                        \
-    TARGET void packed(Packed format, const PairRows& rows, uint32_t width, const RgbRows& rgb)              \
+    TARGET void packed(Packed format, const PairRows& rows, uint32_t width, const RgbRows& rgb) noexcept     \
     {                                                                                                        \
         packed_body(format, rows, width, rgb);                                                               \
     }                                                                                                        \
     TARGET void bayer8(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,     \
-                       uint32_t width, const RgbRows& rgb)                                                   \
+                       uint32_t width, const RgbRows& rgb) noexcept                                          \
     {                                                                                                        \
         bayer_body<uint8_t>(mosaic, colour_first, blue_first, out, width, rgb, 0, width);                    \
     }                                                                                                        \
     TARGET void bayer16(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,    \
-                        uint32_t width, const RgbRows& rgb)                                                  \
+                        uint32_t width, const RgbRows& rgb) noexcept                                         \
     {                                                                                                        \
         bayer_body<uint16_t>(mosaic, colour_first, blue_first, out, width, rgb, 0, width);                   \
     }                                                                                                        \
-    const Kernels table = {mono8, mono16, yuyv, packed, bayer8, bayer16};                                    \
+    const Kernels table = {Level::SSE2, "portable", mono8, mono16, yuyv, packed, bayer8, bayer16};           \
     }
 
 namespace {
 VSX_DEFINE_KERNELS(base, )
-VSX_DEFINE_KERNELS(avx2, __attribute__((target("avx2,bmi2"))))
-VSX_DEFINE_KERNELS(avx512,
-                   __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2,prefer-vector-width=512"))))
+VSX_DEFINE_KERNELS(avx2, __attribute__((target("avx2"))))
+VSX_DEFINE_KERNELS(avx512, __attribute__((target("avx512f,avx512bw,avx512vl,avx2,prefer-vector-width=512"))))
 } // namespace
 
-const Kernels avx2_table = {avx2::mono8,        avx2::mono16,       avx2::yuyv,
-                            avx2_lanes::packed, avx2_lanes::bayer8, avx2_lanes::bayer16};
-const Kernels avx512_table = {avx512::mono8,        avx512::mono16,       avx512::yuyv,
-                              avx512_lanes::packed, avx512_lanes::bayer8, avx512_lanes::bayer16};
+const Kernels avx2_table = {
+    Level::AVX2,        "AVX2", avx2::mono8, avx2::mono16, avx2::yuyv, avx2_lanes::packed, avx2_lanes::bayer8,
+    avx2_lanes::bayer16};
+const Kernels avx512_table = {Level::AVX512VBMI,    "AVX-512 VBMI",       avx512::mono8,
+                              avx512::mono16,       avx512::yuyv,         avx512_lanes::packed,
+                              avx512_lanes::bayer8, avx512_lanes::bayer16};
 // AVX-512 without its byte permutes: the byte-lane kernels in AVX2.
-const Kernels avx512_avx2_lanes_table = {avx512::mono8,      avx512::mono16,     avx512::yuyv,
-                                         avx2_lanes::packed, avx2_lanes::bayer8, avx2_lanes::bayer16};
+const Kernels avx512_avx2_lanes_table = {Level::AVX512,      "AVX-512",          avx512::mono8,
+                                         avx512::mono16,     avx512::yuyv,       avx2_lanes::packed,
+                                         avx2_lanes::bayer8, avx2_lanes::bayer16};
+
+namespace {
+std::atomic<int> g_limit{static_cast<int>(Level::AVX512VBMI)};
+}
 
 std::vector<const Kernels*> available()
 {
     __builtin_cpu_init();
     std::vector<const Kernels*> tables;
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        tables.push_back(__builtin_cpu_supports("avx512vbmi") ? &avx512_table : &avx512_avx2_lanes_table);
-    if (__builtin_cpu_supports("avx2"))
+    // Every instruction set a table's target names is checked here.
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
+        if (__builtin_cpu_supports("avx512vbmi"))
+            tables.push_back(&avx512_table);
+        tables.push_back(&avx512_avx2_lanes_table);
+    }
+    if (avx2)
         tables.push_back(&avx2_table);
     tables.push_back(&base::table);
     return tables;
@@ -629,13 +747,41 @@ std::vector<const Kernels*> available()
 
 const Kernels& best()
 {
-    static const Kernels& chosen = *available().front();
-    return chosen;
+    static const std::vector<const Kernels*> tables = available();
+    const int cap = g_limit.load(std::memory_order_relaxed);
+    for (const Kernels* table : tables)
+        if (static_cast<int>(table->level) <= cap)
+            return *table;
+    return base::table;
 }
 
 const Kernels& baseline()
 {
     return base::table;
+}
+
+void set_limit(Level limit)
+{
+    g_limit.store(static_cast<int>(limit), std::memory_order_relaxed);
+}
+
+Level limit()
+{
+    return static_cast<Level>(g_limit.load(std::memory_order_relaxed));
+}
+
+bool parse_level(const char* name, Level& level)
+{
+    static const std::pair<const char*, Level> names[] = {{"sse2", Level::SSE2},
+                                                          {"avx2", Level::AVX2},
+                                                          {"avx512", Level::AVX512},
+                                                          {"avx512vbmi", Level::AVX512VBMI}};
+    for (const auto& [text, value] : names)
+        if (name && std::strcmp(name, text) == 0) {
+            level = value;
+            return true;
+        }
+    return false;
 }
 
 } // namespace vsxsim::media::kernels

@@ -41,23 +41,46 @@ struct BayerRows {
     const uint8_t* below;
 };
 
-struct Kernels {
-    void (*mono8)(const PairRows& rows, uint32_t width);
-    void (*mono16)(const PairRows& rows, uint32_t width);
-    void (*yuyv)(const PairRows& rows, uint32_t width);
-    void (*packed)(Packed format, const PairRows& rows, uint32_t width, const RgbRows& scratch);
-    void (*bayer8)(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,
-                   uint32_t width, const RgbRows& scratch);
-    void (*bayer16)(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,
-                    uint32_t width, const RgbRows& scratch);
+// The instruction sets of the kernel tables, narrowest first.
+enum class Level : int {
+    SSE2 = 0,       // the x86-64 baseline: the portable loops
+    AVX2 = 1,       // 256-bit lanes
+    AVX512 = 2,     // 512-bit lanes; the byte-lane kernels in AVX2
+    AVX512VBMI = 3, // 512-bit lanes with byte permutes
 };
 
-// The kernels for this processor (AVX-512, AVX2 or the SSE2 baseline).
+// Every table gives the portable table's bytes exactly.
+struct Kernels {
+    Level level;
+    const char* name;
+    // None allocates or throws: the caller sizes every row in advance.
+    void (*mono8)(const PairRows& rows, uint32_t width) noexcept;
+    void (*mono16)(const PairRows& rows, uint32_t width) noexcept;
+    void (*yuyv)(const PairRows& rows, uint32_t width) noexcept;
+    void (*packed)(Packed format, const PairRows& rows, uint32_t width, const RgbRows& scratch) noexcept;
+    void (*bayer8)(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,
+                   uint32_t width, const RgbRows& scratch) noexcept;
+    void (*bayer16)(const BayerRows& mosaic, bool colour_first, bool blue_first, const PairRows& out,
+                    uint32_t width, const RgbRows& scratch) noexcept;
+};
+
+// The kernels the converter uses: the widest table this processor runs, at
+// most at limit().
 const Kernels& best();
-// The SSE2 baseline kernels, whatever the processor.
+// The portable kernels (the SSE2 baseline), whatever the processor.
 const Kernels& baseline();
-// Every set of kernels this processor can run, the widest first and the
-// baseline last.
+// Every table this processor can run, the widest first and the baseline
+// last.
 std::vector<const Kernels*> available();
+
+// Caps the level best() picks, for tests that run the converter on every
+// table the processor has, and for benchmarks. Process-wide; the default is
+// AVX512VBMI (no cap).
+void set_limit(Level limit);
+Level limit();
+
+// The level named "sse2", "avx2", "avx512" or "avx512vbmi"; false for any
+// other name.
+bool parse_level(const char* name, Level& level);
 
 } // namespace vsxsim::media::kernels

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,54 @@ TEST(BandWorkers, AJobIsSharedWhetherTheThreadsWatchOrSleep)
             });
             ASSERT_EQ(taken_by.load(), 0b11) << "pause " << pause_ms << " ms, job " << job;
         }
+    }
+}
+
+// A piece that throws, on the caller's thread or on a worker, ends the job:
+// run() throws that exception on the caller's thread, and only once no
+// piece runs any more (the pieces on the other threads still use the job,
+// and its function object dies with the call). The threads take the next
+// job as before.
+TEST(BandWorkers, AThrowingPieceEndsTheJobOnceNoPieceRuns)
+{
+    BandWorkers workers(2);
+    for (const int thrower : {0, 1, 2}) {
+        SCOPED_TRACE("thrown on worker " + std::to_string(thrower));
+        std::atomic<int> inside{0};
+        std::atomic<int> started{0};
+        std::atomic<bool> thrown{false};
+        std::atomic<bool> still_inside_after{false};
+        try {
+            workers.run(3, [&](int, int worker) {
+                inside.fetch_add(1);
+                started.fetch_add(1);
+                // Every thread holds a piece before one of them throws.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (started.load() < 3 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                if (worker == thrower) {
+                    thrown = true;
+                    inside.fetch_sub(1);
+                    throw std::runtime_error("piece failed");
+                }
+                // The others go on for a while after the throw.
+                while (!thrown.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < 2000; ++i)
+                    std::this_thread::yield();
+                inside.fetch_sub(1);
+            });
+            ADD_FAILURE() << "run() returned";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "piece failed");
+            still_inside_after = inside.load() != 0;
+        }
+        EXPECT_FALSE(still_inside_after.load()) << "run() ended while pieces ran";
+        ASSERT_EQ(started.load(), 3) << "each thread took a piece";
+
+        std::atomic<int> runs{0};
+        workers.run(6, [&](int, int) { runs.fetch_add(1); });
+        EXPECT_EQ(runs.load(), 6);
     }
 }
 

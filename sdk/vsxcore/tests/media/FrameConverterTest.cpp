@@ -257,73 +257,128 @@ TEST(FrameConverter, KernelsMatchSwscale)
     }
 }
 
-// Every vector kernel set the processor runs (their Bayer and packed BGR(A)
-// rows are written by hand for AVX-512 and AVX2) agrees with the portable one
-// to a level or two on every Bayer order and packed layout, across rows long
-// enough for the vector loop, its overlapping last step, the mirrored edge of
-// a mosaic and the odd last pixel of a packed row.
-TEST(FrameConverter, VectorKernelsAgreeWithThePortableOnes)
-{
-    for (const kernels::Kernels* vector : kernels::available())
-        for (uint32_t format : kVideoFormats) {
-            const bool bayer = pixfmt::is_bayer(format);
-            if (vector == &kernels::baseline() || !(bayer || format == pixfmt::BGR8 || format == pixfmt::BGRa8))
-                continue;
-            // The narrowest row with a step at each end (34 or 66 columns), and
-            // five steps of 64 columns (ten of 32) with an overlapping one;
-            // output rows from a whole vector's boundary and from 6 bytes past.
-            for (const uint32_t width : {34u, 66u, 340u, 341u})
-                for (const size_t skew : {size_t{0}, size_t{6}}) {
-                    if (bayer && width % 2 == 1)
-                        continue; // an odd mosaic column is never converted
-                    SCOPED_TRACE(std::string(pixfmt::name(format)) + " " + std::to_string(width) + " +" +
-                                 std::to_string(skew));
-                    const TestImage image = make_image(format, width, 4, 0, gradient);
-                    const auto row = [&](uint32_t y) { return image.bytes.data() + y * image.pitch; };
-                    const kernels::BayerRows mosaic{row(0), row(1), row(2), row(3)};
-                    std::vector<uint8_t> planes(6 * (width + 2));
-                    const kernels::RgbRows rgb{
-                        {planes.data(), planes.data() + width + 2},
-                        {planes.data() + 2 * (width + 2), planes.data() + 3 * (width + 2)},
-                        {planes.data() + 4 * (width + 2), planes.data() + 5 * (width + 2)}};
-                    const uint32_t chroma = (width + 1) / 2;
-                    const size_t size = 2 * (width + 1) + 2 * chroma;
-                    std::vector<uint8_t> ours(size + 64 + skew), portable(ours.size());
-                    const auto start = [skew](std::vector<uint8_t>& bytes) {
-                        return bytes.data() + (-reinterpret_cast<uintptr_t>(bytes.data()) & 63) + skew;
-                    };
-                    const auto out = [&](std::vector<uint8_t>& bytes) {
-                        uint8_t* const p = start(bytes);
-                        return kernels::PairRows{row(1),
-                                                 row(2),
-                                                 p,
-                                                 p + width + 1,
-                                                 p + 2 * (width + 1),
-                                                 p + 2 * (width + 1) + chroma};
-                    };
-                    const uint32_t order =
-                        format - (format < pixfmt::BayerGR16 ? pixfmt::BayerGR8 : pixfmt::BayerGR16);
-                    const bool colour_first = order == 1 || order == 3, blue_first = order >= 2;
-                    const bool wide = pixfmt::bytes_per_pixel(format) == 2;
-                    const kernels::Packed layout =
-                        format == pixfmt::BGR8 ? kernels::Packed::BGR8 : kernels::Packed::BGRa8;
-                    for (const auto& [table, bytes] :
-                         {std::pair{vector, &ours}, {&kernels::baseline(), &portable}}) {
-                        if (!bayer)
-                            table->packed(layout, out(*bytes), width, rgb);
-                        else
-                            (wide ? table->bayer16 : table->bayer8)(mosaic, colour_first, blue_first,
-                                                                    out(*bytes), width, rgb);
-                    }
-                    const uint8_t* const mine = start(ours);
-                    const uint8_t* const theirs = start(portable);
-                    for (size_t i = 0; i < size; ++i) {
-                        if (i == width || i == 2 * width + 1)
-                            continue; // past each luma row
-                        ASSERT_NEAR(mine[i], theirs[i], 2) << "byte " << i;
-                    }
-                }
+// One row pair of a format for the kernels: four source rows of random
+// bytes (a Bayer pair's rows above and below, the pair) ending at an
+// inaccessible page, and the output rows, each with guard bytes around it.
+struct KernelCase {
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kGuardByte = 0xA5;
+    uint32_t format;
+    uint32_t width;
+    size_t skew; // of each output row from a 64-byte boundary
+    size_t row_bytes;
+    GuardedBuffer source;
+    std::vector<uint8_t> planes;
+    size_t out_room[4]; // bytes each output row may receive: y0, y1, u, v
+
+    KernelCase(uint32_t format_, uint32_t width_, size_t skew_, uint32_t seed)
+        : format(format_), width(width_), skew(skew_),
+          row_bytes(pixfmt::is_yuyv(format_) ? size_t{(width_ + 1) / 2} * 4
+                                             : size_t{width_} * pixfmt::bytes_per_pixel(format_)),
+          source(4 * row_bytes),
+          planes(6 * (size_t{width_} + 2)), out_room{(width_ + 1) & ~1u, (width_ + 1) & ~1u, (width_ + 1) / 2,
+                                                     (width_ + 1) / 2}
+    {
+        for (size_t i = 0; i < source.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            source.data()[i] = static_cast<uint8_t>(seed >> 24);
         }
+    }
+
+    const uint8_t* row(int y) { return source.data() + y * row_bytes; }
+    size_t stride(int i) const { return (out_room[i] + 2 * kGuard + 63) / 64 * 64 + 64; }
+
+    // The output rows in fresh guarded memory, converted by `table`.
+    std::vector<uint8_t> run(const kernels::Kernels& table)
+    {
+        std::vector<uint8_t> out(stride(0) + stride(1) + stride(2) + stride(3) + 64, kGuardByte);
+        uint8_t* base = out.data() + (-reinterpret_cast<uintptr_t>(out.data()) & 63);
+        uint8_t* rows[4];
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = base + kGuard + skew;
+            base += stride(i);
+        }
+        const kernels::PairRows pair{row(2), row(3), rows[0], rows[1], rows[2], rows[3]};
+        const size_t plane = size_t{width} + 2;
+        const kernels::RgbRows rgb{{planes.data(), planes.data() + plane},
+                                   {planes.data() + 2 * plane, planes.data() + 3 * plane},
+                                   {planes.data() + 4 * plane, planes.data() + 5 * plane}};
+        if (pixfmt::is_bayer(format)) {
+            const kernels::BayerRows mosaic{row(0), row(1), row(2), row(3)};
+            const kernels::PairRows bayer_pair{row(1), row(2), rows[0], rows[1], rows[2], rows[3]};
+            const uint32_t order =
+                format - (format < pixfmt::BayerGR16 ? pixfmt::BayerGR8 : pixfmt::BayerGR16);
+            const bool colour_first = order == 1 || order == 3, blue_first = order >= 2;
+            (pixfmt::bytes_per_pixel(format) == 2 ? table.bayer16 : table.bayer8)(
+                mosaic, colour_first, blue_first, bayer_pair, width, rgb);
+        } else if (format == pixfmt::Mono8) {
+            table.mono8(pair, width);
+        } else if (format == pixfmt::Mono16) {
+            table.mono16(pair, width);
+        } else if (pixfmt::is_yuyv(format)) {
+            table.yuyv(pair, width);
+        } else {
+            const kernels::Packed layout = format == pixfmt::BGR8    ? kernels::Packed::BGR8
+                                           : format == pixfmt::BGRa8 ? kernels::Packed::BGRa8
+                                                                     : kernels::Packed::BGRa16;
+            table.packed(layout, pair, width, rgb);
+        }
+        // Past its room no output row has changed.
+        base = out.data() + (-reinterpret_cast<uintptr_t>(out.data()) & 63);
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* guard_before = base;
+            const uint8_t* guard_after = rows[i] + out_room[i];
+            for (size_t k = 0; k < kGuard + skew; ++k)
+                EXPECT_EQ(guard_before[k], kGuardByte) << table.name << ": before output row " << i;
+            for (size_t k = 0; k < kGuard; ++k)
+                EXPECT_EQ(guard_after[k], kGuardByte) << table.name << ": after output row " << i;
+            base += stride(i);
+        }
+        const uint8_t* const start = out.data() + (-reinterpret_cast<uintptr_t>(out.data()) & 63);
+        return std::vector<uint8_t>(start, static_cast<const uint8_t*>(base));
+    }
+};
+
+// Every kernel table the processor can run gives the portable table's bytes,
+// byte for byte, in every format: rows of 1 to 140 pixels (none, one or a few
+// vector steps with an overlapping last one, the mirrored ends of a mosaic,
+// the odd last pixel of a packed row) and a few wide ones, output rows from a
+// vector boundary and from an odd offset, source rows that end at an
+// inaccessible page, and nothing written past any output row.
+TEST(FrameConverter, VectorKernelsGiveThePortableBytes)
+{
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 1; w <= 140; ++w)
+        widths.push_back(w);
+    for (uint32_t w : {255u, 1000u, 2448u, 4099u})
+        widths.push_back(w);
+    std::string differing;
+    for (const kernels::Kernels* table : kernels::available()) {
+        if (table == &kernels::baseline())
+            continue;
+        for (uint32_t format : kVideoFormats) {
+            size_t bytes = 0, differ = 0;
+            for (const uint32_t width : widths) {
+                if (pixfmt::is_bayer(format) && (width % 2 == 1 || width < 2))
+                    continue; // a mosaic converts whole 2x2 cells
+                for (const size_t skew : {size_t{0}, size_t{7}}) {
+                    KernelCase c(format, width, skew, width * 31 + static_cast<uint32_t>(skew));
+                    const std::vector<uint8_t> ours = c.run(*table);
+                    const std::vector<uint8_t> portable = c.run(kernels::baseline());
+                    if (::testing::Test::HasFailure())
+                        FAIL() << table->name << " " << pixfmt::name(format) << " width " << width << " +"
+                               << skew;
+                    bytes += c.out_room[0] + c.out_room[1] + c.out_room[2] + c.out_room[3];
+                    for (size_t i = 0; i < ours.size(); ++i)
+                        differ += ours[i] != portable[i];
+                }
+            }
+            if (differ != 0)
+                differing += std::string("\n") + table->name + " " + pixfmt::name(format) + ": " +
+                             std::to_string(differ) + " of " + std::to_string(bytes) + " output bytes";
+        }
+    }
+    EXPECT_TRUE(differing.empty()) << "bytes unlike the portable kernels':" << differing;
 }
 
 TEST(FrameConverter, RefusesOtherFormatsSizesAndFramesOfAnotherType)
