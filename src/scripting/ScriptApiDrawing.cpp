@@ -157,7 +157,8 @@ int textSize(lua_State* L)
 
 namespace {
 
-// width (or height, swapped) of the video format in relative mode, else of the clip.
+// The width (height) of the image as the live view shows it in relative
+// mode, else of the clip.
 int graphics_extent(lua_State* L, bool width)
 {
     const Call call = begin(L);
@@ -166,10 +167,7 @@ int graphics_extent(lua_State* L, bool width)
     run(call, [&] {
         const ScriptManager& m = *call.manager;
         if (m.relativeCoordinates() && m.appInterface()) {
-            kyrgx::Vec2<int> size = m.appInterface()->videoFormatSize();
-            const int angle = m.appInterface()->angle();
-            if (angle != 0 && angle != 180)
-                std::swap(size.x, size.y);
+            const kyrgx::Vec2<int> size = shown_size(*m.appInterface());
             extent = width ? size.x : size.y;
         } else {
             const kyrgx::Graphics::Rect clip = m.graphics()->clipRect();
