@@ -263,7 +263,7 @@ TEST_F(ScriptApi, SurfaceSizes)
 }
 
 // Fonts: plain file names of the data folder, sizes clamped; drawing text
-// without a font is logged and draws nothing.
+// without a font is logged (once: the second time is counted) and draws nothing.
 TEST_F(ScriptApi, Fonts)
 {
     // Rendering the clamped large font's glyph pages can outlast the frame's
@@ -288,7 +288,7 @@ TEST_F(ScriptApi, Fonts)
     LogCapture log;
     s.h.manager->onRender(surface.graphics.get());
     const std::vector<std::string> lines = errors(log);
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Invalid font.");
     EXPECT_EQ(
         lines[1],
@@ -296,7 +296,6 @@ TEST_F(ScriptApi, Fonts)
     EXPECT_EQ(lines[2], "LUA: setFont -> refused font file name '/usr/share/fonts/x.ttf': only file names of "
                         "the data folder.");
     EXPECT_NE(lines[3].find("missing.ttf"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4], "Invalid font.");
     EXPECT_EQ(lua_number(s.script(), "w0"), 0.0);
     ASSERT_TRUE(surface.graphics->font());
     EXPECT_EQ(surface.graphics->font()->pixelSize(), 256);
