@@ -90,6 +90,12 @@ std::shared_ptr<OverlayWorkspace> PluginOverlay::workspaceForDevice(const vsx::D
         it = workspaces.emplace(device, workspace).first;
         workspace->setDevice(device);
         workspace->changed = [this](Plugin::IWorkspace* changed) { onWorkspaceChanged(changed); };
+        // Reloads come on the watcher thread, whether the dock is open or not.
+        const std::weak_ptr<PluginOverlay> self = weak_from_this();
+        workspace->scriptManager()->setScriptChanged([self, device](const std::wstring& name) {
+            if (const auto plugin = self.lock())
+                plugin->onScriptChanged(device, name);
+        });
     }
     return std::dynamic_pointer_cast<OverlayWorkspace>(it->second);
 }
@@ -147,6 +153,12 @@ void PluginOverlay::showNotices(ScriptManager& manager, const vsx::DeviceInfo& d
             live->addMessage(notice_text(notice));
 }
 
+void PluginOverlay::repaintLiveView(const vsx::DeviceInfo& device)
+{
+    if (const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device))
+        live->requestPaint(PAINT_CONTENT);
+}
+
 void PluginOverlay::onDeviceOpened(const vsx::DeviceInfo& device)
 {
     std::lock_guard lock(renderMutex_);
@@ -178,6 +190,7 @@ void PluginOverlay::loadOverlayLocked(const vsx::DeviceInfo& device)
         if (const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device))
             workspace->appInterface().bind(live.get(), camera.get(), context->histogramForDevice(device));
         loadOverlayForDevice(*workspace->scriptManager(), device);
+        repaintLiveView(device);
     } catch (const std::exception& e) {
         spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
     }

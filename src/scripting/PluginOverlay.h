@@ -45,7 +45,10 @@ std::string new_script_name_problem(const std::wstring& name);
 // sequences); everything else on the GUI thread, except onScriptChanged,
 // which the script watcher calls and which only posts to the GUI tick.
 //
-// A script that fails is told once on the live view's message line.
+// Whatever changes what a camera's scripts draw (a script reloaded, switched
+// on or off, the overlays file loaded) asks the camera's live view for a
+// paint: a paused or stalled camera shows it at once. A script that fails is
+// told once on the live view's message line.
 //
 // Locks, always taken in this order: the render mutex (renders, device closed
 // and selected, the dock's handlers: everything that runs scripts or rebinds a
@@ -112,9 +115,10 @@ public:
     void newScript();
     // Opens the selected script with the desktop's editor.
     void editScript();
-    // The manager reloaded a script (watcher thread): the dock is refreshed at
-    // the next GUI tick when it shows that script.
-    void onScriptChanged(const std::wstring& name);
+    // A camera's manager reloaded a script (watcher thread): at the next GUI
+    // tick the camera's live view paints, and the dock is refreshed when it
+    // shows that script.
+    void onScriptChanged(const vsx::DeviceInfo& device, const std::wstring& name);
 
     // The selected camera's scripts, in the manager's order.
     std::vector<std::wstring> scriptNames();
@@ -135,6 +139,8 @@ private:
     void updateParametersTabLocked();
     void updateScriptContextLocked();
     void onScriptEnabledChangedLocked(bool value);
+    // Asks the camera's live view for a paint (GUI thread).
+    void repaintLiveView(const vsx::DeviceInfo& device);
     // The scripts' failures that the manager noted, on the live view's message line.
     void showNotices(ScriptManager& manager, const vsx::DeviceInfo& device);
     // The script the dock's list shows; empty without a dock.

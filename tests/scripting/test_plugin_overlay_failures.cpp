@@ -1,6 +1,7 @@
-// The overlay plug-in when scripts fail and when their files are away for a
-// while: the log stays short, the user is told, and nothing the user has is
-// lost.
+// The overlay plug-in when scripts fail, when their files are away for a
+// while, and when they change while the camera sends no frames: the log stays
+// short, the user is told, nothing the user has is lost, and the live view
+// shows each change at once.
 
 #include "PluginFixture.h"
 #include "scripting/ScriptTestSupport.h"
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -61,6 +63,41 @@ TEST_F(PluginTest, AFailingScriptIsLoggedOnceAndToldOnItsLiveView)
               std::vector<std::string>{"LUA: error running function onRender: no such lens"});
     EXPECT_EQ(script_messages(*liveOf(kUsbSerial)),
               std::vector<std::wstring>{L"The overlay script failing fails: no such lens"});
+}
+
+// A script fixed on disk while the camera sends no frames: the watcher's
+// reload asks the live view for a paint at the next tick, also when the
+// Overlay dock was never opened; switching a script on or off in the dock
+// asks at once.
+TEST_F(PluginTest, ChangesOfWhatScriptsDrawAskTheLiveViewForAPaint)
+{
+    useScripts({{"broken.lua", "function onRender( end"}});
+    makePluginController();
+    openUsb();
+    overlay->workspaceForDevice(usb())->scriptManager()->setEnabled("broken", true);
+    const std::shared_ptr<FakeLiveView> view = pluginView->viewOf(kUsbSerial);
+    ASSERT_TRUE(view);
+    view->paint();
+    tick();
+    view->takePaintRequests();
+
+    save(scripts() / "broken.lua", "function onRender() drawLine(0, 0, 1, 1) end");
+    std::thread watcher([this] { repository->scan(); });
+    watcher.join();
+    EXPECT_EQ(view->takePaintRequests() & app::PAINT_CONTENT, 0u) << "the GUI thread's work";
+    tick();
+    EXPECT_NE(view->takePaintRequests() & app::PAINT_CONTENT, 0u) << "the reload shows without a frame";
+
+    pluginView->button("View/Tools/Overlay")->click();
+    ASSERT_TRUE(overlayDock());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        selectScript("broken");
+        view->takePaintRequests();
+        setEnabledBox(on);
+        EXPECT_EQ(enabled("broken"), on);
+        EXPECT_NE(view->takePaintRequests() & app::PAINT_CONTENT, 0u);
+    }
 }
 
 // An enabled overlay whose file is away when the program starts (a link to
