@@ -94,11 +94,8 @@ LuaScript::LuaScript(const std::string& fileName)
     }
     // Its values wait for the file (ScriptManager keeps them), and an
     // enabled overlay of it stays enabled: the watcher reloads it.
-    if (missing_) {
-        spdlog::warn("LUA: the script file {} is missing; its overlay runs again when the file is back.",
-                     fileName);
+    if (missing_)
         return;
-    }
     load(text);
 }
 

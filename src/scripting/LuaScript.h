@@ -43,7 +43,8 @@ public:
     // when it loaded, and for a missing file.
     const std::string& loadError() const { return loadError_; }
     // The file was not there (also a link to nothing, as while an editor
-    // saves it): the script did not load.
+    // saves it): the script did not load. Not logged here: the repository
+    // says so once for every camera's script object.
     bool missing() const { return missing_; }
     const std::string& fileName() const { return fileName_; }
 

@@ -129,6 +129,8 @@ void ScriptManager::createScript(ScriptItem& item)
     item.script.reset(); // closes the old state; it had its onClose when it was disabled
     errors_.forget(fileName);
     item.script = std::make_shared<app::LuaScript>(fileName);
+    if (item.script->missing())
+        repository_->noteMissing(item.path);
     const std::string& why = item.script->loadError();
     if (!item.script->loaded() && !why.empty()) {
         if (notices_.size() >= kMaxNotices)

@@ -118,7 +118,8 @@ private:
 
     ScriptItem* find(const std::string& name);
     // A new script object for the item (its earlier errors are forgotten); a
-    // text that does not load becomes a notice.
+    // text that does not load becomes a notice, a missing file is logged (by
+    // the repository, once).
     void createScript(ScriptItem& item);
 
     std::shared_ptr<ScriptRepository> repository_;

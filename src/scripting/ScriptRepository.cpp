@@ -152,6 +152,15 @@ void ScriptRepository::removeManager(ScriptManager* manager)
     managers_.erase(std::remove(managers_.begin(), managers_.end(), manager), managers_.end());
 }
 
+void ScriptRepository::noteMissing(const std::wstring& path)
+{
+    std::lock_guard lock(missingMutex_);
+    if (!missing_.insert(path).second)
+        return;
+    spdlog::warn("The script file {} is missing or no regular file; its overlays run again when it is back.",
+                 app::wide_to_utf8(path));
+}
+
 void ScriptRepository::watch()
 {
     try {
@@ -187,10 +196,12 @@ void ScriptRepository::scan()
                 // Briefly away (an editor saving it): what runs of it goes on,
                 // and it is reloaded when it is back.
                 if (!file.isFile()) {
-                    spdlog::warn("The script file {} is missing or no regular file; its overlays run "
-                                 "again when it is back.",
-                                 app::wide_to_utf8(file.path));
+                    noteMissing(file.path);
                     continue;
+                }
+                {
+                    std::lock_guard missingLock(missingMutex_);
+                    missing_.erase(file.path);
                 }
                 for (ScriptManager* manager : managers_) {
                     try {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,9 @@ public:
     // One pass of the watcher: a listed script whose time stamp changed is
     // reloaded by every manager. Tests without a watcher call it themselves.
     void scan();
+    // Logs that the script file is missing or no regular file, once until it
+    // is back (the watcher sees it back). Any thread; takes no other lock.
+    void noteMissing(const std::wstring& path);
 
 private:
     void seed(const std::filesystem::path& dataFolder);
@@ -100,5 +104,7 @@ private:
     std::condition_variable stopSignal_;
     bool running_ = false;
     bool scanFailed_ = false;
+    std::mutex missingMutex_; // after every other lock
+    std::set<std::wstring> missing_;
     std::thread watcher_;
 };

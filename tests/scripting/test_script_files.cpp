@@ -236,6 +236,10 @@ TEST(ScriptWatcher, AFileAwayForAWhileKeepsItsScriptAndComesBack)
     EXPECT_TRUE(changes.names().empty()) << "not reloaded while away";
     EXPECT_TRUE(h.manager->isEnabled("probe"));
     ASSERT_TRUE(h.script("probe") && h.script("probe")->loaded()) << "what runs goes on";
+    auto camera = std::make_unique<ScriptManager>(h.repository); // another camera enables it meanwhile
+    camera->setAppInterface(&h.app);
+    camera->setEnabled("probe", true);
+    EXPECT_TRUE(camera->isEnabled("probe"));
     EXPECT_EQ(log.count(spdlog::level::warn, "probe.lua is missing"), 1);
 
     fs::remove(file);
@@ -245,6 +249,10 @@ TEST(ScriptWatcher, AFileAwayForAWhileKeepsItsScriptAndComesBack)
     ASSERT_TRUE(h.script("probe") && h.script("probe")->loaded());
     EXPECT_EQ(h.script("probe")->getInt(L"Size"), 42);
     EXPECT_TRUE(h.manager->isEnabled("probe"));
+    EXPECT_EQ(changes.names().size(), 1u);
+    const std::vector<ScriptItem> other = camera->items();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_TRUE(other[0].enabled && other[0].script && other[0].script->loaded()) << "the other camera's too";
 }
 
 // Managers come and go (cameras open and close) while the watcher reloads.
