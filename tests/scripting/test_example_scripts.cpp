@@ -205,6 +205,7 @@ protected:
 
 TEST_F(ExampleScripts, DrawWhereTheyMeanAtEveryTurnFlipAndZoom)
 {
+    StillTimeoutClock stillClock;
     std::vector<Orientation> orientations;
     for (const int angle : {0, 90, 180, 270})
         for (const int flips : {0, 1, 2, 3})

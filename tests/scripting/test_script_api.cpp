@@ -269,10 +269,7 @@ TEST_F(ScriptApi, Fonts)
     // Rendering the clamped large font's glyph pages can outlast the frame's
     // time budget in a sanitizer build; the clock stands still here, so only
     // the font errors are logged.
-    LuaContext::set_timeout_clock([] { return std::chrono::steady_clock::time_point{}; });
-    struct RealClockAgain {
-        ~RealClockAgain() { LuaContext::set_timeout_clock(nullptr); }
-    } realClockAgain;
+    StillTimeoutClock stillClock;
     OneScript s(R"(
         w0, h0 = textSize("abc")
         drawString("no font", 0, 0)
@@ -445,6 +442,7 @@ TEST_F(ScriptApi, Histograms)
 // scripts folder, run without a complaint and draw.
 TEST_F(ScriptApi, TheProgramsExampleScriptsDraw)
 {
+    StillTimeoutClock stillClock;
     ScriptManager manager; // the process-wide repository over the program's data folder
     FakeApp appInterface;
     FakeHistogram histogram;
