@@ -1,5 +1,8 @@
 -- Centre cross: a cross and a circle on the centre of the camera image,
 -- sized in image pixels, so that it follows zoom and panning of the live view.
+-- Relative coordinates are pixels of the image as the live view shows it,
+-- turned and flipped: graphicsWidth and graphicsHeight give its size (turned
+-- by 90 degrees, a 640 x 480 image is 480 wide and 640 high).
 
 function onLoad()
     addIntParameter("Size", 10, 10000, 200)
@@ -12,11 +15,11 @@ function onInitialize()
 end
 
 function onRender()
-    local width, height = deviceVideoformatSize()
+    EnabledRelativeCoordinates()
+    local width, height = graphicsWidth(), graphicsHeight()
     if width <= 0 or height <= 0 then
         return
     end
-    EnabledRelativeCoordinates()
     local size = getIntParameter("Size")
     local cx, cy = width / 2, height / 2
     setColor(getColorParameter("Color"))

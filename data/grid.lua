@@ -1,4 +1,7 @@
 -- Grid: evenly spaced lines over the whole picture, for lining up samples.
+-- In relative coordinates (pixels of the image as the live view shows it) the
+-- grid stays on the picture at every zoom and panning, and saved images and
+-- recorded videos get the same grid.
 
 function onLoad()
     addIntParameter("Columns", 2, 64, 8)
@@ -12,7 +15,11 @@ function onInitialize()
 end
 
 function onRender()
+    EnabledRelativeCoordinates()
     local width, height = graphicsWidth(), graphicsHeight()
+    if width <= 0 or height <= 0 then
+        return
+    end
     local columns, rows = getIntParameter("Columns"), getIntParameter("Rows")
     setColor(getColorParameter("Color"))
     setAlpha(getFloatParameter("Opacity"))

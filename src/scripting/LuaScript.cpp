@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace fs = std::filesystem;
@@ -26,15 +27,15 @@ fs::path scripts_folder()
     return path_from_wide(get_settings_directory()) / "scripts";
 }
 
-// The text of a script of the scripts folder; empty when the file is missing.
-// A UTF-8 byte order mark (some editors write one) is dropped: Lua would
-// stop at it. A file that is refused (a folder, not a regular file, too
-// large) throws std::runtime_error.
-
-std::string read_script_file(const std::string& fileName)
+// The text of a script of the scripts folder; missing is set when the file
+// is not there (a link to nothing counts as missing). A UTF-8 byte order mark
+// (some editors write one) is dropped: Lua would stop at it. A file that is
+// refused (a folder, not a regular file, too large) throws std::runtime_error.
+std::string read_script_file(const std::string& fileName, bool& missing)
 {
     const fs::path path = scripts_folder() / fileName;
-    if (!fs::exists(path))
+    missing = !fs::exists(path);
+    if (missing)
         return {};
     std::string text = read_text_file(path_to_wide(path), kDocumentFileLimit);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -79,16 +80,22 @@ LuaScript::LuaScript(const std::string& fileName)
 {
     L_ = LuaContext::new_script_state(*control_, scripts_folder().string());
     if (!L_) {
+        loadError_ = "memory allocation error";
         spdlog::error("LUA: memory allocation error..");
         return;
     }
     std::string text;
     try {
-        text = read_script_file(fileName);
+        text = read_script_file(fileName, missing_);
     } catch (const std::exception& e) {
+        loadError_ = e.what();
         spdlog::error("LUA: the script cannot be loaded: {}", e.what());
         return;
     }
+    // Its values wait for the file (ScriptManager keeps them), and an
+    // enabled overlay of it stays enabled: the watcher reloads it.
+    if (missing_)
+        return;
     load(text);
 }
 
@@ -106,8 +113,10 @@ void LuaScript::load(const std::string& text)
         const std::string message = LuaContext::error_text(L_, isText);
         lua_pop(L_, 1);
         if (status == LUA_ERRMEM) {
+            loadError_ = "memory allocation error";
             spdlog::error("LUA: memory allocation error..");
         } else {
+            loadError_ = message;
             spdlog::error("LUA: Syntax error during pre-compilation.");
             spdlog::error(message);
         }
@@ -122,6 +131,7 @@ void LuaScript::load(const std::string& text)
 
     std::string error;
     if (LuaContext::run_protected(L_, LuaContext::register_script_api, nullptr, error) != LUA_OK) {
+        loadError_ = "memory allocation error";
         spdlog::error("LUA: memory allocation error..");
         return;
     }
@@ -138,16 +148,25 @@ void LuaScript::install(ScriptManager& manager)
         stateInstalled_ = true;
 }
 
+void LuaScript::reportError(const std::string& text, const std::string& reason)
+{
+    if (control_->manager)
+        control_->manager->scriptError(text, reason);
+    else
+        spdlog::error(text);
+}
+
 void LuaScript::runCallback(ScriptManager& manager, const char* name, std::chrono::milliseconds budget)
 {
     install(manager);
     manager.phase_ = ScriptPhase::Callback;
     manager.relative_ = false;
     manager.currentScript_ = this;
+    manager.callback_ = name;
     try {
         callFunction(name, budget);
     } catch (const std::exception& e) {
-        spdlog::error("Exception in LuaScript::{}:\n {}", name, e.what());
+        reportError(fmt::format("Exception in LuaScript::{}:\n {}", name, e.what()), e.what());
     }
     manager.phase_ = ScriptPhase::Idle;
 }
@@ -172,6 +191,7 @@ void LuaScript::onRender(ScriptManager& manager, kyrgx::Graphics& graphics)
     install(manager);
     manager.phase_ = ScriptPhase::Render;
     manager.currentScript_ = this;
+    manager.callback_ = "onRender";
     manager.graphics_ = &graphics;
     manager.relative_ = false;
     manager.savedTransform_ = graphics.currentTransform();
@@ -184,7 +204,7 @@ void LuaScript::onRender(ScriptManager& manager, kyrgx::Graphics& graphics)
         manager.phase_ = ScriptPhase::Idle;
         graphics.flush();
     } catch (const std::exception& e) {
-        spdlog::error("Exception in LuaScript::onRender:\n {}", e.what());
+        reportError(fmt::format("Exception in LuaScript::onRender:\n {}", e.what()), e.what());
     }
     // The surface lives only for this call: no later callback may reach it.
     manager.phase_ = ScriptPhase::Idle;
@@ -207,9 +227,9 @@ void LuaScript::callFunction(const std::string& name, std::chrono::milliseconds 
         bool isText = false;
         const std::string message = LuaContext::error_text(L_, isText);
         if (control_->exceptionPending && isText && message == control_->exceptionText.data())
-            spdlog::error("Exception in LuaScript::{}:\n {}", name, message);
+            reportError(fmt::format("Exception in LuaScript::{}:\n {}", name, message), message);
         else if (isText)
-            spdlog::error("LUA: error running function {}: {}", name, message);
+            reportError(fmt::format("LUA: error running function {}: {}", name, message), message);
     }
     LuaContext::disarm_timeout(L_);
     lua_settop(L_, top);

@@ -39,6 +39,13 @@ public:
 
     // True once the text compiled and the script functions were registered.
     bool loaded() const { return loaded_; }
+    // Why the script did not load (Lua's message or the program's); empty
+    // when it loaded, and for a missing file.
+    const std::string& loadError() const { return loadError_; }
+    // The file was not there (also a link to nothing, as while an editor
+    // saves it): the script did not load. Not logged here: the repository
+    // says so once for every camera's script object.
+    bool missing() const { return missing_; }
     const std::string& fileName() const { return fileName_; }
 
     void onLoad(ScriptManager& manager);
@@ -52,7 +59,9 @@ public:
     // results. Logs a missing function (once per name and script object), a
     // Lua error ("LUA: error running function <name>: <message>") and an
     // exception of the program inside a script function ("Exception in
-    // LuaScript::<name>:\n <text>"). The Lua stack is left as it was.
+    // LuaScript::<name>:\n <text>"); the last two go through the manager of
+    // the running callback, which logs a repeated error once. The Lua stack
+    // is left as it was.
     void callFunction(const std::string& name, std::chrono::milliseconds budget = LuaContext::kFrameBudget);
 
     // The Lua state (tests and benchmarks); null when it could not be made.
@@ -63,8 +72,12 @@ private:
     void load(const std::string& text);
     void runCallback(ScriptManager& manager, const char* name, std::chrono::milliseconds budget);
     void install(ScriptManager& manager);
+    // A failure of the running callback: through its manager when there is one.
+    void reportError(const std::string& text, const std::string& reason);
 
     bool loaded_ = false;
+    bool missing_ = false;
+    std::string loadError_;
     bool stateInstalled_ = false;
     std::unique_ptr<LuaContext::StateControl> control_;
     lua_State* L_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "app/AppFolders.h"
 #include "app/JsonText.h"
+#include "app/Localization.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
@@ -16,12 +17,44 @@
 #include "views/liveview/LiveViewController.h"
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 namespace fs = std::filesystem;
 
 namespace app {
+
+namespace {
+
+// "The overlay script <name> fails: <reason>" in the current language.
+std::wstring notice_text(const ScriptNotice& notice)
+{
+    const std::wstring translation = Localization::getString("Overlay/ScriptFails");
+    try {
+        return utf8_to_wide(
+            fmt::format(fmt::runtime(wide_to_utf8(translation)), notice.script, notice.reason));
+    } catch (const std::exception&) {
+        // A language file's text that is no valid format still tells the user.
+        return translation + L" " + utf8_to_wide(notice.script) + L": " + utf8_to_wide(notice.reason);
+    }
+}
+
+// The entries of an overlays file; none when it is missing or cannot be read.
+nlohmann::json stored_overlays(const std::wstring& path)
+{
+    try {
+        if (!fs::exists(path_from_wide(path)))
+            return nlohmann::json::object();
+        const nlohmann::json root = parse_json(read_text_file(path));
+        if (root.is_object() && root.contains("overlays") && root.at("overlays").is_object())
+            return root.at("overlays");
+    } catch (const std::exception&) { // written anew below
+    }
+    return nlohmann::json::object();
+}
+
+} // namespace
 
 PluginOverlay::PluginOverlay(Plugin::PluginContext* context, std::shared_ptr<ScriptRepository> repository)
     : PluginBase(context), repository_(std::move(repository))
@@ -57,6 +90,12 @@ std::shared_ptr<OverlayWorkspace> PluginOverlay::workspaceForDevice(const vsx::D
         it = workspaces.emplace(device, workspace).first;
         workspace->setDevice(device);
         workspace->changed = [this](Plugin::IWorkspace* changed) { onWorkspaceChanged(changed); };
+        // Reloads come on the watcher thread, whether the dock is open or not.
+        const std::weak_ptr<PluginOverlay> self = weak_from_this();
+        workspace->scriptManager()->setScriptChanged([self, device](const std::wstring& name) {
+            if (const auto plugin = self.lock())
+                plugin->onScriptChanged(device, name);
+        });
     }
     return std::dynamic_pointer_cast<OverlayWorkspace>(it->second);
 }
@@ -75,7 +114,15 @@ void PluginOverlay::render(ILiveView* view, vsx::DeviceInfo device, kyrgx::Graph
     const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device);
     if (!live)
         return;
-    const std::shared_ptr<OverlayWorkspace> workspace = workspaceForDevice(device);
+    std::shared_ptr<OverlayWorkspace> workspace;
+    try {
+        workspace = workspaceForDevice(device);
+    } catch (const std::exception& e) {
+        // The scripts folder cannot be had: the same at every frame.
+        renderErrors_.report("the overlay scripts", "render",
+                             fmt::format("PluginOverlay::render() failed: {}", e.what()));
+        return;
+    }
     if (!workspace || !workspace->scriptManager())
         return;
     // The camera's controller is looked up once per workspace: the workspace
@@ -92,6 +139,24 @@ void PluginOverlay::render(ILiveView* view, vsx::DeviceInfo device, kyrgx::Graph
     // camera): while one is enabled on a live view, that view paints at every tick.
     if (workspace->scriptManager()->onRender(&g) && view)
         view->requestPaint(PAINT_OVERLAY);
+    if (view)
+        showNotices(*workspace->scriptManager(), device);
+}
+
+void PluginOverlay::showNotices(ScriptManager& manager, const vsx::DeviceInfo& device)
+{
+    const std::vector<ScriptNotice> notices = manager.takeNotices();
+    if (notices.empty())
+        return;
+    if (const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device))
+        for (const ScriptNotice& notice : notices)
+            live->addMessage(notice_text(notice));
+}
+
+void PluginOverlay::repaintLiveView(const vsx::DeviceInfo& device)
+{
+    if (const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device))
+        live->requestPaint(PAINT_CONTENT);
 }
 
 void PluginOverlay::onDeviceOpened(const vsx::DeviceInfo& device)
@@ -125,6 +190,7 @@ void PluginOverlay::loadOverlayLocked(const vsx::DeviceInfo& device)
         if (const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device))
             workspace->appInterface().bind(live.get(), camera.get(), context->histogramForDevice(device));
         loadOverlayForDevice(*workspace->scriptManager(), device);
+        repaintLiveView(device);
     } catch (const std::exception& e) {
         spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
     }
@@ -174,12 +240,15 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::Devi
 void PluginOverlay::saveOverlay(ScriptManager& manager, const vsx::DeviceInfo& device)
 {
     try {
-        nlohmann::json root;
-        root["overlays"] = nlohmann::json::object();
-        for (const ScriptItem& item : manager.items())
-            root["overlays"][script_name(item.path)]["enabled"] = item.enabled;
         const std::wstring stem = context->deviceFileStem(device);
-        write_text_file(settingsFile(stem, "_overlays.json"), root.dump(4));
+        const std::wstring path = settingsFile(stem, "_overlays.json");
+        nlohmann::json root;
+        // A script that is not listed in this run (its file was away at the
+        // start, an editor saving it) keeps its entry: it comes back with its file.
+        root["overlays"] = stored_overlays(path);
+        for (const ScriptItem& item : manager.items())
+            root["overlays"][script_name(item.path)] = {{"enabled", item.enabled}};
+        write_text_file(path, root.dump(4));
         manager.saveParameters(get_settings_directory(), wide_to_utf8(stem));
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::saveOverlay(). what(): {}", e.what());

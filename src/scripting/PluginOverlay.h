@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/PluginBase.h"
+#include "scripting/ScriptErrorLog.h"
 
 #include <memory>
 #include <mutex>
@@ -44,6 +45,11 @@ std::string new_script_name_problem(const std::wstring& name);
 // sequences); everything else on the GUI thread, except onScriptChanged,
 // which the script watcher calls and which only posts to the GUI tick.
 //
+// Whatever changes what a camera's scripts draw (a script reloaded, switched
+// on or off, the overlays file loaded) asks the camera's live view for a
+// paint: a paused or stalled camera shows it at once. A script that fails is
+// told once on the live view's message line.
+//
 // Locks, always taken in this order: the render mutex (renders, device closed
 // and selected, the dock's handlers: everything that runs scripts or rebinds a
 // workspace's interface), the workspace map's mutex (finding, adding and
@@ -64,9 +70,10 @@ public:
     // Adds the ribbon button.
     void initialize() override;
     void shutdown() override {}
-    // The camera's enabled scripts draw onto the graphics (the view argument
-    // is not used: on screen or offscreen, the same scripts draw). Nothing
-    // while the camera has no live view.
+    // The camera's enabled scripts draw onto the graphics (on screen or
+    // offscreen, the same scripts draw). Nothing while the camera has no live
+    // view. With a view (the live view's own paint), the scripts' new
+    // failures are added to its messages.
     void render(ILiveView* view, vsx::DeviceInfo device, kyrgx::Graphics& g) override;
     // Makes the camera's workspace and loads its overlays file.
     void onDeviceOpened(const vsx::DeviceInfo& device) override;
@@ -108,9 +115,10 @@ public:
     void newScript();
     // Opens the selected script with the desktop's editor.
     void editScript();
-    // The manager reloaded a script (watcher thread): the dock is refreshed at
-    // the next GUI tick when it shows that script.
-    void onScriptChanged(const std::wstring& name);
+    // A camera's manager reloaded a script (watcher thread): at the next GUI
+    // tick the camera's live view paints, and the dock is refreshed when it
+    // shows that script.
+    void onScriptChanged(const vsx::DeviceInfo& device, const std::wstring& name);
 
     // The selected camera's scripts, in the manager's order.
     std::vector<std::wstring> scriptNames();
@@ -131,6 +139,10 @@ private:
     void updateParametersTabLocked();
     void updateScriptContextLocked();
     void onScriptEnabledChangedLocked(bool value);
+    // Asks the camera's live view for a paint (GUI thread).
+    void repaintLiveView(const vsx::DeviceInfo& device);
+    // The scripts' failures that the manager noted, on the live view's message line.
+    void showNotices(ScriptManager& manager, const vsx::DeviceInfo& device);
     // The script the dock's list shows; empty without a dock.
     std::wstring selectedScript() const;
     // <settings>/<stem><suffix>
@@ -139,6 +151,9 @@ private:
     std::shared_ptr<ScriptRepository> repository_;
     bool updating_ = false;
     std::mutex renderMutex_;
+    // Failures to make a workspace (the scripts folder), which would repeat
+    // at every render: logged once, then counted. Under the render mutex.
+    ScriptErrorLog renderErrors_;
     IPropertyView* dialog_ = nullptr;
     std::shared_ptr<IPropertyViewListParameter> scriptsRow_;
     std::shared_ptr<IPropertyViewSwitchParamater> enabledRow_;

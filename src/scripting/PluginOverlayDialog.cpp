@@ -187,12 +187,6 @@ void PluginOverlay::updateParametersTabLocked()
         view->close();
         return;
     }
-    const std::weak_ptr<PluginOverlay> self = weak_from_this();
-    manager->setScriptChanged([self](const std::wstring& name) {
-        if (const auto plugin = self.lock())
-            plugin->onScriptChanged(name);
-    });
-
     const std::wstring name = selectedScript();
     const bool enabled = manager->isEnabled(wide_to_utf8(name));
     dialog_->removeGrid(tr("Overlay/Parameters"));
@@ -239,15 +233,20 @@ void PluginOverlay::onScriptEnabledChangedLocked(bool value)
     }
     if (dialog_ && editRow_)
         editRow_->setEnabled(value);
+    if (const std::shared_ptr<VideoDeviceController> camera = context->currentInstance())
+        repaintLiveView(camera->deviceInfo());
 }
 
-void PluginOverlay::onScriptChanged(const std::wstring& name)
+void PluginOverlay::onScriptChanged(const vsx::DeviceInfo& device, const std::wstring& name)
 {
-    // On the watcher thread: the dock is the GUI thread's.
+    // On the watcher thread: the live view and the dock are the GUI thread's.
     const std::weak_ptr<PluginOverlay> self = weak_from_this();
-    addOnce([self, name] {
+    addOnce([self, device, name] {
         const auto plugin = self.lock();
-        if (plugin && plugin->dialog_ && plugin->selectedScript() == name)
+        if (!plugin)
+            return;
+        plugin->repaintLiveView(device);
+        if (plugin->dialog_ && plugin->selectedScript() == name)
             plugin->updateParametersTab();
     });
 }

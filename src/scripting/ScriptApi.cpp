@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace LuaContext {
 
@@ -230,31 +231,18 @@ app::LuaScript& current_script(const Call& call)
 kyrgx::Vec2<float> to_window(const ScriptManager& manager, kyrgx::Vec2<float> point)
 {
     LuaContext::IAppInterface* app = manager.appInterface();
-    if (!manager.relativeCoordinates() || !app)
+    if (!manager.relativeCoordinates() || !app || !manager.onScreen())
         return point;
-    if (manager.onScreen())
-        return app->windowPointFromDataPoint(point);
-    return oriented_point(point, app->videoFormatSize(), app->angle(), app->verticalFlip(),
-                          app->horizontalFlip());
+    return app->windowPointFromDataPoint(point);
 }
 
-kyrgx::Vec2<float> oriented_point(kyrgx::Vec2<float> point, kyrgx::Vec2<int> size, int angle,
-                                  bool flipVertical, bool flipHorizontal)
+kyrgx::Vec2<int> shown_size(LuaContext::IAppInterface& app)
 {
-    const auto width = static_cast<float>(size.x);
-    const auto height = static_cast<float>(size.y);
-    float x = flipHorizontal ? width - point.x : point.x;
-    float y = flipVertical ? height - point.y : point.y;
-    switch (angle) {
-    case 90:
-        return {height - y, x};
-    case 180:
-        return {width - x, height - y};
-    case 270:
-        return {y, width - x};
-    default:
-        return {x, y};
-    }
+    kyrgx::Vec2<int> size = app.videoFormatSize();
+    const int angle = app.angle();
+    if (angle != 0 && angle != 180)
+        std::swap(size.x, size.y);
+    return size;
 }
 
 void push_text(lua_State* L, const std::string& text)

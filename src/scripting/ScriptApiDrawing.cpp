@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 namespace LuaContext::api {
 
@@ -106,8 +106,11 @@ int setFont(lua_State* L)
     const bool valid = valid_font_name(name, length);
     run(call, [&] {
         if (!valid) {
-            spdlog::error("LUA: setFont -> refused font file name '{}': only file names of the data folder.",
-                          name ? std::string(name, length) : std::string());
+            call.manager->scriptError(
+                fmt::format(
+                    "LUA: setFont -> refused font file name '{}': only file names of the data folder.",
+                    name ? std::string(name, length) : std::string()),
+                {});
             return;
         }
         kyrgx::Graphics& g = *call.manager->graphics();
@@ -115,7 +118,7 @@ int setFont(lua_State* L)
             if (kyrgx::ImageFont* font = g.getFont(std::string(name, length), pixels))
                 g.setFont(font);
         } catch (const std::exception& e) {
-            spdlog::error("LUA: setFont -> {}", e.what());
+            call.manager->scriptError(fmt::format("LUA: setFont -> {}", e.what()), {});
         }
     });
     return 0;
@@ -157,7 +160,8 @@ int textSize(lua_State* L)
 
 namespace {
 
-// width (or height, swapped) of the video format in relative mode, else of the clip.
+// The width (height) of the image as the live view shows it in relative
+// mode, else of the clip.
 int graphics_extent(lua_State* L, bool width)
 {
     const Call call = begin(L);
@@ -166,10 +170,7 @@ int graphics_extent(lua_State* L, bool width)
     run(call, [&] {
         const ScriptManager& m = *call.manager;
         if (m.relativeCoordinates() && m.appInterface()) {
-            kyrgx::Vec2<int> size = m.appInterface()->videoFormatSize();
-            const int angle = m.appInterface()->angle();
-            if (angle != 0 && angle != 180)
-                std::swap(size.x, size.y);
+            const kyrgx::Vec2<int> size = shown_size(*m.appInterface());
             extent = width ? size.x : size.y;
         } else {
             const kyrgx::Graphics::Rect clip = m.graphics()->clipRect();
@@ -316,7 +317,7 @@ int drawString(lua_State* L)
     run(call, [&] {
         kyrgx::Graphics& g = *call.manager->graphics();
         if (!g.font()) {
-            spdlog::error("Invalid font.");
+            call.manager->scriptError("Invalid font.", {});
             return;
         }
         const kyrgx::Vec2<float> p = to_window(*call.manager, at);

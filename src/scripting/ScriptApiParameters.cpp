@@ -9,7 +9,7 @@
 
 #include <lua.hpp>
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 #include <stdexcept>
 
 namespace LuaContext::api {
@@ -43,12 +43,15 @@ int32_t to_int32(int64_t value)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-// The name of a getter, or null after logging "LUA: <function> -> parameter name is empty.".
-const char* getter_name(lua_State* L, const char* function, std::size_t& length)
+// The name of a getter, or null after logging "LUA: <function> -> parameter
+// name is empty." (once, then counted: a getter runs at every frame).
+const char* getter_name(lua_State* L, const Call& call, const char* function, std::size_t& length)
 {
     const char* name = text_arg(L, 1, length);
     if (!name)
-        spdlog::error("LUA: {} -> parameter name is empty.", function);
+        run(call, [&] {
+            call.manager->scriptError(fmt::format("LUA: {} -> parameter name is empty.", function), {});
+        });
     return name;
 }
 
@@ -85,7 +88,7 @@ template <class T, class Read> T read_parameter(lua_State* L, const char* functi
 {
     const Call call = begin(L);
     std::size_t length = 0;
-    const char* name = getter_name(L, function, length);
+    const char* name = getter_name(L, call, function, length);
     if (name) {
         app::LuaScript& script = current_script(call);
         run(call, [&] { value = read(script, wide(name, length)); });

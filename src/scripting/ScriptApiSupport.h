@@ -18,6 +18,10 @@
 struct lua_State;
 class ScriptManager;
 
+namespace LuaContext {
+class IAppInterface;
+}
+
 namespace app {
 class LuaScript;
 }
@@ -71,16 +75,16 @@ const char* text_arg(lua_State* L, int index, std::size_t& length);
 // The current script; a Lua error when there is none.
 app::LuaScript& current_script(const Call& call);
 
-// Data -> window coordinates for drawing, in relative mode: on screen through
-// the live view; offscreen (a saved image or a recorded frame, turned and
-// flipped like the live view) into that image's orientation. Unchanged
-// outside relative mode.
+// Data -> window coordinates for drawing. Data coordinates are the pixels of
+// the camera image as the live view shows it: turned and flipped, so that a
+// turn by 90 or 270 degrees swaps its width and height (shown_size). In
+// relative mode they are converted on screen through the live view; offscreen
+// the surface is that image itself (a saved image or a recorded frame is
+// turned and flipped like the live view), so they stay as they are, as they
+// do outside relative mode.
 kyrgx::Vec2<float> to_window(const ScriptManager& manager, kyrgx::Vec2<float> point);
-// A point of a camera image of that size as it lies in the image turned and
-// flipped like the live view (mirrored first, then turned clockwise by 90, 180
-// or 270 degrees; any other angle turns nothing).
-kyrgx::Vec2<float> oriented_point(kyrgx::Vec2<float> point, kyrgx::Vec2<int> size, int angle,
-                                  bool flipVertical, bool flipHorizontal);
+// The size of the camera image as the live view shows it.
+kyrgx::Vec2<int> shown_size(LuaContext::IAppInterface& app);
 
 template <class Body> bool guarded(StateControl& control, Body& body) noexcept
 {

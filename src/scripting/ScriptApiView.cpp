@@ -82,7 +82,9 @@ int mousePosition(lua_State* L)
         if (!relative)
             return;
         data = app->dataPointFromWindowPoint({static_cast<float>(window.x), static_cast<float>(window.y)});
-        const kyrgx::Vec2<int> size = app->videoFormatSize();
+        // Kept inside the image as it is shown: turned by 90 or 270 degrees it
+        // is as wide as the camera image is high.
+        const kyrgx::Vec2<int> size = shown_size(*app);
         data.x = std::max(0.0f, std::min(data.x, static_cast<float>(size.x - 1)));
         data.y = std::max(0.0f, std::min(data.y, static_cast<float>(size.y - 1)));
     });

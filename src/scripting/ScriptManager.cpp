@@ -18,6 +18,9 @@ std::string file_name_of(const std::wstring& path)
     return app::path_from_wide(path).filename().string();
 }
 
+// Notices nobody took (no live view draws the camera) are dropped past this.
+constexpr std::size_t kMaxNotices = 16;
+
 } // namespace
 
 ScriptManager::ScriptManager() : ScriptManager(ScriptRepository::instance()) {}
@@ -73,6 +76,34 @@ void ScriptManager::setScriptChanged(std::function<void(const std::wstring&)> ca
     scriptChanged_ = std::move(callback);
 }
 
+void ScriptManager::setClock(ScriptErrorLog::Clock clock)
+{
+    std::lock_guard lock(mutex_);
+    errors_.setClock(std::move(clock));
+}
+
+std::vector<ScriptNotice> ScriptManager::takeNotices()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ScriptNotice> taken;
+    taken.swap(notices_);
+    return taken;
+}
+
+void ScriptManager::scriptError(const std::string& text, const std::string& reason) noexcept
+{
+    try {
+        const std::string script = currentScript_ ? currentScript_->fileName() : std::string();
+        const ScriptErrorLog::Outcome outcome = errors_.report(script, callback_, text);
+        if (outcome != ScriptErrorLog::Outcome::First || reason.empty() || script.empty())
+            return;
+        if (notices_.size() >= kMaxNotices)
+            notices_.erase(notices_.begin());
+        notices_.push_back({fs::path(script).stem().string(), reason});
+    } catch (...) { // out of memory while logging: the script goes on all the same
+    }
+}
+
 bool ScriptManager::onRender(kyrgx::Graphics* graphics)
 {
     std::lock_guard lock(mutex_);
@@ -94,8 +125,18 @@ bool ScriptManager::onRender(kyrgx::Graphics* graphics)
 
 void ScriptManager::createScript(ScriptItem& item)
 {
+    const std::string fileName = file_name_of(item.path);
     item.script.reset(); // closes the old state; it had its onClose when it was disabled
-    item.script = std::make_shared<app::LuaScript>(file_name_of(item.path));
+    errors_.forget(fileName);
+    item.script = std::make_shared<app::LuaScript>(fileName);
+    if (item.script->missing())
+        repository_->noteMissing(item.path);
+    const std::string& why = item.script->loadError();
+    if (!item.script->loaded() && !why.empty()) {
+        if (notices_.size() >= kMaxNotices)
+            notices_.erase(notices_.begin());
+        notices_.push_back({script_name(item.path), why});
+    }
 }
 
 void ScriptManager::setEnabled(const std::string& name, bool enable)

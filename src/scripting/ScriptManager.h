@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kyrgx/Affine2D.h"
+#include "scripting/ScriptErrorLog.h"
 #include "scripting/ScriptRepository.h"
 
 #include <deque>
@@ -21,6 +22,12 @@ class IAppInterface;
 namespace app {
 class LuaScript;
 }
+
+// A script that failed, for the user: told once on its camera's live view.
+struct ScriptNotice {
+    std::string script; // the script's name
+    std::string reason; // Lua's message, or the program's
+};
 
 // What a manager is running.
 enum class ScriptPhase : int {
@@ -77,6 +84,12 @@ public:
     // with the repository's and this manager's mutexes held: it must not call
     // back into either and hands user-interface work to the GUI thread.
     void setScriptChanged(std::function<void(const std::wstring&)> callback);
+    // The clock of the error log's once-a-minute counts (tests).
+    void setClock(ScriptErrorLog::Clock clock);
+
+    // The scripts that failed (did not load, or failed in a callback) since
+    // the last call, each failure once until the script is made anew.
+    std::vector<ScriptNotice> takeNotices();
 
     // The running script's view of the manager, for the script functions
     // (they run inside callbacks, under the mutex).
@@ -89,6 +102,11 @@ public:
     void setRelativeCoordinates(bool relative) { relative_ = relative; }
     bool overlayEnabled() const { return overlayEnabled_; }
     void setOverlayEnabled(bool enabled) { overlayEnabled_ = enabled; }
+    // An error of the running script's callback (text: the whole log line;
+    // reason: why, for the user, or empty for a complaint that is only
+    // logged). Logged once, then counted (ScriptErrorLog); a failure's first
+    // occurrence also becomes a notice. Inside callbacks only, under the mutex.
+    void scriptError(const std::string& text, const std::string& reason) noexcept;
     // Whether the surface is the live view (drawn by the OpenGL driver).
     bool onScreen() const;
     // On screen scripts always draw; offscreen (snapshots, recordings) only
@@ -99,8 +117,9 @@ private:
     friend class app::LuaScript;
 
     ScriptItem* find(const std::string& name);
-    // A new script object for the item; runs onLoad and applies kept values
-    // when it loaded.
+    // A new script object for the item (its earlier errors are forgotten); a
+    // text that does not load becomes a notice, a missing file is logged (by
+    // the repository, once).
     void createScript(ScriptItem& item);
 
     std::shared_ptr<ScriptRepository> repository_;
@@ -110,11 +129,14 @@ private:
     kyrgx::Graphics* graphics_ = nullptr;
     LuaContext::IAppInterface* appInterface_ = nullptr;
     app::LuaScript* currentScript_ = nullptr;
+    const char* callback_ = ""; // the running (or last) callback's name
     bool relative_ = false;
     bool overlayEnabled_ = true;
     kyrgx::Affine2D savedTransform_;
     std::deque<kyrgx::Affine2D> savedStack_;
     std::function<void(const std::wstring&)> scriptChanged_;
+    ScriptErrorLog errors_;
+    std::vector<ScriptNotice> notices_;
     // Last: filled while registering with the repository (see the constructor).
     std::vector<ScriptItem> items_;
 };

@@ -43,11 +43,12 @@ std::vector<ScriptFileEntry> list_lua_files(const fs::path& folder)
         if (!has_lua_extension(entry.path().filename()))
             continue;
         std::error_code ec;
-        if (!entry.is_regular_file(ec))
-            continue;
-        const auto lastWrite = entry.last_write_time(ec);
-        if (ec) // removed while listing
-            continue;
+        auto lastWrite = kNoFileTime;
+        if (entry.is_regular_file(ec)) {
+            lastWrite = entry.last_write_time(ec);
+            if (ec) // removed while listing
+                lastWrite = kNoFileTime;
+        }
         try {
             files.push_back({app::path_to_wide(entry.path()), lastWrite});
         } catch (const std::range_error&) {
@@ -77,6 +78,14 @@ ScriptRepository::ScriptRepository(std::chrono::milliseconds watchInterval)
         seed(data_folder());
 
     std::lock_guard lock(mutex_);
+    std::error_code ec;
+    if (!fs::is_directory(scriptsFolder_, ec)) {
+        // A file of the user's in the folder's place: it stays as it is, and
+        // no script runs (trying again at every frame would log at every frame).
+        spdlog::error("The scripts folder {} is no folder: no overlay script can run.",
+                      scriptsFolder_.string());
+        return;
+    }
     for (const ScriptFileEntry& file : list_lua_files(scriptsFolder_))
         items_.push_back({file.path, file.lastWriteTime, nullptr, false, {}});
     if (watchInterval_.count() <= 0)
@@ -104,7 +113,10 @@ ScriptRepository::~ScriptRepository()
 // leaves no folder, and the next start tries again.
 void ScriptRepository::seed(const fs::path& dataFolder)
 {
-    const std::vector<ScriptFileEntry> defaults = list_lua_files(dataFolder);
+    std::vector<ScriptFileEntry> defaults = list_lua_files(dataFolder);
+    defaults.erase(std::remove_if(defaults.begin(), defaults.end(),
+                                  [](const ScriptFileEntry& file) { return !file.isFile(); }),
+                   defaults.end());
     const fs::path temporary =
         scriptsFolder_.parent_path() / (".scripts-seeding-" + std::to_string(::getpid()));
     std::error_code ec;
@@ -140,6 +152,15 @@ void ScriptRepository::removeManager(ScriptManager* manager)
     managers_.erase(std::remove(managers_.begin(), managers_.end(), manager), managers_.end());
 }
 
+void ScriptRepository::noteMissing(const std::wstring& path)
+{
+    std::lock_guard lock(missingMutex_);
+    if (!missing_.insert(path).second)
+        return;
+    spdlog::warn("The script file {} is missing or no regular file; its overlays run again when it is back.",
+                 app::wide_to_utf8(path));
+}
+
 void ScriptRepository::watch()
 {
     try {
@@ -165,11 +186,23 @@ void ScriptRepository::scan()
 {
     try {
         std::lock_guard lock(mutex_);
+        if (items_.empty())
+            return;
         for (const ScriptFileEntry& file : list_lua_files(scriptsFolder_)) {
             for (ScriptItem& item : items_) {
                 if (item.path != file.path || item.lastWriteTime == file.lastWriteTime)
                     continue;
                 item.lastWriteTime = file.lastWriteTime;
+                // Briefly away (an editor saving it): what runs of it goes on,
+                // and it is reloaded when it is back.
+                if (!file.isFile()) {
+                    noteMissing(file.path);
+                    continue;
+                }
+                {
+                    std::lock_guard missingLock(missingMutex_);
+                    missing_.erase(file.path);
+                }
                 for (ScriptManager* manager : managers_) {
                     try {
                         manager->reloadScriptItem(file);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +16,16 @@ namespace app {
 class LuaScript;
 }
 
+// The time stamp of a listed entry that is no regular file (a link to
+// nothing, as while an editor saves the file, a folder, a FIFO).
+inline constexpr std::filesystem::file_time_type kNoFileTime = std::filesystem::file_time_type::min();
+
 // One Lua file of a folder listing.
 struct ScriptFileEntry {
     std::wstring path;
     std::filesystem::file_time_type lastWriteTime{};
+    // Whether the entry is a regular file (or a link to one) now.
+    bool isFile() const { return lastWriteTime != kNoFileTime; }
 };
 
 // One entry of a script list. The repository's own list has no script objects
@@ -37,8 +44,10 @@ struct ScriptItem {
 // The script's name: the stem of its path (clock for .../clock.lua), as UTF-8.
 std::string script_name(const std::wstring& path);
 
-// The files of one folder (not its sub-folders) whose extension is ".lua" in
-// any letter case, sorted by file name (the order in which scripts draw).
+// The entries of one folder (not its sub-folders) whose extension is ".lua"
+// in any letter case, sorted by file name (the order in which scripts draw).
+// An entry that is no regular file now is listed too, with kNoFileTime: a
+// script whose file is briefly away keeps its place, and comes back.
 // Throws std::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<ScriptFileEntry> list_lua_files(const std::filesystem::path& folder);
 
@@ -46,7 +55,9 @@ std::vector<ScriptFileEntry> list_lua_files(const std::filesystem::path& folder)
 // it creates the folder, filled with the data folder's scripts, lists the
 // scripts there and from then on watches the listed files on a thread of its
 // own: a file saved again is reloaded by every registered ScriptManager.
-// Files added later are not picked up; a deleted file is simply never reloaded.
+// Files added later are not picked up; a file that is gone or no regular file
+// for a while is not reloaded (what runs of it goes on) until it is back.
+// A "scripts" that is no folder is left alone: there are no scripts then.
 class ScriptRepository {
 public:
     static constexpr std::chrono::milliseconds kWatchInterval{1000};
@@ -73,10 +84,16 @@ public:
 
     const std::filesystem::path& scriptsFolder() const { return scriptsFolder_; }
 
+    // One pass of the watcher: a listed script whose time stamp changed is
+    // reloaded by every manager. Tests without a watcher call it themselves.
+    void scan();
+    // Logs that the script file is missing or no regular file, once until it
+    // is back (the watcher sees it back). Any thread; takes no other lock.
+    void noteMissing(const std::wstring& path);
+
 private:
     void seed(const std::filesystem::path& dataFolder);
     void watch();
-    void scan();
 
     std::filesystem::path scriptsFolder_;
     std::chrono::milliseconds watchInterval_;
@@ -87,5 +104,7 @@ private:
     std::condition_variable stopSignal_;
     bool running_ = false;
     bool scanFailed_ = false;
+    std::mutex missingMutex_; // after every other lock
+    std::set<std::wstring> missing_;
     std::thread watcher_;
 };

@@ -256,10 +256,11 @@ public:
     }
 
     // The controller with the overlay plug-in, a frame keeper and the
-    // recording plug-in (the scripts folder made first when not yet made).
+    // recording plug-in (the scripts folder made first when not yet made,
+    // unless the plug-in is to use the process's repository).
     void makePluginController()
     {
-        if (!repository)
+        if (!repository && !processRepository)
             useScripts();
         app::ControllerServices services;
         services.plugins = {
@@ -384,6 +385,8 @@ public:
     std::shared_ptr<PluginView> pluginView;
     std::shared_ptr<TestContext> context;
     std::shared_ptr<ScriptRepository> repository;
+    // Set: the plug-in uses ScriptRepository::instance() (repository stays empty).
+    bool processRepository = false;
     std::shared_ptr<app::PluginOverlay> overlay;
     std::shared_ptr<FrameKeeper> keeper;
     std::shared_ptr<app::PluginAvi> avi;

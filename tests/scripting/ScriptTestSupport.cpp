@@ -178,6 +178,16 @@ ScriptFileEntry ScriptHarness::entry(const std::string& fileName) const
     return {app::path_to_wide(path), fs::last_write_time(path)};
 }
 
+StillTimeoutClock::StillTimeoutClock()
+{
+    LuaContext::set_timeout_clock([] { return std::chrono::steady_clock::time_point{}; });
+}
+
+StillTimeoutClock::~StillTimeoutClock()
+{
+    LuaContext::set_timeout_clock(nullptr);
+}
+
 double lua_number(app::LuaScript& script, const std::string& expression)
 {
     evaluate(script, expression);

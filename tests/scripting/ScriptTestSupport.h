@@ -153,6 +153,16 @@ struct ScriptHarness {
     std::unique_ptr<ScriptManager> manager;
 };
 
+// While it lives, the scripts' time-out clock stands still: a test about what
+// scripts draw does not fail when rendering a font's first glyph pages
+// outlasts a frame's budget on a busy machine.
+struct StillTimeoutClock {
+    StillTimeoutClock();
+    ~StillTimeoutClock();
+    StillTimeoutClock(const StillTimeoutClock&) = delete;
+    StillTimeoutClock& operator=(const StillTimeoutClock&) = delete;
+};
+
 // Values of a script's Lua state: the result of a Lua expression.
 double lua_number(app::LuaScript& script, const std::string& expression);
 bool lua_bool(app::LuaScript& script, const std::string& expression);

@@ -50,8 +50,9 @@ struct Picture {
 
 // Closing a camera writes one "enabled" entry per script of the folder and a
 // parameter file per script that has a script object; reopening restores the
-// same set with its values. An entry of a script that no longer exists is
-// ignored and gone after the next save.
+// same set with its values. An entry of a script that is not in the folder
+// (its file away while an editor saves it, at this start) is kept for when
+// the file is back.
 TEST_F(PluginTest, OverlayFilesRoundTripTheEnabledScriptsAndTheirParameters)
 {
     useScripts({{"probe.lua", kProbeScript}});
@@ -92,7 +93,7 @@ TEST_F(PluginTest, OverlayFilesRoundTripTheEnabledScriptsAndTheirParameters)
     EXPECT_FALSE(enabled("grid"));
     EXPECT_EQ(script("probe")->getInt(L"Size"), 42);
     model->close_device();
-    EXPECT_EQ(nlohmann::json::parse(fileText(stemFile("_overlays.json"))), expected);
+    EXPECT_EQ(nlohmann::json::parse(fileText(stemFile("_overlays.json"))), withStale);
 }
 
 // A script stored as disabled is still enabled, initialised and given its

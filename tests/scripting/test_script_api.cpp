@@ -3,7 +3,6 @@
 // camera, parameters and histograms, and the program's own example scripts.
 
 #include "app/Utf8.h"
-#include "filter/ImageTransform.h"
 #include "kyrgx/ImageFont.h"
 #include "kyrgx/Keys.h"
 #include "kyrgx/Resources.h"
@@ -153,8 +152,9 @@ struct DrawCase {
 };
 
 // Relative coordinates convert through the live view on screen (window = 2 x
-// image + (10, 20)) and into the view's orientation offscreen; their
-// rectangles are at least one pixel wide on every surface.
+// image + (10, 20)); offscreen the surface is the image as the view shows it,
+// turned and flipped (the fake view flips vertically), so they stay as they
+// are. Their rectangles are at least one pixel wide on every surface.
 TEST_F(ScriptApi, DrawingAndRelativeCoordinates)
 {
     const DrawCase cases[] = {
@@ -164,11 +164,11 @@ TEST_F(ScriptApi, DrawingAndRelativeCoordinates)
          "EnabledRelativeCoordinates() drawLine(1, 1, 2, 2)",
          "drawLine",
          {"drawLine(12,22,14,24,1)"}},
-        {"relative offscreen (the fake view flips vertically: 640 x 480)",
+        {"relative offscreen",
          false,
          "EnabledRelativeCoordinates() drawLine(1, 1, 2, 2)",
          "drawLine",
-         {"drawLine(1,479,2,478,1)"}},
+         {"drawLine(1,1,2,2,1)"}},
         {"switched off",
          true,
          "EnabledRelativeCoordinates() DisableRelativeCoordinates() drawLine(1, 1, 2, 2)",
@@ -179,7 +179,7 @@ TEST_F(ScriptApi, DrawingAndRelativeCoordinates)
          false,
          "EnabledRelativeCoordinates() drawFilledRect(10, 10, 0, 5)",
          "fillRect",
-         {"fillRect(10,465,1,5)"}},
+         {"fillRect(10,10,1,5)"}},
         {"relative on screen",
          true,
          "EnabledRelativeCoordinates() drawFilledRect(10, 10, 0, 5)",
@@ -215,49 +215,6 @@ TEST_F(ScriptApi, DrawingAndRelativeCoordinates)
             calls.resize(std::min<size_t>(calls.size(), c.calls.size()));
         }
         EXPECT_EQ(calls, c.calls);
-    }
-}
-
-// A saved image or a recorded frame is the camera image turned and flipped like
-// the live view: a rectangle drawn in relative coordinates covers there the
-// very pixels that the camera image's rectangle became.
-TEST_F(ScriptApi, OffscreenRelativeDrawingFollowsTheImagesOrientation)
-{
-    // The camera image (640 x 480, the fake's video format) with a bright 10 x 6 block at (100, 50).
-    std::vector<uint8_t> camera(640 * 480, 0);
-    for (int y = 50; y < 56; ++y)
-        std::fill_n(camera.begin() + y * 640 + 100, 10, uint8_t{255});
-    const kyr_kelvane::image_descriptor source{
-        kyrgx::PixelFormat::MONO8, 640, 480, 640, false, camera.data()};
-    for (int angle : {0, 90, 180, 270}) {
-        for (int flips = 0; flips < 4; ++flips) {
-            const bool flipV = (flips & 1) != 0;
-            const bool flipH = (flips & 2) != 0;
-            SCOPED_TRACE(fmt::format("angle {} flip v {:d} h {:d}", angle, flipV, flipH));
-            std::shared_ptr<ImageUtil::Image> target;
-            const auto image = ImageUtil::transformImage(source, angle, flipV, flipH, target);
-            ASSERT_TRUE(image);
-            const kyr_kelvane::image_descriptor view = ImageUtil::image_view_of(*image);
-            int left = 100000, top = 100000, right = -1, bottom = -1;
-            for (int y = 0; y < static_cast<int>(view.height); ++y)
-                for (int x = 0; x < static_cast<int>(view.width); ++x)
-                    if (view.row(static_cast<uint32_t>(y))[x * 4] == 255) {
-                        left = std::min(left, x);
-                        top = std::min(top, y);
-                        right = std::max(right, x + 1);
-                        bottom = std::max(bottom, y + 1);
-                    }
-
-            OneScript s("EnabledRelativeCoordinates() drawFilledRect(100, 50, 10, 6)");
-            s.h.app.viewAngle = angle;
-            s.h.app.flipVertical = flipV;
-            s.h.app.flipHorizontal = flipH;
-            RecordingSurface surface(false, static_cast<int>(view.width), static_cast<int>(view.height));
-            s.h.manager->onRender(surface.graphics.get());
-            EXPECT_EQ(surface.calls("fillRect"),
-                      std::vector<std::string>{
-                          fmt::format("fillRect({},{},{},{})", left, top, right - left, bottom - top)});
-        }
     }
 }
 
@@ -306,16 +263,13 @@ TEST_F(ScriptApi, SurfaceSizes)
 }
 
 // Fonts: plain file names of the data folder, sizes clamped; drawing text
-// without a font is logged and draws nothing.
+// without a font is logged (once: the second time is counted) and draws nothing.
 TEST_F(ScriptApi, Fonts)
 {
     // Rendering the clamped large font's glyph pages can outlast the frame's
     // time budget in a sanitizer build; the clock stands still here, so only
     // the font errors are logged.
-    LuaContext::set_timeout_clock([] { return std::chrono::steady_clock::time_point{}; });
-    struct RealClockAgain {
-        ~RealClockAgain() { LuaContext::set_timeout_clock(nullptr); }
-    } realClockAgain;
+    StillTimeoutClock stillClock;
     OneScript s(R"(
         w0, h0 = textSize("abc")
         drawString("no font", 0, 0)
@@ -331,7 +285,7 @@ TEST_F(ScriptApi, Fonts)
     LogCapture log;
     s.h.manager->onRender(surface.graphics.get());
     const std::vector<std::string> lines = errors(log);
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Invalid font.");
     EXPECT_EQ(
         lines[1],
@@ -339,7 +293,6 @@ TEST_F(ScriptApi, Fonts)
     EXPECT_EQ(lines[2], "LUA: setFont -> refused font file name '/usr/share/fonts/x.ttf': only file names of "
                         "the data folder.");
     EXPECT_NE(lines[3].find("missing.ttf"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4], "Invalid font.");
     EXPECT_EQ(lua_number(s.script(), "w0"), 0.0);
     ASSERT_TRUE(surface.graphics->font());
     EXPECT_EQ(surface.graphics->font()->pixelSize(), 256);
@@ -381,6 +334,12 @@ TEST_F(ScriptApi, PointerKeysAndCamera)
     EXPECT_EQ(lua_text(script, "string.format('%d %d %g %d', fw, fh, zoom, angle)"), "640 480 2 0");
     EXPECT_TRUE(lua_bool(script, "vflip == true and hflip == false"));
     EXPECT_EQ(lua_text(script, "text"), "No/Such/Key");
+
+    // Turned by 90 degrees the 640 x 480 image is shown 480 wide and 640 high.
+    s.h.app.viewAngle = 90;
+    s.h.app.mouse.y = 5000;
+    s.h.manager->onRender(screen.graphics.get());
+    EXPECT_EQ(lua_text(script, "string.format('%g %g', rx, ry)"), "479 639") << "clamped to the shown image";
 }
 
 TEST_F(ScriptApi, Parameters)
@@ -483,6 +442,7 @@ TEST_F(ScriptApi, Histograms)
 // scripts folder, run without a complaint and draw.
 TEST_F(ScriptApi, TheProgramsExampleScriptsDraw)
 {
+    StillTimeoutClock stillClock;
     ScriptManager manager; // the process-wide repository over the program's data folder
     FakeApp appInterface;
     FakeHistogram histogram;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -60,6 +61,12 @@ private:
 };
 
 constexpr std::chrono::milliseconds kFastWatch{20};
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 } // namespace
 
@@ -111,22 +118,53 @@ TEST(ScriptFolderSeeding, AFailedSeedingLeavesNoFolderAndIsTriedAgain)
     EXPECT_EQ(names_in(folders.scripts()), std::set<std::string>{"clock.lua"});
 }
 
-TEST(ScriptFileListing, TakesFilesEndingInLuaInAnyCaseSortedByName)
+// Entries that are no regular file now (a link to nothing while an editor
+// saves, a folder) are listed without a time stamp of their own.
+TEST(ScriptFileListing, TakesEntriesEndingInLuaInAnyCaseSortedByName)
 {
     const fs::path folder = make_temp_dir("listing");
     for (const char* name : {"c.LUA", "b.lua", "A.Lua", ".lua", "a.lua.bak", "x.txt"})
         std::ofstream(folder / name) << "--";
     fs::create_directories(folder / "d.lua");
+    fs::create_symlink(folder / "nowhere", folder / "e.lua");
 
     const std::vector<ScriptFileEntry> files = list_lua_files(folder);
 
     std::vector<std::string> names;
     for (const ScriptFileEntry& file : files) {
-        names.push_back(app::path_from_wide(file.path).filename().string());
-        EXPECT_EQ(file.lastWriteTime, fs::last_write_time(app::path_from_wide(file.path)));
+        const fs::path path = app::path_from_wide(file.path);
+        names.push_back(path.filename().string());
+        if (fs::is_regular_file(path))
+            EXPECT_EQ(file.lastWriteTime, fs::last_write_time(path));
+        else
+            EXPECT_FALSE(file.isFile()) << path;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A.Lua", "b.lua", "c.LUA"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.Lua", "b.lua", "c.LUA", "d.lua", "e.lua"}));
     EXPECT_THROW(list_lua_files(folder / "missing"), fs::filesystem_error);
+}
+
+// A file of the user's named "scripts" in the folder's place is left as it
+// is: no scripts, one line in the log, and nothing more at the watcher's
+// scans.
+TEST(ScriptFolderSeeding, AFileInTheFoldersPlaceIsLeftAloneAndLoggedOnce)
+{
+    ScriptFolders folders;
+    folders.writeData("clock.lua", "-- clock");
+    fs::create_directories(folders.settings());
+    std::ofstream(folders.scripts()) << "my notes";
+    LogCapture log;
+
+    ScriptRepository repository(std::chrono::milliseconds(0));
+    ScriptManager manager(std::shared_ptr<ScriptRepository>(&repository, [](ScriptRepository*) {}));
+    for (int i = 0; i < 3; ++i)
+        repository.scan();
+
+    EXPECT_TRUE(manager.items().empty());
+    EXPECT_TRUE(fs::is_regular_file(folders.scripts()));
+    EXPECT_EQ(fileText(folders.scripts()), "my notes");
+    EXPECT_EQ(log.count(spdlog::level::err), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "is no folder"), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn), 0);
 }
 
 TEST(ScriptWatcher, ReloadsASavedEnabledScriptAndLeavesDisabledOnesAlone)
@@ -176,6 +214,45 @@ TEST(ScriptWatcher, KeepsWatchingWhenTheFolderIsGoneForAWhile)
 
     EXPECT_TRUE(changes.waitFor("probe", 1));
     EXPECT_LE(log.count(spdlog::level::warn, "Cannot scan the scripts folder"), 1);
+}
+
+// An enabled script whose file is briefly no regular file (a link to nothing
+// while an editor saves it): what runs of it goes on, the log says so once,
+// and the file back is reloaded with the script's values.
+TEST(ScriptWatcher, AFileAwayForAWhileKeepsItsScriptAndComesBack)
+{
+    ChangeLog changes;
+    ScriptHarness h({{"probe.lua", kProbe}});
+    h.manager->setScriptChanged(changes.callback());
+    h.manager->setEnabled("probe", true);
+    h.script("probe")->setInt(L"Size", 42);
+    const fs::path file = h.folders.scripts() / "probe.lua";
+    LogCapture log;
+
+    fs::remove(file);
+    fs::create_symlink(h.folders.scripts() / "probe.lua.tmp", file);
+    h.repository->scan();
+    h.repository->scan();
+    EXPECT_TRUE(changes.names().empty()) << "not reloaded while away";
+    EXPECT_TRUE(h.manager->isEnabled("probe"));
+    ASSERT_TRUE(h.script("probe") && h.script("probe")->loaded()) << "what runs goes on";
+    auto camera = std::make_unique<ScriptManager>(h.repository); // another camera enables it meanwhile
+    camera->setAppInterface(&h.app);
+    camera->setEnabled("probe", true);
+    EXPECT_TRUE(camera->isEnabled("probe"));
+    EXPECT_EQ(log.count(spdlog::level::warn, "probe.lua is missing"), 1);
+
+    fs::remove(file);
+    h.folders.saveScript("probe.lua", kProbe);
+    h.repository->scan();
+    EXPECT_EQ(changes.names(), std::vector<std::string>{"probe"});
+    ASSERT_TRUE(h.script("probe") && h.script("probe")->loaded());
+    EXPECT_EQ(h.script("probe")->getInt(L"Size"), 42);
+    EXPECT_TRUE(h.manager->isEnabled("probe"));
+    EXPECT_EQ(changes.names().size(), 1u);
+    const std::vector<ScriptItem> other = camera->items();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_TRUE(other[0].enabled && other[0].script && other[0].script->loaded()) << "the other camera's too";
 }
 
 // Managers come and go (cameras open and close) while the watcher reloads.
