@@ -147,6 +147,9 @@ private:
     };
 
     // frame
+    // Gives the window the rectangle fitted into the available area of a
+    // screen (QtView::fit_window_rect_to_screens).
+    void placeOnScreen(const QRect& wanted);
     void runTick();
     // The live-view panel and its tabs in the central widget's grid.
     void buildLiveViewArea(QWidget* central);
