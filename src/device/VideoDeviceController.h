@@ -7,6 +7,7 @@
 #include "device/Grabber.h"
 #include "device/GuardedCallback.h"
 #include "device/NotificationGate.h"
+#include "device/SensorRegion.h"
 #include "device/Sink.h"
 #include "device/SnapHandover.h"
 #include "device/StallWatchdog.h"
@@ -218,6 +219,22 @@ public:
     // Refused while live ("setFramerate: Not available in live mode").
     void setFramerate(double rate);
 
+    // ---- the region of the sensor the camera delivers
+    // The camera's "OffsetX", "OffsetY", "Width" and "Height". Throws when one
+    // is missing or cannot be read.
+    SensorRegion region() const;
+    // Writes a region: on each axis an offset that moves back before the size
+    // and a size that shrinks before the offset, so that a camera whose size
+    // is limited by its offset takes it whether the region grows or shrinks;
+    // then keeps the frame rate as near as the new size allows. Refused while
+    // live ("setRegion: Option is not available in live mode"). A value the
+    // camera refuses puts the previous region back and throws
+    // "setRegion: <message>"; the members then follow what the camera has.
+    void setRegion(const SensorRegion& region);
+    // The whole sensor: the offsets at their minima, then the sizes at the
+    // largest they reach from there. Fails as setRegion does.
+    void resetRegion();
+
     // ---- binning, decimation, video norm and input channel
     bool hasBinning() const;
     // Applies the choice with that text (a choice found in a "Binning" or
@@ -306,6 +323,9 @@ private:
     void readSizeBack(const vsx::PropertyMap& map);
     void updateFilterSupport();
     void clearFormatCaches();
+    // Writes a region (a negative size: the largest the offset leaves) and
+    // rolls back to the previous one when the camera refuses a value.
+    void applyRegion(const SensorRegion& region);
 
     std::shared_ptr<vsx::Grabber> grabber_;
     std::vector<uint32_t> pixelformats_;

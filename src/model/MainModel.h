@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceInfo.h"
+#include "device/SensorRegion.h"
 #include "device/ViewTransform.h"
 #include "kyrgx/Color.h"
 #include "kyrgx/ImageDescriptor.h"
@@ -132,6 +133,12 @@ public:
     void set_videoformat(std::string pixelFormat, kyrgx::Vec2<int> size);
     void set_videonorm(std::string name);
     void set_BinningMode(std::string text);
+    // The region of the sensor the selected camera delivers, and its whole
+    // sensor. A live stream is stopped around the change and started again,
+    // also when the camera refused it (it then keeps its previous region);
+    // the refusal reaches the caller.
+    void set_region(const SensorRegion& region);
+    void reset_region();
     // The next frame (waiting at most 1000 ms); a zeroed descriptor without a camera.
     kyr_kelvane::image_descriptor snap_image();
     // One-push autofocus at the pick point; never throws.
@@ -277,6 +284,8 @@ private:
     // Applies a change to the selected camera with its stream stopped (and
     // started again when it was live); logs the no-camera line of operation.
     void apply_stopped(const char* operation, const std::function<void(VideoDeviceController&)>& apply);
+    // The same, starting a stream it stopped also when apply throws.
+    void apply_restarting(const char* operation, const std::function<void(VideoDeviceController&)>& apply);
     // Closes the controller's device on the calling (GUI) thread; never throws.
     static void close_controller(const std::shared_ptr<VideoDeviceController>& controller);
     // Removes the instance from the map and the selection, if it is there.

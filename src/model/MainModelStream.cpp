@@ -83,6 +83,27 @@ void MainModel::apply_stopped(const char* operation, const std::function<void(Vi
     start();
 }
 
+void MainModel::apply_restarting(const char* operation,
+                                 const std::function<void(VideoDeviceController&)>& apply)
+{
+    const auto instance = selected_instance();
+    if (!instance)
+        return log_no_device(operation);
+    VideoDeviceController& controller = *instance->controller();
+    if (!controller.isLive()) {
+        apply(controller);
+        return;
+    }
+    stop();
+    try {
+        apply(controller);
+    } catch (...) {
+        start();
+        throw;
+    }
+    start();
+}
+
 void MainModel::set_framerate(float rate)
 {
     apply_stopped("set_framerate", [&](VideoDeviceController& c) { c.setFramerate(rate); });
@@ -107,6 +128,16 @@ void MainModel::set_videonorm(std::string name)
 void MainModel::set_BinningMode(std::string text)
 {
     apply_stopped("set_BinningMode", [&](VideoDeviceController& c) { c.setBinningSkippingValue(text); });
+}
+
+void MainModel::set_region(const SensorRegion& region)
+{
+    apply_restarting("set_region", [&](VideoDeviceController& c) { c.setRegion(region); });
+}
+
+void MainModel::reset_region()
+{
+    apply_restarting("reset_region", [&](VideoDeviceController& c) { c.resetRegion(); });
 }
 
 kyr_kelvane::image_descriptor MainModel::snap_image()

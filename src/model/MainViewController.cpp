@@ -38,7 +38,8 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view,
     roiFormat_ = std::make_shared<app::RoiFormat>(
         view_, model_, [this](kyrgx::Vec2<float> p) { return roi_view_to_image(p); },
         [this](kyrgx::Vec2<float> p) { return roi_image_to_view(p); });
-    roiFormat_->selectionEnded = [this] { build_roi_button(); };
+    roiFormat_->selectionEnded = [this] { select_roi(); };
+    roiFormat_->resetRequested = [this] { reset_roi(); };
 
     // From here on every failing call of the camera library under the default
     // record throws; then the library is initialised (its result is not used:

@@ -164,6 +164,14 @@ public:
     // it removes the button and switches the tool off.
     void build_roi_button();
     std::shared_ptr<app::RoiFormat> roi() const { return roiFormat_; }
+    // The ROI tool ended its selection (a press inside its rectangle, or the
+    // panel's "Select"): the rectangle becomes the section of the sensor the
+    // selected camera delivers. The live view, the Device tab's lists and the
+    // property dock follow the new size; a section the camera refuses is
+    // reported in a box and the camera keeps the section it had.
+    void select_roi();
+    // The panel's "Reset": the selected camera delivers its whole sensor.
+    void reset_roi();
 
     // ---- frames and showing another camera (MainViewControllerFrames.cpp)
     // Frame thread: the frame to the camera's live view, skipped while the
@@ -405,6 +413,9 @@ private:
     void subscribe_live_view(const std::shared_ptr<app::ILiveView>& liveView);
     // The ROI tool's mappings: through the live view that raised the event or
     // is being drawn, else the active one; (0, 0) without either.
+    // Runs a change of the selected camera's sensor region and shows its
+    // outcome; the ROI tool's rectangle stays over the same part of the scene.
+    void change_region(const char* operation, const std::function<void(app::VideoDeviceController&)>& change);
     kyrgx::Vec2<float> roi_view_to_image(kyrgx::Vec2<float> point) const;
     kyrgx::Vec2<float> roi_image_to_view(kyrgx::Vec2<float> point) const;
     app::LiveViewController* roi_mapping_view() const;

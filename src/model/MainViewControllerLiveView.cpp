@@ -2,12 +2,14 @@
 // and to the plug-ins when the tool does not take it; a click picks the
 // autofocus point while the pick is armed; the cursor shows the armed pick;
 // view changes are stored and reported; each repaint draws the ROI tool's
-// frame or else the plug-ins' overlays. Also the Device tab's ROI button.
+// frame or else the plug-ins' overlays. Also the Device tab's ROI button and
+// the sections the tool selects.
 // No exception leaves these reactions: each is logged.
 
 #include "model/MainViewController.h"
 
 #include "app/Localization.h"
+#include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
 #include "kyrgx/Message.h"
 #include "model/DeviceInstance.h"
@@ -151,10 +153,11 @@ void MainViewController::live_view_mouse_down(app::ILiveView* view, const kyrgx:
         if (!taken) {
             app::Plugin::plugins_mouse_down(view, mouse);
         } else if (!roiFormat_->isActive()) {
-            // A press inside the rectangle ended the selection: the button
-            // shows it, and the rest of that click is nobody else's.
+            // A press inside the rectangle ended the selection: the camera
+            // takes the section, the button shows the tool off, and the rest
+            // of that click is nobody else's.
             roiSwallowsClick_ = true;
-            build_roi_button();
+            select_roi();
         }
     });
 }
@@ -337,5 +340,74 @@ void MainViewController::toggle_roi()
         const std::wstring group = Localization::getString("Menu/Group/DeviceSettings");
         if (app::IMenuButton* button = view_->addRibbonButton(tab, group, L"ROI"))
             button->setChecked(roiFormat_->isActive());
+    });
+}
+
+// ---- the section the ROI tool selects
+
+void MainViewController::select_roi()
+{
+    const auto camera = selected_camera();
+    if (!camera || !camera->isDeviceOpen()) {
+        build_roi_button();
+        return;
+    }
+    change_region("select_roi", [this](app::VideoDeviceController& device) {
+        // The rectangle is in pixels of the image the camera delivers now,
+        // which starts at the current offsets; it is kept inside that image.
+        const app::RoiRect r = roiFormat_->rect();
+        const app::VideoFormat format = device.videoformat();
+        const int64_t x1 = std::clamp<int64_t>(r.x1, 0, format.width);
+        const int64_t y1 = std::clamp<int64_t>(r.y1, 0, format.height);
+        const int64_t x2 = std::clamp<int64_t>(r.x2, 0, format.width);
+        const int64_t y2 = std::clamp<int64_t>(r.y2, 0, format.height);
+        const app::SensorRegion current = device.region();
+        model_->set_region({current.offsetX + x1, current.offsetY + y1, x2 - x1, y2 - y1});
+    });
+}
+
+void MainViewController::reset_roi()
+{
+    change_region("reset_roi", [this](app::VideoDeviceController&) { model_->reset_region(); });
+}
+
+void MainViewController::change_region(const char* operation,
+                                       const std::function<void(app::VideoDeviceController&)>& change)
+{
+    run_logged(operation, [&] {
+        resume_if_paused();
+        const auto camera = selected_camera();
+        if (!camera || !camera->isDeviceOpen())
+            return;
+        const app::SensorRegion before = camera->region();
+        std::string refused;
+        try {
+            change(*camera);
+        } catch (const std::exception& e) {
+            refused = e.what();
+            spdlog::error("MainViewController::{}() failed: {}", operation, refused);
+        }
+        const app::SensorRegion after = camera->region();
+        // The image now starts elsewhere on the sensor: the tool's rectangle
+        // keeps its place in the scene (and is fitted to the new size).
+        roiFormat_->moveBy(static_cast<int32_t>(before.offsetX - after.offsetX),
+                           static_cast<int32_t>(before.offsetY - after.offsetY));
+        if (after != before) {
+            const app::VideoFormat format = camera->videoformat();
+            show_new_image_size(camera->deviceInfo(), static_cast<int>(format.width),
+                                static_cast<int>(format.height));
+            build_resolution_list();
+            build_framerate_list();
+            build_start_stop_button();
+            update_device_properties_view();
+        } else {
+            build_roi_button();
+        }
+        // The box runs an event loop of its own: it opens at the next tick,
+        // not inside the live view's mouse handling, which holds the panel.
+        if (!refused.empty())
+            addOnce([this, text = format_with_name("Roi/Refused", app::utf8_to_wide(refused))] {
+                view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), text, view_, {});
+            });
     });
 }

@@ -342,6 +342,10 @@ bool RoiFormat::switchOn()
     try {
         showPanel();
         active_ = true;
+        // The pointer moves into the view before the first press: the
+        // rectangle waits for that press instead of following the pointer,
+        // whose corner would then take the press.
+        mode_ = Idle;
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::showPanel() failed: {}", e.what());
@@ -389,6 +393,13 @@ void RoiFormat::showPanel()
     if (panel_)
         panel_->raise();
     startRectangle(limits);
+}
+
+void RoiFormat::moveBy(int32_t dx, int32_t dy)
+{
+    rect_ = {to_int32(int64_t{rect_.x1} + dx), to_int32(int64_t{rect_.y1} + dy),
+             to_int32(int64_t{rect_.x2} + dx), to_int32(int64_t{rect_.y2} + dy)};
+    start_ = {to_int32(int64_t{start_.x} + dx), to_int32(int64_t{start_.y} + dy)};
 }
 
 bool RoiFormat::followCamera()
@@ -476,7 +487,7 @@ void RoiFormat::makeRows(IPropertyView& panel)
         return row;
     };
     // Select ends the selection as a press inside the rectangle does; Reset
-    // starts again from the smallest rectangle.
+    // asks for the camera's whole sensor.
     rows->select = button("Roi/Select", [](RoiFormat& roi) {
         if (!roi.active_)
             return;
@@ -485,8 +496,8 @@ void RoiFormat::makeRows(IPropertyView& panel)
             roi.selectionEnded();
     });
     rows->reset = button("Roi/Reset", [](RoiFormat& roi) {
-        roi.startRectangle(read_roi_limits(*roi.model_->current_controller()));
-        roi.mode_ = RubberBand;
+        if (roi.resetRequested)
+            roi.resetRequested();
     });
     rows_ = std::move(rows);
 }

@@ -83,11 +83,13 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera);
 // the mouse of the live views, keeps one rectangle in image pixels fitted to
 // the selected camera's limits at every change, draws it with eight handles
 // and a hint, and mirrors it in the panel "ROI", whose rows can be edited. It
-// reads camera features only and writes none.
+// reads camera features only: the main controller writes the section it
+// selects to the camera.
 //
 // A press on a handle grabs it, a press outside the rectangle starts a new one
 // (rubber band), a press inside ends the selection and switches the tool off;
-// a release lets go of whatever was grabbed.
+// a release lets go of whatever was grabbed. Pointer moves without a press
+// change nothing, also right after the tool is switched on.
 //
 // GUI thread only. Mouse handling and drawing never throw: a failure is logged
 // and the event goes on to the plug-ins.
@@ -124,7 +126,8 @@ public:
 
     // Switches the tool on: reads the selected camera's limits, opens (or
     // refreshes) the panel and starts from the smallest rectangle at the
-    // offset minima. False, logged and the tool left off when that fails.
+    // offset minima, with nothing grabbed. False, logged and the tool left
+    // off when that fails.
     bool switchOn();
     void switchOff();
     bool isActive() const { return active_; }
@@ -149,8 +152,14 @@ public:
     kyrgx::Vec2<int32_t> startPoint() const { return start_; }
     IPropertyView* panel() const { return panel_; }
 
+    // Moves the rectangle (and the start point) by whole pixels: the image
+    // moved by the opposite amount on the sensor.
+    void moveBy(int32_t dx, int32_t dy);
+
     // Runs when the panel's "Select" ended the selection (the tool is off).
     std::function<void()> selectionEnded;
+    // Runs when the panel's "Reset" asks for the camera's whole sensor.
+    std::function<void()> resetRequested;
 
 private:
     struct Rows;

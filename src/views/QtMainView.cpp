@@ -5,6 +5,7 @@
 #include "views/window/GuardedCall.h"
 #include "views/window/QTitleBar.h"
 #include "views/window/WindowEdges.h"
+#include "views/window/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,8 +51,7 @@ QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
     buildRibbon();
 
     setCentralWidget(central_);
-    move(x, y);
-    resize(width, height);
+    placeOnScreen(QRect(x, y, width, height));
 }
 
 QtMainView::~QtMainView()
@@ -106,8 +106,17 @@ void QtMainView::setTitle(const std::wstring& title)
 
 void QtMainView::setGeometry(kyrgx::Vec2<int> position, kyrgx::Vec2<int> size)
 {
-    resize(size.x, size.y);
-    move(position.x, position.y);
+    placeOnScreen(QRect(position.x, position.y, size.x, size.y));
+}
+
+void QtMainView::placeOnScreen(const QRect& wanted)
+{
+    // A stored rectangle may come from a larger screen, a higher scale, or a
+    // screen that is gone: the whole window, its status bar and its close
+    // button included, stays within reach.
+    const QRect fitted = QtView::fit_window_rect_to_screens(wanted);
+    resize(fitted.size());
+    move(fitted.topLeft());
 }
 
 bool QtMainView::isMinimized()

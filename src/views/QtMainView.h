@@ -147,6 +147,9 @@ private:
     };
 
     // frame
+    // Gives the window the rectangle fitted into the available area of a
+    // screen (QtView::fit_window_rect_to_screens).
+    void placeOnScreen(const QRect& wanted);
     void runTick();
     // The live-view panel and its tabs in the central widget's grid.
     void buildLiveViewArea(QWidget* central);
@@ -180,6 +183,11 @@ private:
     std::shared_ptr<Dock> cachedDock(std::shared_ptr<Dock>& cache, Make&& make);
     template <typename Dock> void closeCachedDock(std::shared_ptr<Dock>& cache);
     void addDock(QDockWidget* dock);
+    // The share of the window's width the dock column takes at most when a
+    // dock is added (unless a dock's minimum asks for more).
+    static constexpr int kDockColumnPercent = 40;
+    // Sets the dock column to the widest open dock's wish, within that share.
+    void fitDockColumn();
     // Takes a closed dock out of the open-dock list and hides it.
     void dockClosed(QDockWidget* dock);
     std::vector<QDockWidget*> openDocks_; // in the order they were added, not owning

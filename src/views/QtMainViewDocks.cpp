@@ -18,6 +18,7 @@
 #include "views/docks/QtSequenceTimerView.h"
 
 #include <QPointer>
+#include <QTabBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -66,10 +67,31 @@ void QtMainView::addDock(QDockWidget* dock)
         tabifyDockWidget(openDocks_.back(), dock);
     openDocks_.push_back(dock);
     // Raised once the layout has settled, so the new dock is the visible tab.
-    QTimer::singleShot(0, this, [dock = QPointer<QDockWidget>(dock)] {
+    QTimer::singleShot(0, this, [this, dock = QPointer<QDockWidget>(dock)] {
         if (dock)
             dock->raise();
+        fitDockColumn();
     });
+}
+
+void QtMainView::fitDockColumn()
+{
+    if (openDocks_.empty())
+        return;
+    // The tabs keep their whole titles and scroll where they do not fit.
+    for (QTabBar* bar : findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        bar->setElideMode(Qt::ElideNone);
+        bar->setUsesScrollButtons(true);
+    }
+    // The window would give the tab group the width of its row of tabs, which
+    // grows with every dock: the column gets what its widest dock asks for
+    // instead, at most its share of the window (a dock that needs more still
+    // gets its minimum).
+    int wanted = 0;
+    for (const QDockWidget* dock : openDocks_)
+        wanted = std::max(wanted, dock->sizeHint().width());
+    const int share = width() * kDockColumnPercent / 100;
+    resizeDocks({openDocks_.back()}, {std::min(wanted, share)}, Qt::Horizontal);
 }
 
 void QtMainView::dockClosed(QDockWidget* dock)

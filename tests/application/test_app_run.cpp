@@ -12,6 +12,7 @@
 #include "views/QtMainView.h"
 #include "views/liveview/QTabedLiveViewContainer.h"
 #include "views/window/Ribbon.h"
+#include "views/window/WindowPlacement.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,7 +62,7 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
     fs::remove(app::path_from_wide(app::window_settings_path()));
     app::write_window_settings(L"en-US", {100, 120}, {800, 500});
 
-    QRect geometry;
+    QRect geometry, fitted;
     QString title;
     bool styled = false;
     g_whenQtStarts = [&] {
@@ -68,6 +70,8 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
             app::QtMainView* view = main_window();
             ASSERT_NE(view, nullptr);
             geometry = view->geometry();
+            // The stored rectangle as the screen takes it.
+            fitted = app::QtView::fit_window_rect_to_screens(QRect(100, 120, 800, 500));
             title = view->windowTitle();
             styled = qApp->styleSheet().contains("#2d2d30");
             view->selectLanguage(L"Japanese");
@@ -84,7 +88,7 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
     context->run(3, argv);
     g_whenQtStarts = nullptr;
 
-    EXPECT_EQ(geometry, QRect(100, 120, 800, 500));
+    EXPECT_EQ(geometry, fitted);
     EXPECT_EQ(title, "Quorel 4.0");
     EXPECT_TRUE(styled);
     ASSERT_EQ(desktop->started.size(), 1u);
@@ -209,6 +213,8 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
         SCOPED_TRACE(language.toStdString());
         app::write_window_settings(code, defaults.topLeft, defaults.bottomRight - defaults.topLeft);
         QSize shown, minimum, liveViewAtMinimum;
+        QSize leastShown;
+        QRect started;
         bool liveViewInside = false;
         bool checked = false;
         bool scheduled = false;
@@ -240,6 +246,16 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
             }
             checked = cameraOpen;
             shown = view->size();
+            leastShown = view->minimumSizeHint();
+            started = app::QtView::fit_window_rect_to_screens(
+                QRect(QPoint(defaults.topLeft.x, defaults.topLeft.y),
+                      QSize(defaults.bottomRight.x - defaults.topLeft.x,
+                            defaults.bottomRight.y - defaults.topLeft.y)));
+            // The captions at the default size, also where the test's screen
+            // is smaller and the window started fitted into it.
+            view->resize(defaults.bottomRight.x - defaults.topLeft.x,
+                         defaults.bottomRight.y - defaults.topLeft.y);
+            QApplication::processEvents();
             collect_ribbon_cuts(language, view->ribbon(), cuts);
             // Resized below its minimum the window stops at it, live view shown.
             view->setAnimated(false);
@@ -264,8 +280,10 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
         g_whenQtStarts = nullptr;
         context->deleteController();
         EXPECT_TRUE(checked) << "no camera was opened through the device selection dialog";
-        EXPECT_EQ(shown, QSize(defaults.bottomRight.x - defaults.topLeft.x,
-                               defaults.bottomRight.y - defaults.topLeft.y));
+        // Started fitted into the screen, as far as the window's minimum
+        // allows (the test's screen is 768 wide; German needs about 790).
+        EXPECT_LE(shown.width(), std::max(started.width(), leastShown.width()));
+        EXPECT_LE(shown.height(), std::max(started.height(), leastShown.height()));
         EXPECT_GT(minimum.width(), 1);
         const QSize least = app::QtMainView::kMinimumLiveViewSize;
         EXPECT_TRUE(liveViewInside && liveViewAtMinimum.width() >= least.width() &&

@@ -158,7 +158,10 @@ TEST_F(Program, BrokenSettingsAndMissingStyleSheetStillStart)
     ASSERT_TRUE(wait_for_log("Start-up done: the main window is shown"));
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_NE(read(settings() / "window_settings.json").find("\"x\": 32"), std::string::npos);
+    // Written again from the defaults (the rectangle as the screen took it).
+    const std::string saved = read(settings() / "window_settings.json");
+    EXPECT_NE(saved.find("\"language\": \"en-US\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"position-size\""), std::string::npos) << saved;
 }
 
 TEST_F(Program, ATerminationSignalDuringStartUpEndsItAtOnce)

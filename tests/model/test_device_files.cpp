@@ -86,6 +86,44 @@ TEST_F(ModelTest, SettingsFilesComeBackWithTheCamera)
     EXPECT_EQ(instance->uniqueName(), L"QU3-C13B-41000001");
 }
 
+// A section of the sensor is written with the stream stopped around it and
+// comes back with the camera: its state file keeps the offsets, the settings
+// file the size. Also on a camera whose offsets limit its size, which takes
+// the full size of the settings file only with its offsets back at 0.
+TEST_F(ModelTest, ASectionOfTheSensorComesBackWithTheCamera)
+{
+    const char* cameras = R"({
+      "extends": "default",
+      "cameras": [
+        {"id": "offset-limited", "template": "usb-color", "serial": "41000099",
+         "uniqueName": "QU3-C13B-41000099", "offsetLimitsSize": true}
+      ]
+    })";
+    ASSERT_TRUE(vsxsim_configure(cameras));
+    for (const char* name : {kUsbName, "QU3-C13B-41000099"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        model->start();
+        model->set_region({96, 80, 104, 80});
+        const auto camera = model->current_controller();
+        EXPECT_TRUE(camera->isLive());
+        EXPECT_EQ(camera->region(), (app::SensorRegion{96, 80, 104, 80}));
+        model->close_device();
+
+        // The camera as it powers on, at its full sensor.
+        ASSERT_TRUE(vsxsim_configure(cameras));
+        open(name);
+        const auto reopened = model->current_controller();
+        EXPECT_EQ(reopened->region(), (app::SensorRegion{96, 80, 104, 80}));
+        EXPECT_EQ(reopened->videoformat().width, 104);
+        EXPECT_EQ(reopened->videoformat().height, 80);
+
+        model->reset_region();
+        EXPECT_EQ(reopened->region(), (app::SensorRegion{0, 0, 320, 224}));
+        model->close_device();
+    }
+}
+
 TEST_F(ModelTest, BrokenSettingsFilesAreLoggedOnceAndChangeNothing)
 {
     const fs::path histogram = settings_folder() / "QU3-C13B-41000001_histogram.json";

@@ -214,17 +214,92 @@ TEST_F(LiveViewInputTest, WhileTheRoiToolIsOnItHasTheMouseAndTheOverlayPassAndAP
 
     // A press inside ends the selection: the button is unchecked, and that
     // press, its release and its click reach no plug-in and no autofocus.
+    // The camera delivers the section now, which the rectangle covers whole.
     press(kUsbSerial, over(kUsbSerial, 70, 60));
     EXPECT_FALSE(controller->roi()->isActive());
     EXPECT_FALSE(docks->button("ROI")->checked);
     EXPECT_EQ(mouseAndDrawing(), std::vector<std::string>());
     EXPECT_TRUE(controller->autofocus_pick_armed());
-    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{48, 40, 96, 80}));
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 48, 40}));
 
     // Off again, everything is the plug-ins' as before.
     press(kUsbSerial, over(kUsbSerial, 70, 60));
     EXPECT_EQ(journalOf("overlay").size(), 3u);
     EXPECT_FALSE(controller->autofocus_pick_armed());
+}
+
+// What the tool selects becomes the section of the sensor the camera delivers
+// while its stream goes on: by a press inside the rectangle, and by the
+// panel's Select within that section; Reset gives back the whole sensor. The
+// live view, the status bar and the tool's rectangle follow. A section the
+// camera refuses is reported, and the camera keeps the one it had.
+TEST_F(LiveViewInputTest, TheSelectedSectionReachesTheCameraAndResetGivesTheWholeSensor)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    const auto camera = model->current_controller();
+    const auto usb = view->viewOf(kUsbSerial);
+    liveOf(kUsbSerial)->setImageSize(320, 224); // as its first frame would
+    // The camera's region, the live view's image size and the stream.
+    const auto state = [&] {
+        const app::SensorRegion r = camera->region();
+        const kyrgx::Vec2<float> image = liveOf(kUsbSerial)->imageSize();
+        return std::to_string(r.offsetX) + "," + std::to_string(r.offsetY) + " " + std::to_string(r.width) +
+               "x" + std::to_string(r.height) + " shown " + std::to_string(static_cast<int>(image.x)) + "x" +
+               std::to_string(static_cast<int>(image.y)) + (camera->isLive() ? " live" : " stopped");
+    };
+    ASSERT_EQ(state(), "0,0 320x224 shown 320x224 live");
+
+    docks->button("ROI")->click();
+    ASSERT_TRUE(controller->roi()->isActive());
+    move(kUsbSerial, over(kUsbSerial, 90, 70));
+    app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 80));
+    move(kUsbSerial, over(kUsbSerial, 199, 159));
+    app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 199, 159));
+    ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 200, 160}));
+    press(kUsbSerial, over(kUsbSerial, 150, 120));
+    EXPECT_EQ(state(), "96,80 104x80 shown 104x80 live");
+    EXPECT_EQ(camera->videoformat().text, "BayerRG16 (104x80)");
+    EXPECT_EQ(view->statusBars.back().secondText, L"BayerRG16 (104x80)");
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 104, 80}));
+    EXPECT_FALSE(docks->button("ROI")->checked);
+
+    // A section of the section, through the panel's Select.
+    docks->button("ROI")->click();
+    RecordingPropertyView& panel = *docks->propertyViews.back();
+    controller->roi()->setRoi(16, 8, 63, 47);
+    ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{16, 8, 64, 48}));
+    panel.row<FakePushRow>("")->push();
+    EXPECT_FALSE(controller->roi()->isActive());
+    EXPECT_EQ(state(), "112,88 48x40 shown 48x40 live");
+
+    // Refused: the camera keeps its section and goes on streaming.
+    docks->button("ROI")->click();
+    controller->roi()->setRoi(0, 0, 31, 15);
+    ASSERT_GT(
+        vsxsim_inject_fault(R"({"function": "vsx_prop_integer_set_value", "feature": "Height", "count": 1,
+                                      "message": "Height is busy"})"),
+        0);
+    view->messageBoxes.clear();
+    panel.row<FakePushRow>("")->push();
+    vsxsim_clear_faults();
+    EXPECT_EQ(state(), "112,88 48x40 shown 48x40 live");
+    // The box opens at the next tick, outside the live view's event.
+    EXPECT_TRUE(view->messageBoxes.empty());
+    tick();
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(view->messageBoxes[0].text,
+              L"The camera did not take the image section:\nsetRegion: Height is busy");
+
+    // Reset, with the tool on: its rectangle stays over the same part of the
+    // scene.
+    docks->button("ROI")->click();
+    controller->roi()->setRoi(8, 8, 23, 15);
+    ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{8, 8, 24, 16}));
+    std::dynamic_pointer_cast<FakePushRow>(panel.rows.back())->push();
+    EXPECT_EQ(state(), "0,0 320x224 shown 320x224 live");
+    EXPECT_TRUE(controller->roi()->isActive());
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{120, 96, 136, 104}));
 }
 
 TEST_F(LiveViewInputTest, ACameraWithoutOffsetXLeavesTheToolOffAndItsButtonUnchecked)

@@ -297,16 +297,53 @@ TEST_F(RoiToolTest, RowEditsRefitTheRectangleAndTheButtonsEndOrRestartIt)
     EXPECT_EQ(rowCalls("X2").back(), "value 144");
     EXPECT_EQ(rowCalls("Width").back(), "value 128");
 
+    // The buttons hand over to whoever writes the camera: Select after
+    // switching the tool off, Reset with the tool and rectangle as they are.
     int ended = 0;
-    roi->selectionEnded = [&] { ++ended; };
+    int resets = 0;
+    roi->selectionEnded = [&] {
+        EXPECT_FALSE(roi->isActive());
+        ++ended;
+    };
+    roi->resetRequested = [&] { ++resets; };
     panel().row<FakePushRow>("")->push(); // Select
     EXPECT_FALSE(roi->isActive());
     EXPECT_EQ(ended, 1);
     ASSERT_TRUE(roi->switchOn());
     roi->setRoi(40, 24, 119, 87);
     std::dynamic_pointer_cast<FakePushRow>(panel().rows.back())->push(); // Reset
-    EXPECT_EQ(text(roi->rect()), "(0,0,16,8)");
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(text(roi->rect()), "(40,24,120,88)");
     EXPECT_TRUE(roi->isActive());
+    EXPECT_EQ(ended, 1);
+}
+
+// The pointer reaches the view before the first press. The rectangle waits for
+// that press: it used to follow the pointer from the image's corner, so that
+// its corner handle took the press and the drag began at (0, 0). Moving the
+// rectangle with the image (a new section) moves the start point too.
+TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
+{
+    openSmallFormat();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(roi->switchOn());
+        EXPECT_EQ(text(roi->rect()), "(0,0,16,8)");
+        roi->mouseMove(at(60, 30));
+        roi->mouseMove(at(81, 50));
+        EXPECT_EQ(text(roi->rect()), "(0,0,16,8)");
+        EXPECT_TRUE(roi->mouseDown(at(81, 50)));
+        EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
+        roi->mouseMove(at(119, 87));
+        roi->mouseUp(at(119, 87));
+        EXPECT_EQ(text(roi->rect()), "(80,48,120,88)");
+        // A press inside ends it; the next switch-on starts afresh.
+        EXPECT_TRUE(roi->mouseDown(at(100, 60)));
+        EXPECT_FALSE(roi->isActive());
+    }
+    roi->moveBy(-80, -48);
+    EXPECT_EQ(text(roi->rect()), "(0,0,40,40)");
+    EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{1, 2}));
 }
 
 TEST_F(RoiToolTest, DrawsTheFrameAndWhileAHandleIsHeldItsHandlesAndTheHint)

@@ -338,8 +338,23 @@ void Camera::derive_locked()
     }
     Feature& w = *f_.width;
     Feature& h = *f_.height;
+    Feature& ox = *f_.offset_x;
+    Feature& oy = *f_.offset_y;
     int64_t new_wmax = floor_grid(wmax, w.imin, w.iinc);
     int64_t new_hmax = floor_grid(hmax, h.imin, h.iinc);
+    if (setup_.offset_limits_size) {
+        // The size keeps what it has where the sensor shrank (binning) and
+        // the offset gives way; otherwise the size reaches as far as the
+        // offset leaves.
+        const int64_t wkeep = std::clamp(floor_grid(w.slot().i, w.imin, w.iinc), w.imin, new_wmax);
+        const int64_t hkeep = std::clamp(floor_grid(h.slot().i, h.imin, h.iinc), h.imin, new_hmax);
+        store_int_locked(ox,
+                         std::min(ox.slot().i, std::max<int64_t>(0, floor_grid(wmax - wkeep, 0, ox.iinc))));
+        store_int_locked(oy,
+                         std::min(oy.slot().i, std::max<int64_t>(0, floor_grid(hmax - hkeep, 0, oy.iinc))));
+        new_wmax = std::max(w.imin, floor_grid(wmax - ox.slot().i, w.imin, w.iinc));
+        new_hmax = std::max(h.imin, floor_grid(hmax - oy.slot().i, h.imin, h.iinc));
+    }
     if (w.imax != new_wmax || h.imax != new_hmax) {
         w.imax = new_wmax;
         h.imax = new_hmax;
@@ -348,8 +363,6 @@ void Camera::derive_locked()
     }
     store_int_locked(w, std::clamp(floor_grid(w.slot().i, w.imin, w.iinc), w.imin, w.imax));
     store_int_locked(h, std::clamp(floor_grid(h.slot().i, h.imin, h.iinc), h.imin, h.imax));
-    Feature& ox = *f_.offset_x;
-    Feature& oy = *f_.offset_y;
     int64_t oxmax = std::max<int64_t>(0, floor_grid(wmax - w.slot().i, 0, ox.iinc));
     int64_t oymax = std::max<int64_t>(0, floor_grid(hmax - h.slot().i, 0, oy.iinc));
     if (ox.imax != oxmax || oy.imax != oymax) {

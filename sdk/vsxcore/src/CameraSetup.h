@@ -95,6 +95,10 @@ struct CameraSetup {
     std::vector<std::string> remove;
     std::vector<AddedFeature> add;
     bool binning_reduces_max = true;
+    // Width and Height reach only as far as OffsetX and OffsetY leave of the
+    // sensor, as on most cameras: a region that grows must move its offset
+    // first. Without it a size that no longer fits pushes the offset back.
+    bool offset_limits_size = false;
 
     double bandwidth = 350e6; // bytes per second
     double rate_cap = 120.0;

@@ -324,7 +324,8 @@ Status PropertyFile::load(PropertyMap& map, const std::string& path)
     }
 
     ChangeScope scope(host);
-    auto apply = [&](Prepared& p) {
+    // Writes one entry; the camera's refusal, or an empty text.
+    auto write = [&](Prepared& p) -> std::string {
         Feature& f = *p.feature;
         // Select the entry this value belongs to.
         int64_t saved_selector = -1;
@@ -335,16 +336,26 @@ Status PropertyFile::load(PropertyMap& map, const std::string& path)
         Status st = host.write_locked(f, p.value, Origin::Program);
         if (saved_selector >= 0)
             f.selector->values[0].i = saved_selector;
-        if (!st)
-            skipped.push_back(f.name + " (" + st.message + ")");
+        return st ? std::string() : st.message;
+    };
+    auto apply = [&](Prepared& p) {
+        if (std::string refused = write(p); !refused.empty())
+            skipped.push_back(p.feature->name + " (" + refused + ")");
     };
     // Auto functions off first, so that their value features can be written;
     // the file's auto settings follow the values, the selectors come last.
     for (const char* name : kAutoSwitches)
         if (Feature* f = map.find(name))
             host.store_int_locked(*f, 0);
+    // A value refused at first may fit once the values after it are in (a
+    // size that the offset limits, an offset that the size limits): the
+    // refused ones are tried once more.
+    std::vector<Prepared*> refused;
     for (auto& p : values)
-        apply(p);
+        if (!write(p).empty())
+            refused.push_back(&p);
+    for (Prepared* p : refused)
+        apply(*p);
     for (auto& p : autos)
         apply(p);
     for (auto& p : selectors)

@@ -220,6 +220,7 @@ Status SimConfig::parse(const std::string& text, SimConfig& out)
             field(j, "pattern", s.pattern, where);
             field(j, "frameIdStamp", s.frame_id_stamp, where);
             field(j, "binningReducesMax", s.binning_reduces_max, where);
+            field(j, "offsetLimitsSize", s.offset_limits_size, where);
             if (auto fs = j.find("features"); fs != j.end()) {
                 if (fs->is_object()) {
                     for (auto f = fs->begin(); f != fs->end(); ++f)

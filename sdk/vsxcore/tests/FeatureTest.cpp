@@ -190,6 +190,64 @@ TEST_F(Features, SizeListsAndOffsets)
     set_int(em.get(), "Height", 576);
 }
 
+// A camera whose offsets limit its size: a region that grows must move its
+// offset before its size, one that shrinks its size before its offset; a
+// sensor that shrinks (binning) pushes the offset back; a property file saved
+// at the full format loads over a region.
+TEST_F(Features, OffsetsLimitTheSizeOfACameraThatSaysSo)
+{
+    start();
+    ASSERT_TRUE(vsxsim_configure(
+        R"({"cameras": [{"template": "usb-mono16", "serial": "7", "offsetLimitsSize": true}]})"));
+    Grabber g = open("7");
+    Map m = device_map(g.get());
+    const auto max_of = [&](const char* name) {
+        Prop p = find(m.get(), name);
+        int64_t max = -1;
+        EXPECT_TRUE(vsx_prop_integer_get_max(p.get(), &max));
+        return max;
+    };
+    const std::string file = temp_dir() + "/full.json";
+    ASSERT_TRUE(vsx_propmap_serialize_to_fileW(m.get(), wide(file).c_str())) << last_error().message;
+    EXPECT_EQ(max_of("Width"), 2592);
+    EXPECT_EQ(max_of("OffsetX"), 0);
+
+    // Shrinking: the size first, then the offset.
+    set_int(m.get(), "Width", 1024);
+    set_int(m.get(), "Height", 768);
+    EXPECT_EQ(max_of("OffsetX"), 1568);
+    set_int(m.get(), "OffsetX", 1024);
+    set_int(m.get(), "OffsetY", 400);
+    EXPECT_EQ(max_of("Width"), 1568);
+    EXPECT_EQ(max_of("Height"), 1544);
+    // Growing: a size beyond what the offset leaves is refused and changes
+    // nothing; with the offset moved first it is taken.
+    EXPECT_FALSE(vsx_propmap_set_value_int64(m.get(), "Width", 2048));
+    EXPECT_EQ(last_error().code, VSX_ERROR_OUT_OF_RANGE);
+    EXPECT_EQ(get_int(m.get(), "Width"), 1024);
+    EXPECT_EQ(get_int(m.get(), "OffsetX"), 1024);
+    set_int(m.get(), "OffsetX", 512);
+    set_int(m.get(), "Width", 2048);
+    EXPECT_EQ(max_of("OffsetX"), 544);
+
+    // Binning 2 leaves 1296 columns: the width stays within them and the
+    // offset gives way.
+    set_int(m.get(), "Width", 1024);
+    set_int(m.get(), "BinningHorizontal", 2);
+    EXPECT_EQ(get_int(m.get(), "Width"), 1024);
+    EXPECT_EQ(get_int(m.get(), "OffsetX"), 272);
+    EXPECT_EQ(max_of("Width"), 1024);
+    set_int(m.get(), "BinningHorizontal", 1);
+
+    // The file lists the sizes before the offsets; the full sizes fit once
+    // the offsets are back at 0.
+    ASSERT_TRUE(vsx_propmap_deserialize_from_fileW(m.get(), wide(file).c_str())) << last_error().message;
+    EXPECT_EQ(get_int(m.get(), "Width"), 2592);
+    EXPECT_EQ(get_int(m.get(), "Height"), 1944);
+    EXPECT_EQ(get_int(m.get(), "OffsetX"), 0);
+    EXPECT_EQ(get_int(m.get(), "OffsetY"), 0);
+}
+
 TEST_F(Features, LookUpTablesKeepTheirByteLayout)
 {
     start("gige-color,usb-mono16");

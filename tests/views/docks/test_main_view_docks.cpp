@@ -17,6 +17,7 @@
 #include "views/docks/QtPropertyView.h"
 #include "views/docks/QtSequenceSettingsView.h"
 #include "views/docks/QtSequenceTimerView.h"
+#include "views/liveview/QTabedLiveViewContainer.h"
 
 #include <QDockWidget>
 #include <QPushButton>
@@ -271,4 +272,27 @@ TEST_F(MainViewDocksTest, EveryVideoFormatRequestGetsANewModelessDialog)
     dialog->reject();
     EXPECT_TRUE(first) << "the pointer never deletes the dialog";
     EXPECT_EQ(first->pixelformat(), "");
+}
+
+// The window gave the dock column the width of its row of tabs, so that every
+// dock opened widened it until the live views were a strip at their minimum.
+// The column takes what its docks ask for, at most 40 % of the window, and
+// the tabs scroll.
+TEST_F(MainViewDocksTest, HoweverManyDocksOpenTheLiveViewsKeepTheirShare)
+{
+    const int width = window.width();
+    std::vector<std::shared_ptr<app::IViewBase>> holders(12);
+    for (size_t i = 0; i < holders.size(); ++i) {
+        auto* dock = new ForeignDock();
+        dock->setWindowTitle(QString("Recording Settings %1").arg(i));
+        auto* content = new QWidget;
+        content->setMinimumWidth(240);
+        dock->setWidget(content);
+        holders[i] = std::shared_ptr<app::IViewBase>(dock, [](app::IViewBase*) {});
+        window.addDockView(holders[i]);
+        run_posted();
+        EXPECT_EQ(window.width(), width) << i;
+        EXPECT_GE(window.liveViewContainer()->width(), window.width() * 55 / 100) << i;
+        EXPECT_GE(dock->width(), 240) << i;
+    }
 }

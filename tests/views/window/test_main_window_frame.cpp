@@ -9,11 +9,14 @@
 #include "views/window/QTitleBar.h"
 #include "views/window/Ribbon.h"
 #include "views/window/WindowEdges.h"
+#include "views/window/WindowPlacement.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -73,6 +76,48 @@ TEST(WindowEdges, ResizeStepKeepsTheEdgeAtTheMinimum)
     };
     for (const Case& c : cases)
         EXPECT_EQ(window_resize_step(start, c.edge, c.pointer, minimum, current), c.result) << c.name;
+}
+
+// A window rectangle goes into the available area of the screen it overlaps
+// most: shrunk where it is larger, moved just as far as it must, and onto the
+// primary screen when it overlaps none (its screen is gone).
+TEST(WindowPlacement, TheRectangleIsFittedIntoAScreensAvailableArea)
+{
+    // 1600 x 1000 at a scale of 1.5 is 1066 x 666, here with a panel of 30 on
+    // top; a second screen to its right.
+    const std::vector<QRect> areas = {QRect(0, 30, 1066, 636), QRect(1066, 0, 1920, 1080)};
+    struct Case {
+        const char* name;
+        QRect wanted;
+        size_t primary;
+        QRect fitted;
+    };
+    const Case cases[] = {
+        {"fits as it is", QRect(100, 100, 800, 500), 0, QRect(100, 100, 800, 500)},
+        {"the default size at scale 1.5", QRect(32, 24, 1280, 700), 0, QRect(0, 30, 1066, 636)},
+        {"partly beyond the right edge", QRect(600, 100, 800, 500), 0, QRect(266, 100, 800, 500)},
+        {"its title bar above the screen", QRect(100, -200, 800, 500), 0, QRect(100, 30, 800, 500)},
+        {"mostly on the second screen", QRect(1000, 100, 800, 500), 0, QRect(1066, 100, 800, 500)},
+        {"larger than the second screen", QRect(1200, -50, 2500, 1500), 0, QRect(1066, 0, 1920, 1080)},
+        {"on a screen that is gone", QRect(-2000, 300, 800, 500), 0, QRect(0, 166, 800, 500)},
+        {"gone, the second screen primary", QRect(-2000, 300, 800, 500), 1, QRect(1066, 300, 800, 500)},
+        {"far below every screen", QRect(200, 5000, 800, 500), 0, QRect(200, 166, 800, 500)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fit_window_rect(c.wanted, areas, c.primary), c.fitted) << c.name;
+    EXPECT_EQ(fit_window_rect(QRect(-50, -50, 5000, 5000), {}, 0), QRect(-50, -50, 5000, 5000));
+}
+
+// The window takes the fitted rectangle, made or placed later by the stored
+// settings: the whole of it is on the screen.
+TEST(WindowPlacement, TheMainWindowLiesWhollyOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    app::QtMainView view{-400, screen.height() - 100, screen.width() + 600, screen.height() + 300};
+    EXPECT_EQ(view.geometry(), screen);
+    view.setGeometry({screen.width() - 100, -300}, {screen.width() / 2, screen.height() / 2});
+    EXPECT_EQ(view.geometry(), QRect(screen.width() - screen.width() / 2, screen.top(), screen.width() / 2,
+                                     screen.height() / 2));
 }
 
 struct MainWindowTest : ::testing::Test {
