@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,6 +213,8 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
         const QString language = QString::fromWCharArray(code);
         SCOPED_TRACE(language.toStdString());
         app::write_window_settings(code, defaults.topLeft, defaults.bottomRight - defaults.topLeft);
+        // No camera to reopen: every language starts with the device selection dialog.
+        fs::remove(app::path_from_wide(app::get_settings_directory()) / "configuration.json");
         QSize shown, minimum, liveViewAtMinimum;
         QSize leastShown;
         QRect started;
@@ -219,7 +222,9 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
         bool checked = false;
         bool scheduled = false;
         bool cameraChosen = false;
-        int turns = 0;
+        // Waits for the dialog and the camera without counting turns of the
+        // loop: on a loaded machine the camera takes many more of them.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         // Runs a turn of the event loop at a time: once the device selection
         // dialog is up (it comes with the window's first "loaded" event) it
         // looks at the dialog and opens the first camera with it; once the
@@ -231,8 +236,9 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
                 if (widget->isVisible() && widget->windowTitle() == "Select Device")
                     dialog = widget;
             const bool cameraOpen = view && view->ribbon()->findChild<QToolButton*>("Dialogs");
-            if (++turns < 2000 && (!view || (!cameraChosen && !dialog) || (cameraChosen && !cameraOpen))) {
-                QTimer::singleShot(0, look);
+            if (std::chrono::steady_clock::now() < giveUp &&
+                (!view || (!cameraChosen && !dialog) || (cameraChosen && !cameraOpen))) {
+                QTimer::singleShot(5, look);
                 return;
             }
             if (dialog && !cameraChosen) {
