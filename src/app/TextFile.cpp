@@ -1,5 +1,6 @@
 #include "app/TextFile.h"
 
+#include "app/RefusedFile.h"
 #include "app/Utf8.h"
 
 #include <cerrno>
@@ -214,6 +215,7 @@ void remove_stale_temporaries(const fs::path& dir, const fs::path& target)
 void write_text_file(const std::wstring& path, const std::string& text)
 {
     const std::string narrow = wide_to_utf8(path);
+    make_way_for_write(path); // a refused file is kept aside, never lost to the new one
     const fs::path target(narrow);
     fs::path dir = target.parent_path();
     if (dir.empty())
