@@ -59,18 +59,28 @@ TEST(Utf8, RoundTripsEveryEncodingLength)
     }
 }
 
+// Malformed input throws; the lossy form, for showing such text (a parser's
+// message quoting a Latin-1 file), puts U+FFFD for each byte that does not
+// start a well-formed sequence and keeps the rest.
 TEST(Utf8, MalformedInputThrowsRangeError)
 {
-    const std::string bad[] = {
-        "\xC3",             // truncated
-        "\xC0\xAF",         // overlong '/'
-        "\xED\xA0\x80",     // surrogate
-        "\xFF",             // invalid lead byte
-        "a\x80z",           // lone continuation byte
-        "\xF4\x90\x80\x80", // beyond U+10FFFF
+    const struct {
+        std::string bytes;
+        std::wstring lossy;
+    } bad[] = {
+        {"\xC3", L"\uFFFD"},                                 // truncated
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                       // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},             // surrogate
+        {"\xFF", L"\uFFFD"},                                 // invalid lead byte
+        {"a\x80z", L"a\uFFFDz"},                             // lone continuation byte
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},   // beyond U+10FFFF
+        {"'Gr\xFC\xDF\xC3\xA9'", L"'Gr\uFFFD\uFFFD\u00E9'"}, // Latin-1 beside UTF-8
     };
-    for (const auto& text : bad)
-        EXPECT_THROW(app::utf8_to_wide(text), std::range_error);
+    for (const auto& row : bad) {
+        EXPECT_THROW(app::utf8_to_wide(row.bytes), std::range_error) << row.bytes;
+        EXPECT_EQ(app::utf8_to_wide_lossy(row.bytes), row.lossy) << row.bytes;
+    }
+    EXPECT_EQ(app::utf8_to_wide_lossy("Gr\xC3\xBC\xC3\x9F \xF0\x9F\x93\xB7"), L"Gr\u00FC\u00DF \U0001F4F7");
     EXPECT_THROW(app::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), std::range_error);
     EXPECT_THROW(app::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(0x110000))), std::range_error);
 }
