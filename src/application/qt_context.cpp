@@ -287,19 +287,19 @@ void qt_context::checkSettingsFolder()
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    spdlog::error("The program cannot start: {}", reason);
     try {
         Localization::loadLanguage(L"en-US"); // the language chosen is stored in that folder
     } catch (const std::exception& e) {
         spdlog::warn("qt_context::checkSettingsFolder() failed: {}", e.what());
     }
     {
-        // A termination signal closes the box as its OK does.
+        // From here a termination signal closes the box as its OK does.
         TerminationSignals closeBox([] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
                     dialog->reject();
         });
+        spdlog::error("The program cannot start: {}", reason);
         const QString text = q(Localization::getString("Messages/CannotStart"))
                                  .replace(QStringLiteral("{}"), q(app::utf8_to_wide_lossy(reason)));
         desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
