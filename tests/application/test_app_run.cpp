@@ -117,6 +117,9 @@ TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
     const std::string previous = old ? old : "";
     setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
 
+    // Should the start-up go on, the window is closed again at once.
+    g_whenQtStarts = [] { QTimer::singleShot(0, [] { QApplication::exit(0); }); };
+    qAddPreRoutine(when_qt_starts);
     auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
     auto context = std::make_shared<application::qt_context>();
     context->setDesktopServices(desktop);
@@ -130,6 +133,7 @@ TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
     }
+    g_whenQtStarts = nullptr;
     if (old)
         setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
     else
