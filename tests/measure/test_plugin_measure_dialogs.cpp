@@ -639,7 +639,8 @@ TEST_F(MeasureDialogTest, FileFailuresAreShownAndChangeNothing)
         {"a Latin-1 objects file", L"Load", dir / "latin1.qrmo", L"ill-formed UTF-8 byte"},
     };
     write_file(dir / "broken.qrmo", R"({"objects": [{"type": 1, "points": "no"}]})");
-    write_file(dir / "latin1.qrmo", "{\"objects\": [{\"type\": 9, \"text\": \"Gr\xFC\xDFe\"}]}");
+    write_file(dir / "latin1.qrmo", "{\"objects\": [{\"type\": 9, \"text\": \"Gr\xFC\xDF"
+                                    "e\"}]}");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host->view->messageBoxes.clear();
