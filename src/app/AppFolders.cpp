@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QString>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
@@ -141,12 +144,46 @@ void set_application_folders(const std::wstring& data_directory, const std::wstr
     g_installation_directory = installation_directory;
 }
 
+namespace {
+
+[[noreturn]] void unusable_settings_folder(const fs::path& dir, const std::string& why)
+{
+    throw std::runtime_error(fmt::format("The settings folder '{}' cannot be used: {}", dir.string(), why));
+}
+
+} // namespace
+
 std::wstring get_settings_directory()
 {
-    fs::path dir = path_from_wide(get_known_folder(kFolderRoamingAppData)) / get_settings_folder_name();
-    if (!fs::exists(dir)) // throws filesystem_error "exists" on a query error
-        fs::create_directories(dir);
+    const fs::path dir = path_from_wide(get_known_folder(kFolderRoamingAppData)) / get_settings_folder_name();
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    // A file among the parents (ENOTDIR) is told when the folder is made.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        unusable_settings_folder(dir, "its state cannot be read: " + ec.message());
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status))
+            unusable_settings_folder(dir, "it is a file, not a folder; move the file away or rename it");
+        return path_to_wide(dir);
+    }
+    fs::create_directories(dir, ec);
+    if (ec)
+        unusable_settings_folder(dir, "it cannot be made: " + ec.message());
     return path_to_wide(dir);
+}
+
+std::wstring usable_settings_directory()
+{
+    const std::wstring wide = get_settings_directory();
+    const fs::path dir = path_from_wide(wide);
+    // Made and removed at once: whether a file can be made is all that counts.
+    std::string probe = (dir / ".write-test-XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        unusable_settings_folder(dir, std::string("nothing can be written in it: ") + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return wide;
 }
 
 std::wstring get_known_folder(int code)

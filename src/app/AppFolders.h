@@ -27,10 +27,18 @@ std::wstring get_application_directory();
 std::wstring get_data_directory();
 
 // The per-user settings folder ($XDG_CONFIG_HOME/"Quorel 4"); created with
-// all missing parents when it does not exist. Throws std::filesystem_error
-// when the query or the creation fails, std::runtime_error for a folder path
-// that cannot be used (above). Computed anew on every call.
+// all missing parents when it does not exist. Computed anew on every call.
+// Throws std::runtime_error for a folder path that cannot be used (above) and
+// "The settings folder '<path>' cannot be used: <why>" when a file stands in
+// its place ("it is a file, not a folder; ..."), it cannot be made ("it cannot
+// be made: <reason>") or its state cannot be read.
 std::wstring get_settings_directory();
+
+// get_settings_directory, and a file can be made in it; otherwise the same
+// std::runtime_error with "nothing can be written in it: <reason>". The
+// program checks this once at start: it keeps settings, camera states,
+// measurements and scripts there.
+std::wstring usable_settings_directory();
 
 // Records the data folder and the installation folder; called once by main.
 void set_application_folders(const std::wstring& data_directory, const std::wstring& installation_directory);

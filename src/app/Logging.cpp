@@ -3,31 +3,84 @@
 #include "app/ProductInfo.h"
 #include "app/Utf8.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
-void setup_logging(const std::wstring& settings_directory)
+namespace {
+
+// Why the log file cannot be used; empty when it can. It is opened without
+// waiting and checked before the file sink opens it: the sink's own open would
+// wait on a FIFO until something reads it, with no window and no message.
+std::string log_file_problem(const std::string& path)
 {
-    const std::string log_path = (path_from_wide(settings_directory) / "log.txt").string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return "'" + path + "' is not a regular file";
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return "'" + path + "' cannot be opened: " + std::strerror(errno);
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        return "'" + path + "' is not a regular file";
+    return {};
+}
 
-    auto console = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic);
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(log_path, kLogFileMaxBytes,
-                                                                         kLogFileRotations, true);
-    auto logger = std::make_shared<spdlog::logger>(kProductName, spdlog::sinks_init_list{console, file});
-
-    logger->flush_on(spdlog::level::info);  // the log survives a crash or a kill
-
-    spdlog::drop(kProductName);  // a second set-up in one process replaces the first
+void install(std::shared_ptr<spdlog::logger> logger)
+{
+    logger->flush_on(spdlog::level::info); // the log survives a crash or a kill
+    spdlog::drop(kProductName);            // a second set-up in one process replaces the first
     spdlog::register_logger(logger);
-    spdlog::set_default_logger(logger);
+    spdlog::set_default_logger(std::move(logger));
+}
 
+void banner()
+{
     spdlog::info("################## new session ####################");
     spdlog::info("Version: {}", get_title());
     spdlog::info("###################################################");
+}
+
+} // namespace
+
+void setup_logging(const std::wstring& settings_directory)
+{
+    std::string problem;
+    std::shared_ptr<spdlog::sinks::sink> file;
+    try {
+        const std::string log_path = (path_from_wide(settings_directory) / "log.txt").string();
+        problem = log_file_problem(log_path);
+        if (problem.empty())
+            file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(log_path, kLogFileMaxBytes,
+                                                                          kLogFileRotations, true);
+    } catch (const std::exception& e) {
+        problem = e.what(); // a rotated copy that cannot be moved, for one
+    }
+    if (!file) {
+        setup_stderr_logging(problem);
+        return;
+    }
+    auto console = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic);
+    install(std::make_shared<spdlog::logger>(kProductName, spdlog::sinks_init_list{console, file}));
+    banner();
+}
+
+void setup_stderr_logging(const std::string& reason)
+{
+    auto console = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::automatic);
+    install(std::make_shared<spdlog::logger>(kProductName, console));
+    spdlog::warn("The log file cannot be used, so the log goes to standard error only: {}", reason);
+    banner();
 }
 
 void shutdown_logging()
@@ -36,4 +89,4 @@ void shutdown_logging()
     spdlog::set_default_logger(std::make_shared<spdlog::logger>(kProductName));
 }
 
-}  // namespace app
+} // namespace app

@@ -1,5 +1,6 @@
 #include "app/TextFile.h"
 
+#include "app/RefusedFile.h"
 #include "app/Utf8.h"
 
 #include <cerrno>
@@ -158,15 +159,20 @@ bool process_runs(long pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// The writer's process id from a temporary's name: "<pid>-XXXXXX" after the
-// prefix; 0 for the older form "XXXXXX" without one; -1 for other names.
-long temporary_owner(const std::string& name, const std::string& prefix)
+// The writer's process id from the name of a temporary of write_text_file
+// in the folder: ".<any name>.tmp-<pid>-XXXXXX" for a write of any target;
+// 0 for the older form ".<target>.tmp-XXXXXX" of the same target, which has no
+// process id; -1 for every other name.
+long temporary_owner(const std::string& name, const std::string& ownPrefix)
 {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        return -1;
-    const std::string rest = name.substr(prefix.size());
-    if (rest.size() == 6)
+    if (name.size() == ownPrefix.size() + 6 && name.compare(0, ownPrefix.size(), ownPrefix) == 0)
         return 0;
+    if (name.size() < 2 || name[0] != '.')
+        return -1;
+    const size_t mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark == 0)
+        return -1;
+    const std::string rest = name.substr(mark + 5);
     const size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6)
         return -1;
@@ -176,13 +182,19 @@ long temporary_owner(const std::string& name, const std::string& prefix)
             return -1;
         pid = pid * 10 + (rest[i] - '0');
     }
+    for (size_t i = dash + 1; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return -1;
+    }
     return pid;
 }
 
-// Removes the temporaries of earlier writes of the same target that were cut
-// off (the writer killed or crashed before its rename): unlocked ones whose
-// process is gone, or that are older than kStaleAfter (a reused process id).
-// Another writer's temporary in use is locked and left alone.
+// Removes the temporaries that writes into this folder left when they were
+// cut off (the writer killed or crashed before its rename), whatever file they
+// were writing: unlocked regular files whose process is gone, or that are older
+// than kStaleAfter (a reused process id). Another writer's temporary in use is
+// locked and left alone; links, folders and other names are never touched.
 void remove_stale_temporaries(const fs::path& dir, const fs::path& target)
 {
     const std::string prefix = temporary_prefix(target);
@@ -192,11 +204,11 @@ void remove_stale_temporaries(const fs::path& dir, const fs::path& target)
         const long pid = temporary_owner(name, prefix);
         if (pid < 0)
             continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const auto age =
                 std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
             if ((pid > 0 && !process_runs(pid)) || age > kStaleAfter) {
@@ -214,6 +226,7 @@ void remove_stale_temporaries(const fs::path& dir, const fs::path& target)
 void write_text_file(const std::wstring& path, const std::string& text)
 {
     const std::string narrow = wide_to_utf8(path);
+    make_way_for_write(path); // a refused file is kept aside, never lost to the new one
     const fs::path target(narrow);
     fs::path dir = target.parent_path();
     if (dir.empty())

@@ -30,8 +30,10 @@ std::string read_text_file(const std::wstring& path, size_t limit = kSettingsFil
 // Replaces the file with the text (LF line ends as given). The text goes to a
 // temporary file in the same folder first and is renamed over the target, so a
 // failed write leaves the previous file untouched. The temporary is named
-// ".<name>.tmp-<pid>-XXXXXX"; those of earlier writes of the same target that
-// were cut off by a kill or crash are removed (see TextFile.cpp). Throws std::runtime_error
+// ".<name>.tmp-<pid>-XXXXXX"; those that earlier writes into the same folder
+// left when a kill or crash cut them off are removed (see TextFile.cpp). A
+// file refused at reading is kept aside first (app::make_way_for_write).
+// Throws std::runtime_error
 // "Failed to open for write : <path>" or "Failed to write to : <path>".
 void write_text_file(const std::wstring& path, const std::string& text);
 

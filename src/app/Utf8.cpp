@@ -6,11 +6,17 @@ namespace app {
 
 namespace {
 
-[[noreturn]] void bad_utf8(const char* what) { throw std::range_error(std::string("utf8_to_wide: ") + what); }
+[[noreturn]] void bad_utf8(const char* what)
+{
+    throw std::range_error(std::string("utf8_to_wide: ") + what);
+}
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
-}  // namespace
+} // namespace
 
 std::wstring utf8_to_wide(const std::string& text)
 {
@@ -56,6 +62,32 @@ std::wstring utf8_to_wide(const std::string& text)
     return out;
 }
 
+std::wstring utf8_to_wide_lossy(const std::string& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80             ? 1
+                              : (c & 0xE0) == 0xC0 ? 2
+                              : (c & 0xF0) == 0xE0 ? 3
+                              : (c & 0xF8) == 0xF0 ? 4
+                                                   : 0;
+        if (length != 0 && i + length <= text.size()) {
+            try {
+                out += utf8_to_wide(text.substr(i, length));
+                i += length;
+                continue;
+            } catch (const std::range_error&) {
+            }
+        }
+        out.push_back(L'\uFFFD'); // this byte; the next one starts afresh
+        ++i;
+    }
+    return out;
+}
+
 std::string wide_to_utf8(const std::wstring& text)
 {
     std::string out;
@@ -83,8 +115,14 @@ std::string wide_to_utf8(const std::wstring& text)
     return out;
 }
 
-std::filesystem::path path_from_wide(const std::wstring& path) { return std::filesystem::path(wide_to_utf8(path)); }
+std::filesystem::path path_from_wide(const std::wstring& path)
+{
+    return std::filesystem::path(wide_to_utf8(path));
+}
 
-std::wstring path_to_wide(const std::filesystem::path& path) { return utf8_to_wide(path.string()); }
+std::wstring path_to_wide(const std::filesystem::path& path)
+{
+    return utf8_to_wide(path.string());
+}
 
-}  // namespace app
+} // namespace app

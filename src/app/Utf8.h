@@ -11,9 +11,14 @@ namespace app {
 std::wstring utf8_to_wide(const std::string& text);
 std::string wide_to_utf8(const std::wstring& text);
 
+// For showing text that may not be UTF-8 (a file's bytes quoted in a parser's
+// message): every byte that does not start a well-formed sequence becomes
+// U+FFFD. Never throws.
+std::wstring utf8_to_wide_lossy(const std::string& text);
+
 // File-system paths from and to wide strings, always through UTF-8 (libstdc++
 // cannot build a path from non-ASCII wide text).
 std::filesystem::path path_from_wide(const std::wstring& path);
 std::wstring path_to_wide(const std::filesystem::path& path);
 
-}  // namespace app
+} // namespace app

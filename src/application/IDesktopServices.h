@@ -29,6 +29,8 @@ public:
     virtual QString getText(QWidget* parent, const QString& title, const QString& label, bool* ok) = 0;
     // Asks whether an existing file may be replaced; true for yes.
     virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
+    // A message box with an error and its OK button; returns when it is closed.
+    virtual void showError(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void openUrl(const QUrl& url) = 0;
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
 };

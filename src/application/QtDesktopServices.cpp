@@ -48,6 +48,11 @@ bool QtDesktopServices::confirmOverwrite(QWidget* parent, const QString& path)
            QMessageBox::Yes;
 }
 
+void QtDesktopServices::showError(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::critical(parent, title, text);
+}
+
 void QtDesktopServices::openUrl(const QUrl& url)
 {
     QDesktopServices::openUrl(url);

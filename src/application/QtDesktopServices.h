@@ -15,6 +15,7 @@ public:
     QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) override;
     QString getText(QWidget* parent, const QString& title, const QString& label, bool* ok) override;
     bool confirmOverwrite(QWidget* parent, const QString& path) override;
+    void showError(QWidget* parent, const QString& title, const QString& text) override;
     void openUrl(const QUrl& url) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
 };

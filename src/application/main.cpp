@@ -20,14 +20,19 @@ int main(int argc, char** argv)
     application::set_context_factory([] { return std::make_shared<application::qt_context>(); });
 
     try {
-        // Folders that cannot be used (a home folder that is not UTF-8, none at
-        // all) end the program here with a message that names them.
+        // An executable folder that cannot be used ends the program here with
+        // a message that names it.
         const std::string title = app::get_title();
         const fs::path exeDir = app::path_from_wide(app::get_application_directory());
         app::set_application_folders(app::path_to_wide(exeDir / "data"),
                                      app::path_to_wide(exeDir.parent_path() / title));
         kyrgx::set_resource_directory(app::path_to_wide(exeDir / "data"));
-        app::setup_logging(app::get_settings_directory());
+        try {
+            app::setup_logging(app::usable_settings_directory());
+        } catch (const std::exception& e) {
+            // The context names the folder to the user in a box and ends the start-up.
+            app::setup_stderr_logging(e.what());
+        }
         application::get_context()->run(argc, argv);
     } catch (const std::exception& e) {
         spdlog::error("Unhandled Exception: {}", e.what());

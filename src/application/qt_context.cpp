@@ -215,6 +215,7 @@ void qt_context::run(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromStdString(app::get_version()));
 
     loadStyleSheet();
+    checkSettingsFolder();
 
     const app::WindowSettings settings = app::load_window_settings();
     Localization::loadLanguage(settings.language);
@@ -275,6 +276,35 @@ void qt_context::loadStyleSheet()
     }
     qApp->setStyleSheet(QString::fromUtf8(sheet.data(), static_cast<int>(sheet.size())));
     QApplication::setPalette(dark_theme_palette());
+}
+
+void qt_context::checkSettingsFolder()
+{
+    std::string reason;
+    try {
+        app::usable_settings_directory();
+        return;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    try {
+        Localization::loadLanguage(L"en-US"); // the language chosen is stored in that folder
+    } catch (const std::exception& e) {
+        spdlog::warn("qt_context::checkSettingsFolder() failed: {}", e.what());
+    }
+    {
+        // From here a termination signal closes the box as its OK does.
+        TerminationSignals closeBox([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                    dialog->reject();
+        });
+        spdlog::error("The program cannot start: {}", reason);
+        const QString text = q(Localization::getString("Messages/CannotStart"))
+                                 .replace(QStringLiteral("{}"), q(app::utf8_to_wide_lossy(reason)));
+        desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
+    }
+    throw std::runtime_error(reason);
 }
 
 void qt_context::deleteController()

@@ -67,6 +67,13 @@ public:
     // palette that goes with it; a missing file leaves Qt's default style.
     void loadStyleSheet();
 
+    // The settings folder must be usable: the program keeps its settings,
+    // camera states, measurements and scripts there, and a session whose every
+    // change is lost at exit would be worse than none. One that is not is named
+    // with the reason in a message box ("Messages/CannotStart"), after which
+    // std::runtime_error with the reason ends the start-up.
+    void checkSettingsFolder();
+
     // Replaces the dialogs and process services (tests).
     void setDesktopServices(std::shared_ptr<IDesktopServices> services);
 

@@ -81,8 +81,10 @@ void PluginMeasure::showFileError(const char* key, const std::string& reason)
     if (!view)
         return;
     std::wstring text = tr(key);
+    // The reason may quote a file's bytes that are not UTF-8 (a parser's
+    // message about a Latin-1 objects file): shown all the same.
     if (!reason.empty())
-        text += L"\n\n" + utf8_to_wide(reason);
+        text += L"\n\n" + utf8_to_wide_lossy(reason);
     view->showMessageBox(tr("Measure/ErrorTitle"), text, nullptr, nullptr);
 }
 

@@ -156,7 +156,8 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
     std::vector<ObjectPtr> loaded;
     std::string error;
     if (!readObjects(text, loaded, error))
-        return failure(fmt::format("Failed to deserialize measure objects. what(): {}", error));
+        return failure(fmt::format("Failed to deserialize measure objects from '{}'. what(): {}",
+                                   app::wide_to_utf8(path), error));
 
     try {
         std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include "measure/Workspace.h"
 
 #include "app/JsonText.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
@@ -167,18 +168,16 @@ FileResult Workspace::loadConfiguration(const std::wstring& path)
         if (ownFile) {
             // The camera's own file is kept for the user, out of the way of
             // the next save; the camera starts with the default microscope.
+            // Under a free name: an earlier kept copy is never replaced.
             if (present) {
-                const std::filesystem::path from = app::path_from_wide(file);
-                std::filesystem::path to = from;
-                to += ".bad";
-                std::error_code ec;
-                std::filesystem::rename(from, to, ec);
-                if (ec) {
-                    spdlog::error("Could not move '{}' aside: {}", from.string(), ec.message());
+                try {
+                    const std::wstring kept = app::keep_refused_file(file);
+                    spdlog::warn("The unreadable measure-configuration was moved to '{}'.",
+                                 app::wide_to_utf8(kept));
+                } catch (const std::exception& moveError) {
+                    spdlog::error("Could not move '{}' aside: {}", app::wide_to_utf8(file), moveError.what());
                     std::lock_guard lock(mutex_);
                     ownFileProtected_ = true;
-                } else {
-                    spdlog::warn("The unreadable measure-configuration was moved to '{}'.", to.string());
                 }
             }
             std::lock_guard lock(mutex_);

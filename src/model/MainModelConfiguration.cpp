@@ -5,6 +5,7 @@
 
 #include "app/AppFolders.h"
 #include "app/JsonText.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
@@ -36,6 +37,12 @@ std::vector<json> device_entries(const json& settings)
         entries.push_back(entry);
     return entries;
 }
+
+// A camera whose announcement failed: the file was read, so it is not refused.
+class AnnouncementFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace
 
@@ -72,10 +79,12 @@ void MainModel::save_application_settings()
 
 void MainModel::load_application_settings()
 {
+    std::wstring refused; // set once the file is known to be there
     try {
         const fs::path path = path_from_wide(get_settings_directory()) / configuration_file_name;
         if (!fs::exists(path)) // throws when the status cannot be read
             return;
+        refused = path_to_wide(path);
         const json root = parse_json(read_text_file(path_to_wide(path)));
         if (!root.is_object())
             throw std::runtime_error("the file does not hold a JSON object");
@@ -113,8 +122,14 @@ void MainModel::load_application_settings()
                 }
             }
         }
+        forget_refused_file(refused);
+    } catch (const AnnouncementFailed& e) {
+        spdlog::warn("load_application_settings error: {}", e.what());
     } catch (const std::exception& e) {
         spdlog::warn("load_application_settings error: {}", e.what());
+        // What the user had is kept aside before the exit writes a new file.
+        if (!refused.empty())
+            note_refused_file(refused);
     }
 }
 
@@ -127,10 +142,10 @@ bool MainModel::restore_device(const std::wstring& name, const json& entry)
     try {
         controller->viewTransform = transform;
         raise_event(device_opened, nullptr, controller);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Not left open half-announced: whoever heard of it hears it close.
         close_device_by_info(controller->deviceInfo(), true, true);
-        throw;
+        throw AnnouncementFailed(e.what());
     }
     start();
     return true;

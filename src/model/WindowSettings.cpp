@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/JsonText.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
@@ -43,10 +44,12 @@ int read_coordinate(const nlohmann::json& group, const char* groupName, const ch
 WindowSettings load_window_settings()
 {
     WindowSettings settings;
+    std::wstring refused; // set once the file is known to be there
     try {
         const std::wstring path = window_settings_path();
         if (!fs::exists(path_from_wide(path)))
             return settings;
+        refused = path;
         const nlohmann::json json = parse_json(read_text_file(path));
         settings.language = utf8_to_wide(json.at("language").get<std::string>());
 
@@ -60,8 +63,11 @@ WindowSettings load_window_settings()
         settings.topLeft = {x, y};
         settings.bottomRight =
             (w == 0 || h == 0) ? kyrgx::Vec2<int>(x + 1024, y + 768) : kyrgx::Vec2<int>(x + w, y + h);
+        forget_refused_file(path);
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
+        if (!refused.empty())
+            note_refused_file(refused); // kept aside before the close writes a new one
     }
     return settings;
 }

@@ -21,7 +21,9 @@ struct WindowSettings {
 std::wstring window_settings_path();
 
 // Reads "window_settings.json". Never throws: a missing file gives the
-// defaults silently; any other failure is logged and keeps what was read so far.
+// defaults silently; any other failure is logged and keeps what was read so far,
+// and the refused file is kept aside before a new one is written over it
+// (app::make_way_for_write).
 // A position beyond a million pixels either way, a negative size or one beyond
 // a million pixels is such a failure: the rectangle keeps its defaults.
 WindowSettings load_window_settings();

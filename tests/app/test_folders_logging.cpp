@@ -2,16 +2,19 @@
 #include "app/Logging.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
+#include "support/HostileFiles.h"
 #include "support/TempHome.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
 #include <spdlog/spdlog.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -139,13 +142,44 @@ TEST(Folders, SettingsFolderIsCreatedWithMissingParents)
     EXPECT_EQ(app::get_settings_directory(), dir); // the same folder on every call
 }
 
-TEST(Folders, SettingsPathOccupiedByAFileFailsOnLogging)
+// The folder is named with the reason, and what stands in its way is left as it is.
+TEST(Folders, ASettingsFolderThatCannotBeUsedIsNamedWithTheReason)
 {
     const fs::path home = make_temp_dir("occupied");
-    ScopedEnv c("XDG_CONFIG_HOME", home.string());
     std::ofstream(home / "Quorel 4") << "not a folder";
-    // The path counts as existing; creating the log inside it fails.
-    EXPECT_ANY_THROW(app::setup_logging(app::get_settings_directory()));
+    std::ofstream(home / "plain file") << "x";
+    fs::create_directories(home / "locked" / "Quorel 4");
+    fs::permissions(home / "locked" / "Quorel 4", fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        const char* what;
+        fs::path configHome;
+        std::string reason;
+        bool onlyWriting; // only the check for writing finds it
+    } rows[] = {
+        {"a file in its place", home, "it is a file, not a folder", false},
+        {"cannot be made", home / "plain file" / "below", "it cannot be made: Not a directory", false},
+        {"nothing can be written in it", home / "locked", "nothing can be written in it: Permission denied",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.onlyWriting && geteuid() == 0)
+            continue; // root writes into any folder
+        ScopedEnv c("XDG_CONFIG_HOME", row.configHome.string());
+        const std::string expected = "The settings folder '" + (row.configHome / "Quorel 4").string() +
+                                     "' cannot be used: " + row.reason;
+        try {
+            app::usable_settings_directory();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+        if (!row.onlyWriting) {
+            EXPECT_THROW(app::get_settings_directory(), std::runtime_error);
+        }
+    }
+    EXPECT_EQ(read(home / "Quorel 4"), "not a folder");
+    EXPECT_EQ(read(home / "plain file"), "x");
 }
 
 TEST(Folders, ApplicationFoldersAreRecorded)
@@ -201,6 +235,44 @@ TEST_F(Logging, ALargeLogRotatesWhileRunning)
         spdlog::info("{} {}", i, line);
     EXPECT_TRUE(fs::exists(dir_ / "log.1.txt"));
     EXPECT_LE(fs::file_size(dir_ / "log.txt"), app::kLogFileMaxBytes);
+}
+
+// A FIFO would hold the start-up until something reads it; a folder cannot be
+// written. Either way the log goes to standard error, saying why first, and
+// the program goes on.
+TEST_F(Logging, ALogFileThatCannotBeUsedSendsTheLogToStandardErrorSayingWhy)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } rows[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path dir = make_temp_dir("unusable-log");
+        const fs::path log = dir / "log.txt";
+        row.make(log);
+        testing::internal::CaptureStderr();
+        quorel::test::finishes_promptly(
+            [&] {
+                app::setup_logging(app::path_to_wide(dir));
+                spdlog::info("the program goes on");
+            },
+            {log});
+        app::shutdown_logging();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string firstLine = err.substr(0, err.find('\n'));
+        EXPECT_NE(firstLine.find("The log file cannot be used, so the log goes to standard error only: '" +
+                                 log.string() + "' is not a regular file"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("Version: Quorel 4.0.0.180"), std::string::npos) << err;
+        EXPECT_NE(err.find("the program goes on"), std::string::npos) << err;
+        EXPECT_EQ(fs::is_fifo(log), std::string(row.what) == "FIFO");
+        EXPECT_FALSE(fs::exists(dir / "log.1.txt")) << "nothing rotated";
+    }
 }
 
 TEST_F(Logging, LinesAfterShutdownAreDropped)

@@ -59,18 +59,28 @@ TEST(Utf8, RoundTripsEveryEncodingLength)
     }
 }
 
+// Malformed input throws; the lossy form, for showing such text (a parser's
+// message quoting a Latin-1 file), puts U+FFFD for each byte that does not
+// start a well-formed sequence and keeps the rest.
 TEST(Utf8, MalformedInputThrowsRangeError)
 {
-    const std::string bad[] = {
-        "\xC3",             // truncated
-        "\xC0\xAF",         // overlong '/'
-        "\xED\xA0\x80",     // surrogate
-        "\xFF",             // invalid lead byte
-        "a\x80z",           // lone continuation byte
-        "\xF4\x90\x80\x80", // beyond U+10FFFF
+    const struct {
+        std::string bytes;
+        std::wstring lossy;
+    } bad[] = {
+        {"\xC3", L"\uFFFD"},                                 // truncated
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                       // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},             // surrogate
+        {"\xFF", L"\uFFFD"},                                 // invalid lead byte
+        {"a\x80z", L"a\uFFFDz"},                             // lone continuation byte
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},   // beyond U+10FFFF
+        {"'Gr\xFC\xDF\xC3\xA9'", L"'Gr\uFFFD\uFFFD\u00E9'"}, // Latin-1 beside UTF-8
     };
-    for (const auto& text : bad)
-        EXPECT_THROW(app::utf8_to_wide(text), std::range_error);
+    for (const auto& row : bad) {
+        EXPECT_THROW(app::utf8_to_wide(row.bytes), std::range_error) << row.bytes;
+        EXPECT_EQ(app::utf8_to_wide_lossy(row.bytes), row.lossy) << row.bytes;
+    }
+    EXPECT_EQ(app::utf8_to_wide_lossy("Gr\xC3\xBC\xC3\x9F \xF0\x9F\x93\xB7"), L"Gr\u00FC\u00DF \U0001F4F7");
     EXPECT_THROW(app::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), std::range_error);
     EXPECT_THROW(app::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(0x110000))), std::range_error);
 }
@@ -218,32 +228,56 @@ std::set<std::string> names_in(const fs::path& dir)
 
 } // namespace
 
-TEST(TextFile, TemporariesOfWritesCutOffByAKillGoAtTheNextWrite)
+// A kill can cut off a save of any file; the next write into the same folder,
+// whatever file it writes, removes what such writers left, and nothing else.
+TEST(TextFile, TemporariesOfWritesCutOffByAKillGoAtTheNextWriteIntoTheFolder)
 {
     const fs::path dir = make_temp_dir("stale");
     const std::string dead = std::to_string(finished_process());
     const std::string alive = std::to_string(getpid());
-    const std::string cutOff = ".settings.json.tmp-" + dead + "-a1B2c3";  // its writer is gone
-    const std::string older = ".settings.json.tmp-Zx9Yw8";                // the earlier naming
-    const std::string reused = ".settings.json.tmp-" + alive + "-q5R6s7"; // a process id in use again
-    const std::string writing = ".settings.json.tmp-" + dead + "-k8L9m0"; // locked: a writer is at work
-    const std::string young = ".settings.json.tmp-" + alive + "-n1O2p3";  // just created, not locked yet
-    const std::string otherTarget = ".other.json.tmp-" + dead + "-a1B2c3";
+    // Removed: their writers are gone, or the process id is in use again long after.
+    const std::string cutOff = ".settings.json.tmp-" + dead + "-a1B2c3";
+    const std::string older = ".settings.json.tmp-Zx9Yw8"; // the earlier naming, same target
+    const std::string reused = ".settings.json.tmp-" + alive + "-q5R6s7";
+    const std::string otherTarget = ".objects.qrmo.tmp-" + dead + "-a1B2c3";
+    const std::string otherReused = ".window_settings.json.tmp-" + alive + "-d4E5f6";
+    // Kept: a writer at work (locked), one just started (young, not locked
+    // yet), names that only look alike, and what is no regular file.
+    const std::string writing = ".settings.json.tmp-" + dead + "-k8L9m0";
+    const std::string writingOther = ".objects.qrmo.tmp-" + dead + "-w1X2y3";
+    const std::string young = ".other.json.tmp-" + alive + "-n1O2p3";
     const std::string lookalike = ".settings.json.tmp-" + dead + "-a1B2c3-not";
-    for (const std::string& name : {cutOff, older, reused, writing, young, otherTarget, lookalike})
+    const std::string noPid = ".other.json.tmp-Zx9Yw8"; // another target's, without a process id
+    const std::string visible = "notes.txt.tmp-" + dead + "-a1B2c3";
+    const std::string folder = ".folder.tmp-" + dead + "-a1B2c3";
+    const std::string link = ".link.tmp-" + dead + "-a1B2c3";
+    for (const std::string& name : {cutOff, older, reused, otherTarget, otherReused, writing, writingOther,
+                                    young, lookalike, noPid, visible, std::string("holiday.bmp")})
         put(dir / name, "partial");
+    fs::create_directory(dir / folder);
+    fs::create_symlink(dir / "holiday.bmp", dir / link);
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const std::string& name : {older, reused, writing, lookalike})
+    for (const std::string& name :
+         {older, reused, otherReused, writing, writingOther, lookalike, noPid, visible, folder})
         fs::last_write_time(dir / name, hourAgo);
     const int held = open((dir / writing).c_str(), O_RDONLY);
+    const int heldOther = open((dir / writingOther).c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_EQ(flock(heldOther, LOCK_EX), 0);
 
+    quorel::test::LogCapture log;
     app::write_text_file(w(dir / "settings.json"), "new");
 
     EXPECT_EQ(get(dir / "settings.json"), "new");
-    EXPECT_EQ(names_in(dir),
-              (std::set<std::string>{"settings.json", writing, young, otherTarget, lookalike}));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", writing, writingOther, young, lookalike,
+                                                    noPid, visible, folder, link, "holiday.bmp"}));
+    for (const std::string& name : {cutOff, older, reused, otherTarget, otherReused})
+        EXPECT_EQ(log.count(spdlog::level::info, "Removed the temporary file of an interrupted write: '" +
+                                                     (dir / name).string() + "'"),
+                  1)
+            << name;
     close(held);
+    close(heldOther);
 }
 
 TEST(TextFile, RemoveFile)

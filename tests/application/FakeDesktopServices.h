@@ -20,6 +20,7 @@ public:
     QFileDialog::Options lastSaveOptions;
     std::vector<QString> overwriteQuestions;
     std::vector<QUrl> openedUrls;
+    std::vector<std::pair<QString, QString>> errors; // title, text
     std::vector<std::pair<QString, QStringList>> started;
 
     QString getOpenFileName(QWidget*, const QString& caption, const QString& directory, const QString& filter,
@@ -49,6 +50,10 @@ public:
     {
         overwriteQuestions.push_back(path);
         return allowOverwrite;
+    }
+    void showError(QWidget*, const QString& title, const QString& text) override
+    {
+        errors.emplace_back(title, text);
     }
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
     bool startDetached(const QString& program, const QStringList& arguments) override

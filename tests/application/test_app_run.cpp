@@ -100,6 +100,56 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
     context->deleteController();
 }
 
+// Settings, camera states, measurements and scripts live in the settings
+// folder: one that cannot be used is named with the reason in a box, and the
+// start-up ends there, before any window, leaving what is in its way alone.
+TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    const fs::path configHome =
+        app::path_from_wide(app::get_known_folder(app::kFolderRoamingAppData)).parent_path() /
+        "occupied-config";
+    fs::create_directories(configHome);
+    std::ofstream(configHome / "Quorel 4") << "a file of the user's";
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string previous = old ? old : "";
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+
+    // Should the start-up go on, the window is closed again at once.
+    g_whenQtStarts = [] { QTimer::singleShot(0, [] { QApplication::exit(0); }); };
+    qAddPreRoutine(when_qt_starts);
+    auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
+    auto context = std::make_shared<application::qt_context>();
+    context->setDesktopServices(desktop);
+    char a0[] = "quorel";
+    char* argv[] = {a0, nullptr};
+    const std::string reason = "The settings folder '" + (configHome / "Quorel 4").string() +
+                               "' cannot be used: it is a file, not a folder";
+    try {
+        context->run(1, argv);
+        ADD_FAILURE() << "the start-up went on";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+    g_whenQtStarts = nullptr;
+    if (old)
+        setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+
+    ASSERT_EQ(desktop->errors.size(), 1u);
+    EXPECT_EQ(desktop->errors[0].first, "Error");
+    EXPECT_TRUE(
+        desktop->errors[0].second.startsWith(QString::fromStdString("The program cannot start: " + reason)))
+        << desktop->errors[0].second.toStdString();
+    EXPECT_EQ(context->mainView(), nullptr);
+    std::ifstream in(configHome / "Quorel 4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file of the user's");
+    context->deleteController();
+}
+
 // The running program's camera controllers build the simple panel's feature list.
 TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 {

@@ -113,6 +113,16 @@ protected:
 
     std::string output() const { return read(root_ / "output.txt"); }
 
+    // Waits (up to a generous limit) until the program's output holds the text.
+    bool wait_for_output(const std::string& text)
+    {
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms))
+            if (output().find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
     fs::path root_;
     std::string home_;
     std::vector<std::string> extraEnv_;
@@ -207,16 +217,64 @@ TEST_F(Program, SettingsFilesThatAreNoRegularFilesDoNotHoldTheStartUp)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// The settings folder cannot be used: a box names it with the reason and the
+// program ends (here the box is closed by a termination signal, as its OK would).
+TEST_F(Program, AnUnusableSettingsFolderIsToldInABoxAndEndsTheProgram)
+{
+    const fs::path config = root_ / "home" / ".config";
+    fs::create_directories(config);
+    std::ofstream(config / "Quorel 4") << "a file of the user's";
+    const pid_t pid = start();
+    ASSERT_TRUE(wait_for_output("The program cannot start: The settings folder '" + settings().string() +
+                                "' cannot be used: it is a file, not a folder"))
+        << output();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(pid), 255);
+    EXPECT_EQ(read(config / "Quorel 4"), "a file of the user's");
+}
+
 TEST_F(Program, AHomeFolderThatIsNotUtf8IsNamed)
 {
     home_ = (root_ / "caf\xE9").string();
     fs::create_directories(home_);
     const pid_t pid = start();
+    ASSERT_TRUE(wait_for_output("The program cannot start: The folder '")) << output();
+    kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit_or_kill(pid), 255);
     EXPECT_NE(output().find("Unhandled Exception: The folder '" + root_.string() +
                             "/caf\\xE9/.config' (HOME) is not valid UTF-8"),
               std::string::npos)
         << output();
+}
+
+// A log file that cannot be used stops nothing: the window comes up, and the
+// log goes to standard error, whose first line says why.
+TEST_F(Program, ALogFileThatCannotBeOpenedStopsNothing)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        fs::remove_all(settings());
+        fs::remove(root_ / "output.txt");
+        fs::create_directories(settings());
+        const fs::path log = settings() / "log.txt";
+        if (fifo)
+            ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+        else
+            fs::create_directories(log);
+        const pid_t pid = start();
+        const bool shown = wait_for_output("Start-up done: the main window is shown");
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait_exit_or_kill(pid), 0);
+        ASSERT_TRUE(shown) << output();
+        const std::string out = output();
+        EXPECT_NE(out.substr(0, out.find('\n'))
+                      .find("The log file cannot be used, so the log goes to standard error only: '" +
+                            log.string() + "' is not a regular file"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(fs::is_fifo(log), fifo);
+        EXPECT_TRUE(fs::exists(settings() / "window_settings.json")) << "the close wrote the settings";
+    }
 }
 
 // Nothing to reopen: the device selection dialog waits for the user, and a

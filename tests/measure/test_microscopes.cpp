@@ -210,6 +210,23 @@ TEST_F(Microscopes, BadFilesNeverReachTheLabels)
     }
 }
 
+// A copy kept from an earlier run is never replaced: the next one takes a free name.
+TEST_F(Microscopes, AnEarlierKeptCopyStaysAndTheNextGoesToAFreeName)
+{
+    const fs::path kept = fs::path(ownFile()).concat(".bad");
+    const fs::path next = fs::path(ownFile()).concat(".bad-2");
+    fs::remove(next);
+    write(kept, "kept by an earlier run");
+    write(ownFile(), "{ not json");
+    auto ws = make(cameraA);
+    EXPECT_EQ(ws->microscopeNames(), std::vector<std::wstring>{L"Microscope 1"});
+    EXPECT_EQ(read(kept), "kept by an earlier run");
+    EXPECT_EQ(read(next), "{ not json");
+    ws.reset();
+    fs::remove(kept);
+    fs::remove(next);
+}
+
 TEST_F(Microscopes, WhatIsNoRegularFileIsRefusedAtOnce)
 {
     const std::string good = scopes({{"Kept", {"5x"}}}, "Kept");

@@ -635,8 +635,12 @@ TEST_F(MeasureDialogTest, FileFailuresAreShownAndChangeNothing)
         {"save into a missing folder", L"Save", dir / "missing" / "a.qrmo", L"could not be saved"},
         {"export into a missing folder", L"Export CSV", dir / "missing" / "a.csv", L"could not be written"},
         {"a broken objects file", L"Load", dir / "broken.qrmo", L"could not be loaded"},
+        // The parser's message quotes the bytes that are not UTF-8.
+        {"a Latin-1 objects file", L"Load", dir / "latin1.qrmo", L"ill-formed UTF-8 byte"},
     };
     write_file(dir / "broken.qrmo", R"({"objects": [{"type": 1, "points": "no"}]})");
+    write_file(dir / "latin1.qrmo", "{\"objects\": [{\"type\": 9, \"text\": \"Gr\xFC\xDF"
+                                    "e\"}]}");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host->view->messageBoxes.clear();
@@ -649,6 +653,9 @@ TEST_F(MeasureDialogTest, FileFailuresAreShownAndChangeNothing)
         std::error_code error;
         if (std::wstring(c.button) != L"Load") {
             EXPECT_FALSE(fs::exists(c.file, error)) << "nothing written";
+        } else {
+            EXPECT_NE(host->view->messageBoxes[0].text.find(app::path_to_wide(c.file)), std::wstring::npos)
+                << "names the file";
         }
         EXPECT_EQ(ws->objects().size(), 1u);
     }

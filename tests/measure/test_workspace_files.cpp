@@ -196,10 +196,11 @@ TEST_F(WorkspaceFiles, BadFilesReplaceNothing)
         const Measure::FileResult result =
             ws->loadObjects(write("bad" + std::to_string(n++) + ".qrmo", text));
         EXPECT_FALSE(result.ok) << text;
-        EXPECT_NE(result.message.find("Failed to deserialize measure objects."), std::string::npos) << text;
+        EXPECT_NE(result.message.find("Failed to deserialize measure objects from '"), std::string::npos)
+            << text;
         EXPECT_EQ(ws->objects(), before) << text;
         EXPECT_EQ(ws->historySize(), history) << text;
-        EXPECT_EQ(log.count(spdlog::level::err, "Failed to deserialize measure objects."), 1) << text;
+        EXPECT_EQ(log.count(spdlog::level::err, "Failed to deserialize measure objects from '"), 1) << text;
     }
 
     // A file that is not there: nothing at all.
@@ -277,11 +278,12 @@ TEST_F(WorkspaceFiles, FilesPastTheObjectOrPointCapReplaceNothing)
         ws->undo();
         ws->addObject(std::make_shared<Measure::LineObject>(ws.get(), Points{{10, 10}, {90, 10}}));
         const auto before = ws->objects();
-        const Measure::FileResult result = ws->loadObjects(write("capped.qrmo", row.text));
+        const std::string file = write("capped.qrmo", row.text);
+        const Measure::FileResult result = ws->loadObjects(file);
         if (row.loaded == 0) {
             EXPECT_FALSE(result.ok);
             EXPECT_EQ(result.message,
-                      std::string("Failed to deserialize measure objects. what(): ") + row.message);
+                      "Failed to deserialize measure objects from '" + file + "'. what(): " + row.message);
             EXPECT_EQ(ws->objects(), before);
         } else {
             EXPECT_TRUE(result.ok) << result.message;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <unistd.h>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -304,6 +305,46 @@ TEST_F(Configuration, WhatIsNoRegularFileIsRefusedAtOnceOpeningNothing)
         EXPECT_TRUE(opened().empty());
         EXPECT_EQ(names(), before);
         fs::remove_all(file());
+    }
+}
+
+// What the user had is kept byte for byte beside the new file when the file
+// was refused; a file that was read is simply replaced.
+TEST_F(Configuration, ARefusedFileIsKeptAsideBeforeTheExitWritesANewOne)
+{
+    const std::string listing = file_with(entry("QU3-C13B-49999999", kPlain)); // not connected
+    std::string oversized = listing + std::string(app::kSettingsFileLimit + 1 - listing.size(), ' ');
+    const struct {
+        const char* what;
+        std::string text;
+        fs::perms perms;
+        bool refused;
+    } rows[] = {
+        {"valid but past the settings cap", oversized, fs::perms::owner_read | fs::perms::owner_write, true},
+        {"malformed", "{\"application-settings\": {\"devices\": [", fs::perms::owner_all, true},
+        // Root reads it anyway; then it is a file that was read.
+        {"without read permission", listing, fs::perms::owner_write, geteuid() != 0},
+        {"readable", file_with(""), fs::perms::owner_read | fs::perms::owner_write, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(settings_folder());
+        write(row.text);
+        fs::permissions(file(), row.perms);
+        model->load_application_settings();
+        LogCapture log;
+        model->save_application_settings();
+
+        fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_NE(read().find("\"devices\": []"), std::string::npos) << read();
+        const fs::path kept = settings_folder() / "configuration.json.bad";
+        EXPECT_EQ(fs::exists(kept), row.refused);
+        if (row.refused) {
+            fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+            std::ifstream in(kept, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == row.text);
+            EXPECT_EQ(log.count(spdlog::level::warn, "is kept as '" + kept.string() + "'"), 1);
+        }
     }
 }
 

@@ -151,6 +151,46 @@ TEST_F(WindowSettingsTest, WhatIsNoRegularFileIsRefusedAtOnceWithTheDefaults)
     }
 }
 
+// A refused file stays as the user had it beside the new one, each refusal
+// under a name of its own; one that was read is simply replaced.
+TEST_F(WindowSettingsTest, ARefusedFileIsKeptAsideBeforeTheCloseWritesANewOne)
+{
+    const fs::path dir = settings_file().parent_path();
+    const auto remove_kept = [&] {
+        for (const char* suffix : {".bad", ".bad-2"})
+            fs::remove(dir / ("window_settings.json" + std::string(suffix)));
+    };
+    remove_kept();
+    const std::string valid =
+        R"({"language": "de-DE", "position-size": {"position": {"x": 1, "y": 2}, "size": {"x": 300, "y": 200}}})";
+    const std::string padded = valid + std::string(app::kSettingsFileLimit, ' ');
+    const std::string broken = R"({"language": "de-DE", "position-size": )";
+
+    // Two runs refuse two different files: the second goes to ".bad-2".
+    for (const auto& [text, kept] :
+         {std::pair{padded, "window_settings.json.bad"}, std::pair{broken, "window_settings.json.bad-2"}}) {
+        SCOPED_TRACE(kept);
+        put(text);
+        EXPECT_EQ(app::load_window_settings().language, L"en-US");
+        quorel::test::LogCapture log;
+        app::write_window_settings(L"ja-JP", {1, 2}, {640, 480});
+        std::ifstream in(dir / kept, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == text);
+        EXPECT_EQ(app::load_window_settings().language, L"ja-JP");
+        EXPECT_EQ(log.count(spdlog::level::warn, "is kept as '" + (dir / kept).string() + "'"), 1);
+    }
+    std::ifstream first(dir / "window_settings.json.bad", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(first), {}) == padded) << "never replaced";
+
+    // Read without a fault: replaced, nothing kept.
+    remove_kept();
+    put(valid);
+    EXPECT_EQ(app::load_window_settings().language, L"de-DE");
+    app::write_window_settings(L"en-US", {1, 2}, {640, 480});
+    EXPECT_FALSE(fs::exists(dir / "window_settings.json.bad"));
+    EXPECT_EQ(app::load_window_settings().language, L"en-US");
+}
+
 TEST_F(WindowSettingsTest, WrittenFileHasTheFixedLayout)
 {
     app::write_window_settings(L"de-DE", {100, 200}, {640, 480});

@@ -1,8 +1,14 @@
 // Property-map files, and the checks in front of the image and video writers.
 #include "SimFixture.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace simtest;
 
@@ -273,4 +279,66 @@ TEST_F(Files, AWriteRemovesTheTemporaryFileAKilledWriterLeft)
     ASSERT_TRUE(vsx_propmap_deserialize_from_fileW(m.get(), wide(dir + "/state.json").c_str()))
         << last_error().message;
     EXPECT_EQ(get_text(m.get(), "Gain"), "2.5");
+}
+
+namespace {
+
+// The id of a process that has ended.
+long finished_process()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<long>(child);
+}
+
+} // namespace
+
+// A kill can cut off a save of any file (a sequence's images each have a name
+// of their own). The first write into the folder removes what such writers
+// left, whatever file they wrote, and nothing else.
+TEST_F(Files, ASaveRemovesWhatKilledWritersLeftInItsFolderForAnyFile)
+{
+    start("gige-color");
+    const std::string dir = temp_dir();
+    const std::string dead = std::to_string(finished_process());
+    const std::string alive = std::to_string(::getpid());
+    const std::vector<std::string> removed = {
+        ".frame_0007.bmp." + dead + "-0badc0de.tmp",  // its writer is gone
+        ".frame_0008.bmp.writing.tmp",                // no writer holds it, long since
+        ".frame_0009.bmp." + alive + "-00c0ffee.tmp", // the process id is in use again, long after
+    };
+    const std::vector<std::string> kept = {
+        ".frame_0010.bmp." + alive + "-0000beef.tmp", // a writer of this process, just started
+        ".frame_0011.bmp.writing.tmp",                // locked: a writer is at work
+        ".frame_0012.bmp." + dead + "-xyz.tmp",       // only looks alike
+        "holiday.bmp",
+    };
+    for (const auto& name : removed)
+        std::ofstream(dir + "/" + name) << "partial";
+    for (const auto& name : kept)
+        std::ofstream(dir + "/" + name) << "partial";
+    std::filesystem::create_directory(dir + "/.folder.bmp." + dead + "-0badc0de.tmp");
+    std::filesystem::create_symlink(dir + "/holiday.bmp", dir + "/.link.bmp." + dead + "-0badc0de.tmp");
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& name : {removed[1], removed[2], kept[1]})
+        std::filesystem::last_write_time(dir + "/" + name, hourAgo);
+    const int held = ::open((dir + "/" + kept[1]).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Grabber g = open("52000003");
+    Map m = device_map(g.get());
+    ASSERT_TRUE(vsx_propmap_serialize_to_fileW(m.get(), wide(dir + "/state.json").c_str()))
+        << last_error().message;
+
+    std::set<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert(
+        {"state.json", ".folder.bmp." + dead + "-0badc0de.tmp", ".link.bmp." + dead + "-0badc0de.tmp"});
+    EXPECT_EQ(names, expected);
+    ::close(held);
 }

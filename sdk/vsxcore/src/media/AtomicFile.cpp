@@ -1,10 +1,16 @@
 #include "media/AtomicFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +94,84 @@ int open_own_temp(const std::string& temp)
     return -1;
 }
 
+// Temporaries older than this may belong to a writer that has created its file
+// and not locked it yet, or to a process id in use again; a write takes far less.
+constexpr time_t kStaleSeconds = 60;
+
+// The writer's process id from a unique temporary's name,
+// ".<name>.<pid>-<8 hex digits>.tmp"; 0 for the target's own temporary,
+// ".<name>.writing.tmp", which carries none; -1 for every other name.
+long temporary_owner(const std::string& name)
+{
+    const std::string tmp = ".tmp";
+    if (name.size() < 2 || name[0] != '.' || name.size() <= tmp.size() ||
+        name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0)
+        return -1;
+    const size_t own = std::strlen(kOwnTempSuffix);
+    if (name.size() > own + 1 && name.compare(name.size() - own, own, kOwnTempSuffix) == 0)
+        return 0;
+    // ".<pid>-XXXXXXXX.tmp" at the end
+    const size_t hexEnd = name.size() - tmp.size();
+    if (hexEnd < 10 || name[hexEnd - 9] != '-')
+        return -1;
+    for (size_t i = hexEnd - 8; i < hexEnd; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return -1;
+    const size_t dot = name.rfind('.', hexEnd - 9);
+    if (dot == std::string::npos || dot == 0 || dot + 1 == hexEnd - 9)
+        return -1;
+    long pid = 0;
+    for (size_t i = dot + 1; i < hexEnd - 9; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 10'000'000)
+            return -1;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+bool process_runs(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// At the first write of this process into a folder, removes the temporaries
+// that killed writers left there for any file: unlocked regular files whose
+// process is gone, or that are older than kStaleSeconds. A temporary a writer
+// holds is locked and stays; so do links, folders and every other name.
+void remove_stale_temporaries(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second)
+            return;
+    }
+    const int saved_errno = errno;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const long pid = temporary_owner(name);
+        if (pid < 0)
+            continue;
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const bool stale = ::time(nullptr) - st.st_mtime > kStaleSeconds;
+            if ((pid > 0 && !process_runs(pid)) || stale)
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    errno = saved_errno;
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {}
@@ -101,6 +185,7 @@ Status AtomicFile::open()
 {
     if (target_.empty() || target_.back() == '/')
         return {kFileIO, "Cannot open '" + target_ + "': " + error_text(target_.empty() ? ENOENT : EISDIR)};
+    remove_stale_temporaries(split(target_).folder);
     // A temporary file that a killed writer left for this target is taken over
     // here, so it goes when this write completes.
     temp_ = own_temp_name(target_);

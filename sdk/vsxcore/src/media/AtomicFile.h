@@ -15,7 +15,10 @@ namespace vsxsim::media {
 // The temporary name is the target's own (".<name>.writing.tmp" beside it),
 // locked while the writer has it open; a file of that name that no writer
 // holds was left by a killed one, and the next write of the target takes it
-// over. A writer that finds the name in use writes under a unique name.
+// over. A writer that finds the name in use writes under a unique name,
+// ".<name>.<pid>-<8 hex digits>.tmp". The first write of the process into a
+// folder removes what killed writers left there for any file: unlocked
+// temporaries whose writer is gone, or that are older than a minute.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string target);
