@@ -493,6 +493,41 @@ TEST_F(GraphicsTest, EachGlyphPageIsRasterisedOnceIntoOneAtlas)
     EXPECT_GE(font->pageCount(), 33u);
 }
 
+// FreeType renders a glyph of no width as rows without columns and gives no
+// buffer for it: the page copies nothing from it.
+TEST_F(GraphicsTest, AGlyphWithoutColumnsTakesItsPlaceWithoutPixels)
+{
+    auto font = kyrgx::ImageFont::load(kyrgx::freetype_library(),
+                                       (fs::path(QUOREL_KYRGX_FIXTURES) / "no-columns.ttf").string(), 16, 0);
+    const kyrgx::Glyph* line = font->glyph(driver.get(), U'A');
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->width, 0.0f);
+    EXPECT_EQ(line->height, 0.0f);
+    EXPECT_EQ(line->advance, 16.0f);
+    const kyrgx::Glyph* square = font->glyph(driver.get(), U'B');
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->width, 12.0f);
+    EXPECT_EQ(square->height, 12.0f);
+    auto* atlas = static_cast<RecordingImage*>(font->pageImage(*square));
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->size(), (kyrgx::Vec2<int>{16, 16})) << "the square alone";
+    EXPECT_EQ(font->measure(driver.get(), L"AB").x, 32.0f);
+}
+
+// A glyph claiming 12000 rows at 6 pixels is not rendered: a page of such
+// glyphs took gigabytes.
+TEST_F(GraphicsTest, AGlyphFarLargerThanItsFaceIsLeftOut)
+{
+    auto font = kyrgx::ImageFont::load(kyrgx::freetype_library(),
+                                       (fs::path(QUOREL_KYRGX_FIXTURES) / "tall-glyph.ttf").string(), 6, 0);
+    EXPECT_EQ(font->glyph(driver.get(), U'A'), nullptr);
+    const kyrgx::Glyph* square = font->glyph(driver.get(), U'B');
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(font->renderCount(), 1);
+    EXPECT_EQ(font->pageImage(*square)->size(), (kyrgx::Vec2<int>{8, 8}));
+    EXPECT_EQ(font->measure(driver.get(), L"AB").x, 6.0f) << "the tall glyph has no place";
+}
+
 TEST_F(GraphicsTest, AtlasHoldsWhiteGlyphsWithCoverageInAlpha)
 {
     kyrgx::ImageFont* font = arial(24);
