@@ -186,6 +186,7 @@ TEST_F(Errors, FaultRulesWithNumbersTheirFieldsCannotHoldAreRefusedWhole)
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
     EXPECT_TRUE(listener.wait_frames(2)) << "the camera is not lost after no frame";
     EXPECT_TRUE(vsx_grabber_is_device_valid(g.get()));
+    EXPECT_TRUE(vsx_grabber_stream_stop(g.get()));
 
     // Whole numbers written as decimals are taken.
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_devenum_get_devinfo", "count": 1.0, "code": 4e0})"),
