@@ -4,6 +4,7 @@
 #include "kyrgx/Style.h"
 #include "kyrgx/UiRoot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -66,12 +67,24 @@ void Control::setPosition(int x, int y)
     updateBounds();
 }
 
+namespace {
+
+int held_position(float v)
+{
+    constexpr auto edge = static_cast<float>(Control::MAX_POSITION);
+    if (!(v == v))
+        return 0;
+    return static_cast<int>(std::clamp(v, -edge, edge));
+}
+
+} // namespace
+
 void Control::setPositionF(Vec2<float> p)
 {
     if (positionF_.x == p.x && positionF_.y == p.y)
         return;
     positionF_ = p;
-    position_ = {static_cast<int>(p.x), static_cast<int>(p.y)};
+    position_ = {held_position(p.x), held_position(p.y)};
     updateBounds();
 }
 

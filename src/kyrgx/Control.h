@@ -102,7 +102,12 @@ public:
 
     void setPosition(int x, int y);
     void setPositionV(Vec2<int> p) { setPosition(p.x, p.y); }
+    // Truncates towards zero; a coordinate beyond ±MAX_POSITION (a file's
+    // point at 1e20, say) is held there, and NaN taken as 0.
     void setPositionF(Vec2<float> p);
+    // Far outside any screen, and room left for a control's size and its
+    // parents' offsets in int.
+    static constexpr int MAX_POSITION = 1 << 30;
     void setStyle(std::shared_ptr<Style> style);
     // Moves the control under a new parent, on top of its new siblings.
     void setParent(std::shared_ptr<Control> parent);

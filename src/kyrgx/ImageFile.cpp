@@ -4,10 +4,12 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -23,9 +25,18 @@ uint32_t little_endian(const std::string& bytes, size_t at, size_t count)
     return value;
 }
 
-// The bytes an uncompressed BMP needs (pixel data offset + rows), or 0 when
-// the file is no BMP, is compressed, or its header is too short to tell (the
-// decoder then judges it).
+uint32_t big_endian(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The bytes a BMP stored as plain rows needs (pixel data offset + rows), or 0
+// when the file is no BMP, is run-length coded, or its header is too short to
+// tell (the decoder then judges it). The decoder takes every compression value
+// but run-length (1, 2) as rows, those it does not know among them.
 uint64_t bmp_declared_size(const std::string& bytes)
 {
     if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M')
@@ -43,7 +54,7 @@ uint64_t bmp_declared_size(const std::string& bytes)
         if (bytes.size() < 34)
             return 0;
         const uint32_t compression = little_endian(bytes, 30, 4);
-        if (compression != 0 && compression != 3 && compression != 6) // plain rows, bit fields
+        if (compression == 1 || compression == 2)
             return 0;
         const auto w = static_cast<int32_t>(little_endian(bytes, 18, 4));
         const auto h = static_cast<int32_t>(little_endian(bytes, 22, 4));
@@ -53,6 +64,125 @@ uint64_t bmp_declared_size(const std::string& bytes)
     }
     const uint64_t stride = (width * bits + 31) / 32 * 4;
     return offset + stride * height;
+}
+
+// Reads a JPEG as the decoder does: a byte past the end reads as 0.
+class JpegReader {
+public:
+    explicit JpegReader(const std::string& bytes) : bytes_(bytes) {}
+
+    bool atEnd() const { return at_ >= bytes_.size(); }
+    int byte() { return at_ < bytes_.size() ? static_cast<uint8_t>(bytes_[at_++]) : 0; }
+    int word()
+    {
+        const int high = byte();
+        return high << 8 | byte();
+    }
+    void skip(size_t count) { at_ = std::min(bytes_.size(), at_ + count); }
+    // The next marker, fill bytes (0xFF) before it skipped; -1 when the next
+    // byte starts none.
+    int marker()
+    {
+        if (byte() != 0xFF)
+            return -1;
+        int code = 0xFF;
+        while (code == 0xFF && !atEnd())
+            code = byte();
+        return code == 0xFF ? -1 : code;
+    }
+    // Skips coded data up to the marker that ends it (a 0xFF not followed by a
+    // stuffed 0, restart markers included in the data) and returns that
+    // marker, or -1 at the end of the file.
+    int markerAfterCodedData()
+    {
+        while (!atEnd()) {
+            if (byte() != 0xFF)
+                continue;
+            int code = 0xFF;
+            while (code == 0xFF && !atEnd())
+                code = byte();
+            if (code != 0 && code != 0xFF && (code < 0xD0 || code > 0xD7))
+                return code;
+        }
+        return -1;
+    }
+
+private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+};
+
+// The most codes in a Huffman table of a JPEG, or 0 for no JPEG. The decoder
+// builds each table into arrays of 256 codes before it checks one: a table of
+// more writes past them. The segments are walked as the decoder walks them
+// (fill bytes before markers, coded data between them, a table cut off by the
+// end of the file read on as zeros), so that every table it would build is
+// seen.
+int jpeg_most_huffman_codes(const std::string& bytes)
+{
+    JpegReader in(bytes);
+    if (in.marker() != 0xD8)
+        return 0;
+    int most = 0;
+    int marker = in.marker();
+    while (marker != 0xD9 && !in.atEnd()) {
+        if (marker == -1) { // the decoder looks on for the next marker
+            marker = in.marker();
+            continue;
+        }
+        if (marker == 0xC4) {
+            int left = in.word() - 2;
+            while (left > 0) {
+                const int kind = in.byte();
+                if (kind >> 4 > 1 || (kind & 15) > 3)
+                    return most; // the decoder stops here
+                int codes = 0;
+                for (int length = 0; length < 16; ++length)
+                    codes += in.byte();
+                most = std::max(most, codes);
+                in.skip(static_cast<size_t>(codes));
+                left -= 17 + codes;
+            }
+            if (left != 0)
+                return most;
+        } else if (marker == 0xDA) {
+            in.skip(static_cast<size_t>(std::max(in.word() - 2, 0)));
+            marker = in.markerAfterCodedData();
+            continue;
+        } else if (marker == 0xDB || marker == 0xDD || marker == 0xDC || marker == 0xFE ||
+                   (marker >= 0xE0 && marker <= 0xEF) || (marker >= 0xC0 && marker <= 0xC2)) {
+            const int length = in.word();
+            if (length < 2)
+                return most;
+            in.skip(static_cast<size_t>(length - 2));
+        } else {
+            return most; // a marker the decoder does not know ends its reading
+        }
+        marker = in.marker();
+    }
+    return most;
+}
+
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+
+// The first chunk of a PNG whose data runs past the end of the file, as its
+// offset and declared length; nullopt when every chunk up to the end chunk
+// fits, or the file is no PNG. The decoder allocates what a data chunk
+// declares before it reads it.
+std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+        return std::nullopt;
+    size_t at = 8;
+    while (bytes.size() - at >= 8) {
+        const uint32_t length = big_endian(bytes, at);
+        if (length > bytes.size() - at - 8)
+            return std::pair{at, length};
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            break;
+        at += 12 + static_cast<size_t>(length); // type, data, checksum
+    }
+    return std::nullopt;
 }
 
 [[noreturn]] void refuse(const fs::path& path, const std::string& reason)
@@ -79,12 +209,24 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its header declares " +
                          std::to_string(declared));
 
+    // Before the decoder reads even the header: it builds the tables found
+    // before the frame header then.
+    if (const int codes = jpeg_most_huffman_codes(bytes); codes > 256)
+        refuse(path, "a Huffman table has " + std::to_string(codes) + " codes, more than 256");
+    if (const auto chunk = png_chunk_past_end(bytes))
+        refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its chunk at byte " +
+                         std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
+                         " more");
+
     int w = 0;
     int h = 0;
     int channels = 0;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0)
         refuse(path, "");
+    if (w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE)
+        refuse(path, "it declares " + std::to_string(w) + " x " + std::to_string(h) +
+                         " pixels, wider or higher than " + std::to_string(MAX_IMAGE_SIDE));
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     if (pixels > MAX_IMAGE_PIXELS)
         refuse(path, "it declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +

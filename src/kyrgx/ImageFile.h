@@ -16,16 +16,18 @@ struct DecodedImage {
 };
 
 // Decodes a PNG, JPEG or BMP file. Its header is checked before any pixels are
-// decoded: an image of more than MAX_IMAGE_PIXELS pixels, a file larger than
-// MAX_IMAGE_FILE_BYTES, and an uncompressed BMP shorter than its header
-// declares are refused. Throws std::runtime_error "File does not exist: <path>",
-// the refusal of app::read_file_bytes for what is no regular file or is past
-// the cap ("'<path>' is a folder" ...), or "Failed to decode image: <path>"
-// followed by the reason when there is one.
+// decoded: an image of more than MAX_IMAGE_PIXELS pixels or wider or higher
+// than MAX_IMAGE_SIDE, a file larger than MAX_IMAGE_FILE_BYTES, a BMP of plain
+// rows shorter than its header declares, a PNG chunk that runs past the end of
+// the file and a JPEG Huffman table of more than 256 codes are refused. Throws std::runtime_error "File does
+// not exist: <path>", the refusal of app::read_file_bytes for what is no regular file or is past the cap
+// ("'<path>' is a folder" ...), or "Failed to decode image: <path>" followed by the reason when there is one.
 DecodedImage decode_image_file(const std::filesystem::path& path);
 
 // 64 megapixels (8192 x 8192): far above any icon, cursor or overlay image.
 constexpr uint64_t MAX_IMAGE_PIXELS = uint64_t{1} << 26;
+// Qt's painter reads outside an image past this side when it draws it turned.
+constexpr int MAX_IMAGE_SIDE = 32767;
 constexpr uint64_t MAX_IMAGE_FILE_BYTES = uint64_t{256} << 20;
 
 } // namespace kyrgx

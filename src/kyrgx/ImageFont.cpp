@@ -31,13 +31,37 @@ int next_power_of_two(int n)
     return p;
 }
 
+// A glyph page is no higher than this: a texture every driver takes.
+constexpr int MAX_PAGE_HEIGHT = 16384;
+// A glyph wider or higher than this many times the face's size is left out: a
+// damaged file can claim thousands of rows for a glyph at 6 pixels.
+constexpr long MAX_GLYPH_SCALE = 8;
+
+enum class GlyphLoad { Rendered, TooLarge, Failed };
+
+// Loads the glyph of code into the face's slot and renders it, unless its
+// outline or bitmap is too large for the face's size: then it is not rendered.
+GlyphLoad load_glyph(FT_Face face, FT_ULong code)
+{
+    if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0)
+        return GlyphLoad::Failed;
+    const FT_GlyphSlot slot = face->glyph;
+    const long limit = MAX_GLYPH_SCALE * std::max<long>(face->size->metrics.y_ppem, 1);
+    const FT_Glyph_Metrics& m = slot->metrics;
+    if ((m.width + 63) / 64 > limit || (m.height + 63) / 64 > limit)
+        return GlyphLoad::TooLarge;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return GlyphLoad::Failed;
+    return GlyphLoad::Rendered;
+}
+
 // Whether FreeType renders every glyph of code points 0 to 255 at the face's
-// current size. A damaged file can open and still fail here, and would then
-// fail every text call that needs the page.
+// current size (those too large left out). A damaged file can open and still
+// fail here, and would then fail every text call that needs the page.
 bool renders_first_page(FT_Face face)
 {
     for (FT_ULong code = 0; code < 256; ++code)
-        if (FT_Get_Char_Index(face, code) != 0 && FT_Load_Char(face, code, FT_LOAD_RENDER) != 0)
+        if (FT_Get_Char_Index(face, code) != 0 && load_glyph(face, code) == GlyphLoad::Failed)
             return false;
     return true;
 }
@@ -159,16 +183,19 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver* driver, int page
         const FT_ULong code = static_cast<FT_ULong>(page) * 256 + static_cast<FT_ULong>(i);
         if (FT_Get_Char_Index(face_, code) == 0)
             continue;
-        Glyph& g = result->glyphs[i];
-        g = Glyph{};
-        g.page = page;
-        if (FT_Load_Char(face_, code, FT_LOAD_RENDER) != 0)
+        const GlyphLoad loaded = load_glyph(face_, code);
+        if (loaded == GlyphLoad::Failed)
             throw std::runtime_error("Error creating glyph page.");
+        if (loaded == GlyphLoad::TooLarge)
+            continue;
         ++renderCount_;
         const FT_GlyphSlot slot = face_->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
-        const int bw = static_cast<int>(bitmap.width);
-        const int bh = static_cast<int>(bitmap.rows);
+        // A glyph of rows without columns (or the reverse) has no pixels, and
+        // FreeType no buffer for it: it is placed with its advance alone.
+        const bool empty = bitmap.width == 0 || bitmap.rows == 0 || !bitmap.buffer;
+        const int bw = empty ? 0 : static_cast<int>(bitmap.width);
+        const int bh = empty ? 0 : static_cast<int>(bitmap.rows);
         if (penX + bw + 1 > ATLAS_ROW_LIMIT) {
             widestRow = std::max(widestRow, penX);
             finishedHeight += rowHeight;
@@ -176,6 +203,11 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver* driver, int page
             penX = 0;
             rowHeight = 0;
         }
+        if (rowTop + bh + 1 > MAX_PAGE_HEIGHT)
+            continue; // the page is full
+        Glyph& g = result->glyphs[i];
+        g = Glyph{};
+        g.page = page;
         g.leftBearing = static_cast<float>(slot->bitmap_left);
         g.topOffset = static_cast<float>(ascender_ - slot->bitmap_top);
         g.width = static_cast<float>(bw);
@@ -183,9 +215,12 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver* driver, int page
         g.advance = static_cast<float>(slot->advance.x) * (1.0f / 64.0f);
         g.atlasX = static_cast<float>(penX);
         g.atlasY = static_cast<float>(rowTop);
+        result->present[i] = true;
+        if (empty)
+            continue;
 
         auto pix = std::make_unique<Pixmap>(bw, bh, bw * 4, PixelFormat::RGB32);
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bh > 0) {
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
             for (int y = 0; y < bh; ++y) {
                 const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
                 uint8_t* dst = pix->data() + static_cast<size_t>(y) * pix->stride();
@@ -198,7 +233,6 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver* driver, int page
             }
         }
         bitmaps[i] = std::move(pix);
-        result->present[i] = true;
         rowHeight = std::max(rowHeight, bh + 1);
         penX += bw + 1;
     }
@@ -217,6 +251,8 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver* driver, int page
         g.uMax = (g.atlasX + g.width) / static_cast<float>(atlasW);
         g.vMin = g.atlasY / static_cast<float>(atlasH);
         g.vMax = (g.atlasY + g.height) / static_cast<float>(atlasH);
+        if (!bitmaps[i])
+            continue;
         const Pixmap& bm = *bitmaps[i];
         for (uint32_t y = 0; y < bm.height(); ++y) {
             uint8_t* dst = atlas.data() + (static_cast<size_t>(g.atlasY) + y) * atlas.stride() +

@@ -360,8 +360,9 @@ void Workspace::updateLabelStyle(kyrgx::Graphics& g, kyrgx::UiRoot* /*root*/, fl
         const double size =
             static_cast<double>(settings.getInt(MeasureAppearanceSettings::FONT_SIZE)) * scale;
         try {
-            style->font = g.getFont("OpenSans-Regular.ttf",
-                                    std::isfinite(size) ? std::clamp(static_cast<int>(size), 1, 1000) : 1);
+            style->font =
+                g.getFont("OpenSans-Regular.ttf",
+                          std::isfinite(size) ? static_cast<int>(std::clamp(size, 1.0, 1000.0)) : 1);
         } catch (const std::exception& e) {
             spdlog::error("Workspace::updateLabelStyle() failed: {}", e.what());
         }

@@ -755,6 +755,27 @@ TEST_F(LabelTest, WithoutAFontOnlyTheFrameIsDrawn)
     EXPECT_TRUE(glyphRows().empty());
 }
 
+// A measurement's label follows a point of the image, which a file may put at
+// 1e20: converting that to int is undefined.
+TEST_F(LabelTest, AFloatPositionBeyondTheIntRangeIsHeldAtItsEdge)
+{
+    auto l = label(L"far", 40, 20);
+    const int edge = Control::MAX_POSITION;
+    struct Case {
+        kyrgx::Vec2<float> at;
+        kyrgx::Vec2<int> held;
+    };
+    const float nan = std::nanf("");
+    for (const Case& c : {Case{{1e20f, -1e20f}, {edge, -edge}}, Case{{-3e9f, 3e9f}, {-edge, edge}},
+                          Case{{nan, 12.7f}, {0, 12}}, Case{{-5.5f, 1e9f}, {-5, 1000000000}}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.at.x) + ", " + ::testing::PrintToString(c.at.y));
+        l->setPositionF(c.at);
+        EXPECT_EQ(l->position(), c.held);
+        EXPECT_EQ(l->bounds().right, c.held.x + 40);
+        frame(20, 20); // drawn, or left out, without overflow
+    }
+}
+
 TEST_F(LabelTest, DraggingFollowsThePointer)
 {
     auto l = label(L"drag me", 100, 30);

@@ -493,6 +493,41 @@ TEST_F(GraphicsTest, EachGlyphPageIsRasterisedOnceIntoOneAtlas)
     EXPECT_GE(font->pageCount(), 33u);
 }
 
+// FreeType renders a glyph of no width as rows without columns and gives no
+// buffer for it: the page copies nothing from it.
+TEST_F(GraphicsTest, AGlyphWithoutColumnsTakesItsPlaceWithoutPixels)
+{
+    auto font = kyrgx::ImageFont::load(kyrgx::freetype_library(),
+                                       (fs::path(QUOREL_KYRGX_FIXTURES) / "no-columns.ttf").string(), 16, 0);
+    const kyrgx::Glyph* line = font->glyph(driver.get(), U'A');
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->width, 0.0f);
+    EXPECT_EQ(line->height, 0.0f);
+    EXPECT_EQ(line->advance, 16.0f);
+    const kyrgx::Glyph* square = font->glyph(driver.get(), U'B');
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->width, 12.0f);
+    EXPECT_EQ(square->height, 12.0f);
+    auto* atlas = static_cast<RecordingImage*>(font->pageImage(*square));
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->size(), (kyrgx::Vec2<int>{16, 16})) << "the square alone";
+    EXPECT_EQ(font->measure(driver.get(), L"AB").x, 32.0f);
+}
+
+// A glyph claiming 12000 rows at 6 pixels is not rendered: a page of such
+// glyphs took gigabytes.
+TEST_F(GraphicsTest, AGlyphFarLargerThanItsFaceIsLeftOut)
+{
+    auto font = kyrgx::ImageFont::load(kyrgx::freetype_library(),
+                                       (fs::path(QUOREL_KYRGX_FIXTURES) / "tall-glyph.ttf").string(), 6, 0);
+    EXPECT_EQ(font->glyph(driver.get(), U'A'), nullptr);
+    const kyrgx::Glyph* square = font->glyph(driver.get(), U'B');
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(font->renderCount(), 1);
+    EXPECT_EQ(font->pageImage(*square)->size(), (kyrgx::Vec2<int>{8, 8}));
+    EXPECT_EQ(font->measure(driver.get(), L"AB").x, 6.0f) << "the tall glyph has no place";
+}
+
 TEST_F(GraphicsTest, AtlasHoldsWhiteGlyphsWithCoverageInAlpha)
 {
     kyrgx::ImageFont* font = arial(24);
@@ -699,6 +734,13 @@ std::string png_header(uint32_t width, uint32_t height)
     return b + std::string(4, '\0'); // the checksum, unchecked before decoding
 }
 
+// The bytes of a crafted file of fixtures/.
+std::string fixture(const char* name)
+{
+    std::ifstream in(fs::path(QUOREL_KYRGX_FIXTURES) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 } // namespace
 
 TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
@@ -721,6 +763,17 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"huge.bmp", bmp(16384, 16384, 0), "the file has 54 bytes, its header declares 805306422"},
         {"huge.png", png_header(16384, 16384), "it declares 16384 x 16384 pixels, more than 67108864 in all"},
         {"top-down.bmp", bmp(640, -480, 1000), "the file has 1054 bytes, its header declares 921654"},
+        // A compression value the decoder does not know: it reads plain rows.
+        {"unknown-compression.bmp", fixture("unknown-compression.bmp"),
+         "the file has 61 bytes, its header declares 201326646"},
+        // The decoder allocates a data chunk's declared length before reading it.
+        {"huge-chunk.png", fixture("huge-chunk.png"),
+         "the file has 180 bytes, its chunk at byte 33 declares 1073741824 more"},
+        {"wide.png", fixture("wide.png"), "it declares 65284 x 214 pixels, wider or higher than 32767"},
+        // The decoder writes a table's codes into arrays of 256 before checking it.
+        {"huffman.jpg", fixture("huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
+        {"cut-huffman.jpg", fixture("cut-huffman.jpg"), "a Huffman table has 510 codes, more than 256"},
+        {"filled-huffman.jpg", fixture("filled-huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
@@ -735,6 +788,24 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         }
         EXPECT_TRUE(driver->calls.empty()) << "no image was made";
     }
+}
+
+// The decoder shifts past 32 bits when coded data ends inside a code, and copies
+// no bytes to a null buffer for an empty first data chunk: its source file is
+// built without those two checks of UBSan, which this test trips otherwise.
+TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
+{
+    const kyrgx::DecodedImage cut =
+        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "cut-code.jpg");
+    EXPECT_EQ(cut.width, 8);
+    EXPECT_EQ(cut.height, 8);
+
+    const kyrgx::DecodedImage empty =
+        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "empty-first-chunk.png");
+    ASSERT_EQ(empty.width, 2);
+    ASSERT_EQ(empty.height, 2);
+    EXPECT_THAT(std::vector<uint8_t>(empty.rgba.get(), empty.rgba.get() + 4),
+                ElementsAre(0x10, 0x20, 0x30, 0xFF));
 }
 
 // The codes and types themselves are checked where Qt input is mapped to them

@@ -6,6 +6,7 @@
 #include "FakeContext.h"
 #include "WorkspaceFixture.h"
 #include "app/Localization.h"
+#include "kyrgx/ImageFont.h"
 #include "kyrgx/Style.h"
 #include "measure/AnnotationLabel.h"
 #include "measure/CalibrationObject.h"
@@ -453,6 +454,13 @@ TEST_F(WorkspaceTest, LabelStyleTakesTheAppearanceWhileDirty)
     ws->setLabelStyleDirty();
     ws->updateLabelStyle(*frame.g, nullptr, 1.0f);
     EXPECT_EQ(style->textColor, kyrgx::Color::fromArgb(0xFF000001));
+
+    // A scale far beyond any screen's gives the largest font, not a size
+    // converted out of the int range.
+    ws->setLabelStyleDirty();
+    ws->updateLabelStyle(*frame.g, nullptr, 1e30f);
+    ASSERT_NE(style->font, nullptr);
+    EXPECT_EQ(style->font->pixelSize(), kyrgx::ImageFont::MAX_PIXEL_SIZE);
 }
 
 TEST_F(WorkspaceTest, LabelsOnScreenBelongToTheViewOffscreenToTheWorkspace)

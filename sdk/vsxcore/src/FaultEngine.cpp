@@ -2,23 +2,42 @@
 
 #include "JsonInput.h"
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace vsxsim {
 
 namespace {
+// Reads key into out when present. An integer field takes only a whole number
+// it can hold; anything else is an error that refuses the rule.
 template <class T> bool read(const nlohmann::json& j, const char* key, T& out, std::string& error)
 {
     auto it = j.find(key);
     if (it == j.end())
         return true;
-    try {
-        out = it->get<T>();
-        return true;
-    } catch (const std::exception&) {
-        error = std::string("fault rule: '") + key + "' has the wrong type";
-        return false;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (auto n =
+                json_input::whole_number(*it, std::numeric_limits<T>::min(), std::numeric_limits<T>::max())) {
+            out = static_cast<T>(*n);
+            return true;
+        }
+        if (it->is_number()) {
+            error = std::string("fault rule: '") + key + "' must be a whole number from " +
+                    std::to_string(std::numeric_limits<T>::min()) + " to " +
+                    std::to_string(std::numeric_limits<T>::max());
+            return false;
+        }
+    } else {
+        try {
+            out = it->get<T>();
+            return true;
+        } catch (const std::exception&) {
+        }
     }
+    error = std::string("fault rule: '") + key + "' has the wrong type";
+    return false;
 }
 } // namespace
 
@@ -38,72 +57,60 @@ int FaultEngine::add(const nlohmann::json& j, std::string& error)
         error = "fault rule: not a JSON object";
         return -1;
     }
+    // Everything is read before anything is applied: a rule with one bad
+    // field is refused whole.
     std::lock_guard<std::mutex> lock(mutex_);
-    int id = next_id_++;
     std::string serial;
     if (!read(j, "serial", serial, error))
         return -1;
     bool device_level = false;
-    DeviceFaults df = devices_[serial];
-    if (j.contains("deviceLostAfterFrames")) {
-        if (!read(j, "deviceLostAfterFrames", df.lost_after_frames, error))
-            return -1;
+    DeviceFaults df;
+    if (auto it = devices_.find(serial); it != devices_.end())
+        df = it->second;
+    const auto device_field = [&](const char* key, auto& out) {
+        if (!j.contains(key))
+            return true;
         device_level = true;
+        return read(j, key, out, error);
+    };
+    if (!device_field("deviceLostAfterFrames", df.lost_after_frames) ||
+        !device_field("dropEveryNth", df.drop_every_nth) ||
+        !device_field("dropProbability", df.drop_probability) || !device_field("stall", df.stall) ||
+        !device_field("notificationDelayMs", df.notification_delay_ms) ||
+        !device_field("callbackDelayMs", df.callback_delay_ms))
+        return -1;
+    if (device_level && serial.empty()) {
+        error = "fault rule: device-level faults need a 'serial'";
+        return -1;
     }
-    if (j.contains("dropEveryNth")) {
-        if (!read(j, "dropEveryNth", df.drop_every_nth, error))
+    df.notification_delay_ms = std::max(0, std::min(df.notification_delay_ms, 60000));
+    df.callback_delay_ms = std::max(0, std::min(df.callback_delay_ms, 60000));
+    const bool has_rule = !device_level || j.contains("function");
+    Rule r;
+    r.serial = serial;
+    if (has_rule) {
+        if (!read(j, "function", r.function, error) || !read(j, "feature", r.feature, error) ||
+            !read(j, "index", r.index, error) || !read(j, "skip", r.skip, error) ||
+            !read(j, "count", r.count, error) || !read(j, "code", r.code, error) ||
+            !read(j, "message", r.message, error))
             return -1;
-        device_level = true;
-    }
-    if (j.contains("dropProbability")) {
-        if (!read(j, "dropProbability", df.drop_probability, error))
-            return -1;
-        device_level = true;
-    }
-    if (j.contains("stall")) {
-        if (!read(j, "stall", df.stall, error))
-            return -1;
-        device_level = true;
-    }
-    if (j.contains("notificationDelayMs")) {
-        if (!read(j, "notificationDelayMs", df.notification_delay_ms, error))
-            return -1;
-        device_level = true;
-    }
-    if (j.contains("callbackDelayMs")) {
-        if (!read(j, "callbackDelayMs", df.callback_delay_ms, error))
-            return -1;
-        device_level = true;
-    }
-    if (device_level) {
-        if (serial.empty()) {
-            error = "fault rule: device-level faults need a 'serial'";
+        if (r.function.empty()) {
+            error = "fault rule: 'function' is missing";
             return -1;
         }
-        df.notification_delay_ms = std::max(0, std::min(df.notification_delay_ms, 60000));
-        df.callback_delay_ms = std::max(0, std::min(df.callback_delay_ms, 60000));
+        if (r.code == 0)
+            r.code = 1;
+        if (r.message.empty())
+            r.message = "Injected fault in " + r.function;
+    }
+
+    const int id = next_id_++;
+    if (device_level)
         devices_[serial] = df;
-        any_.store(true);
-        if (!j.contains("function"))
-            return id;
+    if (has_rule) {
+        r.id = id;
+        rules_.push_back(r);
     }
-    Rule r;
-    r.id = id;
-    r.serial = serial;
-    if (!read(j, "function", r.function, error) || !read(j, "feature", r.feature, error) ||
-        !read(j, "index", r.index, error) || !read(j, "skip", r.skip, error) ||
-        !read(j, "count", r.count, error) || !read(j, "code", r.code, error) ||
-        !read(j, "message", r.message, error))
-        return -1;
-    if (r.function.empty()) {
-        error = "fault rule: 'function' is missing";
-        return -1;
-    }
-    if (r.code == 0)
-        r.code = 1;
-    if (r.message.empty())
-        r.message = "Injected fault in " + r.function;
-    rules_.push_back(r);
     any_.store(true);
     return id;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,33 @@
 #include <unistd.h>
 
 namespace vsxsim::json_input {
+
+std::optional<int64_t> whole_number(const nlohmann::json& v, int64_t min, int64_t max)
+{
+    if (v.is_number_unsigned()) {
+        const uint64_t n = v.get<uint64_t>();
+        if (max < 0 || n > static_cast<uint64_t>(max))
+            return std::nullopt;
+        return static_cast<int64_t>(n);
+    }
+    if (v.is_number_integer()) {
+        const int64_t n = v.get<int64_t>();
+        if (n < min || n > max)
+            return std::nullopt;
+        return n;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // Compared as doubles: 2^63 is the first double past the int64 range.
+        if (!(d >= static_cast<double>(min)) || std::trunc(d) != d || d >= 9223372036854775808.0)
+            return std::nullopt;
+        const auto n = static_cast<int64_t>(d);
+        if (n > max)
+            return std::nullopt;
+        return n;
+    }
+    return std::nullopt;
+}
 
 bool nested_deeper_than(std::string_view text, size_t limit)
 {

@@ -3,7 +3,9 @@
 #include "Status.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,12 @@ bool nested_deeper_than(std::string_view text, size_t limit);
 // are refused without waiting for them. Failure: kFileIO "Cannot open '<path>':
 // <reason>" or "Cannot read '<path>': <reason>".
 Status read_file(const std::string& path, std::string& out);
+
+// The value of v when it is a whole number from min to max (5, -3, 1e3, 2.0);
+// nullopt for fractions, numbers outside the range and what is no number. The
+// readers take integer fields through it: converting a fraction or a number
+// out of range to an integer type is undefined.
+std::optional<int64_t> whole_number(const nlohmann::json& v, int64_t min, int64_t max);
 
 // Parses JSON nested at most kMaxNesting levels. Failure: kFileFormat with the
 // reason alone ("not valid JSON", "nested deeper than 64 levels"), for the

@@ -215,3 +215,36 @@ TEST_F(AddedFeatures, FloatsTakeNotationPrecisionAndAnyRepresentationCode)
         EXPECT_EQ(vsx_prop_float_get_representation(p.get()), c.representation) << c.name;
     }
 }
+
+// A fraction or a number beyond an integer field's type is refused, not
+// converted: 4294967298 would wrap to 2 in an int, and visibility 2 is valid.
+TEST_F(AddedFeatures, IntegerFieldsKeepTheirDefaultsForNumbersTheyCannotHold)
+{
+    start("", "fast", R"json({"interfaces": [{"id": "wide", "tlType": 4294967297, "mtu": 1e300}],
+      "cameras": [{"template": "usb-color", "serial": "41000073", "interface": "wide", "rowPadding": 1e20,
+        "add": [{"name": "H", "kind": "Integer", "min": 0.5, "max": 1e30, "increment": 2,
+                 "visibility": 4294967298, "representation": -1e20, "validValues": [1, 2.5],
+                 "incrementMode": 1, "value": 4},
+                {"name": "W", "kind": "Integer", "min": -4.0, "max": 8e0, "visibility": 2.0}]}]})json");
+    Grabber g = open("41000073");
+    Map m = device_map(g.get());
+    Prop h = find(m.get(), "H");
+    int64_t min = -1, max = -1, inc = -1;
+    ASSERT_TRUE(vsx_prop_integer_get_min(h.get(), &min));
+    ASSERT_TRUE(vsx_prop_integer_get_max(h.get(), &max));
+    ASSERT_TRUE(vsx_prop_integer_get_inc(h.get(), &inc));
+    EXPECT_EQ(min, 0);
+    EXPECT_EQ(max, 100);
+    EXPECT_EQ(inc, 2);
+    EXPECT_EQ(vsx_prop_get_visibility(h.get()), 0);
+    EXPECT_EQ(vsx_prop_integer_get_representation(h.get()), 0);
+    EXPECT_EQ(vsx_prop_integer_get_inc_mode(h.get()), 0) << "no valid values: the default mode";
+    EXPECT_EQ(get_int(m.get(), "H"), 4);
+
+    Prop w = find(m.get(), "W");
+    ASSERT_TRUE(vsx_prop_integer_get_min(w.get(), &min));
+    ASSERT_TRUE(vsx_prop_integer_get_max(w.get(), &max));
+    EXPECT_EQ(min, -4);
+    EXPECT_EQ(max, 8);
+    EXPECT_EQ(vsx_prop_get_visibility(w.get()), 2);
+}

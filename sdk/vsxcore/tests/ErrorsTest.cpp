@@ -143,3 +143,57 @@ TEST_F(Errors, FaultRulesSkipCountAndMatchIndex)
     EXPECT_EQ(results, (std::vector<bool>{true, false, false, true}));
     vsxsim_clear_faults();
 }
+
+TEST_F(Errors, FaultRulesWithNumbersTheirFieldsCannotHoldAreRefusedWhole)
+{
+    start("usb-color", "fast");
+    struct Case {
+        const char* rule;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"function": "vsx_devenum_get_devinfo", "count": 1.5})",
+         "fault rule: 'count' must be a whole number from -9223372036854775808 to 9223372036854775807"},
+        {R"({"function": "vsx_devenum_get_devinfo", "code": 1e20})",
+         "fault rule: 'code' must be a whole number from -2147483648 to 2147483647"},
+        {R"({"function": "vsx_devenum_get_devinfo", "code": 4294967297})",
+         "fault rule: 'code' must be a whole number from -2147483648 to 2147483647"},
+        {R"({"function": "vsx_devenum_get_devinfo", "index": 9223372036854775808})",
+         "fault rule: 'index' must be a whole number from -9223372036854775808 to 9223372036854775807"},
+        {R"({"serial": "41000001", "callbackDelayMs": -3e9})",
+         "fault rule: 'callbackDelayMs' must be a whole number from -2147483648 to 2147483647"},
+        {R"({"function": "vsx_devenum_get_devinfo", "skip": true})", "fault rule: 'skip' has the wrong type"},
+        // The device-level part of a rule goes with the rest.
+        {R"({"serial": "41000001", "deviceLostAfterFrames": 0, "function": "vsx_devenum_get_devinfo",
+             "skip": 0.5})",
+         "fault rule: 'skip' must be a whole number from -9223372036854775808 to 9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(vsxsim_inject_fault(c.rule), -1);
+        EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(last_error().message, c.error);
+    }
+
+    vsx_devenum* e = nullptr;
+    ASSERT_TRUE(vsx_devenum_create(&e));
+    Enum owned(e);
+    vsx_devinfo* d = nullptr;
+    EXPECT_TRUE(vsx_devenum_get_devinfo(e, 0, &d)) << "no rule was added";
+    vsx_devinfo_unref(d);
+    Grabber g = open("41000001");
+    Listener listener;
+    ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
+    EXPECT_TRUE(listener.wait_frames(2)) << "the camera is not lost after no frame";
+    EXPECT_TRUE(vsx_grabber_is_device_valid(g.get()));
+    EXPECT_TRUE(vsx_grabber_stream_stop(g.get()));
+
+    // Whole numbers written as decimals are taken.
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_devenum_get_devinfo", "count": 1.0, "code": 4e0})"),
+              0);
+    EXPECT_FALSE(vsx_devenum_get_devinfo(e, 0, &d));
+    EXPECT_EQ(last_error().code, 4);
+    EXPECT_TRUE(vsx_devenum_get_devinfo(e, 0, &d));
+    vsx_devinfo_unref(d);
+    vsxsim_clear_faults();
+}
