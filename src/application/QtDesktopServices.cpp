@@ -1,6 +1,7 @@
 #include "application/QtDesktopServices.h"
 
-#include "app/Localization.h"
+#include "app/ReplaceQuestion.h"
+#include "views/window/ReplaceQuestionBox.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -41,11 +42,8 @@ QString QtDesktopServices::getText(QWidget* parent, const QString& title, const 
 
 bool QtDesktopServices::confirmOverwrite(QWidget* parent, const QString& path)
 {
-    const QString title = QString::fromStdWString(Localization::getString("Messages/FileExistsTitle"));
-    const QString text = QString::fromStdWString(Localization::getString("Messages/FileExists"))
-                             .replace(QStringLiteral("{}"), QFileInfo(path).fileName());
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    const std::wstring name = QFileInfo(path).fileName().toStdWString();
+    return app::ask_replace(parent, QString::fromStdWString(app::replace_question_text(name)));
 }
 
 void QtDesktopServices::showError(QWidget* parent, const QString& title, const QString& text)

@@ -70,8 +70,7 @@ bool PluginMeasure::mayReplace(const std::wstring& path)
     if (!view)
         return true;
     const std::string name = wide_to_utf8(path_to_wide(file.filename()));
-    return view->showMessageBoxYesNo(
-        L"Warning", utf8_to_wide(fmt::format("'{}' already exists.Do you want to replace it?", name)));
+    return view->askReplace(replace_question_text(utf8_to_wide(name)));
 }
 
 void PluginMeasure::showFileError(const char* key, const std::string& reason)

@@ -233,11 +233,8 @@ void MainViewController::on_sequence_image_saved(VideoDeviceController& camera,
 bool MainViewController::ask_overwrite_sequence_files(const std::string& folder, const std::string& fileName)
 {
     try {
-        const std::string text = fmt::format(
-            "There are files in the directory {}, e.g. {}, that may be overwritten while saving the image "
-            "sequence. Continue?",
-            folder, fileName);
-        return view_->showMessageBoxYesNo(L"Warning", app::utf8_to_wide(text));
+        return view_->askReplace(
+            app::replace_files_question_text(app::utf8_to_wide(folder), app::utf8_to_wide(fileName)));
     } catch (const std::exception& e) {
         // Nobody could be asked: the files stay as they are.
         spdlog::error("MainViewController::ask_overwrite_sequence_files() failed: {}", e.what());

@@ -199,8 +199,7 @@ void PluginAvi::startCapture()
     if (fs::exists(path_from_wide(path), error)) {
         const std::shared_ptr<IMainView> view =
             context->controller() ? context->controller()->view() : nullptr;
-        if (view && !view->showMessageBoxYesNo(Localization::getString("AviCapture/InfoTitle"),
-                                               text_with("AviCapture/Overwrite", path_file_name(path))))
+        if (view && !view->askReplace(replace_question_text(path_file_name(path))))
             return;
     }
     AviWorkspace::StartResult result;

@@ -355,7 +355,7 @@ void PluginOverlay::newScript()
         spdlog::error("PluginOverlay::newScript(): cannot look at '{}': {}", path.string(), error.message());
         return;
     }
-    if (fs::exists(status) && !ask("Overlay/ErrorTitle", "Overlay/FileExists"))
+    if (fs::exists(status) && view && !view->askReplace(replace_question_text(path_to_wide(path.filename()))))
         return;
     fs::create_directories(path.parent_path());
     write_text_file(path_to_wide(path), kScriptTemplate);

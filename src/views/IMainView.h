@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplaceQuestion.h"
 #include "device/DeviceInfo.h"
 #include "kyrgx/Keys.h"
 #include "kyrgx/Vec2.h"
@@ -71,6 +72,12 @@ public:
     virtual bool showMessageBoxYesNo(const std::wstring& /*title*/, const std::wstring& /*text*/)
     {
         throw std::runtime_error("showMessageBoxYesNo: not implemented.");
+    }
+    // The question before a file is replaced (app::replace_question_text and
+    // the like); true for Yes. It looks the same wherever it is asked.
+    virtual bool askReplace(const std::wstring& text)
+    {
+        return showMessageBoxYesNo(replace_question_title(), text);
     }
     virtual std::shared_ptr<ISequenceSettingsView> sequenceSettingsView(SequenceViewData data) = 0;
     virtual void closeSequenceSettingsView() = 0;

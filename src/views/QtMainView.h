@@ -101,6 +101,7 @@ public:
                         std::shared_ptr<IMainView> keepAlive, std::function<void()> onClosed) override;
     // Modal, default No; the window's close button and Escape answer No.
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
+    bool askReplace(const std::wstring& text) override;
 
     // ---- docks and dialogs (QtMainViewDocks.cpp)
     std::shared_ptr<IVideoformatFramerateDialog> openVideoFormatDialog() override;

@@ -1,6 +1,9 @@
-// The main window's two modal message boxes: OK, and a Yes/No question.
+// The main window's modal message boxes: OK, a Yes/No question, and the
+// question before a file is replaced.
 
 #include "views/QtMainView.h"
+
+#include "views/window/ReplaceQuestionBox.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,6 +39,11 @@ bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstri
     // The window's close button and Escape answer No.
     box.setEscapeButton(no);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtMainView::askReplace(const std::wstring& text)
+{
+    return ask_replace(nullptr, QString::fromStdWString(text));
 }
 
 } // namespace app

@@ -7,10 +7,15 @@
 #include "views/QtMainView.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QPalette>
 #include <QTimer>
+#include <QTreeWidget>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -297,6 +302,81 @@ TEST_F(ContextTest, StyleSheetStandsForTheDataFolder)
     const QPalette dark;
     EXPECT_GT(dark.color(QPalette::WindowText).lightness(), dark.color(QPalette::Window).lightness());
     EXPECT_GT(dark.color(QPalette::Text).lightness(), dark.color(QPalette::Base).lightness());
+    qApp->setStyleSheet("");
+    QApplication::setPalette(standard);
+}
+
+namespace {
+
+// The relative luminance of a colour, and the contrast ratio of two.
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// In the dark theme an unchecked check box, on its own or in a list or tree
+// row (the device events), stands out from the background around it: its
+// frame has at least the contrast of 3:1 asked of a control's outline.
+TEST_F(ContextTest, CheckBoxesStandOutInTheDarkTheme)
+{
+    const fs::path data = fs::path(app::wide_to_utf8(app::get_application_directory())) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    const QPalette standard = QApplication::palette();
+    context_.loadStyleSheet();
+    ASSERT_FALSE(qApp->styleSheet().isEmpty());
+
+    // Each makes an unchecked box at the left of a 200 x 60 widget, with no
+    // text beside it, and shows it.
+    const struct {
+        const char* name;
+        std::function<QWidget*()> make;
+    } rows[] = {
+        {"check box", [] { return new QCheckBox; }},
+        {"list row",
+         [] {
+             auto* list = new QListWidget;
+             auto* item = new QListWidgetItem(QString(), list);
+             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+             item->setCheckState(Qt::Unchecked);
+             return list;
+         }},
+        {"tree row",
+         [] {
+             auto* tree = new QTreeWidget;
+             tree->setHeaderHidden(true);
+             tree->setRootIsDecorated(false);
+             auto* item = new QTreeWidgetItem(tree);
+             item->setCheckState(0, Qt::Unchecked);
+             return tree;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QWidget> widget(row.make());
+        widget->resize(200, 60);
+        widget->show();
+        QApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        // The background: the widget's right half, where nothing is drawn.
+        const QRgb background = image.pixel(150, 45);
+        double best = 1;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                best = std::max(best, contrast(image.pixel(x, y), background));
+        EXPECT_GE(best, 3.0);
+    }
     qApp->setStyleSheet("");
     QApplication::setPalette(standard);
 }

@@ -566,9 +566,11 @@ TEST_F(MeasureDialogTest, AnExistingFileIsReplacedOnlyAfterAQuestionWithItsNameO
         EXPECT_TRUE(desktop->lastSaveOptions.testFlag(QFileDialog::DontConfirmOverwrite));
         EXPECT_TRUE(desktop->overwriteQuestions.empty());
         ASSERT_EQ(host->view->questions.size(), 1u);
-        EXPECT_EQ(host->view->questions[0].title, L"Warning");
-        EXPECT_EQ(host->view->questions[0].text,
-                  app::utf8_to_wide(std::string("'") + file + "' already exists.Do you want to replace it?"));
+        // Asked as the snapshot's replace question is.
+        EXPECT_EQ(host->view->questions[0].title, L"Confirm replace");
+        EXPECT_EQ(
+            host->view->questions[0].text,
+            app::utf8_to_wide(std::string("\"") + file + "\" already exists.\nDo you want to replace it?"));
         EXPECT_EQ(read_file(folder / file), "old");
         EXPECT_EQ(lastDirectory(), app::path_to_wide(folder)) << "No still moves the folder";
 

@@ -383,10 +383,12 @@ TEST_F(CaptureCommandsTest, ASequenceAsksBeforeOverwritingAndNamesEachSavedFrame
     view->answerYes = false;
     sequence.start();
     ASSERT_EQ(view->questions.size(), 1u);
-    EXPECT_EQ(view->questions[0].title, L"Warning");
+    // Asked as every replace question is.
+    EXPECT_EQ(view->questions[0].title, L"Confirm replace");
     EXPECT_EQ(app::wide_to_utf8(view->questions[0].text),
-              "There are files in the directory " + folder.string() + ", e.g. " + next.filename().string() +
-                  ", that may be overwritten while saving the image sequence. Continue?");
+              "There are files in the folder \"" + folder.string() + "\", such as \"" +
+                  next.filename().string() +
+                  "\", that may be replaced while the image sequence is saved.\nDo you want to continue?");
     EXPECT_FALSE(sequence.isRunning());
 
     // One frame captured on command: saved, and named in the camera's view.

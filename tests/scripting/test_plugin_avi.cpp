@@ -171,9 +171,9 @@ TEST_F(AviTest, StartAsksBeforeReplacingAFile)
     pluginView->answers = {false};
     start();
     ASSERT_EQ(pluginView->questions.size(), 1u);
-    EXPECT_EQ(pluginView->questions[0].title, L"Info");
-    EXPECT_EQ(pluginView->questions[0].text, L"The file video.avi does already exist. Do you really want to "
-                                             L"overwrite this previously recorded video?");
+    // Asked as every replace question is.
+    EXPECT_EQ(pluginView->questions[0].title, L"Confirm replace");
+    EXPECT_EQ(pluginView->questions[0].text, L"\"video.avi\" already exists.\nDo you want to replace it?");
     EXPECT_FALSE(recording());
     EXPECT_TRUE(aviButton("Start")->enabled);
     deliver(kUsbSerial, 2);

@@ -299,8 +299,9 @@ TEST_F(PluginTest, NewScriptWritesTheTemplateAndOffersARestart)
     newScript->click();
     EXPECT_EQ(fileText(scripts() / "test.lua"), "-- mine");
     ASSERT_EQ(pluginView->questions.size(), 2u);
-    EXPECT_EQ(pluginView->questions[1].title, L"Error");
-    EXPECT_EQ(pluginView->questions[1].text, L"The file already exists. Do you want to overwrite it?");
+    // Asked as every replace question is, with the file's name.
+    EXPECT_EQ(pluginView->questions[1].title, L"Confirm replace");
+    EXPECT_EQ(pluginView->questions[1].text, L"\"test.lua\" already exists.\nDo you want to replace it?");
 
     context->desktop->answerOk = false; // cancelled
     newScript->click();

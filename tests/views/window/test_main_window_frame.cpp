@@ -85,7 +85,7 @@ TEST(WindowPlacement, TheRectangleIsFittedIntoAScreensAvailableArea)
 {
     // 1600 x 1000 at a scale of 1.5 is 1066 x 666, here with a panel of 30 on
     // top; a second screen to its right.
-    const std::vector<QRect> areas = {QRect(0, 30, 1066, 636), QRect(1066, 0, 1920, 1080)};
+    const std::vector<ScreenArea> areas = {{QRect(0, 30, 1066, 636), 1.5}, {QRect(1066, 0, 1920, 1080), 1.0}};
     struct Case {
         const char* name;
         QRect wanted;
@@ -106,6 +106,39 @@ TEST(WindowPlacement, TheRectangleIsFittedIntoAScreensAvailableArea)
     for (const Case& c : cases)
         EXPECT_EQ(fit_window_rect(c.wanted, areas, c.primary), c.fitted) << c.name;
     EXPECT_EQ(fit_window_rect(QRect(-50, -50, 5000, 5000), {}, 0), QRect(-50, -50, 5000, 5000));
+}
+
+// At a display scale the window system rounds the window's position and size
+// to device pixels on their own: the fitted window still ends on the screen's
+// last device pixel or before it, at every common scale, wherever the wanted
+// rectangle pushes it (sizes whose rounding goes up included), and it is not
+// made smaller than it must be.
+TEST(WindowPlacement, TheFittedWindowStaysWithinTheScreensDevicePixels)
+{
+    const QSize device(1600, 1000);
+    const QRect wanted[] = {
+        QRect(32, 24, 1280, 900),    // the default size, on a smaller screen
+        QRect(5000, 5000, 802, 602), // beyond the bottom right, odd rounding
+        QRect(5000, 5000, 803, 603),   QRect(5000, 5000, 801, 501),
+        QRect(-300, -300, 4000, 3000), // from a larger screen
+    };
+    for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        // The area as the application sees it: device pixels over the scale, rounded.
+        const QRect area(0, 0, qRound(device.width() / scale), qRound(device.height() / scale));
+        for (const QRect& rect : wanted) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", wanted " << rect.x() << "," << rect.y()
+                                            << " " << rect.width() << "x" << rect.height());
+            const QRect fitted = fit_window_rect(rect, {{area, scale}}, 0);
+            // As the window system places it.
+            const QRect placed(QPoint(fitted.topLeft()) * scale, QSize(fitted.size()) * scale);
+            EXPECT_GE(placed.left(), 0);
+            EXPECT_GE(placed.top(), 0);
+            EXPECT_LE(placed.left() + placed.width(), device.width());
+            EXPECT_LE(placed.top() + placed.height(), device.height());
+            EXPECT_GE(fitted.width(), std::min(rect.width(), area.width()) - 1);
+            EXPECT_GE(fitted.height(), std::min(rect.height(), area.height()) - 1);
+        }
+    }
 }
 
 // The window takes the fitted rectangle, made or placed later by the stored

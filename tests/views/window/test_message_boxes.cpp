@@ -3,6 +3,10 @@
 
 #include "views/QtMainView.h"
 
+#include "WindowTestSupport.h"
+#include "app/ReplaceQuestion.h"
+#include "views/window/ReplaceQuestionBox.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -94,5 +98,41 @@ TEST_F(MessageBoxTest, TheQuestionIsYesOnlyForYes)
         SCOPED_TRACE(row.how);
         when_shown(row.answer);
         EXPECT_EQ(window.showMessageBoxYesNo(L"Warning", L"Continue?"), row.yes);
+    }
+}
+
+// Every question before a file is replaced, the window's (measurement files,
+// recordings, scripts, image sequences) and the snapshot's save dialog's,
+// comes up alike: titled for replacing, a question icon, No the default.
+TEST_F(MessageBoxTest, EveryReplaceQuestionLooksAlike)
+{
+    quorel::test::load_shipped_language(L"en-US");
+    const std::wstring text = app::replace_question_text(L"clip.avi");
+    const struct {
+        const char* asker;
+        std::function<bool()> ask;
+    } rows[] = {
+        {"the window", [&] { return window.askReplace(text); }},
+        {"a save dialog", [&] { return app::ask_replace(nullptr, QString::fromStdWString(text)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.asker);
+        QString title, shown;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        when_shown([&](QMessageBox& box) {
+            title = box.windowTitle();
+            shown = box.text();
+            icon = box.icon();
+            buttons = box.standardButtons();
+            EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
+            EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::No));
+            box.button(QMessageBox::Yes)->click();
+        });
+        EXPECT_TRUE(row.ask());
+        EXPECT_EQ(title, QStringLiteral("Confirm replace"));
+        EXPECT_EQ(shown, QStringLiteral("\"clip.avi\" already exists.\nDo you want to replace it?"));
+        EXPECT_EQ(icon, QMessageBox::Question);
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
     }
 }

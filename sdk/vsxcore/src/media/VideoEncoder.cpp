@@ -71,6 +71,38 @@ const char* muxer_name(Container container)
     }
 }
 
+// What the encoders hold back: a little under half a second of frames, so
+// that a recording that never gets finished loses a second at most together
+// with the muxer's open fragment or cluster.
+struct EncoderDelay {
+    int lookahead = 0;
+    int b_frames = 0;
+    int frame_threads = 1; // libx265 only
+};
+
+EncoderDelay encoder_delay(double fps, bool hevc, int threads)
+{
+    const int held = static_cast<int>(std::clamp(std::floor(fps * 0.4), 0.0, 120.0));
+    EncoderDelay delay;
+    if (!hevc) {
+        // libx264 in slices holds its look-ahead and one frame more; the
+        // preset's own values (10 and 3) where they fit.
+        delay.lookahead = std::clamp(held - 1, 0, 10);
+        delay.b_frames = std::min(3, delay.lookahead);
+        return delay;
+    }
+    // libx265 holds its look-ahead, its B-frames, three frames more once it
+    // looks ahead at all, and one for each frame thread past the first.
+    const int wanted_threads = threads > 0 ? std::min(threads, 16) : 3;
+    delay.frame_threads = std::clamp(1 + held / 10, 1, wanted_threads);
+    const int spare = held - 3 - (delay.frame_threads - 1);
+    if (spare > 0) {
+        delay.b_frames = std::min(4, spare / 3);
+        delay.lookahead = std::min(15, spare - delay.b_frames);
+    }
+    return delay;
+}
+
 struct Dictionary {
     AVDictionary* entries = nullptr;
     ~Dictionary() { av_dict_free(&entries); }
@@ -186,12 +218,15 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     if (container == Container::Mp4 || container == Container::Mov) {
         // Fragments keep a recording that never gets finished (a crash, a
         // kill, a power cut) playable up to its last fragment.
+        // A fragment starts at every key frame and after half a second at
+        // the latest.
         muxer_options.set("movflags", "frag_keyframe+empty_moov");
+        muxer_options.set("frag_duration", "500000");
     }
     // A Matroska cluster reaches the file when it is complete: it ends at a
-    // key frame once it holds 4 KiB, and after a second of video at the latest.
+    // key frame once it holds 4 KiB, and after half a second at the latest.
     if (container == Container::Matroska)
-        muxer_options.set("cluster_time_limit", "1000");
+        muxer_options.set("cluster_time_limit", "500");
     // What the muxer has completed goes to the file at once rather than when
     // FFmpeg's write buffer fills: a killed recording keeps every fragment
     // (MP4), cluster (Matroska) or frame (AVI) that was complete before the kill.
@@ -237,13 +272,18 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    // Threads as the ffmpeg command runs these encoders: libx264 takes the
-    // count from the context (0: its own choice for the cores the process may
-    // use) and encodes whole frames in parallel rather than slices of one;
-    // libx265 keeps a thread pool of its own, sized through its parameters.
+    // A recording that never gets finished (a kill, a crash) loses the frames
+    // the encoder still holds: its look-ahead, its B-frames and, with frame
+    // threads, one frame per extra thread. They are kept to a little under half
+    // a second of video (encoder_delay). libx264 therefore splits each frame
+    // into slices for its threads (0: its own choice for the cores the process
+    // may use), which holds no frame back; libx265 keeps a thread pool of its
+    // own, sized through its parameters, and gets fewer frame threads.
     const int threads = std::max(0, settings.threads);
+    const EncoderDelay delay = encoder_delay(fps, settings.codec == 1, threads);
     codec_->thread_count = threads;
-    codec_->thread_type = FF_THREAD_FRAME;
+    codec_->thread_type = FF_THREAD_SLICE;
+    codec_->max_b_frames = delay.b_frames;
 
     Dictionary options;
     options.set("preset", "veryfast");
@@ -252,11 +292,15 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     else
         codec_->bit_rate = std::min<int64_t>(settings.bitrate_kbps, INT64_MAX / 1000) * 1000;
     if (settings.codec == 1) {
-        std::string params = "log-level=error";
+        std::string params = "log-level=error:rc-lookahead=" + std::to_string(delay.lookahead) +
+                             ":bframes=" + std::to_string(delay.b_frames) +
+                             ":frame-threads=" + std::to_string(delay.frame_threads);
         if (threads > 0)
-            params += ":pools=" + std::to_string(threads) +
-                      ":frame-threads=" + std::to_string(std::min(threads, 16));
+            params += ":pools=" + std::to_string(threads);
         options.set("x265-params", params);
+    } else {
+        options.set("rc-lookahead", std::to_string(delay.lookahead));
+        options.set("x264-params", "sync-lookahead=0");
     }
     const int opened = avcodec_open2(codec_, encoder, &options.entries);
     if (opened < 0)

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -473,17 +475,18 @@ TEST(VideoEncoder, AnInterruptedMp4StaysPlayable)
     EXPECT_EQ(stamps_of(cut, stamp), count_up(static_cast<int>(cut.frames.size())));
 }
 
-// Runs RecordUntilKilled on `path` until it has handed `frames` frames to its
-// encoder, then kills it with SIGKILL.
-void record_and_kill(const std::string& path, int codec, int frames)
+// Runs RecordUntilKilled on `path` at `fps` until it has handed `frames`
+// frames to its encoder, then kills it with SIGKILL.
+void record_and_kill(const std::string& path, int codec, double fps, int frames)
 {
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::string program = VSXCORE_RECORDER, file = path, codec_text = std::to_string(codec);
-    char* argv[] = {program.data(), file.data(), codec_text.data(), nullptr};
+    std::string program = VSXCORE_RECORDER, file = path, codec_text = std::to_string(codec),
+                fps_text = std::to_string(fps);
+    char* argv[] = {program.data(), file.data(), codec_text.data(), fps_text.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -519,29 +522,44 @@ int ffprobe_frame_count(const std::string& path)
 }
 
 // A recording killed mid-way keeps what the muxer had completed before the
-// kill: everything up to its last fragment (MP4), cluster (Matroska) or frame
-// (AVI). Frames still inside the encoder and the muxer's open fragment or
-// cluster are lost: a few dozen at most.
-TEST(VideoEncoder, AKilledRecordingKeepsWhatWasCompleteBeforeTheKill)
+// kill. Lost are the frames still inside the encoder (half a second's worth at
+// most) and the open fragment (MP4, MOV) or cluster (Matroska), which closes
+// after half a second at the latest: a second of video at most, in every
+// container and with either codec, at the key frames of a default recording.
+// (A suite of its own: it records in real time, and the runs at narrower
+// kernel levels would only repeat it.)
+TEST(KilledRecording, LosesASecondAtMost)
 {
-    constexpr int kKilledAt = 150;
-    constexpr int kMostLost = 90;
     const struct {
         const char* name;
         int codec;
-    } rows[] = {{"killed.mp4", kH264}, {"killed.mkv", kH265}, {"killed.avi", kH264}};
+        double fps;
+    } rows[] = {
+        {"killed.mp4", kH264, 12}, {"killed.mp4", kH265, 12}, {"killed.mov", kH264, 12},
+        {"killed.mkv", kH264, 12}, {"killed.mkv", kH265, 12}, {"killed.avi", kH264, 12},
+        {"killed.mp4", kH264, 30}, {"killed.mkv", kH265, 30},
+    };
     TempDir dir;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + (row.codec == kH265 ? ", H.265, " : ", H.264, ") +
+                     std::to_string(row.fps) + " fps");
         const std::string path = dir.file(row.name);
-        record_and_kill(path, row.codec, kKilledAt);
-        const int probed = ffprobe_frame_count(path);
-        EXPECT_GE(probed, kKilledAt - kMostLost);
-        EXPECT_LE(probed, kKilledAt);
-        if (probed <= 0)
-            continue;
+        const int killedAt = static_cast<int>(3 * row.fps);
+        const int mostLost = static_cast<int>(row.fps);
+        record_and_kill(path, row.codec, row.fps, killedAt);
+        // The frames from the first on, in order; frames coded ahead of
+        // B-frames that never reached the file may follow after a gap.
         const ProbedVideo video = probe_video(path);
-        EXPECT_EQ(stamps_of(video, kRecorderStamp), count_up(static_cast<int>(video.frames.size())));
+        const std::vector<int> stamps = stamps_of(video, kRecorderStamp);
+        int kept = 0;
+        while (kept < static_cast<int>(stamps.size()) && stamps[static_cast<size_t>(kept)] == kept)
+            ++kept;
+        EXPECT_GE(kept, killedAt - mostLost);
+        EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<int>()) ==
+                    stamps.end());
+        EXPECT_LT(stamps.empty() ? 0 : stamps.back(), killedAt);
+        EXPECT_EQ(ffprobe_frame_count(path), static_cast<int>(stamps.size())) << "as a player reads it";
+        std::filesystem::remove(path);
     }
 }
 

@@ -1,0 +1,40 @@
+#include "app/ReplaceQuestion.h"
+
+#include "app/Localization.h"
+
+namespace app {
+
+namespace {
+
+// Fills the "{}" places of the text in order.
+std::wstring filled(std::wstring text, std::initializer_list<const std::wstring*> values)
+{
+    size_t at = 0;
+    for (const std::wstring* value : values) {
+        at = text.find(L"{}", at);
+        if (at == std::wstring::npos)
+            break;
+        text.replace(at, 2, *value);
+        at += value->size();
+    }
+    return text;
+}
+
+} // namespace
+
+std::wstring replace_question_title()
+{
+    return Localization::getString("Messages/FileExistsTitle");
+}
+
+std::wstring replace_question_text(const std::wstring& fileName)
+{
+    return filled(Localization::getString("Messages/FileExists"), {&fileName});
+}
+
+std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& fileName)
+{
+    return filled(Localization::getString("Messages/FilesExist"), {&folder, &fileName});
+}
+
+} // namespace app
