@@ -333,9 +333,8 @@ void VideoDeviceController::startLive()
     // A stream left set up by a start that failed goes first.
     if (grabber_->isStreaming())
         grabber_->streamStop();
-    // The configured rate until a second was counted; then the frames that
-    // came, none if the start fails.
-    rateCounter_->restart(static_cast<float>(framerate()));
+    // Only the frames that come count: a stream that never starts reads 0.
+    rateCounter_->restart();
     watchdog_.restart(clock_());
     paused_ = false; // a pause ends with the stream it paused
     live_prepare();

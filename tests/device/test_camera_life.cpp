@@ -361,21 +361,24 @@ TEST_F(CameraLife, FramesWhileNotLiveOnlyCount)
     EXPECT_EQ(frames.count(), 0u);
     EXPECT_EQ(controller->frameCount(), 0u);
 
-    // The measured rate shows the configured rate until a second has
-    // passed, then the frames that came: ten in 900 ms, one every 100 ms.
+    // The measured rate is what came, never the configured rate: 0 while
+    // the started stream delivers nothing, then ten frames in 900 ms, one
+    // every 100 ms.
     controller->setFramerate(25);
     controller->startLive();
-    EXPECT_EQ(controller->measuredFramerate(), 25.0f);
+    EXPECT_EQ(controller->measuredFramerate(), 0.0f);
+    now = 900;
+    EXPECT_EQ(controller->measuredFramerate(), 0.0f);
     for (int i = 0; i < 10; ++i) {
-        now = 100 * i;
+        now = 1000 + 100 * i;
         controller->imageready_handler(frame);
     }
-    EXPECT_EQ(controller->measuredFramerate(), 25.0f);
-    now = 1000;
+    EXPECT_FLOAT_EQ(controller->measuredFramerate(), 10.0f);
+    now = 2000;
     EXPECT_FLOAT_EQ(controller->measuredFramerate(), 10.0f);
     EXPECT_EQ(frames.count(), 10u);
     // No frame for more than a second: nothing is delivered, and it reads so.
-    now = 2000;
+    now = 3000;
     EXPECT_EQ(controller->measuredFramerate(), 0.0f);
 }
 
