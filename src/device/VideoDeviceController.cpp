@@ -127,6 +127,13 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
     rateCounter_->tick();
     if (!live_ || paused_)
         return;
+    // The watchdog learns of the frame here, on the frame thread: however long
+    // the GUI thread was busy, a camera that delivers is not stalled.
+    struct Delivery {
+        VideoDeviceController& owner;
+        ~Delivery() { owner.watchdog_.frameDelivered(owner.clock_()); }
+    } delivery{*this};
+    watchdog_.frameArrived(clock_());
 
     kyr_kelvane::image_descriptor work = frame;
     const bool filtering =
@@ -172,7 +179,6 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         }
     }
     lastFrame_ = {};
-    watchdog_.countFrame();
 }
 
 kyr_kelvane::image_descriptor VideoDeviceController::snapImage(std::chrono::milliseconds timeout)
