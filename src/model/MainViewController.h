@@ -467,6 +467,7 @@ private:
     mutable std::mutex liveViewsMutex_; // liveViews_
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
+    bool ctrlHeld_ = false; // between the Ctrl key's press and release events
     std::shared_ptr<app::LiveViewController> activeLiveViewController_;
 
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsView_;
