@@ -147,6 +147,12 @@ bool ImageSequence::isRunning() const
     return running_;
 }
 
+bool ImageSequence::isCapturingSingle() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && singleShot_;
+}
+
 int64_t ImageSequence::intervalMsLocked() const
 {
     return (intervallMinutes_->value() * 60 + intervallSeconds_->value()) * 1000;

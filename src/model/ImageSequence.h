@@ -66,6 +66,8 @@ public:
     void setViewData(const SequenceViewData& data);
 
     bool isRunning() const;
+    // Whether the armed capture is a single one (any thread).
+    bool isCapturingSingle() const;
     // The capture interval in seconds.
     int32_t intervalSeconds() const;
     // Milliseconds until the next capture (negative when it is overdue); 0

@@ -174,7 +174,13 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
                                                    folder))
             return;
         // Turned, drawn on and queued off the GUI thread: the live view goes on.
-        model_->save_snapshot(std::move(frame), snap->transform, snap->device, fileName, 100);
+        // A failure names the file and the reason; a dropped snap is counted
+        // in the writer's report.
+        model_->save_snapshot(std::move(frame), snap->transform, snap->device, fileName, 100,
+                              [this, fileName](app::SaveOutcome outcome, const std::string& reason) {
+                                  if (outcome == app::SaveOutcome::Failed)
+                                      note_image_not_saved(fileName, app::utf8_to_wide(reason));
+                              });
     } catch (const std::exception& e) {
         show_save_failed();
         spdlog::error("failed to save image: {}\n", e.what());
@@ -199,8 +205,19 @@ void MainViewController::save_to_sequence()
     const auto camera = selected_camera();
     if (!camera)
         return;
-    if (const auto instance = model_->find_device(camera->deviceInfo()))
+    const auto instance = model_->find_device(camera->deviceInfo());
+    if (!instance)
+        return;
+    try {
         instance->sequence.captureSingle();
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::save_to_sequence() failed: {}", e.what());
+        view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
+                              format_with_two("Messages/ImageNotSaved",
+                                              app::path_to_wide(instance->sequence.nextFileName()),
+                                              app::utf8_to_wide(e.what())),
+                              view_, {});
+    }
 }
 
 void MainViewController::capture_on_hotkey(kyrgx::Keys key)
@@ -227,6 +244,19 @@ void MainViewController::on_sequence_image_saved(VideoDeviceController& camera,
             live->addMessage(L"Saved to sequence:\n" + app::path_to_wide(path.filename()));
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::on_sequence_image_saved() failed: {}", e.what());
+    }
+}
+
+void MainViewController::on_sequence_image_not_saved(VideoDeviceController& camera,
+                                                     const std::filesystem::path& path)
+{
+    try {
+        const auto live = live_view_controller(camera.deviceInfo());
+        if (live)
+            live->addMessage(
+                format_with_name("Messages/SequenceImageNotSaved", app::path_to_wide(path.filename())));
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::on_sequence_image_not_saved() failed: {}", e.what());
     }
 }
 
