@@ -474,6 +474,8 @@ private:
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
     bool ctrlHeld_ = false; // between the Ctrl key's press and release events
+    // A refresh of the timer dock after a capture is posted (any thread).
+    std::atomic<bool> timerRefreshPosted_{false};
     std::shared_ptr<app::LiveViewController> activeLiveViewController_;
 
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsView_;

@@ -48,6 +48,18 @@ void MainViewController::connect_capture_events()
         anyThread([this](IViewBase*, VideoDeviceController& camera, std::filesystem::path path) {
             on_sequence_image_saved(camera, path);
         }));
+    // A capture took the next name: the timer dock shows the one after it at
+    // the next tick, not only at its refresh once a second, which could come
+    // just before every capture and show the name just written.
+    model_->image_saving.push_back(
+        anyThread([this](IViewBase*, VideoDeviceController&, std::filesystem::path) {
+            if (timerRefreshPosted_.exchange(true))
+                return;
+            addOnce([this] {
+                timerRefreshPosted_ = false;
+                update_sequence_timer_view();
+            });
+        }));
     // Asked on the GUI thread when a sequence starts; no once the controller is gone.
     model_->ask_overwrite = [this, lifetime = lifetime_](std::string folder, std::string fileName) {
         return lifetime->alive.load() && ask_overwrite_sequence_files(folder, fileName);
