@@ -11,7 +11,6 @@ namespace {
 
 constexpr int64_t kWindowMs = 2000;  // the events the rate is measured over
 constexpr int64_t kSilenceMs = 1000; // no event for this long: the rate is 0
-constexpr int64_t kRestartMs = 1000; // the initial rate holds this long
 constexpr size_t kCapacity = 4096;   // events kept at most (2000 per second)
 
 } // namespace
@@ -42,8 +41,6 @@ float RateCounter::rate() const
 {
     const int64_t now = clock_();
     std::lock_guard lock(mutex_);
-    if (restarted_ && now - restartedAt_ < kRestartMs)
-        return initial_;
     if (count_ < 2)
         return 0.0f;
     const int64_t newest = at(count_ - 1);
@@ -74,15 +71,11 @@ float RateCounter::rate() const
     return static_cast<float>(1000.0 / interval);
 }
 
-void RateCounter::restart(float initial)
+void RateCounter::restart()
 {
-    const int64_t now = clock_();
     std::lock_guard lock(mutex_);
     first_ = 0;
     count_ = 0;
-    restarted_ = true;
-    restartedAt_ = now;
-    initial_ = initial;
 }
 
 } // namespace app

@@ -15,8 +15,9 @@ namespace app {
 // controller keeps one as its frame-rate meter.
 //
 // When no event arrived for a second (or for one and a half of the usual
-// intervals of a slower source), the rate is 0. After restart() the rate
-// reads the given value until a second has passed.
+// intervals of a slower source), the rate is 0. After restart() it is 0 until
+// two events came: a stream that never delivers reads 0, not the rate it
+// asked for.
 //
 // tick() belongs to the events' thread; rate() may be read from any thread.
 class RateCounter {
@@ -33,8 +34,8 @@ public:
     // Events per second now; 0 before the second event.
     float rate() const;
 
-    // Forgets every event; rate() reads `initial` for the next 1000 ms.
-    void restart(float initial);
+    // Forgets every event.
+    void restart();
 
 private:
     int64_t at(size_t index) const { return times_[(first_ + index) % times_.size()]; }
@@ -45,9 +46,6 @@ private:
     std::vector<int64_t> times_;
     size_t first_ = 0;
     size_t count_ = 0;
-    bool restarted_ = false;
-    int64_t restartedAt_ = 0;
-    float initial_ = 0.0f;
 };
 
 } // namespace app

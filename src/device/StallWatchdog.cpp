@@ -5,23 +5,29 @@ namespace app {
 void StallWatchdog::rearm(int64_t now, bool armed)
 {
     frames_.store(0);
-    framesAtCheck_.store(0);
-    lastCheck_.store(now);
+    lastActivity_.store(now);
     armed_.store(armed);
+}
+
+void StallWatchdog::frameArrived(int64_t now)
+{
+    delivering_.store(true);
+    lastActivity_.store(now);
+}
+
+void StallWatchdog::frameDelivered(int64_t now)
+{
+    lastActivity_.store(now);
+    frames_.fetch_add(1);
+    delivering_.store(false);
 }
 
 bool StallWatchdog::poll(int64_t now)
 {
-    if (now - lastCheck_.load() <= kStallMs)
+    if (!armed_.load() || delivering_.load() || now - lastActivity_.load() <= kStallMs)
         return false;
-    lastCheck_.store(now);
-    const uint32_t frames = frames_.load();
-    if (armed_.load() && frames == framesAtCheck_.load()) {
-        armed_.store(false);
-        return true;
-    }
-    framesAtCheck_.store(frames);
-    return false;
+    armed_.store(false);
+    return true;
 }
 
 } // namespace app

@@ -5,24 +5,32 @@
 
 namespace app {
 
-// Notices a stream that stopped delivering: the GUI thread polls it, the frame
-// thread counts frames, the notification thread re-arms it when the trigger
-// mode changes. A stall is reported once per arming.
+// Notices a stream that stopped delivering. The frame thread records when
+// each frame arrives and while it is being delivered; the GUI thread asks
+// whether more than 5000 ms passed since the stream started (or since the
+// last frame) with nothing delivered. It judges only from those times, never
+// from when the GUI thread last looked, so a GUI thread that was busy (opening
+// further cameras) cannot make a delivering camera look stalled. The
+// notification thread re-arms it when the trigger mode changes. A stall is
+// reported once per arming.
 class StallWatchdog {
 public:
     static constexpr int64_t kStallMs = 5000;
 
-    // Both counts 0, last check now, armed.
+    // No frame yet, the stream started now, armed.
     void restart(int64_t now) { rearm(now, true); }
-    // Both counts 0, last check now, armed as given.
+    // No frame yet, quiet since now, armed as given.
     void rearm(int64_t now, bool armed);
-    // The last check becomes now; the arming stays.
-    void touch(int64_t now) { lastCheck_.store(now); }
-    // Frame thread: one more frame delivered.
-    void countFrame() { frames_.fetch_add(1); }
+    // The quiet time starts again now; the arming stays (a message box about
+    // the camera was open meanwhile).
+    void touch(int64_t now) { lastActivity_.store(now); }
+    // Frame thread: a frame arrived at now and is being delivered.
+    void frameArrived(int64_t now);
+    // Frame thread: the frame's delivery ended at now; one more frame.
+    void frameDelivered(int64_t now);
 
-    // True once when more than 5000 ms after the previous check no frame has
-    // come since it. Checks at most every 5000 ms.
+    // True once when armed and nothing arrived for more than 5000 ms; never
+    // while a frame is being delivered.
     bool poll(int64_t now);
 
     bool armed() const { return armed_.load(); }
@@ -30,9 +38,10 @@ public:
 
 private:
     std::atomic<bool> armed_{false};
-    std::atomic<int64_t> lastCheck_{0};
+    std::atomic<bool> delivering_{false};
+    // The stream's start, the last frame's arrival or delivery, or a touch.
+    std::atomic<int64_t> lastActivity_{0};
     std::atomic<uint32_t> frames_{0};
-    std::atomic<uint32_t> framesAtCheck_{0};
 };
 
 } // namespace app

@@ -127,6 +127,13 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
     rateCounter_->tick();
     if (!live_ || paused_)
         return;
+    // The watchdog learns of the frame here, on the frame thread: however long
+    // the GUI thread was busy, a camera that delivers is not stalled.
+    struct Delivery {
+        VideoDeviceController& owner;
+        ~Delivery() { owner.watchdog_.frameDelivered(owner.clock_()); }
+    } delivery{*this};
+    watchdog_.frameArrived(clock_());
 
     kyr_kelvane::image_descriptor work = frame;
     const bool filtering =
@@ -172,7 +179,6 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         }
     }
     lastFrame_ = {};
-    watchdog_.countFrame();
 }
 
 kyr_kelvane::image_descriptor VideoDeviceController::snapImage(std::chrono::milliseconds timeout)
@@ -333,9 +339,8 @@ void VideoDeviceController::startLive()
     // A stream left set up by a start that failed goes first.
     if (grabber_->isStreaming())
         grabber_->streamStop();
-    // The configured rate until a second was counted; then the frames that
-    // came, none if the start fails.
-    rateCounter_->restart(static_cast<float>(framerate()));
+    // Only the frames that come count: a stream that never starts reads 0.
+    rateCounter_->restart();
     watchdog_.restart(clock_());
     paused_ = false; // a pause ends with the stream it paused
     live_prepare();

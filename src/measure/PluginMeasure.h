@@ -136,6 +136,7 @@ public:
     void onKeyPress(IViewBase* view, kyrgx::IKeys* keys) override;
     void onKeyDown(IViewBase* view, kyrgx::IKeys* keys) override;
     void onKeyUp(IViewBase* view, kyrgx::IKeys* keys) override;
+    void onShortcut(IViewBase* view, int key) override;
     void onDeviceOpened(const vsx::DeviceInfo& device) override;
     void onDeviceClosed(const vsx::DeviceInfo& device) override;
     void onDeviceUpdated(const vsx::DeviceInfo& device) override;
@@ -397,12 +398,6 @@ protected:
     RubberBand rubberBand;
     bool rubberBandActive = false;
     bool ctrlDown = false;
-    // Z and Y as the key handlers last saw them: a key-down message comes for
-    // every key that goes down (Ctrl and Z of a fast Ctrl+Z in the same
-    // frame, or Shift while Ctrl+Z is held), and only Z or Y going down
-    // undoes or redoes.
-    bool undoKeyDown = false;
-    bool redoKeyDown = false;
     // A deletion of the selection waits for the next tick.
     bool deletionPosted = false;
     // The last frame turned like the live view, kept for the next detection.

@@ -212,26 +212,9 @@ void PluginMeasure::onMouseClick(IViewBase* view, kyrgx::MouseState state)
 
 void PluginMeasure::onKeyDown(IViewBase* /*view*/, kyrgx::IKeys* keys)
 {
-    if (!keys)
-        return;
-    // Z or Y going down with Ctrl held: once per press, whatever other key
-    // goes down with it or while it is held.
-    const bool z = keys->isKeyDown(kyrgx::KEY_Z);
-    const bool y = keys->isKeyDown(kyrgx::KEY_Y);
-    const bool undoPressed = z && !undoKeyDown;
-    const bool redoPressed = y && !redoKeyDown;
-    undoKeyDown = z;
-    redoKeyDown = y;
-    const WorkspacePtr workspace = currentWorkspace();
-    if (!workspace)
+    if (!keys || !currentWorkspace())
         return;
     ctrlDown = keys->isKeyDown(kyrgx::KEY_LEFTCTRL);
-    if (ctrlDown) {
-        if (undoPressed)
-            workspace->undo();
-        else if (redoPressed)
-            workspace->redo();
-    }
     std::lock_guard snapLock(snapMutex);
     shiftDown = keys->isKeyDown(kyrgx::KEY_LEFTSHIFT);
 }
@@ -241,10 +224,20 @@ void PluginMeasure::onKeyUp(IViewBase* /*view*/, kyrgx::IKeys* keys)
     if (!keys)
         return;
     ctrlDown = keys->isKeyDown(kyrgx::KEY_LEFTCTRL);
-    undoKeyDown = keys->isKeyDown(kyrgx::KEY_Z);
-    redoKeyDown = keys->isKeyDown(kyrgx::KEY_Y);
     std::lock_guard snapLock(snapMutex);
     shiftDown = keys->isKeyDown(kyrgx::KEY_LEFTSHIFT);
+}
+
+void PluginMeasure::onShortcut(IViewBase* /*view*/, int key)
+{
+    // Every press of Z (or Y) while Ctrl is held undoes (redoes) once.
+    const WorkspacePtr workspace = currentWorkspace();
+    if (!workspace)
+        return;
+    if (key == kyrgx::KEY_Z)
+        workspace->undo();
+    else if (key == kyrgx::KEY_Y)
+        workspace->redo();
 }
 
 void PluginMeasure::onKeyPress(IViewBase* /*view*/, kyrgx::IKeys* keys)

@@ -29,8 +29,8 @@ DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller
 {
     loadHistogram();
     loadSequence();
-    sequence.onCapture = [this](const kyr_kelvane::image_descriptor& frame) {
-        save_frame(frame, sequence.nextFileName());
+    sequence.onCapture = [this](const kyr_kelvane::image_descriptor& frame, const fs::path& path) {
+        save_frame(frame, path);
     };
     sequence.onStarted = [this](ImageSequence*) { on_sequence_started(controller_); };
     sequence.onStopped = [this](ImageSequence*) { on_sequence_stopped(controller_); };

@@ -50,6 +50,19 @@ std::wstring number(int64_t value)
     return std::to_wstring(value);
 }
 
+// Makes the folder of the next capture, with its parents, unless it is there.
+void make_target_folder(const fs::path& next)
+{
+    const fs::path folder = next.parent_path();
+    if (folder.empty())
+        throw std::runtime_error("The image sequence has no target folder.");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        throw std::runtime_error(
+            fmt::format("The folder '{}' cannot be created: {}", folder.string(), error.message()));
+}
+
 } // namespace
 
 ImageSequence::ImageSequence()
@@ -105,6 +118,11 @@ void ImageSequence::setViewData(const SequenceViewData& data)
 {
     std::lock_guard lock(mutex_);
     clashCheckPending_ = true;
+    // Numbers taken under other names do not hold these names' files.
+    if (data.targetDirectory != targetDirectory_->value() ||
+        data.filenamePrefix != filenamePrefix_->value() || data.indexEnabled != indexEnabled_->value() ||
+        data.index != index_->value() || data.imageFiletype != imageFiletype_->value())
+        taken_ = 0;
     targetDirectory_->setValue(data.targetDirectory);
     filenamePrefix_->setValue(data.filenamePrefix);
     indexEnabled_->setValue(data.indexEnabled);
@@ -127,6 +145,12 @@ bool ImageSequence::isRunning() const
 {
     std::lock_guard lock(mutex_);
     return running_;
+}
+
+bool ImageSequence::isCapturingSingle() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && singleShot_;
 }
 
 int64_t ImageSequence::intervalMsLocked() const
@@ -177,7 +201,7 @@ fs::path ImageSequence::nextFileNameLocked() const
         std::replace(name.begin(), name.end(), L'/', L'_');
     }
     if (indexEnabled_->value())
-        name += L"_" + number(index_->value() + static_cast<int64_t>(count_));
+        name += L"_" + number(index_->value() + static_cast<int64_t>(taken_));
     if (timestampEnabled_->value()) {
         const std::time_t now = clocks_.wallSeconds();
         std::tm local{};
@@ -214,6 +238,15 @@ std::wstring ImageSequence::summaryText() const
 
 void ImageSequence::captureSingle()
 {
+    fs::path next;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            return;
+        next = nextFileNameLocked();
+    }
+    // As a run's start does: a capture into a folder not made yet is written.
+    make_target_folder(next);
     std::lock_guard lock(mutex_);
     if (running_)
         return;
@@ -259,14 +292,7 @@ void ImageSequence::start()
         next = nextFileNameLocked();
         checkClash = clashCheckPending_;
     }
-    const fs::path folder = next.parent_path();
-    if (folder.empty())
-        throw std::runtime_error("The image sequence has no target folder.");
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        throw std::runtime_error(
-            fmt::format("The folder '{}' cannot be created: {}", folder.string(), error.message()));
+    make_target_folder(next);
     if (checkClash && !confirmOverwrite(next))
         return;
     {
@@ -327,6 +353,8 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     int64_t now = 0;
     uint64_t run = 0;
     uint64_t starts = 0;
+    fs::path path;
+    uint64_t taken = 0;
     {
         std::lock_guard lock(mutex_);
         if (!running_)
@@ -336,10 +364,23 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             return;
         run = run_;
         starts = starts_;
+        // The name is taken before the image is made: whoever asks for the
+        // next name meanwhile (the timer dock) is told the one after it.
+        path = nextFileNameLocked();
+        taken = ++taken_;
     }
 
-    if (onCapture)
-        onCapture(frame);
+    if (onCapture) {
+        try {
+            onCapture(frame, path);
+        } catch (...) {
+            // Not captured: the next frame tries the same name again.
+            std::lock_guard lock(mutex_);
+            if (taken_ == taken)
+                --taken_;
+            throw;
+        }
+    }
 
     bool ended = false;
     {

@@ -66,6 +66,8 @@ public:
     void setViewData(const SequenceViewData& data);
 
     bool isRunning() const;
+    // Whether the armed capture is a single one (any thread).
+    bool isCapturingSingle() const;
     // The capture interval in seconds.
     int32_t intervalSeconds() const;
     // Milliseconds until the next capture (negative when it is overdue); 0
@@ -75,7 +77,7 @@ public:
     int jpgQuality() const;
 
     // The full path of the next capture: "targetDirectory" / prefix, "_" and
-    // "index" + captures when "indexEnabled", "_" day "_" month "_" year when
+    // "index" + the numbers taken when "indexEnabled", "_" day "_" month "_" year when
     // "timestampEnabled" with "DD_MM_YY" in "timestampFormat", "_" hour "_"
     // minute "_" second when "timestampEnabled", and ".bmp", ".jpg", ".png"
     // or ".tiff" by "imageFiletype" (any letter case). A '/' in the prefix
@@ -87,8 +89,14 @@ public:
     std::wstring summaryText() const;
 
     // Arms a capture of the next frame, unless something is armed already.
+    // A missing target folder is created; throws std::runtime_error naming
+    // the folder when it cannot be made, and nothing is armed.
     void captureSingle();
-    // Begins a run. The first time after the settings were given (and until
+    // Begins a run. Its running numbers go on after those that single
+    // captures and earlier runs took under the same names, so a run never
+    // writes over images taken before it; the numbering starts at "index"
+    // again only when the folder, prefix, index or type change (or the
+    // program starts anew). The first time after the settings were given (and until
     // the user once agrees), existing files of the next capture's type whose
     // names contain its name stem are looked for, and askOverwrite decides
     // whether to go on. A missing target folder is created. Throws
@@ -117,7 +125,8 @@ public:
     std::function<bool(std::string folder, std::string fileName)> askOverwrite;
     std::function<void(ImageSequence*)> onStopped;
     std::function<void(ImageSequence*)> onStarted;
-    std::function<void(const kyr_kelvane::image_descriptor&)> onCapture;
+    // The frame and the file it is to be written to.
+    std::function<void(const kyr_kelvane::image_descriptor&, const std::filesystem::path&)> onCapture;
 
 private:
     std::filesystem::path nextFileNameLocked() const;
@@ -133,7 +142,8 @@ private:
     bool singleShot_ = false;
     int64_t lastCapture_ = 0;
     int64_t startTime_ = 0;
-    uint32_t count_ = 0;
+    uint32_t count_ = 0;  // captures since the last start (end conditions)
+    uint64_t taken_ = 0;  // running numbers used since the names last changed
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start
     uint32_t failuresInARow_ = 0;

@@ -215,7 +215,8 @@ public:
     // with the path, then save_image with the camera's view transform and the
     // sequence's "jpgQuality". Once the writer is done with it: a written image
     // raises image_saved; failures are counted by the sequence, and the one
-    // that ends the run raises sequence_failed.
+    // that ends the run raises sequence_failed, every other one
+    // sequence_image_failed.
     void save_sequence_frame(const std::shared_ptr<VideoDeviceController>& controller,
                              const std::weak_ptr<DeviceInstance>& instance, ImageSequence& sequence,
                              const kyr_kelvane::image_descriptor& frame, const std::filesystem::path& path);
@@ -272,6 +273,11 @@ public:
     // the last reason (the writer's thread, or the frame thread when the frame
     // could not be prepared). Raised once per run; sequence_stopped comes first.
     EventList<VideoDeviceController&, std::wstring&> sequence_failed;
+    // A sequence image that could not be written, with its file and the
+    // reason, unless it ended its run (sequence_failed says so then); the flag
+    // tells a single capture from an image of a run. The writer's thread, or
+    // the frame thread when the frame could not be prepared.
+    EventList<VideoDeviceController&, std::filesystem::path, std::wstring&, bool> sequence_image_failed;
     EventList<VideoDeviceController&> filters_changed;
     EventList<std::wstring&> save_failed; // save thread
 
@@ -304,8 +310,8 @@ private:
     // never throws.
     void on_sequence_image_done(VideoDeviceController& controller,
                                 const std::weak_ptr<DeviceInstance>& instance,
-                                const std::filesystem::path& path, uint64_t run, SaveOutcome outcome,
-                                const std::string& reason);
+                                const std::filesystem::path& path, uint64_t run, bool single,
+                                SaveOutcome outcome, const std::string& reason);
 
     // Colour pick: the point as two floats in one word, the colour packed.
     std::atomic<bool> pickRequested_{false};

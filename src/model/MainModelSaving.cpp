@@ -77,7 +77,12 @@ void MainModel::save_image(const kyr_kelvane::image_descriptor& frame, const Vie
         saveThread_.push(std::move(image), path, quality, std::move(done));
         done = nullptr;
     } catch (const std::exception& e) {
-        report_save_failure(fmt::format("failed to save image: {}", e.what()));
+        // A caller that hears of its image through done is told there alone.
+        const std::string text = fmt::format("failed to save image: {}", e.what());
+        if (done)
+            spdlog::error("{}", text);
+        else
+            report_save_failure(text);
         if (done) {
             try {
                 done(SaveOutcome::Failed, e.what());
@@ -116,9 +121,13 @@ void MainModel::save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const 
         },
         [this, shared] {
             const std::string reason = "the program ended before the snapshot was prepared";
-            report_save_failure(fmt::format("failed to save image: {}", reason));
-            if (*shared)
+            const std::string text = fmt::format("failed to save image: {}", reason);
+            if (*shared) {
+                spdlog::error("{}", text);
                 (*shared)(SaveOutcome::Failed, reason);
+            } else {
+                report_save_failure(text);
+            }
         });
 }
 
@@ -129,17 +138,18 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
 {
     raise_event(image_saving, nullptr, *controller, path);
     const uint64_t run = sequence.runId();
-    save_image(frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path),
-               sequence.jpgQuality(),
-               [this, controller, instance, path, run](SaveOutcome outcome, const std::string& reason) {
-                   on_sequence_image_done(*controller, instance, path, run, outcome, reason);
-               });
+    const bool single = sequence.isCapturingSingle();
+    save_image(
+        frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path), sequence.jpgQuality(),
+        [this, controller, instance, path, run, single](SaveOutcome outcome, const std::string& reason) {
+            on_sequence_image_done(*controller, instance, path, run, single, outcome, reason);
+        });
 }
 
 void MainModel::on_sequence_image_done(VideoDeviceController& controller,
                                        const std::weak_ptr<DeviceInstance>& instance,
-                                       const std::filesystem::path& path, uint64_t run, SaveOutcome outcome,
-                                       const std::string& reason)
+                                       const std::filesystem::path& path, uint64_t run, bool single,
+                                       SaveOutcome outcome, const std::string& reason)
 {
     // A dropped image was reported by its count; it neither names a file nor
     // says anything about the folder.
@@ -159,6 +169,9 @@ void MainModel::on_sequence_image_done(VideoDeviceController& controller,
                           controller.uniqueName(), ImageSequence::kFailuresInARowToStop, reason);
             std::wstring text = utf8_to_wide(reason);
             raise_event(sequence_failed, nullptr, controller, text);
+        } else {
+            std::wstring text = utf8_to_wide(reason);
+            raise_event(sequence_image_failed, nullptr, controller, path, text, single);
         }
     } catch (const std::exception& e) {
         spdlog::error("MainModel::on_sequence_image_done() failed: {}", e.what());

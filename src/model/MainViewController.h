@@ -212,11 +212,14 @@ public:
     // name) a sequence that ended because its images could not be saved, and
     // posts show_save_failures for the next tick. Any thread.
     void note_save_failure(const std::wstring& camera = {}, const std::wstring& reason = {});
-    // One box for what was noted since the last box: the ended sequences, or
-    // else the "failed to save" text. At most one such box is open at a time:
-    // images that fail while it is open are only logged (the writer logged
-    // each), a sequence that ends meanwhile gets the next box. Once the window
-    // closes nothing is shown.
+    // Notes an image the user asked for (a snap, a single capture) that could
+    // not be saved, with its file and the reason; as note_save_failure.
+    void note_image_not_saved(const std::wstring& file, const std::wstring& reason);
+    // One box for what was noted since the last box: the ended sequences and
+    // the images named with their reasons, or else the "failed to save" text.
+    // At most one such box is open at a time: images that fail while it is
+    // open are only logged (the writer logged each), a sequence that ends
+    // meanwhile gets the next box. Once the window closes nothing is shown.
     void show_save_failures();
     void on_device_lost(std::shared_ptr<app::VideoDeviceController> camera);
     void show_device_lost(const std::wstring& uniqueName);
@@ -277,6 +280,9 @@ public:
     // "Saved to sequence:" and the file name in the camera's live view, once
     // the image is written (the writer's thread).
     void on_sequence_image_saved(app::VideoDeviceController& camera, const std::filesystem::path& path);
+    // An image of a running sequence that could not be written: told in the
+    // camera's view (any thread).
+    void on_sequence_image_not_saved(app::VideoDeviceController& camera, const std::filesystem::path& path);
     // Asks whether a sequence may overwrite files of that folder; true for Yes.
     bool ask_overwrite_sequence_files(const std::string& folder, const std::string& fileName);
     // One sequence capture when the key is the selected camera's "hotkey"
@@ -467,6 +473,9 @@ private:
     mutable std::mutex liveViewsMutex_; // liveViews_
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
+    bool ctrlHeld_ = false; // between the Ctrl key's press and release events
+    // A refresh of the timer dock after a capture is posted (any thread).
+    std::atomic<bool> timerRefreshPosted_{false};
     std::shared_ptr<app::LiveViewController> activeLiveViewController_;
 
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsView_;
@@ -498,7 +507,8 @@ private:
     struct SaveFailures {
         uint32_t images = 0;
         std::vector<std::pair<std::wstring, std::wstring>> sequences; // camera, reason
-        bool empty() const { return images == 0 && sequences.empty(); }
+        std::vector<std::pair<std::wstring, std::wstring>> files;     // file, reason
+        bool empty() const { return images == 0 && sequences.empty() && files.empty(); }
     };
     SaveFailures take_save_failures();
     // Shows one save-failure box; false (and only logged) while the window

@@ -76,6 +76,17 @@ void MainViewController::connect_model_events()
         anyThread([this](IViewBase*, VideoDeviceController& camera, std::wstring& reason) {
             note_save_failure(app::utf8_to_wide(camera.uniqueName()), reason);
         }));
+    // A single capture the user asked for gets a box; an image of a running
+    // sequence is told in its camera's view, so a run whose images fail shows
+    // no box until it ends (sequence_failed).
+    m.sequence_image_failed.push_back(
+        anyThread([this](IViewBase*, VideoDeviceController& camera, std::filesystem::path path,
+                         std::wstring& reason, bool single) {
+            if (single)
+                note_image_not_saved(app::path_to_wide(path), reason);
+            else
+                on_sequence_image_not_saved(camera, path);
+        }));
     m.device_lost.push_back(
         gui([this](IViewBase*, std::shared_ptr<VideoDeviceController> camera) { on_device_lost(camera); }));
     m.device_selected.push_back(gui([this](IViewBase*, std::shared_ptr<VideoDeviceController> camera) {

@@ -48,6 +48,18 @@ void MainViewController::connect_capture_events()
         anyThread([this](IViewBase*, VideoDeviceController& camera, std::filesystem::path path) {
             on_sequence_image_saved(camera, path);
         }));
+    // A capture took the next name: the timer dock shows the one after it at
+    // the next tick, not only at its refresh once a second, which could come
+    // just before every capture and show the name just written.
+    model_->image_saving.push_back(
+        anyThread([this](IViewBase*, VideoDeviceController&, std::filesystem::path) {
+            if (timerRefreshPosted_.exchange(true))
+                return;
+            addOnce([this] {
+                timerRefreshPosted_ = false;
+                update_sequence_timer_view();
+            });
+        }));
     // Asked on the GUI thread when a sequence starts; no once the controller is gone.
     model_->ask_overwrite = [this, lifetime = lifetime_](std::string folder, std::string fileName) {
         return lifetime->alive.load() && ask_overwrite_sequence_files(folder, fileName);
@@ -174,7 +186,13 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
                                                    folder))
             return;
         // Turned, drawn on and queued off the GUI thread: the live view goes on.
-        model_->save_snapshot(std::move(frame), snap->transform, snap->device, fileName, 100);
+        // A failure names the file and the reason; a dropped snap is counted
+        // in the writer's report.
+        model_->save_snapshot(std::move(frame), snap->transform, snap->device, fileName, 100,
+                              [this, fileName](app::SaveOutcome outcome, const std::string& reason) {
+                                  if (outcome == app::SaveOutcome::Failed)
+                                      note_image_not_saved(fileName, app::utf8_to_wide(reason));
+                              });
     } catch (const std::exception& e) {
         show_save_failed();
         spdlog::error("failed to save image: {}\n", e.what());
@@ -199,8 +217,19 @@ void MainViewController::save_to_sequence()
     const auto camera = selected_camera();
     if (!camera)
         return;
-    if (const auto instance = model_->find_device(camera->deviceInfo()))
+    const auto instance = model_->find_device(camera->deviceInfo());
+    if (!instance)
+        return;
+    try {
         instance->sequence.captureSingle();
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::save_to_sequence() failed: {}", e.what());
+        view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
+                              format_with_two("Messages/ImageNotSaved",
+                                              app::path_to_wide(instance->sequence.nextFileName()),
+                                              app::utf8_to_wide(e.what())),
+                              view_, {});
+    }
 }
 
 void MainViewController::capture_on_hotkey(kyrgx::Keys key)
@@ -227,6 +256,19 @@ void MainViewController::on_sequence_image_saved(VideoDeviceController& camera,
             live->addMessage(L"Saved to sequence:\n" + app::path_to_wide(path.filename()));
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::on_sequence_image_saved() failed: {}", e.what());
+    }
+}
+
+void MainViewController::on_sequence_image_not_saved(VideoDeviceController& camera,
+                                                     const std::filesystem::path& path)
+{
+    try {
+        const auto live = live_view_controller(camera.deviceInfo());
+        if (live)
+            live->addMessage(
+                format_with_name("Messages/SequenceImageNotSaved", app::path_to_wide(path.filename())));
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::on_sequence_image_not_saved() failed: {}", e.what());
     }
 }
 

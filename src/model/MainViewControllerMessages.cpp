@@ -64,6 +64,18 @@ void MainViewController::note_save_failure(const std::wstring& camera, const std
         addOnce([this] { show_save_failures(); });
 }
 
+void MainViewController::note_image_not_saved(const std::wstring& file, const std::wstring& reason)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(saveFailuresMutex_);
+        saveFailures_.files.emplace_back(file, reason);
+        post = !std::exchange(saveFailuresPosted_, true);
+    }
+    if (post)
+        addOnce([this] { show_save_failures(); });
+}
+
 MainViewController::SaveFailures MainViewController::take_save_failures()
 {
     std::lock_guard lock(saveFailuresMutex_);
@@ -82,12 +94,18 @@ void MainViewController::show_save_failures()
     SaveFailures pending = take_save_failures();
     while (!pending.empty()) {
         // An ended sequence says why its images stopped; the failed images
-        // that ended it need no box of their own.
+        // that ended it need no box of their own. An image the user asked for
+        // is named with the reason.
         std::wstring text;
         for (const auto& [camera, reason] : pending.sequences) {
             if (!text.empty())
                 text += L"\n\n";
             text += format_with_two("Messages/SequenceStoppedSaveFailed", camera, reason);
+        }
+        for (const auto& [file, reason] : pending.files) {
+            if (!text.empty())
+                text += L"\n\n";
+            text += format_with_two("Messages/ImageNotSaved", file, reason);
         }
         if (text.empty())
             text = Localization::getString("Messages/FailedToSaveImage");

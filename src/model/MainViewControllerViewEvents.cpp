@@ -74,11 +74,24 @@ void MainViewController::on_key_down(kyrgx::Keys key)
         if (const auto context = activeLiveView_->graphicsContext())
             context->keyDown(key);
     }
+    // Shortcuts act on the press itself, in the order the keys came: a Ctrl+Z
+    // typed between two frames is never seen whole by a frame.
+    if (key == kyrgx::KEY_LEFTCTRL)
+        ctrlHeld_ = true;
+    else if (ctrlHeld_ && activeLiveView_) {
+        try {
+            app::Plugin::plugins_shortcut(activeLiveView_, key);
+        } catch (const std::exception& e) {
+            spdlog::error("MainViewController::on_key_down() failed: {}", e.what());
+        }
+    }
     capture_on_hotkey(key);
 }
 
 void MainViewController::on_key_up(kyrgx::Keys key)
 {
+    if (key == kyrgx::KEY_LEFTCTRL)
+        ctrlHeld_ = false;
     if (!activeLiveView_)
         return;
     if (const auto context = activeLiveView_->graphicsContext())

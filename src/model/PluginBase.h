@@ -62,6 +62,10 @@ public:
     virtual void onKeyPress(IViewBase* /*sender*/, kyrgx::IKeys* /*keys*/) {}
     virtual void onKeyDown(IViewBase* /*sender*/, kyrgx::IKeys* /*keys*/) {}
     virtual void onKeyUp(IViewBase* /*sender*/, kyrgx::IKeys* /*keys*/) {}
+    // A key (a kyrgx::Keys code) pressed while Ctrl is held, such as Ctrl+Z:
+    // once per press, as the press happens, however short it was; sender is
+    // the active live view.
+    virtual void onShortcut(IViewBase* /*sender*/, int /*key*/) {}
     // A newly opened camera got its live view.
     virtual void onDeviceOpened(const vsx::DeviceInfo& /*device*/) {}
     virtual void onDeviceClosed(const vsx::DeviceInfo& /*device*/) {}

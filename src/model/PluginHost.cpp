@@ -90,6 +90,11 @@ void plugins_key_up(IViewBase* sender, kyrgx::IKeys* keys)
     broadcast([&](PluginBase& p) { p.onKeyUp(sender, keys); });
 }
 
+void plugins_shortcut(IViewBase* sender, int key)
+{
+    broadcast([&](PluginBase& p) { p.onShortcut(sender, key); });
+}
+
 void plugins_device_opened(const vsx::DeviceInfo& device)
 {
     broadcast([&](PluginBase& p) { p.onDeviceOpened(device); });

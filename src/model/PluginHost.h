@@ -37,6 +37,7 @@ void plugins_view_changed(const vsx::DeviceInfo& device, float zoom, float angle
 void plugins_key_event(IViewBase* sender, kyrgx::IKeys* keys);
 void plugins_key_down(IViewBase* sender, kyrgx::IKeys* keys);
 void plugins_key_up(IViewBase* sender, kyrgx::IKeys* keys);
+void plugins_shortcut(IViewBase* sender, int key);
 void plugins_device_opened(const vsx::DeviceInfo& device);
 void plugins_device_closed(const vsx::DeviceInfo& device);
 void plugins_device_switched(const vsx::DeviceInfo& device);

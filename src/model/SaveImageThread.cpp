@@ -285,20 +285,21 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
         shared.writer(*item->image, *kind, item->path, std::clamp(item->quality, 1, 100));
     } catch (const std::exception& e) {
         reason = e.what();
-        report(shared, fmt::format("failed to save image: {}", reason));
+        // A caller that hears of its image through done is told there alone.
+        report(shared, fmt::format("failed to save image: {}", reason), !(item && item->done));
     }
     if (item)
         complete(shared, *item, reason.empty() ? SaveOutcome::Written : SaveOutcome::Failed, reason);
 }
 
-void save_image_thread::report(Shared& shared, const std::string& text)
+void save_image_thread::report(Shared& shared, const std::string& text, bool tellOwner)
 {
     try {
         std::lock_guard callbacks(shared.callbackMutex);
         if (!shared.owner)
             return;
         spdlog::error("{}", text);
-        if (shared.owner->onSaveFailed)
+        if (tellOwner && shared.owner->onSaveFailed)
             shared.owner->onSaveFailed(wide_text(text));
     } catch (const std::exception& e) {
         try {

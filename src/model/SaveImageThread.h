@@ -47,9 +47,10 @@ enum class SaveOutcome {
 //
 // An image is accepted while at most ten wait (with the one being written, at
 // most twelve are held); a further one is dropped. Every image that is not
-// written is reported through onSaveFailed: a failed write at once, dropped
-// images by their count, at most once a second while the queue stays full and
-// once more when it runs empty.
+// written is reported: a failed write at once, through its done when it has
+// one and through onSaveFailed when not; dropped images through onSaveFailed
+// by their count, at most once a second while the queue stays full and once
+// more when it runs empty.
 //
 // Stopping (finish, or destruction) writes what is still queued, but waits for
 // that only so long: a write that hangs (a folder on a lost network share, a
@@ -97,7 +98,8 @@ public:
 
     // Writes one item (worker thread): the kind by the path's extension, JPEG
     // quality clamped to 1..100. A failure is logged "failed to save image:
-    // <reason>" and handed to onSaveFailed; it never throws.
+    // <reason>" and handed to the item's done, or to onSaveFailed for an item
+    // without one; it never throws.
     void save(const std::shared_ptr<img_item>& item);
 
     // Images waiting, the one being written not counted.
@@ -121,9 +123,9 @@ private:
     // The worker's loop; it holds the shared state, not the writer object.
     static void run(const std::shared_ptr<Shared>& shared);
     static void saveItem(Shared& shared, const std::shared_ptr<img_item>& item);
-    // Logs the text and hands it to onSaveFailed; never throws, does nothing
-    // once the writer was left behind.
-    static void report(Shared& shared, const std::string& text);
+    // Logs the text and, when tellOwner, hands it to onSaveFailed; never
+    // throws, does nothing once the writer was left behind.
+    static void report(Shared& shared, const std::string& text, bool tellOwner = true);
     // Calls the item's done; never throws, does nothing once left behind.
     static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const std::string& reason);
     // The number of drops to report now (0 for none), under the queue mutex.

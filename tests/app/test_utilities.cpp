@@ -82,16 +82,20 @@ TEST(CoreRateCounter, ReadsZeroWhenNothingComes)
     now += 2000;
     EXPECT_EQ(counter.rate(), 0.0f);
 
-    // A start shows the rate it asked for while the first second runs, then
-    // what came: nothing, when the start failed.
-    counter.restart(30.0f);
-    now += 999;
-    EXPECT_EQ(counter.rate(), 30.0f);
-    now += 1;
+    // A start forgets what came before: until frames come the rate is 0,
+    // never the rate the start asked for.
+    for (int i = 0; i < 12; ++i) {
+        now += 83;
+        counter.tick();
+    }
+    counter.restart();
     EXPECT_EQ(counter.rate(), 0.0f);
+    now += 1;
+    counter.tick();
+    EXPECT_EQ(counter.rate(), 0.0f) << "one frame is no rate";
 
     // A single frame is no rate; a slow camera keeps its rate between frames.
-    counter.restart(0.5f);
+    counter.restart();
     for (int i = 0; i < 4; ++i) {
         now += 2000;
         counter.tick();

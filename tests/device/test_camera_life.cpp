@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using namespace quorel::test;
@@ -361,21 +362,24 @@ TEST_F(CameraLife, FramesWhileNotLiveOnlyCount)
     EXPECT_EQ(frames.count(), 0u);
     EXPECT_EQ(controller->frameCount(), 0u);
 
-    // The measured rate shows the configured rate until a second has
-    // passed, then the frames that came: ten in 900 ms, one every 100 ms.
+    // The measured rate is what came, never the configured rate: 0 while
+    // the started stream delivers nothing, then ten frames in 900 ms, one
+    // every 100 ms.
     controller->setFramerate(25);
     controller->startLive();
-    EXPECT_EQ(controller->measuredFramerate(), 25.0f);
+    EXPECT_EQ(controller->measuredFramerate(), 0.0f);
+    now = 900;
+    EXPECT_EQ(controller->measuredFramerate(), 0.0f);
     for (int i = 0; i < 10; ++i) {
-        now = 100 * i;
+        now = 1000 + 100 * i;
         controller->imageready_handler(frame);
     }
-    EXPECT_EQ(controller->measuredFramerate(), 25.0f);
-    now = 1000;
+    EXPECT_FLOAT_EQ(controller->measuredFramerate(), 10.0f);
+    now = 2000;
     EXPECT_FLOAT_EQ(controller->measuredFramerate(), 10.0f);
     EXPECT_EQ(frames.count(), 10u);
     // No frame for more than a second: nothing is delivered, and it reads so.
-    now = 2000;
+    now = 3000;
     EXPECT_EQ(controller->measuredFramerate(), 0.0f);
 }
 
@@ -520,13 +524,18 @@ TEST_F(CameraLife, FailuresInsideCallbacksStayThere)
 TEST_F(CameraLife, StalledStreamIsReportedOnce)
 {
     startRamp();
-    deliver(kUsbMono, 1);
+    // A frame a second until 4 s, then none. The GUI thread first looks at 8 s
+    // (it was busy opening other cameras): judged from the last frame, not
+    // from when it last looked.
+    for (int64_t at : {1000, 2000, 3000, 4000}) {
+        now = at;
+        deliver(kUsbMono, 1);
+    }
     struct Poll {
         int64_t at;
         bool stalled;
     };
-    // A frame came in the first window; none after.
-    const Poll polls[] = {{5000, false}, {5001, false}, {10001, false}, {10002, true}, {20000, false}};
+    const Poll polls[] = {{8000, false}, {9000, false}, {9001, true}, {20000, false}};
     for (const Poll& poll : polls) {
         now = poll.at;
         EXPECT_EQ(controller->isStreamStalled(), poll.stalled) << poll.at;
@@ -550,6 +559,37 @@ TEST_F(CameraLife, StalledStreamIsReportedOnce)
     controller->setStallCheck(false);
     now = 50000;
     EXPECT_FALSE(controller->isStreamStalled());
+}
+
+TEST_F(CameraLife, AFrameBeingDeliveredIsNoStall)
+{
+    startRamp();
+    // The frame thread waits inside a delivery (for a lock the GUI thread
+    // held while it opened other cameras) far longer than the watchdog's time.
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto record = controller->onFrame;
+    controller->onFrame = [&, record, released](app::VideoDeviceController* c,
+                                                const kyr_kelvane::image_descriptor& frame) {
+        record(c, frame);
+        if (frames.count() == 1) {
+            entered.set_value();
+            released.wait();
+        }
+    };
+    now = 4000;
+    vsxsim_step(kUsbMono, 1);
+    entered.get_future().wait();
+    now = 9001;
+    EXPECT_FALSE(controller->isStreamStalled()) << "a frame is being delivered";
+    now = 12000;
+    release.set_value();
+    ASSERT_TRUE(vsxsim_flush(5000));
+    now = 17000;
+    EXPECT_FALSE(controller->isStreamStalled()) << "five seconds from the end of that delivery";
+    now = 17001;
+    EXPECT_TRUE(controller->isStreamStalled());
 }
 
 TEST_F(CameraLife, TriggerModeChangedOnTheCamera)

@@ -129,6 +129,13 @@ protected:
         keys.down = std::move(down);
         app::raise_event(host->viewOf(name)->keyUp, host->viewOf(name), static_cast<kyrgx::IKeys*>(&keys));
     }
+    // Keys as the main window's key events report them, in order, with no
+    // frame in between: true for a press, false for a release.
+    void typeKeys(const std::vector<std::pair<bool, kyrgx::Keys>>& keys)
+    {
+        for (const auto& [down, key] : keys)
+            app::raise_event(down ? host->view->keyDown : host->view->keyUp, host->view.get(), key);
+    }
     void keyPress(const char* name, int key)
     {
         FakeKeys keys;

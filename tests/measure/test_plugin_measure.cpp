@@ -309,44 +309,52 @@ TEST_F(MeasurePluginTest, TheRubberBandIsNormalisedAndTakesObjectsWithAVertexIns
     EXPECT_FALSE(contains(ws->selectedObjects(), outside));
 }
 
-TEST_F(MeasurePluginTest, KeysUndoRedoAndDeleteAtTheNextTick)
+// Undo and redo act on the key events themselves: a Ctrl+Z typed faster than
+// a frame, or Z tapped twice while Ctrl is held, is seen press by press.
+TEST_F(MeasurePluginTest, EveryCtrlZAndCtrlYPressUndoesOrRedoesOnce)
+{
+    ASSERT_TRUE(host->openAndShow(kHdName));
+    for (float y : {300.0f, 350.0f, 400.0f, 450.0f})
+        drawLine(kHdName, {700, y}, {900, y});
+    ASSERT_EQ(objectsOf(kHdName).size(), 4u);
+
+    const bool down = true;
+    const bool up = false;
+    const auto ctrl = kyrgx::KEY_LEFTCTRL;
+    const auto shift = kyrgx::KEY_LEFTSHIFT;
+    const auto z = kyrgx::KEY_Z;
+    const auto y = kyrgx::KEY_Y;
+    const struct {
+        const char* what;
+        std::vector<std::pair<bool, kyrgx::Keys>> keys;
+        size_t objects;
+    } cases[] = {
+        {"Z alone", {{down, z}, {up, z}}, 4},
+        {"Ctrl pressed while Z is held", {{down, z}, {down, ctrl}, {up, ctrl}, {up, z}}, 4},
+        {"a tap of Ctrl+Z", {{down, ctrl}, {down, z}, {up, z}, {up, ctrl}}, 3},
+        {"Ctrl let go before Z", {{down, ctrl}, {down, z}, {up, ctrl}, {up, z}}, 2},
+        {"Z tapped twice with Ctrl held",
+         {{down, ctrl}, {down, z}, {up, z}, {down, z}, {up, z}, {up, ctrl}},
+         0},
+        {"Y tapped twice with Ctrl held",
+         {{down, ctrl}, {down, y}, {up, y}, {down, y}, {up, y}, {up, ctrl}},
+         2},
+        {"Z after Ctrl was let go", {{down, ctrl}, {up, ctrl}, {down, z}, {up, z}}, 2},
+        {"Shift while Ctrl+Z is held",
+         {{down, ctrl}, {down, z}, {down, shift}, {up, shift}, {up, z}, {up, ctrl}},
+         1},
+        {"a tap of Ctrl+Y", {{down, ctrl}, {down, y}, {up, y}, {up, ctrl}}, 2},
+    };
+    for (const auto& c : cases) {
+        typeKeys(c.keys);
+        EXPECT_EQ(objectsOf(kHdName).size(), c.objects) << c.what;
+    }
+}
+
+TEST_F(MeasurePluginTest, DeleteAndBackspaceDeleteTheSelectionAtTheNextTick)
 {
     ASSERT_TRUE(host->openAndShow(kHdName));
     drawLine(kHdName, {700, 300}, {900, 300});
-
-    keyDown(kHdName, {kyrgx::KEY_Z});
-    EXPECT_EQ(objectsOf(kHdName).size(), 1u) << "Z alone does nothing";
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z});
-    EXPECT_EQ(objectsOf(kHdName).size(), 1u) << "Ctrl pressed while Z is held: Z did not go down";
-    keyUp(kHdName, {kyrgx::KEY_LEFTCTRL});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z});
-    EXPECT_TRUE(objectsOf(kHdName).empty()) << "Ctrl+Z";
-    keyUp(kHdName, {kyrgx::KEY_LEFTCTRL});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Y});
-    EXPECT_EQ(objectsOf(kHdName).size(), 1u) << "Ctrl+Y";
-    keyUp(kHdName, {});
-
-    // Ctrl and Z going down in one frame (a quick Ctrl+Z): the view gets a
-    // key-down for each, both with the two keys held, and undoes once; Shift
-    // pressed while they are held undoes nothing more.
-    drawLine(kHdName, {700, 350}, {900, 350});
-    ASSERT_EQ(objectsOf(kHdName).size(), 2u);
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z});
-    EXPECT_EQ(objectsOf(kHdName).size(), 1u) << "one press, one undo";
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z, kyrgx::KEY_LEFTSHIFT});
-    EXPECT_EQ(objectsOf(kHdName).size(), 1u);
-    keyUp(kHdName, {kyrgx::KEY_LEFTCTRL});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Y});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Y, kyrgx::KEY_LEFTSHIFT});
-    EXPECT_EQ(objectsOf(kHdName).size(), 2u) << "one redo";
-    keyUp(kHdName, {});
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z});
-    keyUp(kHdName, {});
-    ASSERT_EQ(objectsOf(kHdName).size(), 1u);
-
     drawLine(kHdName, {700, 400}, {900, 400});
     drawLine(kHdName, {700, 500}, {900, 500});
     const auto ws = workspaceOf(kHdName);
@@ -360,11 +368,15 @@ TEST_F(MeasurePluginTest, KeysUndoRedoAndDeleteAtTheNextTick)
     host->tick();
     EXPECT_TRUE(objectsOf(kHdName).empty());
     EXPECT_TRUE(ws->selectedObjects().empty());
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Z});
-    keyUp(kHdName, {});
+    typeKeys({{true, kyrgx::KEY_LEFTCTRL},
+              {true, kyrgx::KEY_Z},
+              {false, kyrgx::KEY_Z},
+              {false, kyrgx::KEY_LEFTCTRL}});
     EXPECT_EQ(objectsOf(kHdName).size(), 3u) << "one undo step brings them back";
-    keyDown(kHdName, {kyrgx::KEY_LEFTCTRL, kyrgx::KEY_Y});
-    keyUp(kHdName, {});
+    typeKeys({{true, kyrgx::KEY_LEFTCTRL},
+              {true, kyrgx::KEY_Y},
+              {false, kyrgx::KEY_Y},
+              {false, kyrgx::KEY_LEFTCTRL}});
 
     drawLine(kHdName, {700, 300}, {900, 300});
     keyPress(kHdName, kyrgx::KEY_BACKSPACE);

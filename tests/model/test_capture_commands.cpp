@@ -437,7 +437,135 @@ TEST_F(CaptureCommandsTest, ASequenceWhoseImagesCannotBeWrittenEndsWithOneBoxAnd
                                  " was stopped because three images in a row could not be saved:\n";
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     EXPECT_NE(text.find((folder / "Image_2.bmp").string()), std::string::npos) << text;
-    EXPECT_TRUE(liveOf(kMonoSerial)->messages().empty());
+    for (const auto& message : liveOf(kMonoSerial)->messages())
+        EXPECT_EQ(message.text.rfind(L"Saved", 0), std::wstring::npos) << "no image is named as saved";
+}
+
+// A single capture into a folder that is not there yet makes it, as a
+// sequence's start does, by either way of asking for it.
+TEST_F(CaptureCommandsTest, ASingleCaptureIntoAMissingFolderMakesItAndWrites)
+{
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path base = make_temp_dir("single-capture");
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+    } ways[] = {
+        {"Save to Sequence", [&] { app::raise_event(view->saveToSequenceRequested, view.get()); }},
+        {"the Space key", [&] { app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const fs::path folder = base / way.what / "Pictures";
+        sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+        way.ask();
+        ASSERT_TRUE(sequence.isRunning());
+        EXPECT_TRUE(fs::is_directory(folder));
+        const fs::path next = sequence.nextFileName();
+        deliver(kMonoSerial, 1);
+        model->wait_for_saves();
+        tick();
+        EXPECT_TRUE(decode(next).ok()) << next;
+        EXPECT_TRUE(view->messageBoxes.empty());
+    }
+
+    // A folder that cannot be made: told with the file and the reason, and
+    // nothing is armed.
+    std::ofstream(base / "file") << "x";
+    sequence.setString(L"targetDirectory", app::path_to_wide(base / "file" / "sub"));
+    app::raise_event(view->saveToSequenceRequested, view.get());
+    EXPECT_FALSE(sequence.isRunning());
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    const std::string text = app::wide_to_utf8(view->messageBoxes[0].text);
+    EXPECT_NE(text.find((base / "file" / "sub").string()), std::string::npos) << text;
+}
+
+// An image the user asked for that cannot be written (a single capture, a
+// snap) says which file and why.
+TEST_F(CaptureCommandsTest, AnImageThatCannotBeWrittenIsNamedWithTheReason)
+{
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path base = make_temp_dir("refusing-single");
+    const struct {
+        const char* what;
+        std::function<fs::path(const fs::path& folder)> save; // the file it writes
+    } ways[] = {
+        {"a single capture",
+         [&](const fs::path& folder) {
+             sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+             app::raise_event(view->saveToSequenceRequested, view.get());
+             const fs::path next = sequence.nextFileName();
+             // A file takes the folder's place before the frame comes.
+             fs::remove_all(folder);
+             std::ofstream(folder) << "not a folder";
+             deliver(kMonoSerial, 1);
+             return next;
+         }},
+        {"a snap",
+         [&](const fs::path& folder) {
+             std::ofstream(folder) << "not a folder";
+             desktop->answer = QString::fromStdString((folder / "snap.png").string());
+             desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+             snapWithFrame(kMonoSerial);
+             return folder / "snap.png";
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        view->messageBoxes.clear();
+        const fs::path file = way.save(base / way.what);
+        model->wait_for_saves();
+        tick();
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/ErrorMessageTitle"));
+        const std::string text = app::wide_to_utf8(view->messageBoxes[0].text);
+        const std::string expected = "The image " + file.string() + " could not be saved:\n";
+        EXPECT_EQ(text.substr(0, expected.size()), expected);
+        EXPECT_GT(text.size(), expected.size()) << "the reason follows";
+    }
+}
+
+// A run whose images fail while the window goes on ticking: no box for each
+// image (each is told in the camera's view), one box when the run ends, and
+// it says both.
+TEST_F(CaptureCommandsTest, ARunWhoseImagesFailBetweenTicksEndsWithOneBox)
+{
+    makeController();
+    const std::string camera = camera_info(kMonoSerial).uniqueName();
+    openThroughDialog(camera);
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path folder = make_temp_dir("refusing-run");
+    sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+    sequence.setInt(L"intervallSeconds", 0);
+    sequence.start();
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    for (int i = 0; i < 3; ++i) {
+        deliver(kMonoSerial, 1);
+        model->wait_for_saves();
+        tick();
+        tick();
+        EXPECT_EQ(view->messageBoxes.size(), i < 2 ? 0u : 1u) << "after image " << i;
+    }
+    EXPECT_FALSE(sequence.isRunning());
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    const std::string text = app::wide_to_utf8(view->messageBoxes[0].text);
+    EXPECT_EQ(text.rfind("The image sequence of " + camera +
+                             " was stopped because three images in a row could "
+                             "not be saved:\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find((folder / "Image_2.bmp").string()), std::string::npos) << text;
+    std::vector<std::wstring> told;
+    for (const auto& message : liveOf(kMonoSerial)->messages())
+        told.push_back(message.text);
+    EXPECT_EQ(told, (std::vector<std::wstring>{L"Not saved to sequence:\nImage_0.bmp",
+                                               L"Not saved to sequence:\nImage_1.bmp"}));
 }
 
 // However many images fail before a tick, one box; those that fail while it

@@ -232,6 +232,36 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_EQ(log.count(spdlog::level::err, "MainViewController::startClicked() failed"), 1);
 }
 
+// Right after each capture the timer names the file the next one writes, not
+// only at its refresh once a second.
+TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    const auto instance = model->find_device(camera_info(kUsbSerial));
+    ASSERT_NE(instance, nullptr);
+    app::raise_event(view->sequenceSettingsRequested, view.get());
+    app::raise_event(view->sequenceTimerRequested, view.get());
+    FakeSequenceSettingsDock& settings = *docks->sequenceSettings;
+    FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    app::SequenceViewData data = settings.viewData;
+    data.targetDirectory = app::path_to_wide(settings_folder() / "shots");
+    data.intervallSeconds = 0;
+    settings.edit(data);
+    app::raise_event(timer.startClicked, &timer);
+    ASSERT_TRUE(instance->sequence.isRunning());
+    EXPECT_EQ(timer.shown.nextFileName, L"Image_0.bmp");
+
+    uint8_t pixels[16] = {};
+    const kyr_kelvane::image_descriptor frame{kyrgx::PixelFormat::MONO8, 4, 4, 4, false, pixels};
+    for (const wchar_t* next : {L"Image_1.bmp", L"Image_2.bmp"}) {
+        instance->sequence.onFrame(frame);
+        tick();
+        EXPECT_EQ(timer.shown.nextFileName, next);
+    }
+    app::raise_event(timer.stopClicked, &timer);
+}
+
 TEST_F(DockControllerTest, TheFiltersEnabledBoxSwitchesTheSelectedFilterAndShowsItsParameters)
 {
     makeDockController();

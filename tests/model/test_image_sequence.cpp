@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -25,16 +26,16 @@ namespace {
 
 constexpr int64_t kSecond = 1000;
 
-// A sequence on fake clocks whose capture hook records the file name it would
-// write, as the device instance names it.
+// A sequence on fake clocks whose capture hook records the file name it is
+// given to write.
 class SequenceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         dir = make_temp_dir("sequence");
         sequence.setClocks({[this] { return steady.load(); }, [this] { return wall.load(); }});
-        sequence.onCapture = [this](const kyr_kelvane::image_descriptor&) {
-            log.push_back("capture " + sequence.nextFileName().filename().string());
+        sequence.onCapture = [this](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+            log.push_back("capture " + path.filename().string());
         };
         sequence.onStarted = [this](app::ImageSequence*) { log.push_back("started"); };
         sequence.onStopped = [this](app::ImageSequence*) { log.push_back("stopped"); };
@@ -286,9 +287,100 @@ TEST_F(SequenceTest, SingleCapturesTakeTheNextFrameOnlyWhileIdle)
     begin();
     for (int64_t s = 0; s <= 30; ++s)
         frameAt(s * kSecond);
-    EXPECT_EQ(take(), (std::vector<std::string>{"stopped", "stopped", "started", "capture Image_0.bmp",
-                                                "capture Image_1.bmp", "capture Image_2.bmp"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"stopped", "stopped", "started", "capture Image_2.bmp",
+                                                "capture Image_3.bmp", "capture Image_4.bmp"}))
+        << "the run goes on after the numbers the single captures took";
     EXPECT_TRUE(sequence.isRunning());
+}
+
+// What was taken is never written over by a later start: the numbers go on
+// until the names change. The timer dock, asking while an image is being
+// made, is told the name after it.
+TEST_F(SequenceTest, EveryCaptureGetsANameNoEarlierCaptureHad)
+{
+    sequence.onCapture = [&](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+        log.push_back("capture " + path.filename().string());
+        EXPECT_NE(sequence.nextFileName(), path) << "the timer dock was told the name being written";
+    };
+    app::SequenceViewData data = settings(0);
+    data.endAfterFramesEnabled = true;
+    data.endFrames = 2;
+    sequence.setViewData(data);
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        std::vector<std::string> log;
+        std::string next;
+    } steps[] = {
+        {"a single capture",
+         [&] {
+             sequence.captureSingle();
+             frameAt(0);
+         },
+         {"capture Image_0.bmp", "stopped"},
+         "Image_1.bmp"},
+        {"a run after it",
+         [&] {
+             begin();
+             frameAt(0);
+             frameAt(1);
+         },
+         {"started", "capture Image_1.bmp", "capture Image_2.bmp", "stopped"},
+         "Image_3.bmp"},
+        {"a second run",
+         [&] {
+             begin();
+             frameAt(0);
+             frameAt(1);
+         },
+         {"started", "capture Image_3.bmp", "capture Image_4.bmp", "stopped"},
+         "Image_5.bmp"},
+        {"other settings, same names",
+         [&] {
+             data.intervallSeconds = 1;
+             sequence.setViewData(data);
+         },
+         {},
+         "Image_5.bmp"},
+        {"another first number",
+         [&] {
+             data.index = 100;
+             sequence.setViewData(data);
+             sequence.captureSingle();
+             frameAt(0);
+         },
+         {"capture Image_100.bmp", "stopped"},
+         "Image_101.bmp"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        EXPECT_EQ(take(), s.log);
+        EXPECT_EQ(sequence.nextFileName().filename().string(), s.next);
+    }
+}
+
+TEST_F(SequenceTest, ASingleCaptureMakesItsFolderAsAStartDoes)
+{
+    app::SequenceViewData data = settings();
+    data.targetDirectory = app::path_to_wide(dir / "new" / u8"Bilder_ä");
+    sequence.setViewData(data);
+    sequence.captureSingle();
+    EXPECT_TRUE(fs::is_directory(dir / "new" / u8"Bilder_ä"));
+    EXPECT_TRUE(sequence.isRunning());
+    sequence.stop();
+    take();
+
+    std::ofstream(dir / "file") << "x";
+    data.targetDirectory = app::path_to_wide(dir / "file" / "sub");
+    sequence.setViewData(data);
+    try {
+        sequence.captureSingle();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find((dir / "file" / "sub").string()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(sequence.isRunning()) << "nothing armed";
 }
 
 TEST_F(SequenceTest, TheTimerDockSeesTheTimeToTheNextCaptureAndWhatIsLeft)
@@ -402,7 +494,7 @@ TEST_F(SequenceTest, FramesAndTheDocksMeetSafely)
 {
     std::atomic<bool> done{false};
     std::atomic<int> captures{0};
-    sequence.onCapture = [&](const kyr_kelvane::image_descriptor&) {
+    sequence.onCapture = [&](const kyr_kelvane::image_descriptor&, const fs::path&) {
         sequence.nextFileName();
         ++captures;
     };

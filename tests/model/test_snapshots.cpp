@@ -225,7 +225,7 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), app::SaveOutcome::Written), 1);
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), app::SaveOutcome::Failed), 2);
-    EXPECT_EQ(reports.texts().size(), 2u);
+    EXPECT_TRUE(reports.texts().empty()) << "a snapshot's failure is told to its caller alone";
     EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: the program ended before the snapshot"),
               2);
     // A snapshot asked for after that is reported at once.

@@ -52,17 +52,22 @@ QtHistogramSettingsView::QtHistogramSettingsView(QWidget* parent)
                                  {L"Linear", L"Logarithmic"}, L"Logarithmic")
                        .second;
     channels_ = grid_->addList(Localization::getString("Histogram/Channels"), kColorChannels, L"RGB").second;
+    // A changed setting is drawn at once, not only with the next frame: a
+    // paused or stopped camera sends none.
     showZeros_->eventValueChanged.push_back([this](IViewBase*, bool value) {
         if (!updating_)
             raise_event(showZerosChanged, this, value);
+        box_->update();
     });
     displayMode_->eventSelectionChanged.push_back([this](IViewBase*, const std::wstring& mode) {
         if (!updating_)
             raise_event(displayModeChanged, this, mode);
+        box_->update();
     });
     channels_->eventSelectionChanged.push_back([this](IViewBase*, const std::wstring& channels) {
         if (!updating_)
             raise_event(channelsChanged, this, channels);
+        box_->update();
     });
 
     box_ = new QtPictureBox(this);
@@ -126,6 +131,7 @@ void QtHistogramSettingsView::setState(bool showZeros, std::wstring displayMode,
     });
     requestedChannels_ = std::move(channels);
     updating_ = false;
+    box_->update(); // another camera's histogram, or its stored settings
 }
 
 void QtHistogramSettingsView::layoutPicture()

@@ -19,6 +19,7 @@
 #include <QPixmap>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using app::QtView::QtHistogramSettingsView;
@@ -194,6 +195,55 @@ TEST_F(HistogramSettingsViewTest, RepaintsRequestedFromFrameThreadsRunOnTheGuiTh
 
     EXPECT_GT(paints.load(), 0);
     EXPECT_FALSE(offThread.load());
+}
+
+// No frame comes (the camera is paused): a changed setting, or the settings
+// of another camera, still reach the picture without anything covering it.
+TEST_F(HistogramSettingsViewTest, ChangedSettingsAreDrawnWithoutAFrame)
+{
+    view.resize(420, 760);
+    view.show();
+    run_posted();
+    std::wstring mode = L"Logarithmic"; // what the subscriber's histogram holds
+    std::wstring drawn;
+    int paints = 0;
+    view.displayModeChanged.push_back([&](app::IViewBase*, const std::wstring& value) { mode = value; });
+    view.paintRequested.push_back([&](app::IViewBase*, kyrgx::Graphics*, int, int) {
+        drawn = mode;
+        ++paints;
+    });
+    // The first paints of the shown dock are over.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::wstring drawn;
+    } cases[] = {
+        {"display mode", [&] { view.displayModeRow()->comboBox()->setCurrentText("Linear"); }, L"Linear"},
+        {"show zeros", [&] { view.showZerosRow()->click(); }, L"Linear"},
+        {"channels", [&] { view.channelsRow()->comboBox()->setCurrentText("G"); }, L"Linear"},
+        {"another camera's settings",
+         [&] {
+             mode = L"Logarithmic";
+             view.setState(false, L"Logarithmic", L"RGB");
+         },
+         L"Logarithmic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paints = 0;
+        c.change();
+        QElapsedTimer clock;
+        clock.start();
+        while (paints == 0 && clock.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_GT(paints, 0) << "the picture was not drawn again";
+        EXPECT_EQ(drawn, c.drawn);
+    }
 }
 
 TEST_F(HistogramSettingsViewTest, ClosingRaisesClosedOnce)
