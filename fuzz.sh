@@ -75,8 +75,9 @@ for name in "${targets[@]}"; do
     status=1
     tail -n 60 "$log"
   fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  # A run that ends while reading its seeds has no coverage line.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
+  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -n 1 | cut -d' ' -f2)
   summary+=("$(printf '%-20s %12s %8s  %s' "$name" "${runs:-?}" "${cov:-?}" "$result")")
 done
 
