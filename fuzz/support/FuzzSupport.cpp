@@ -111,6 +111,9 @@ fs::path settings_folder()
 
 void write_file(const fs::path& path, const uint8_t* data, size_t size)
 {
+    // A cleaner of the temporary folder may have taken the folder during a long run.
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out.flush()) {

@@ -22,7 +22,7 @@ const std::filesystem::path& home();
 std::filesystem::path settings_folder();
 
 // Replaces the file with the bytes (no temporary: the reader under test is
-// the only one looking).
+// the only one looking), making its folder when it is gone.
 void write_file(const std::filesystem::path& path, const uint8_t* data, size_t size);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kReader = "Workspace::loadConfiguration";
 std::unique_ptr<Measure::Workspace>& g_workspace = *new std::unique_ptr<Measure::Workspace>();
 std::filesystem::path g_start; // two microscopes, the second selected
+std::string g_startText;
 
 std::string scopes()
 {
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const Measure::FileResult saved = g_workspace->saveConfiguration(app::path_to_wide(g_start));
     if (!saved.ok)
         quorel::fuzz::fail(kReader, "the starting microscopes cannot be written: " + saved.message);
+    g_startText = quorel::fuzz::read_file(g_start);
     return 0;
 }
 
@@ -63,6 +65,7 @@ void check_selection()
 
 void load_start()
 {
+    quorel::fuzz::write_file(g_start, g_startText);
     const Measure::FileResult start = g_workspace->loadConfiguration(app::path_to_wide(g_start));
     if (!start.ok)
         quorel::fuzz::fail(kReader, "the starting microscopes are refused: " + start.message);

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    quorel::fuzz::write_file(quorel::fuzz::home() / "start.qrmo", kStart);
     if (const std::string error = load(quorel::fuzz::home() / "start.qrmo"); !error.empty())
         quorel::fuzz::fail(kReader, "the starting objects are refused: " + error);
     const std::string before = g_workspace->objectsToJson();
