@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quorel needs to build, run and test; with
 # --bench also OpenCV, which the benchmarks compare against (never linked into
-# the program or the tests).
+# the program or the tests); with --fuzz also clang, libFuzzer and the
+# symbolizer for the fuzz targets of fuzz.sh.
 # Idempotent: quiet when everything is present; runs apt-get update only when
 # something is missing; uses sudo only when not root.
 set -euo pipefail
@@ -18,6 +19,7 @@ packages=(
   ffmpeg librsvg2-bin locales
 )
 [[ "${1:-}" == "--bench" ]] && packages+=(libopencv-imgproc-dev)
+[[ "${1:-}" == "--fuzz" ]] && packages+=(clang-14 libfuzzer-14-dev llvm-14)
 
 missing=()
 for p in "${packages[@]}"; do

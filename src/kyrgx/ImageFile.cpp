@@ -174,7 +174,9 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
     if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
         return std::nullopt;
     size_t at = 8;
-    while (bytes.size() - at >= 8) {
+    // A chunk whose data fits but whose checksum is cut off puts the next
+    // chunk past the end: no more chunks then.
+    while (at + 8 <= bytes.size()) {
         const uint32_t length = big_endian(bytes, at);
         if (length > bytes.size() - at - 8)
             return std::pair{at, length};

@@ -808,6 +808,20 @@ TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
                 ElementsAre(0x10, 0x20, 0x30, 0xFF));
 }
 
+// A PNG ending in the header of a chunk, its checksum cut off: the check of
+// the chunks stops at the end of the file instead of reading on past it, and
+// the decoder refuses what is left.
+TEST_F(GraphicsTest, APngCutInsideAChunkIsRefusedByTheDecoder)
+{
+    const fs::path file = fs::path(QUOREL_KYRGX_FIXTURES) / "cut-checksum.png";
+    try {
+        kyrgx::decode_image_file(file);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to decode image: " + file.string(), 0), 0u) << e.what();
+    }
+}
+
 // The codes and types themselves are checked where Qt input is mapped to them
 // (test_qt_input.cpp).
 TEST(KyrgxMessage, DefaultsOfPointerAndKeyMessages)

@@ -319,8 +319,13 @@ VSX_INLINE void bayer_body(const BayerRows& mosaic, bool colour_first, bool blue
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace avx512_lanes {
+// clang takes the instruction set per function, not per stretch of code.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2")
+#endif
 struct Ops {
     using V = __m512i;
     using M = __mmask64; // lanes to take from the second operand of blend()
@@ -491,12 +496,21 @@ struct Ops {
 };
 #include "media/FrameKernelsBayer.inc"
 #include "media/FrameKernelsPacked.inc"
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 } // namespace avx512_lanes
 
 namespace avx2_lanes {
+// clang takes the instruction set per function, not per stretch of code.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 struct Ops {
     using V = __m256i;
     using M = __m256i; // bytes whose high bit takes the second operand of blend()
@@ -669,7 +683,11 @@ struct Ops {
 };
 #include "media/FrameKernelsBayer.inc"
 #include "media/FrameKernelsPacked.inc"
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 } // namespace avx2_lanes
 #pragma GCC diagnostic pop
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Fuzzes the program's file readers: installs clang and libFuzzer when they are
+# missing, builds the fuzz targets of fuzz/ with clang (libFuzzer,
+# AddressSanitizer, UBSan; every report ends the run) into build-fuzz/, and
+# runs each target for SECONDS seconds from its seed corpus.
+#
+# Usage: ./fuzz.sh [SECONDS] [TARGET...]     (SECONDS defaults to 60; TARGET
+#        is a reader name such as "objects"; all targets when none is given)
+# Environment:
+#   FUZZ_JOBS   parallel build jobs (default: the number of processors)
+#   FUZZ_WORK   folder for the growing corpora and findings (default: a new
+#               temporary folder, kept when something was found). The seed
+#               corpora in fuzz/corpus/ are only read.
+#
+# Prints each target's executions and coverage and exits non-zero when any
+# target found a crash, a sanitizer report, a leak, a time-out or a broken
+# promise; the input that did it is kept in FUZZ_WORK/findings/.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+
+seconds=${1:-60}
+[[ $# -gt 0 ]] && shift
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]]; then
+  echo "usage: $0 [SECONDS] [TARGET...]" >&2
+  exit 2
+fi
+
+./scripts/install-deps.sh --fuzz
+
+build_dir=build-fuzz
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" \
+  -DQUOREL_FUZZ=ON -DQUOREL_BUILD_TESTS=OFF -DQUOREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" --target quorel_fuzz_targets -j "${FUZZ_JOBS:-$(nproc)}"
+
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  for dir in fuzz/corpus/*/; do
+    targets+=("$(basename "$dir")")
+  done
+fi
+
+work=${FUZZ_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/quorel-fuzz.XXXXXX")}
+mkdir -p "$work/findings"
+export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=offscreen
+
+status=0
+summary=()
+for name in "${targets[@]}"; do
+  binary="$build_dir/fuzz/${name}_fuzz"
+  if [[ ! -x "$binary" ]]; then
+    echo "No fuzz target '$name' (looked for $binary)" >&2
+    status=1
+    continue
+  fi
+  corpus="$work/corpus/$name"
+  mkdir -p "$corpus"
+  [[ -d "fuzz/corpus/$name" ]] && cp -n "fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  args=("$corpus" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=2560
+        -artifact_prefix="$work/findings/$name-")
+  [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")
+  log="$work/$name.log"
+  echo "== $name: ${seconds} s"
+  result=ok
+  if ! "$binary" "${args[@]}" >"$log" 2>&1; then
+    result=FOUND
+    status=1
+    tail -n 60 "$log"
+  fi
+  # A run that ends while reading its seeds has no coverage line.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
+  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -n 1 | cut -d' ' -f2)
+  summary+=("$(printf '%-20s %12s %8s  %s' "$name" "${runs:-?}" "${cov:-?}" "$result")")
+done
+
+echo
+printf '%-20s %12s %8s  %s\n' target executions coverage result
+printf '%s\n' "${summary[@]}"
+if [[ $status -ne 0 ]]; then
+  echo "Findings and logs are in $work" >&2
+elif [[ -z "${FUZZ_WORK:-}" ]]; then
+  rm -rf "$work"
+fi
+exit $status

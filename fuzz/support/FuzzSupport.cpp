@@ -1,0 +1,163 @@
+#include "FuzzSupport.h"
+
+#include "app/AppFolders.h"
+#include "app/Utf8.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace quorel::fuzz {
+
+namespace {
+
+fs::path g_home;
+
+// Keeps the texts of errors while a LogTap lives.
+class TapSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    void listen(bool on)
+    {
+        std::lock_guard lock(mutex_);
+        on_ = on;
+        lines_.clear();
+    }
+    int count(const std::string& text)
+    {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const std::string& line : lines_)
+            n += text.empty() || line.find(text) != std::string::npos;
+        return n;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        if (on_ && msg.level >= spdlog::level::err)
+            lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    bool on_ = false;
+    std::vector<std::string> lines_;
+};
+
+std::shared_ptr<TapSink> g_tap = std::make_shared<TapSink>();
+
+void remove_home()
+{
+    std::error_code ec;
+    if (!g_home.empty())
+        fs::remove_all(g_home, ec);
+}
+
+} // namespace
+
+void init_environment()
+{
+    if (!g_home.empty())
+        return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "quorel-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    g_home = pattern;
+    std::atexit(remove_home);
+    ::setenv("HOME", g_home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (g_home / ".local/share").c_str(), 1);
+    ::setenv("VSXSIM_DETERMINISTIC", "1", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    fs::create_directories(g_home / ".config");
+    fs::create_directories(g_home / "Documents");
+    fs::create_directories(g_home / "Pictures");
+
+    // The read-only resources straight from the source tree: the targets
+    // need no copy of them in the build.
+    const fs::path data = QUOREL_FUZZ_DATA_DIR;
+    app::set_application_folders(app::path_to_wide(data), app::path_to_wide(data.parent_path()));
+
+    // A reader logs every refusal: thousands a second would drown the
+    // fuzzer's own output and slow it down.
+    auto logger = std::make_shared<spdlog::logger>("fuzz", g_tap);
+    logger->set_level(spdlog::level::err);
+    spdlog::set_default_logger(logger);
+}
+
+const fs::path& home()
+{
+    return g_home;
+}
+
+fs::path settings_folder()
+{
+    return app::path_from_wide(app::get_settings_directory());
+}
+
+void write_file(const fs::path& path, const uint8_t* data, size_t size)
+{
+    // A cleaner of the temporary folder may have taken the folder during a long run.
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::abort();
+    }
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    write_file(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+LogTap::LogTap()
+{
+    g_tap->listen(true);
+}
+
+LogTap::~LogTap()
+{
+    g_tap->listen(false);
+}
+
+int LogTap::count(const std::string& text) const
+{
+    return g_tap->count(text);
+}
+
+int LogTap::errors() const
+{
+    return g_tap->count({});
+}
+
+void fail(const char* reader, const std::string& what)
+{
+    std::fprintf(stderr, "\n==== %s: %s\n", reader, what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace quorel::fuzz

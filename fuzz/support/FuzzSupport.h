@@ -1,0 +1,59 @@
+#pragma once
+
+// What every fuzz target shares: a private HOME with its XDG folders, quiet
+// logging, files written from the fuzzer's bytes and checks that end the run
+// with a message when a reader breaks a promise.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quorel::fuzz {
+
+// Points HOME and the XDG folders at a fresh folder below $TMPDIR (removed at
+// exit) and records the data folder of the source tree as the program's main
+// records its own. Sends the default logger through LogTap. Call once, from
+// LLVMFuzzerInitialize.
+void init_environment();
+
+// The private HOME; the settings folder is HOME/.config/"Quorel 4".
+const std::filesystem::path& home();
+std::filesystem::path settings_folder();
+
+// Replaces the file with the bytes (no temporary: the reader under test is
+// the only one looking), making its folder when it is gone.
+void write_file(const std::filesystem::path& path, const uint8_t* data, size_t size);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// The objects a target keeps from run to run (the model, cameras, workspaces)
+// are made with new and never destroyed, as the camera library itself is:
+// the process ends when the fuzzer says, when the library's threads and
+// other statics may already be gone, so nothing may close a camera then.
+
+// Counts what the readers log from the moment it is made (the default logger
+// goes through it): a reader's refusal is told by its log line.
+class LogTap {
+public:
+    LogTap();
+    ~LogTap();
+    LogTap(const LogTap&) = delete;
+    LogTap& operator=(const LogTap&) = delete;
+    // Error lines holding the text (readers log a refusal as an error).
+    int count(const std::string& text) const;
+    int errors() const;
+};
+
+// Ends the run as a finding: prints the reader, what it broke and (when
+// given) the exception's text, then aborts.
+[[noreturn]] void fail(const char* reader, const std::string& what);
+
+} // namespace quorel::fuzz
+
+// A promise of the reader under test that must hold for every input.
+#define FUZZ_CHECK(reader, condition, what)                                                                  \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            ::quorel::fuzz::fail(reader, std::string(what) + " (" #condition ")");                           \
+    } while (false)

@@ -1,0 +1,90 @@
+// A camera's "<stem>_overlay_<script>.json": the values of an overlay
+// script's parameters, given to the script when the camera opens. Whatever
+// the file holds: nothing throws, every value stays within what the script
+// declared, a refused file changes nothing and the values taken are written
+// back as they were read.
+
+#include "FuzzSupport.h"
+#include "app/TextFile.h"
+#include "app/Utf8.h"
+#include "scripting/ScriptManager.h"
+#include "scripting/ScriptRepository.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr const char* kReader = "ScriptManager::loadParameters";
+std::shared_ptr<ScriptRepository>& g_repository = *new std::shared_ptr<ScriptRepository>();
+std::unique_ptr<ScriptManager>& g_manager = *new std::unique_ptr<ScriptManager>();
+std::string g_defaults;
+
+// A script with a parameter of every kind a script can declare.
+const char* const kScript = R"(
+function onLoad()
+    addListParamater("Corner", "Top left", { "Top left", "Top right", "Bottom" })
+    addIntParameter("Size", 10, 10000, 200)
+    addFloatParameter("Opacity", 0.1, 1.0, 0.6)
+    addColorParameter("Color", 0xFFFF3030)
+    addBoolParameter("Circle", true)
+end
+function onInitialize()
+end
+function onRender()
+end
+)";
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    quorel::fuzz::init_environment();
+    const std::filesystem::path scripts = quorel::fuzz::settings_folder() / "scripts";
+    std::filesystem::create_directories(scripts);
+    quorel::fuzz::write_file(scripts / "probe.lua", kScript);
+    g_repository = std::make_shared<ScriptRepository>(std::chrono::milliseconds(0));
+    g_manager = std::make_unique<ScriptManager>(g_repository);
+    g_manager->setEnabled("probe", true);
+    g_manager->initializeScript("probe");
+    g_defaults = g_manager->parameterJson("probe");
+    if (g_defaults.empty())
+        quorel::fuzz::fail(kReader, "the probe script did not load");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    g_manager->loadParameters("probe", g_defaults);
+    const auto path = quorel::fuzz::settings_folder() / "QU3-C13B-41000001_overlay_probe.json";
+    quorel::fuzz::write_file(path, data, size);
+
+    quorel::fuzz::LogTap log;
+    try {
+        // As the overlay plug-in gives the file to the script.
+        g_manager->loadParameters("probe", app::read_text_file(app::path_to_wide(path)));
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+    }
+    const std::string after = g_manager->parameterJson("probe");
+    FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
+    if (log.count("Failed to") > 0)
+        FUZZ_CHECK(kReader, after == g_defaults, "a refused file changed the values");
+    try {
+        const nlohmann::json values = nlohmann::json::parse(after).at("paramaters");
+        const int64_t size = values.at("Size").at("value").get<int64_t>();
+        FUZZ_CHECK(kReader, size >= 10 && size <= 10000, "an int left its range");
+        const double opacity = values.at("Opacity").at("value").get<double>();
+        FUZZ_CHECK(kReader, opacity >= 0.1 && opacity <= 1.0, "a float left its range");
+        const std::string corner = values.at("Corner").at("value").get<std::string>();
+        FUZZ_CHECK(kReader, corner == "Top left" || corner == "Top right" || corner == "Bottom",
+                   "a list holds a text that is none of its entries");
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("the values written back are not as declared: ") + e.what());
+    }
+    g_manager->loadParameters("probe", after);
+    FUZZ_CHECK(kReader, g_manager->parameterJson("probe") == after, "the values do not read back as written");
+    return 0;
+}

@@ -1,0 +1,80 @@
+// The typed parameter store's files (histogram, sequence, measure settings and
+// script parameters all go through it). Whatever the file holds: nothing
+// throws, every value stays within its parameter's range or list, a refused
+// file changes nothing, and what is taken reads back the same after a save.
+
+#include "FuzzSupport.h"
+#include "app/ParameterContainer.h"
+#include "app/Utf8.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace {
+
+constexpr const char* kReader = "ParameterContainer::loadFromFile";
+
+const std::vector<std::wstring> kEntries = {L"Top left", L"Top right", L"Bottom", L"\u00dcber"};
+
+// One parameter of every kind, with ranges that a file can step outside of.
+void fill(helper::ParameterContainer& c)
+{
+    c.addInt(L"Gain", -5, 100, 7);
+    c.addInt(L"Wide", INT64_MIN, INT64_MAX, 0);
+    c.addFloat(L"Opacity", 0.1, 1.0, 0.6);
+    c.addFloat(L"Scale", -1e300, 1e300, 1.0);
+    c.addBool(L"Backdrop", true);
+    c.addList(L"Corner", kEntries, L"Top left");
+    c.addString(L"Prefix", L"Image");
+    c.addColor(L"Color", 0xFFFF3030u);
+}
+
+void check_ranges(const helper::ParameterContainer& c)
+{
+    const int64_t gain = c.getInt(L"Gain");
+    FUZZ_CHECK(kReader, gain >= -5 && gain <= 100, "an int left its range");
+    const double opacity = c.getFloat(L"Opacity");
+    FUZZ_CHECK(kReader, opacity >= 0.1 && opacity <= 1.0, "a float left its range");
+    const double scale = c.getFloat(L"Scale");
+    FUZZ_CHECK(kReader, scale >= -1e300 && scale <= 1e300, "a float left its range");
+    const std::wstring corner = c.getList(L"Corner");
+    FUZZ_CHECK(kReader, std::find(kEntries.begin(), kEntries.end(), corner) != kEntries.end(),
+               "a list holds a text that is none of its entries");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    quorel::fuzz::init_environment();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto path = quorel::fuzz::home() / "parameters.json";
+    quorel::fuzz::write_file(path, data, size);
+
+    helper::ParameterContainer store;
+    fill(store);
+    const std::string before = store.serialize();
+    quorel::fuzz::LogTap log;
+    try {
+        store.loadFromFile(app::path_to_wide(path));
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+    }
+    check_ranges(store);
+    const std::string after = store.serialize();
+    FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
+    if (log.count("Failed to") > 0)
+        FUZZ_CHECK(kReader, after == before, "a refused file changed values");
+
+    // What was taken survives its own save and load unchanged.
+    helper::ParameterContainer again;
+    fill(again);
+    again.deserialize(after);
+    FUZZ_CHECK(kReader, again.serialize() == after, "the values do not read back as written");
+    return 0;
+}

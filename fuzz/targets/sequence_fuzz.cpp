@@ -1,0 +1,71 @@
+// A camera's "<stem>_sequence.json": the image sequence's sixteen settings,
+// read as the camera's instance reads it. Whatever the file holds nothing
+// throws, every number stays within its range, a refused file changes
+// nothing, and the next capture's file stays inside the target folder.
+
+#include "FuzzSupport.h"
+#include "app/TextFile.h"
+#include "app/Utf8.h"
+#include "model/ImageSequence.h"
+
+#include <exception>
+
+namespace {
+
+constexpr const char* kReader = "ImageSequence::deserialize";
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    quorel::fuzz::init_environment();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto path = quorel::fuzz::settings_folder() / "QU3-C13B-41000001_sequence.json";
+    quorel::fuzz::write_file(path, data, size);
+
+    app::ImageSequence sequence;
+    const std::string before = sequence.serialize();
+    quorel::fuzz::LogTap log;
+    try {
+        // As the camera's instance loads it.
+        const std::string text = app::read_text_file(app::path_to_wide(path));
+        if (!text.empty())
+            sequence.deserialize(text);
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+    }
+    if (log.errors() > 0)
+        FUZZ_CHECK(kReader, sequence.serialize() == before, "a refused file changed the settings");
+
+    try {
+        const app::SequenceViewData v = sequence.viewData();
+        FUZZ_CHECK(kReader, v.index >= 0 && v.index <= 9999999, "index out of range");
+        FUZZ_CHECK(kReader, v.jpgQuality >= 0 && v.jpgQuality <= 100, "JPEG quality out of range");
+        FUZZ_CHECK(kReader, v.intervallMinutes >= 0 && v.intervallMinutes <= 60, "interval out of range");
+        FUZZ_CHECK(kReader, v.intervallSeconds >= 0 && v.intervallSeconds <= 59, "interval out of range");
+        FUZZ_CHECK(kReader, v.endTimeMinutes >= 0 && v.endTimeMinutes <= 60, "end time out of range");
+        FUZZ_CHECK(kReader, v.endTimeSeconds >= 0 && v.endTimeSeconds <= 59, "end time out of range");
+        FUZZ_CHECK(kReader, v.endFrames >= 0 && v.endFrames <= 9999999, "end frames out of range");
+        FUZZ_CHECK(kReader, sequence.jpgQuality() >= 0 && sequence.jpgQuality() <= 100,
+                   "JPEG quality out of range");
+
+        // The folder as given, then the file's name: no separator of its own.
+        const std::string next = sequence.nextFileName().string();
+        const std::string folder = app::path_from_wide(v.targetDirectory).string();
+        FUZZ_CHECK(kReader, next.compare(0, folder.size(), folder) == 0,
+                   "the next capture's file is elsewhere: " + next);
+        std::string name = next.substr(folder.size());
+        if (!name.empty() && name[0] == '/' && (folder.empty() || folder.back() != '/'))
+            name.erase(0, 1);
+        FUZZ_CHECK(kReader, !name.empty() && name.find('/') == std::string::npos,
+                   "the next capture's file leaves the target folder: " + next);
+        sequence.summaryText();
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("the settings read cannot be used: ") + e.what());
+    }
+    return 0;
+}
