@@ -68,7 +68,7 @@ void MainModel::save_image(const kyr_kelvane::image_descriptor& frame, const Vie
         // The overlays are drawn into the image's own pixels, blue, green, red
         // and alpha as the writer reads them. The Graphics holds the offscreen
         // drawing lock from its making to its release.
-        if (!Plugin::plugin_list.empty()) {
+        if (!Plugin::plugins()->empty()) {
             const std::shared_ptr<kyrgx::Graphics> graphics =
                 application::get_context()->makeGraphics(ImageUtil::image_view_of(*image), true);
             if (graphics)

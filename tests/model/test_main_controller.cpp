@@ -40,8 +40,8 @@ TEST_F(MainControllerTest, PluginsAreMadeInOrderAndInitialiseOnceAllExist)
     EXPECT_EQ(takeJournal(),
               (std::vector<std::string>{"make overlay", "make measure", "make avi", "overlay initialize 3",
                                         "measure initialize 3", "avi initialize 3"}));
-    ASSERT_EQ(app::Plugin::plugin_list.size(), 3u);
-    for (const auto& plugin : app::Plugin::plugin_list)
+    ASSERT_EQ(app::Plugin::plugins()->size(), 3u);
+    for (const auto& plugin : *app::Plugin::plugins())
         EXPECT_EQ(plugin->context, app::Plugin::g_pluginContext);
     EXPECT_EQ(app::Plugin::g_pluginContext->controller(), controller.get());
     EXPECT_EQ(view->title, L"Quorel 4.0");
@@ -240,7 +240,7 @@ TEST_F(MainControllerTest, ClosingWithTwoCamerasWritesTheirFilesRemovesTheirView
     EXPECT_EQ(closing, (std::vector<std::string>{"overlay closed 52000003", "overlay closed 41000001",
                                                  "overlay shutdown"}));
     EXPECT_EQ(journalOf("avi shutdown").size(), 1u);
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
 TEST_F(MainControllerTest, TheCloseEndsWhenClosingACameraFails)
@@ -252,7 +252,7 @@ TEST_F(MainControllerTest, TheCloseEndsWhenClosingACameraFails)
     app::raise_event(view->closing, view.get());
     EXPECT_EQ(log.count(spdlog::level::err, "MainViewController::on_close() failed: the plug-in refuses"), 1);
     EXPECT_EQ(journalOf("overlay shutdown").size(), 1u);
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
 // Ctrl+C while a box holds the tick: the window closes inside the tick, whose
@@ -275,7 +275,7 @@ TEST_F(MainControllerTest, TheCloseEndsWhileABoxHoldsTheTick)
     EXPECT_TRUE(closed);
     EXPECT_TRUE(model->devices().empty());
     EXPECT_TRUE(fs::exists(settings_folder() / "QGE-C16X-52000003.json"));
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
 // Zoom and angle in the status bar are always the selected camera's view,

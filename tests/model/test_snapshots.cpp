@@ -101,7 +101,7 @@ protected:
     {
         plugin->setOpen(true);
         model.reset();
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         application::set_context(nullptr);
     }
 
@@ -160,7 +160,7 @@ TEST_F(Snapshots, ASnapshotIsTheImageTheGuiThreadPreparationGives)
         EXPECT_TRUE(both[1].pixels == both[0].pixels);
         // The objects are in it.
         size_t changed = 0;
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         model->save_image(blank.view, transform, device, L"/tmp/blank.png", 100);
         model->wait_for_saves();
         Plugin::register_plugin(plugin);
