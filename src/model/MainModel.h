@@ -89,7 +89,9 @@ public:
     // (with an empty pointer when none is left).
     void close_device_by_info(vsx::DeviceInfo device, bool reselect, bool notify);
     // At exit: writes the configuration, then saves and closes every camera
-    // in map order, raising device_closed for each.
+    // in map order, raising device_closed for each. A failure (a handler of
+    // device_closed that throws, a file that cannot be written) is logged and
+    // the next camera closes all the same. Never throws.
     void close_all_devices();
     // Opens the named camera in place of the selected one; false (and the old
     // camera kept) when it cannot be opened.

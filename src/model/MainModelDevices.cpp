@@ -258,6 +258,8 @@ void MainModel::close_all_devices()
 {
     snapshots_.waitUntilIdle();
     save_application_settings();
+    // Every camera closes, whatever fails for another: the plug-ins are shut
+    // down after this, and no camera may be left streaming into them.
     for (const auto& entry : devices()) {
         const std::shared_ptr<DeviceInstance>& instance = entry.second;
         const auto controller = instance->controller();
@@ -265,14 +267,22 @@ void MainModel::close_all_devices()
             std::lock_guard lock(mutex_);
             selected_.reset();
         }
-        if (controller->isDeviceOpen())
-            save_device_state(controller);
-        instance->saveHistogram();
-        instance->saveSequence();
-        remember_view_transform(controller->uniqueName(), controller->viewTransform);
+        try {
+            if (controller->isDeviceOpen())
+                save_device_state(controller);
+            instance->saveHistogram();
+            instance->saveSequence();
+            remember_view_transform(controller->uniqueName(), controller->viewTransform);
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel::close_all_devices() failed: {}", e.what());
+        }
         forget(instance);
         close_controller(controller);
-        raise_event(device_closed, nullptr, controller->deviceInfo());
+        try {
+            raise_event(device_closed, nullptr, controller->deviceInfo());
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel::close_all_devices() failed: {}", e.what());
+        }
     }
     std::lock_guard lock(mutex_);
     devices_.clear();

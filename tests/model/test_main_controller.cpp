@@ -243,14 +243,27 @@ TEST_F(MainControllerTest, ClosingWithTwoCamerasWritesTheirFilesRemovesTheirView
     EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
-TEST_F(MainControllerTest, TheCloseEndsWhenClosingACameraFails)
+// A plug-in that throws when it hears of a closed camera stops neither the
+// close nor the closing of the other cameras: none is left streaming into
+// the plug-ins when they shut down.
+TEST_F(MainControllerTest, TheCloseClosesEveryCameraWhenClosingOneFails)
 {
     makeController();
     openAndShow(kUsbName);
+    openAndShow(kGigeName);
+    std::vector<std::shared_ptr<app::VideoDeviceController>> cameras;
+    for (const auto& entry : model->devices())
+        cameras.push_back(entry.second->controller());
+    ASSERT_EQ(cameras.size(), 2u);
     plugins[1]->throwOnClose = true;
     LogCapture log;
     app::raise_event(view->closing, view.get());
-    EXPECT_EQ(log.count(spdlog::level::err, "MainViewController::on_close() failed: the plug-in refuses"), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "MainModel::close_all_devices() failed: the plug-in refuses"), 2);
+    EXPECT_TRUE(model->devices().empty());
+    for (const auto& camera : cameras) {
+        EXPECT_FALSE(camera->isDeviceOpen()) << camera->uniqueName();
+        EXPECT_FALSE(camera->grabber() && camera->grabber()->isStreaming()) << camera->uniqueName();
+    }
     EXPECT_EQ(journalOf("overlay shutdown").size(), 1u);
     EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
