@@ -189,14 +189,19 @@ public:
     // prepared, and queued for the writer, in the order of the calls, each
     // with the overlays as they are when its turn comes (right away unless an
     // earlier snapshot is still being prepared). One that is never prepared
-    // (the program ends first) is reported like a failed save.
+    // (the program ends first, or its overlay hangs past the preparer's limit)
+    // is reported like a failed save.
     void save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const ViewTransform& transform,
                        const vsx::DeviceInfo& device, const std::wstring& path, int quality,
                        save_image_thread::Done done = {});
     // Waits until every snapshot handed over so far is prepared and queued (or
     // reported). Closing a camera waits for this first, so a snapshot is
-    // drawn with the overlays of its camera.
+    // drawn with the overlays of its camera; closing waits at most the
+    // preparer's limit (an overlay that hangs keeps no camera open).
     void wait_for_snapshots() { snapshots_.waitUntilIdle(); }
+    // How long closing a camera waits for the snapshots (GUI thread; tests
+    // shorten it).
+    void set_snapshot_wait_limit(std::chrono::milliseconds limit) { snapshotWaitLimit_ = limit; }
     // Waits until the writer has written (or reported) every image queued so
     // far, snapshots still being prepared included.
     void wait_for_saves()
@@ -302,6 +307,10 @@ private:
     void report_frame_failure(const char* what);
     // Logs the text and raises save_failed with it; never throws.
     void report_save_failure(const std::string& text);
+    // Queues a prepared image for the writer, or reports why there is none
+    // (failure) to save_failed and done; never throws.
+    void queue_prepared(std::shared_ptr<ImageUtil::Image> image, std::string failure,
+                        const std::wstring& path, int quality, save_image_thread::Done done);
     // What the writer made of a sequence image (see save_sequence_frame);
     // never throws.
     void on_sequence_image_done(VideoDeviceController& controller,
@@ -328,6 +337,7 @@ private:
     save_image_thread saveThread_;
     // Prepares snaps and queues them to saveThread_; stopped before it.
     SnapshotPreparer snapshots_;
+    std::chrono::milliseconds snapshotWaitLimit_ = SnapshotPreparer::kFinishLimit;
 
     mutable std::mutex mutex_; // devices_, selected_, liveViewOrder_, viewTransforms_
     std::shared_ptr<DeviceInstance> selected_;

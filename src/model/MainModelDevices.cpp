@@ -204,8 +204,9 @@ void MainModel::close_device()
 
 void MainModel::close_device_by_info(vsx::DeviceInfo device, bool reselect, bool notify)
 {
-    // A snapshot handed over is drawn with its camera's overlays, before they go.
-    snapshots_.waitUntilIdle();
+    // A snapshot handed over is drawn with its camera's overlays, before they
+    // go; one whose overlay hangs is waited for only so long.
+    snapshots_.waitUntilIdle(snapshotWaitLimit_);
     std::shared_ptr<DeviceInstance> instance;
     {
         std::lock_guard lock(mutex_);
@@ -256,7 +257,7 @@ void MainModel::close_device_by_info(vsx::DeviceInfo device, bool reselect, bool
 
 void MainModel::close_all_devices()
 {
-    snapshots_.waitUntilIdle();
+    snapshots_.waitUntilIdle(snapshotWaitLimit_);
     save_application_settings();
     // Every camera closes, whatever fails for another: the plug-ins are shut
     // down after this, and no camera may be left streaming into them.
