@@ -268,6 +268,27 @@ TEST_F(MainControllerTest, TheCloseClosesEveryCameraWhenClosingOneFails)
     EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
+// Closing waits for no timer: with a controller clock that moves a
+// millisecond each time it is read, the cameras are closed before it moved by
+// a tick's worth.
+TEST_F(MainControllerTest, TheCloseWaitsForNoClock)
+{
+    makeController();
+    openAndShow(kUsbName);
+    std::atomic<int64_t> moved{0};
+    const int64_t start = app::steady_ms();
+    controller->setClock([&] { return start + moved++; });
+    int64_t movedAtClose = -1;
+    model->device_closed.push_back(
+        [&](app::IViewBase*, const vsx::DeviceInfo&) { movedAtClose = moved.load(); });
+    app::raise_event(view->closing, view.get());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_GE(movedAtClose, 0);
+    EXPECT_LT(movedAtClose, 16);
+    model->device_closed.pop_back();
+    controller->setClock([] { return app::steady_ms(); });
+}
+
 // Ctrl+C while a box holds the tick: the window closes inside the tick, whose
 // later runs are skipped until the box is gone.
 TEST_F(MainControllerTest, TheCloseEndsWhileABoxHoldsTheTick)
