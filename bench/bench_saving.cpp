@@ -96,7 +96,7 @@ void BM_save_image(benchmark::State& state)
             },
             static_cast<size_t>(width) * height * 4);
     }
-    app::Plugin::plugin_list.clear();
+    app::Plugin::clear_plugins();
     application::set_context(nullptr);
 }
 BENCHMARK(BM_save_image)

@@ -354,10 +354,12 @@ void VideoDeviceController::stopLive()
 {
     // A pause outlasts the stop (its frame is still served); the next start ends it.
     live_ = false;
+    // The stream stops before anything is checked: a camera that no longer
+    // answers as open or valid must not keep its frame thread running.
     if (!grabber_ || !grabber_->isStreaming())
         return;
-    checkDevice();
-    grabber_->streamStop();
+    if (!grabber_->streamStop())
+        checkDevice(); // says why when the camera is the reason
 }
 
 void VideoDeviceController::pause()
@@ -384,7 +386,10 @@ void VideoDeviceController::resume()
 void VideoDeviceController::closeDevice()
 {
     if (!grabber_ || !grabber_->isDeviceOpen()) {
-        // Closed under the controller: its notification handlers end all the same.
+        // Closed under the controller: its stream and notification handlers
+        // end all the same.
+        close_step("finish the recording", [&] { recorder_.stop(); });
+        close_step("stop live", [&] { stopLive(); });
         close_step("unregister notifications", [&] { unregisterAllNotifications(); });
         return;
     }

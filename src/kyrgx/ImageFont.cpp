@@ -85,6 +85,31 @@ FT_Library freetype_library()
     return library->handle;
 }
 
+void FreeTypeLibraryMutex::lock()
+{
+    if (mutex_.try_lock())
+        return;
+    ++waits_;
+    mutex_.lock();
+}
+
+FreeTypeLibraryMutex& freetype_library_mutex()
+{
+    // Never destroyed, like the library: faces close during static destruction.
+    static FreeTypeLibraryMutex* const mutex = new FreeTypeLibraryMutex;
+    return *mutex;
+}
+
+namespace {
+
+void done_face(FT_Face face)
+{
+    std::lock_guard lock(freetype_library_mutex());
+    FT_Done_Face(face);
+}
+
+} // namespace
+
 std::shared_ptr<ImageFont> ImageFont::load(FT_Library library, const std::string& path, int pixelSize,
                                            int flags)
 {
@@ -95,19 +120,23 @@ std::shared_ptr<ImageFont> ImageFont::load(FT_Library library, const std::string
         throw std::runtime_error("Failed to load font (FT_New_Face) url=" + path);
     auto bytes = std::make_shared<const std::string>(std::move(*read));
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes->data()),
-                           static_cast<FT_Long>(bytes->size()), 0, &face) != 0 ||
-        !face)
+    FT_Error opened = 0;
+    {
+        std::lock_guard lock(freetype_library_mutex());
+        opened = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes->data()),
+                                    static_cast<FT_Long>(bytes->size()), 0, &face);
+    }
+    if (opened != 0 || !face)
         throw std::runtime_error("Failed to load font (FT_New_Face) url=" + path);
     bool sized = false;
     for (int size = pixelSize; size >= 1 && !sized; --size)
         sized = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) == 0;
     if (!sized) {
-        FT_Done_Face(face);
+        done_face(face);
         throw std::runtime_error("Failed to load font (FT_Set_Pixel_Sizes) url=" + path);
     }
     if (!renders_first_page(face)) {
-        FT_Done_Face(face);
+        done_face(face);
         throw std::runtime_error("Failed to load font (FT_Load_Char) url=" + path);
     }
     auto font = std::make_shared<ImageFont>(Private{}, library, face, flags, path, pixelSize);
@@ -133,7 +162,7 @@ ImageFont::~ImageFont()
 {
     pages_.clear();
     if (face_)
-        FT_Done_Face(face_);
+        done_face(face_);
 }
 
 const Glyph* ImageFont::glyph(GraphicsDriver* driver, char32_t code)

@@ -3,6 +3,8 @@
 #include "kyrgx/Vec2.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,26 @@ struct GlyphPage {
 // The process-wide FreeType library, created on first use. Throws
 // std::runtime_error "Failed to initialize FreeType." when FreeType cannot start.
 FT_Library freetype_library();
+
+// FreeType does not guard its library: fonts are made and released on several
+// threads (the live view's on the GUI thread, those of snapshots and
+// recordings through the shared font cache, a font freed wherever its last
+// user lets go), so every call that changes the library, making a face and
+// releasing one, holds this mutex.
+class FreeTypeLibraryMutex {
+public:
+    void lock();
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    // How often a thread found the mutex held and waited for it: lets a test
+    // see a thread queue up behind it.
+    uint64_t waits() const { return waits_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<uint64_t> waits_{0};
+};
+FreeTypeLibraryMutex& freetype_library_mutex();
 
 // One TrueType face at one pixel size. Glyphs are rendered a page of 256 code
 // points at a time, the first time any of them is needed, and packed into one

@@ -89,7 +89,9 @@ public:
     // (with an empty pointer when none is left).
     void close_device_by_info(vsx::DeviceInfo device, bool reselect, bool notify);
     // At exit: writes the configuration, then saves and closes every camera
-    // in map order, raising device_closed for each.
+    // in map order, raising device_closed for each. A failure (a handler of
+    // device_closed that throws, a file that cannot be written) is logged and
+    // the next camera closes all the same. Never throws.
     void close_all_devices();
     // Opens the named camera in place of the selected one; false (and the old
     // camera kept) when it cannot be opened.
@@ -187,14 +189,19 @@ public:
     // prepared, and queued for the writer, in the order of the calls, each
     // with the overlays as they are when its turn comes (right away unless an
     // earlier snapshot is still being prepared). One that is never prepared
-    // (the program ends first) is reported like a failed save.
+    // (the program ends first, or its overlay hangs past the preparer's limit)
+    // is reported like a failed save.
     void save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const ViewTransform& transform,
                        const vsx::DeviceInfo& device, const std::wstring& path, int quality,
                        save_image_thread::Done done = {});
     // Waits until every snapshot handed over so far is prepared and queued (or
     // reported). Closing a camera waits for this first, so a snapshot is
-    // drawn with the overlays of its camera.
+    // drawn with the overlays of its camera; closing waits at most the
+    // preparer's limit (an overlay that hangs keeps no camera open).
     void wait_for_snapshots() { snapshots_.waitUntilIdle(); }
+    // How long closing a camera waits for the snapshots (GUI thread; tests
+    // shorten it).
+    void set_snapshot_wait_limit(std::chrono::milliseconds limit) { snapshotWaitLimit_ = limit; }
     // Waits until the writer has written (or reported) every image queued so
     // far, snapshots still being prepared included.
     void wait_for_saves()
@@ -306,6 +313,10 @@ private:
     void report_frame_failure(const char* what);
     // Logs the text and raises save_failed with it; never throws.
     void report_save_failure(const std::string& text);
+    // Queues a prepared image for the writer, or reports why there is none
+    // (failure) to save_failed and done; never throws.
+    void queue_prepared(std::shared_ptr<ImageUtil::Image> image, std::string failure,
+                        const std::wstring& path, int quality, save_image_thread::Done done);
     // What the writer made of a sequence image (see save_sequence_frame);
     // never throws.
     void on_sequence_image_done(VideoDeviceController& controller,
@@ -332,6 +343,7 @@ private:
     save_image_thread saveThread_;
     // Prepares snaps and queues them to saveThread_; stopped before it.
     SnapshotPreparer snapshots_;
+    std::chrono::milliseconds snapshotWaitLimit_ = SnapshotPreparer::kFinishLimit;
 
     mutable std::mutex mutex_; // devices_, selected_, liveViewOrder_, viewTransforms_
     std::shared_ptr<DeviceInstance> selected_;

@@ -204,8 +204,9 @@ void MainModel::close_device()
 
 void MainModel::close_device_by_info(vsx::DeviceInfo device, bool reselect, bool notify)
 {
-    // A snapshot handed over is drawn with its camera's overlays, before they go.
-    snapshots_.waitUntilIdle();
+    // A snapshot handed over is drawn with its camera's overlays, before they
+    // go; one whose overlay hangs is waited for only so long.
+    snapshots_.waitUntilIdle(snapshotWaitLimit_);
     std::shared_ptr<DeviceInstance> instance;
     {
         std::lock_guard lock(mutex_);
@@ -256,8 +257,10 @@ void MainModel::close_device_by_info(vsx::DeviceInfo device, bool reselect, bool
 
 void MainModel::close_all_devices()
 {
-    snapshots_.waitUntilIdle();
+    snapshots_.waitUntilIdle(snapshotWaitLimit_);
     save_application_settings();
+    // Every camera closes, whatever fails for another: the plug-ins are shut
+    // down after this, and no camera may be left streaming into them.
     for (const auto& entry : devices()) {
         const std::shared_ptr<DeviceInstance>& instance = entry.second;
         const auto controller = instance->controller();
@@ -265,14 +268,22 @@ void MainModel::close_all_devices()
             std::lock_guard lock(mutex_);
             selected_.reset();
         }
-        if (controller->isDeviceOpen())
-            save_device_state(controller);
-        instance->saveHistogram();
-        instance->saveSequence();
-        remember_view_transform(controller->uniqueName(), controller->viewTransform);
+        try {
+            if (controller->isDeviceOpen())
+                save_device_state(controller);
+            instance->saveHistogram();
+            instance->saveSequence();
+            remember_view_transform(controller->uniqueName(), controller->viewTransform);
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel::close_all_devices() failed: {}", e.what());
+        }
         forget(instance);
         close_controller(controller);
-        raise_event(device_closed, nullptr, controller->deviceInfo());
+        try {
+            raise_event(device_closed, nullptr, controller->deviceInfo());
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel::close_all_devices() failed: {}", e.what());
+        }
     }
     std::lock_guard lock(mutex_);
     devices_.clear();

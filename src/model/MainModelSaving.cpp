@@ -47,48 +47,76 @@ void check_frame(const kyr_kelvane::image_descriptor& frame)
 
 } // namespace
 
+namespace {
+
+// The frame turned like the live view, with every plug-in's overlay drawn into
+// the image's own pixels (blue, green, red and alpha as the writer reads them).
+// Touches no model: it also runs for a snapshot the model may have given up on.
+std::shared_ptr<ImageUtil::Image> prepare_image(const kyr_kelvane::image_descriptor& frame,
+                                                const ViewTransform& transform, const vsx::DeviceInfo& device)
+{
+    check_frame(frame);
+    const int32_t rotation = whole_degrees(transform.rotation);
+    std::shared_ptr<ImageUtil::Image> target;
+    std::shared_ptr<ImageUtil::Image> image =
+        frame.format == kyrgx::PixelFormat::YUV422
+            ? ImageUtil::transformImageSwapRB(frame, rotation, transform.flipVertical,
+                                              transform.flipHorizontal, target)
+            : ImageUtil::transformImage(frame, rotation, transform.flipVertical, transform.flipHorizontal,
+                                        target);
+    if (!image)
+        throw std::runtime_error(
+            fmt::format("a frame of pixel format {} cannot be saved", static_cast<int>(frame.format)));
+
+    // The Graphics holds the offscreen drawing lock from its making to its
+    // release.
+    if (!Plugin::plugins()->empty()) {
+        const std::shared_ptr<kyrgx::Graphics> graphics =
+            application::get_context()->makeGraphics(ImageUtil::image_view_of(*image), true);
+        if (graphics)
+            Plugin::plugins_render(nullptr, device, *graphics);
+    }
+    return image;
+}
+
+} // namespace
+
 void MainModel::save_image(const kyr_kelvane::image_descriptor& frame, const ViewTransform& transform,
                            const vsx::DeviceInfo& device, const std::wstring& path, int quality,
                            save_image_thread::Done done)
 {
+    std::shared_ptr<ImageUtil::Image> image;
+    std::string failure;
     try {
-        check_frame(frame);
-        const int32_t rotation = whole_degrees(transform.rotation);
-        std::shared_ptr<ImageUtil::Image> target;
-        std::shared_ptr<ImageUtil::Image> image =
-            frame.format == kyrgx::PixelFormat::YUV422
-                ? ImageUtil::transformImageSwapRB(frame, rotation, transform.flipVertical,
-                                                  transform.flipHorizontal, target)
-                : ImageUtil::transformImage(frame, rotation, transform.flipVertical, transform.flipHorizontal,
-                                            target);
-        if (!image)
-            throw std::runtime_error(
-                fmt::format("a frame of pixel format {} cannot be saved", static_cast<int>(frame.format)));
-
-        // The overlays are drawn into the image's own pixels, blue, green, red
-        // and alpha as the writer reads them. The Graphics holds the offscreen
-        // drawing lock from its making to its release.
-        if (!Plugin::plugin_list.empty()) {
-            const std::shared_ptr<kyrgx::Graphics> graphics =
-                application::get_context()->makeGraphics(ImageUtil::image_view_of(*image), true);
-            if (graphics)
-                Plugin::plugins_render(nullptr, device, *graphics);
-        }
-        saveThread_.push(std::move(image), path, quality, std::move(done));
-        done = nullptr;
+        image = prepare_image(frame, transform, device);
     } catch (const std::exception& e) {
-        // A caller that hears of its image through done is told there alone.
-        const std::string text = fmt::format("failed to save image: {}", e.what());
-        if (done)
-            spdlog::error("{}", text);
-        else
-            report_save_failure(text);
-        if (done) {
-            try {
-                done(SaveOutcome::Failed, e.what());
-            } catch (const std::exception& inner) {
-                spdlog::error("MainModel::save_image() failed: {}", inner.what());
-            }
+        failure = e.what();
+    }
+    queue_prepared(std::move(image), failure, path, quality, std::move(done));
+}
+
+void MainModel::queue_prepared(std::shared_ptr<ImageUtil::Image> image, std::string failure,
+                               const std::wstring& path, int quality, save_image_thread::Done done)
+{
+    try {
+        if (image) {
+            saveThread_.push(std::move(image), path, quality, std::move(done));
+            return;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // A caller that hears of its image through done is told there alone.
+    const std::string text = fmt::format("failed to save image: {}", failure);
+    if (done)
+        spdlog::error("{}", text);
+    else
+        report_save_failure(text);
+    if (done) {
+        try {
+            done(SaveOutcome::Failed, failure);
+        } catch (const std::exception& inner) {
+            spdlog::error("MainModel::save_image() failed: {}", inner.what());
         }
     }
 }
@@ -113,11 +141,20 @@ void MainModel::save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const 
 {
     // One owner of done: the job, or the abandon call when the job never runs.
     auto shared = std::make_shared<save_image_thread::Done>(std::move(done));
+    // The preparation touches no model: a snapshot whose overlay hangs until
+    // after the model is gone hands over nothing.
     snapshots_.post(
-        [this, frame, transform, device, path, quality, shared] {
+        [this, frame, transform, device, path, quality, shared](const SnapshotPreparer::HandOver& handOver) {
             if (!frame)
                 return;
-            save_image(frame->view, transform, device, path, quality, std::move(*shared));
+            std::shared_ptr<ImageUtil::Image> image;
+            std::string failure;
+            try {
+                image = prepare_image(frame->view, transform, device);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            handOver([&] { queue_prepared(std::move(image), failure, path, quality, std::move(*shared)); });
         },
         [this, shared] {
             const std::string reason = "the program ended before the snapshot was prepared";

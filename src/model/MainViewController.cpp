@@ -189,7 +189,8 @@ void MainViewController::on_close()
 
     // The cameras close from a timer entry while the window keeps processing
     // events. The loop runs the entries itself: the window's tick may be held
-    // by a box open in it. The entry ends the loop however closing went.
+    // by a box open in it. The entry is due at once (the close waits for no
+    // clock) and ends the loop however closing went.
     auto done = std::make_shared<bool>(false);
     addTimeout(
         [this, done] {
@@ -201,7 +202,7 @@ void MainViewController::on_close()
             *done = true;
             return false;
         },
-        48, -1);
+        0, -1);
     while (!*done) {
         QCoreApplication::processEvents();
         processTimeouts();

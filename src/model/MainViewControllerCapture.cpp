@@ -178,6 +178,12 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
                 throw std::runtime_error(snap->error);
             frame = std::move(snap->frame);
         }
+        // Nobody is asked for a name once the window closes: the dialog would
+        // hold the close until someone answered it.
+        if (closing_) {
+            spdlog::warn("The snap is not saved: the window closed before its file was named");
+            return;
+        }
         if (model_->image_directory.empty())
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
         std::wstring fileName;

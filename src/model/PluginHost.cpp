@@ -2,25 +2,37 @@
 
 namespace app::Plugin {
 
-std::vector<std::shared_ptr<PluginBase>> plugin_list;
-
 namespace {
 
-// Calls the operation on every plug-in present when the broadcast starts.
+// Read and replaced only through std::atomic_load and std::atomic_store.
+std::shared_ptr<const PluginList> g_plugins = std::make_shared<const PluginList>();
+
+// Calls the operation on every plug-in of the list taken when the broadcast
+// starts; the list and its plug-ins live until the broadcast ends.
 template <class Call> void broadcast(Call call)
 {
-    const size_t end = plugin_list.size();
-    for (size_t i = 0; i < end && i < plugin_list.size(); ++i) {
-        const std::shared_ptr<PluginBase> plugin = plugin_list[i];
+    const std::shared_ptr<const PluginList> list = plugins();
+    for (const std::shared_ptr<PluginBase>& plugin : *list)
         call(*plugin);
-    }
 }
 
 } // namespace
 
+std::shared_ptr<const PluginList> plugins()
+{
+    return std::atomic_load(&g_plugins);
+}
+
 void register_plugin(std::shared_ptr<PluginBase> plugin)
 {
-    plugin_list.push_back(std::move(plugin));
+    auto next = std::make_shared<PluginList>(*plugins());
+    next->push_back(std::move(plugin));
+    std::atomic_store(&g_plugins, std::shared_ptr<const PluginList>(std::move(next)));
+}
+
+void clear_plugins()
+{
+    std::atomic_store(&g_plugins, std::make_shared<const PluginList>());
 }
 
 void plugins_update_ui()
@@ -38,7 +50,7 @@ void plugins_shutdown()
     // The list empties also when a plug-in's shutdown throws: nothing is
     // called after shut-down.
     struct Clear {
-        ~Clear() { plugin_list.clear(); }
+        ~Clear() { clear_plugins(); }
     } clear;
     broadcast([](PluginBase& p) { p.shutdown(); });
 }

@@ -10,13 +10,18 @@
 
 namespace app::Plugin {
 
-// The plug-ins of the process, in registration order. It has no lock: it is
-// written only on the GUI thread, at start-up before any camera opens and at
-// shut-down after every camera closed, so the broadcasts from frame threads
-// run only between those two moments.
-extern std::vector<std::shared_ptr<PluginBase>> plugin_list;
+using PluginList = std::vector<std::shared_ptr<PluginBase>>;
+
+// The plug-ins of the process, in registration order. The list is published
+// as a whole: registering and clearing (GUI thread) swap in a new list, and
+// every reader, frame threads included, works on the list it took, which
+// stays alive, plug-ins and all, for as long as the reader holds it. A
+// stream left running at shut-down therefore never walks a destroyed list.
+std::shared_ptr<const PluginList> plugins();
 
 void register_plugin(std::shared_ptr<PluginBase> plugin);
+// Empties the list; readers holding the previous one keep it.
+void clear_plugins();
 
 // One broadcast per plug-in operation: each calls the operation on every
 // plug-in registered when it starts, in order, keeping each plug-in alive for

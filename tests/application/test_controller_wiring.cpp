@@ -27,7 +27,7 @@ TEST(ControllerWiring, TheContextsPluginsAreMadeInOrderAndShutDownWithTheWindow)
     auto model = std::make_shared<app::MainModel>();
     {
         MainViewController controller(view, model, application::controller_services());
-        const auto& plugins = app::Plugin::plugin_list;
+        const app::Plugin::PluginList plugins = *app::Plugin::plugins();
         ASSERT_EQ(plugins.size(), 3u);
         EXPECT_TRUE(std::dynamic_pointer_cast<app::PluginOverlay>(plugins[0]));
         EXPECT_TRUE(std::dynamic_pointer_cast<app::PluginMeasure>(plugins[1]));
@@ -35,7 +35,7 @@ TEST(ControllerWiring, TheContextsPluginsAreMadeInOrderAndShutDownWithTheWindow)
         for (const auto& plugin : plugins)
             EXPECT_EQ(plugin->context, app::Plugin::g_pluginContext);
         app::raise_event(view->closing, view.get());
-        EXPECT_TRUE(plugins.empty());
+        EXPECT_TRUE(app::Plugin::plugins()->empty());
     }
     // The context stays for plug-ins made later in the process.
     EXPECT_NE(app::Plugin::g_pluginContext, nullptr);

@@ -769,6 +769,44 @@ TEST_F(CameraLife, LostCameraClosesCleanly)
     ASSERT_TRUE(vsxsim_plug(kUsbMono, true));
 }
 
+// A camera that stops answering as open or valid (a flaky link, a driver in
+// trouble) while it streams still has its stream stopped: stopping and closing
+// stop it before they check the camera, so no frame thread is left running.
+TEST_F(CameraLife, AStreamStopsWhateverTheCameraAnswers)
+{
+    const struct {
+        const char* name;
+        const char* failing;
+        std::function<void(app::VideoDeviceController&)> stop;
+    } rows[] = {
+        {"stop, camera not valid", "vsx_grabber_is_device_valid", [](auto& c) { c.stopLive(); }},
+        {"stop, camera not open", "vsx_grabber_is_device_open", [](auto& c) { c.stopLive(); }},
+        {"close, camera not valid", "vsx_grabber_is_device_valid", [](auto& c) { c.closeDevice(); }},
+        {"close, camera not open", "vsx_grabber_is_device_open", [](auto& c) { c.closeDevice(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        startRamp();
+        deliver(kUsbMono, 1);
+        const std::shared_ptr<vsx::Grabber> grabber = controller->grabber();
+        const std::string fault =
+            std::string(R"({"function": ")") + row.failing + R"(", "count": -1, "message": "no answer"})";
+        ASSERT_GT(vsxsim_inject_fault(fault.c_str()), 0);
+        try {
+            row.stop(*controller);
+        } catch (const std::exception&) {
+            // Whether the call complains is not the point; the stream is.
+        }
+        vsxsim_clear_faults();
+        EXPECT_FALSE(grabber->isStreaming());
+        EXPECT_FALSE(controller->isLive());
+        controller->closeDevice();
+        controller = std::make_shared<app::VideoDeviceController>();
+        controller->setClock([this] { return now.load(); });
+    }
+}
+
 // Closing used to stop at the first failing step and leave the device open.
 TEST_F(CameraLife, CloseGoesOnPastFailingSteps)
 {

@@ -23,6 +23,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -347,6 +348,41 @@ TEST_F(GraphicsTest, ThreadsShareAFontWhileItsPagesAreBuilt)
     for (float w : widths)
         EXPECT_EQ(w, widths[0]);
     EXPECT_GT(widths[0], 0.0f);
+}
+
+// FreeType's library is shared by every thread that makes or releases a
+// font and has no guard of its own: while one thread holds the library's
+// mutex, another making a face or releasing the last reference to a font
+// waits for it.
+TEST_F(GraphicsTest, MakingAndReleasingAFaceWaitForTheLibrarysMutex)
+{
+    const std::string path = (data_folder() / "arial.ttf").string();
+    std::shared_ptr<kyrgx::ImageFont> kept;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } rows[] = {
+        {"make a face", [&] { kept = kyrgx::ImageFont::load(kyrgx::freetype_library(), path, 14, 0); }},
+        {"release a face", [&] { kept.reset(); }},
+    };
+    kyrgx::FreeTypeLibraryMutex& mutex = kyrgx::freetype_library_mutex();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> done{false};
+        std::unique_lock lock(mutex);
+        const uint64_t before = mutex.waits();
+        std::thread other([&] {
+            row.call();
+            done = true;
+        });
+        while (mutex.waits() == before && !done)
+            std::this_thread::yield();
+        EXPECT_FALSE(done) << "the call went ahead while another thread held the library";
+        lock.unlock();
+        other.join();
+        EXPECT_TRUE(done);
+    }
+    EXPECT_EQ(kept, nullptr);
 }
 
 TEST_F(GraphicsTest, FontsAreLoadedOnceAndFailuresAreNotCached)

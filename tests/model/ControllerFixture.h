@@ -149,7 +149,7 @@ public:
     {
     }
 
-    void initialize() override { note("initialize " + std::to_string(app::Plugin::plugin_list.size())); }
+    void initialize() override { note("initialize " + std::to_string(app::Plugin::plugins()->size())); }
     void shutdown() override { note("shutdown"); }
     void onViewTransformChanged(const vsx::DeviceInfo&, float zoom, float angle, bool h, bool v) override
     {
@@ -205,7 +205,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        app::Plugin::plugin_list.clear();
+        app::Plugin::clear_plugins();
         plugins.clear();
         view.reset();
         ModelTest::TearDown();

@@ -614,6 +614,23 @@ TEST_F(CaptureCommandsTest, SaveFailuresShowOneBoxAtATime)
 
 // Once the window closes, a failed save is only logged: a box would hold the
 // close sequence, and with it the end of the program.
+// A snap whose frame arrives as the window closes (a termination signal
+// right after the click) asks for no file name: the dialog would hold the
+// close until someone answered it.
+TEST_F(CaptureCommandsTest, ASnapWhoseFrameComesAsTheWindowClosesAsksNothing)
+{
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    LogCapture log;
+    app::raise_event(view->saveImageRequested, view.get());
+    deliver(kMonoSerial, 1); // the dialog is posted to the next pass
+    controller->on_close();  // which the close runs itself
+    EXPECT_EQ(desktop->saveDialogs, 0);
+    EXPECT_EQ(log.count(spdlog::level::warn, "The snap is not saved: the window closed"), 1);
+    EXPECT_TRUE(view->messageBoxes.empty());
+    EXPECT_FALSE(model->is_device_open(camera_info(kMonoSerial)));
+}
+
 TEST_F(CaptureCommandsTest, NoSaveFailureIsShownOnceTheWindowCloses)
 {
     makeController();

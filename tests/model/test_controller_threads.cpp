@@ -106,6 +106,6 @@ TEST_F(ControllerThreadsTest, TwoCamerasStreamWhileViewsComeAndGo)
     app::raise_event(view->closing, view.get()); // every camera closes, then the plug-ins shut down
     EXPECT_TRUE(model->devices().empty());
     EXPECT_TRUE(view->views.empty());
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
     EXPECT_GT(busy->ran.load(), 0);
 }

@@ -94,7 +94,7 @@ TEST_F(DeviceCommandsTest, OpenDeviceOpensTheChosenCameraOrTellsWhyNot)
         vsxsim_clear_faults();
         controller.reset();
         model->close_all_devices();
-        app::Plugin::plugin_list.clear();
+        app::Plugin::clear_plugins();
         view->messageBoxes.clear();
     }
 }
@@ -358,7 +358,7 @@ TEST_F(DeviceCommandsTest, CancelAndEscapeCloseTheDialogsCameraWhileAnotherViewI
 
         controller.reset();
         model->close_all_devices();
-        app::Plugin::plugin_list.clear();
+        app::Plugin::clear_plugins();
         tabView->realDialog.reset();
     }
 }
@@ -416,7 +416,7 @@ TEST_F(DeviceCommandsTest, EndingTheDialogWithoutOkGivesTheCameraItsFormatBack)
         EXPECT_EQ(stored["height"], "480");
 
         controller.reset();
-        app::Plugin::plugin_list.clear();
+        app::Plugin::clear_plugins();
         tabView->realDialog.reset();
     }
 }

@@ -96,7 +96,7 @@ protected:
     void TearDown() override
     {
         model.reset();
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         application::set_context(nullptr);
     }
 

@@ -541,7 +541,7 @@ protected:
     void TearDown() override
     {
         ModelTest::TearDown();
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         application::set_context(nullptr);
     }
     // A model whose writer is the gate's (forwarding to the camera library).

@@ -40,8 +40,8 @@ TEST_F(MainControllerTest, PluginsAreMadeInOrderAndInitialiseOnceAllExist)
     EXPECT_EQ(takeJournal(),
               (std::vector<std::string>{"make overlay", "make measure", "make avi", "overlay initialize 3",
                                         "measure initialize 3", "avi initialize 3"}));
-    ASSERT_EQ(app::Plugin::plugin_list.size(), 3u);
-    for (const auto& plugin : app::Plugin::plugin_list)
+    ASSERT_EQ(app::Plugin::plugins()->size(), 3u);
+    for (const auto& plugin : *app::Plugin::plugins())
         EXPECT_EQ(plugin->context, app::Plugin::g_pluginContext);
     EXPECT_EQ(app::Plugin::g_pluginContext->controller(), controller.get());
     EXPECT_EQ(view->title, L"Quorel 4.0");
@@ -240,19 +240,53 @@ TEST_F(MainControllerTest, ClosingWithTwoCamerasWritesTheirFilesRemovesTheirView
     EXPECT_EQ(closing, (std::vector<std::string>{"overlay closed 52000003", "overlay closed 41000001",
                                                  "overlay shutdown"}));
     EXPECT_EQ(journalOf("avi shutdown").size(), 1u);
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
-TEST_F(MainControllerTest, TheCloseEndsWhenClosingACameraFails)
+// A plug-in that throws when it hears of a closed camera stops neither the
+// close nor the closing of the other cameras: none is left streaming into
+// the plug-ins when they shut down.
+TEST_F(MainControllerTest, TheCloseClosesEveryCameraWhenClosingOneFails)
 {
     makeController();
     openAndShow(kUsbName);
+    openAndShow(kGigeName);
+    std::vector<std::shared_ptr<app::VideoDeviceController>> cameras;
+    for (const auto& entry : model->devices())
+        cameras.push_back(entry.second->controller());
+    ASSERT_EQ(cameras.size(), 2u);
     plugins[1]->throwOnClose = true;
     LogCapture log;
     app::raise_event(view->closing, view.get());
-    EXPECT_EQ(log.count(spdlog::level::err, "MainViewController::on_close() failed: the plug-in refuses"), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "MainModel::close_all_devices() failed: the plug-in refuses"), 2);
+    EXPECT_TRUE(model->devices().empty());
+    for (const auto& camera : cameras) {
+        EXPECT_FALSE(camera->isDeviceOpen()) << camera->uniqueName();
+        EXPECT_FALSE(camera->grabber() && camera->grabber()->isStreaming()) << camera->uniqueName();
+    }
     EXPECT_EQ(journalOf("overlay shutdown").size(), 1u);
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
+}
+
+// Closing waits for no timer: with a controller clock that moves a
+// millisecond each time it is read, the cameras are closed before it moved by
+// a tick's worth.
+TEST_F(MainControllerTest, TheCloseWaitsForNoClock)
+{
+    makeController();
+    openAndShow(kUsbName);
+    std::atomic<int64_t> moved{0};
+    const int64_t start = app::steady_ms();
+    controller->setClock([&] { return start + moved++; });
+    int64_t movedAtClose = -1;
+    model->device_closed.push_back(
+        [&](app::IViewBase*, const vsx::DeviceInfo&) { movedAtClose = moved.load(); });
+    app::raise_event(view->closing, view.get());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_GE(movedAtClose, 0);
+    EXPECT_LT(movedAtClose, 16);
+    model->device_closed.pop_back();
+    controller->setClock([] { return app::steady_ms(); });
 }
 
 // Ctrl+C while a box holds the tick: the window closes inside the tick, whose
@@ -275,7 +309,7 @@ TEST_F(MainControllerTest, TheCloseEndsWhileABoxHoldsTheTick)
     EXPECT_TRUE(closed);
     EXPECT_TRUE(model->devices().empty());
     EXPECT_TRUE(fs::exists(settings_folder() / "QGE-C16X-52000003.json"));
-    EXPECT_TRUE(app::Plugin::plugin_list.empty());
+    EXPECT_TRUE(app::Plugin::plugins()->empty());
 }
 
 // Zoom and angle in the status bar are always the selected camera's view,

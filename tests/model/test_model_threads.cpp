@@ -115,7 +115,7 @@ TEST(ModelThreads, CamerasStreamWhileTheGuiThreadChangesThem)
     app::raise_event(view->closing, view.get()); // closes every camera, then shuts the plug-ins down
     gui.processTimeouts();
     EXPECT_TRUE(model->devices().empty());
-    EXPECT_TRUE(Plugin::plugin_list.empty());
+    EXPECT_TRUE(Plugin::plugins()->empty());
     EXPECT_GT(posted.load(), 0);
     EXPECT_GT(plugin->frames.load(), 0);
     EXPECT_GT(plugin->ran.load(), 0);

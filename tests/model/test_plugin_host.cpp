@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace quorel::test;
 namespace Plugin = app::Plugin;
 namespace fs = std::filesystem;
@@ -82,7 +87,7 @@ private:
 
 class PluginHostTest : public ::testing::Test {
 protected:
-    void TearDown() override { Plugin::plugin_list.clear(); }
+    void TearDown() override { Plugin::clear_plugins(); }
     std::vector<std::string> journal;
 };
 
@@ -152,13 +157,99 @@ TEST_F(PluginHostTest, AThrowingPluginEndsTheBroadcastAndNobodyHearsAfterShutdow
     std::weak_ptr<JournalPlugin> watch = third;
     third.reset();
     EXPECT_THROW(Plugin::plugins_shutdown(), std::runtime_error);
-    EXPECT_TRUE(Plugin::plugin_list.empty());
+    EXPECT_TRUE(Plugin::plugins()->empty());
     EXPECT_TRUE(watch.expired()); // the host held the last reference
 
     journal.clear();
     Plugin::plugins_device_opened(vsx::DeviceInfo());
     Plugin::plugins_process_timeouts();
     EXPECT_TRUE(journal.empty());
+}
+
+namespace {
+
+// What the plug-ins below did, kept outside them so that it can be read after
+// they are gone.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = true;
+    bool inside = false;
+    std::vector<std::string> heard;
+
+    void note(const std::string& what)
+    {
+        std::lock_guard lock(mutex);
+        heard.push_back(what);
+    }
+};
+
+// Notes what it hears; the one made to hold waits in onFrame until the test
+// lets it go, so that shut-down runs while a broadcast is inside it.
+class HoldingPlugin : public Plugin::PluginBase {
+public:
+    HoldingPlugin(std::string name, Gate& gate, bool holds)
+        : PluginBase(nullptr), name_(std::move(name)), gate_(gate), holds_(holds)
+    {
+    }
+    void initialize() override {}
+    void shutdown() override { gate_.note(name_ + " shutdown"); }
+    void onFrame(const vsx::DeviceInfo&, const kyr_kelvane::image_descriptor&) override
+    {
+        gate_.note(name_ + " frame");
+        if (!holds_)
+            return;
+        std::unique_lock lock(gate_.mutex);
+        gate_.inside = true;
+        gate_.changed.notify_all();
+        gate_.changed.wait(lock, [this] { return !gate_.hold; });
+    }
+
+private:
+    std::string name_;
+    Gate& gate_;
+    bool holds_;
+};
+
+} // namespace
+
+// A frame thread's broadcast that is under way when the window closes goes on
+// over the plug-ins it started with: shut-down empties the list, it does not
+// pull the list or its plug-ins from under the broadcast (ThreadSanitizer
+// flags a list the two threads share).
+TEST_F(PluginHostTest, ABroadcastUnderWayKeepsItsPluginsThroughShutdown)
+{
+    Gate gate;
+    auto first = std::make_shared<HoldingPlugin>("first", gate, true);
+    auto second = std::make_shared<HoldingPlugin>("second", gate, false);
+    Plugin::register_plugin(first);
+    Plugin::register_plugin(second);
+    const std::weak_ptr<HoldingPlugin> watchFirst = first, watchSecond = second;
+    first.reset();
+    second.reset();
+
+    const kyr_kelvane::image_descriptor frame{};
+    std::thread frameThread([&] { Plugin::plugins_new_frame(vsx::DeviceInfo(), frame); });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.inside; });
+    }
+
+    Plugin::plugins_shutdown();
+    EXPECT_TRUE(Plugin::plugins()->empty());
+    EXPECT_FALSE(watchFirst.expired()); // the broadcast under way holds both
+    EXPECT_FALSE(watchSecond.expired());
+
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.hold = false;
+    }
+    gate.changed.notify_all();
+    frameThread.join();
+    EXPECT_EQ(gate.heard,
+              (std::vector<std::string>{"first frame", "first shutdown", "second shutdown", "second frame"}));
+    EXPECT_TRUE(watchFirst.expired()); // the broadcast let them go when it ended
+    EXPECT_TRUE(watchSecond.expired());
 }
 
 TEST_F(PluginHostTest, EveryPluginsTimeoutsRunFromTheHost)
@@ -205,7 +296,7 @@ protected:
     }
     void TearDown() override
     {
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         context.reset();
         controller.reset();
         ModelTest::TearDown();
@@ -276,7 +367,7 @@ TEST_F(ControllerWiringTest, TheTickRunsTheModelThenThePluginsAndClosingShutsThe
     EXPECT_EQ(seen, (std::vector<std::string>{"plugin initialize", "plugin closed", "closed", "plugin posted",
                                               "plugin closed", "closed", "all closed", "plugin shutdown"}));
     EXPECT_TRUE(fs::exists(settings_folder() / "A_B_C_.json"));
-    EXPECT_TRUE(Plugin::plugin_list.empty());
+    EXPECT_TRUE(Plugin::plugins()->empty());
 }
 
 // Work posted to the tick (from frame threads, by plug-ins) may change what

@@ -101,7 +101,7 @@ protected:
     {
         plugin->setOpen(true);
         model.reset();
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         application::set_context(nullptr);
     }
 
@@ -112,6 +112,14 @@ protected:
         owned->view = frame.view;
         owned->view.data = owned->pixels.data();
         return owned;
+    }
+    // Until the preparer let go of the snapshot: a job left behind has ended.
+    static void wait_until_released(const std::weak_ptr<const app::MainModel::SnapshotFrame>& frame)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!frame.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(frame.expired()) << "the drawing never ended";
     }
     std::vector<Written> takeWritten()
     {
@@ -160,7 +168,7 @@ TEST_F(Snapshots, ASnapshotIsTheImageTheGuiThreadPreparationGives)
         EXPECT_TRUE(both[1].pixels == both[0].pixels);
         // The objects are in it.
         size_t changed = 0;
-        Plugin::plugin_list.clear();
+        Plugin::clear_plugins();
         model->save_image(blank.view, transform, device, L"/tmp/blank.png", 100);
         model->wait_for_saves();
         Plugin::register_plugin(plugin);
@@ -200,38 +208,46 @@ TEST_F(Snapshots, TheCallReturnsBeforeTheDrawingAndTheOrderIsKept)
     EXPECT_EQ(outcomes, std::vector<app::SaveOutcome>(4, app::SaveOutcome::Written));
 }
 
-// Ending the program while snapshots wait: the one being drawn is completed
-// and written; those not begun within the limit are reported, never dropped
-// unseen; a model destroyed with snapshots waiting writes them all.
+// Ending the program while snapshots wait: the one being drawn gets the
+// limit to finish; past it, it is left to its drawing and reported with those
+// not begun, never dropped unseen, and what it makes when it returns is
+// thrown away; a model destroyed with snapshots waiting writes them all.
 TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
 {
     plugin->setOpen(false);
     const OwnedFrame frame = pattern_frame(32, 16);
     std::vector<app::SaveOutcome> outcomes;
-    for (const wchar_t* name : {L"/tmp/first.png", L"/tmp/second.png", L"/tmp/third.png"})
-        model->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, name, 100,
-                             outcomeInto(outcomes));
+    std::weak_ptr<const app::MainModel::SnapshotFrame> drawn;
+    for (const wchar_t* name : {L"/tmp/first.png", L"/tmp/second.png", L"/tmp/third.png"}) {
+        const auto snapshot = snapshot_of(frame);
+        if (drawn.expired())
+            drawn = snapshot;
+        model->save_snapshot(snapshot, app::ViewTransform{}, device, name, 100, outcomeInto(outcomes));
+    }
     ASSERT_TRUE(plugin->waitEntered(1));
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        plugin->setOpen(true);
-    });
     LogCapture log;
     EXPECT_FALSE(model->finish_saving(std::chrono::milliseconds(20)));
-    release.join();
-    const std::vector<Written> all = takeWritten();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].path, L"/tmp/first.png");
-    ASSERT_EQ(outcomes.size(), 3u);
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), app::SaveOutcome::Written), 1);
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), app::SaveOutcome::Failed), 2);
+    {
+        std::lock_guard lock(writtenMutex);
+        EXPECT_EQ(outcomes, std::vector<app::SaveOutcome>(3, app::SaveOutcome::Failed));
+    }
     EXPECT_TRUE(reports.texts().empty()) << "a snapshot's failure is told to its caller alone";
     EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: the program ended before the snapshot"),
-              2);
+              3);
+    EXPECT_EQ(log.count(spdlog::level::err, "the snapshot being prepared is left behind"), 1);
+
+    // The drawing ends later and hands nothing over.
+    plugin->setOpen(true);
+    wait_until_released(drawn);
+    EXPECT_TRUE(takeWritten().empty());
+    EXPECT_TRUE(reports.texts().empty());
     // A snapshot asked for after that is reported at once.
     model->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, L"/tmp/late.png", 100,
                          outcomeInto(outcomes));
-    EXPECT_EQ(outcomes.size(), 4u);
+    {
+        std::lock_guard lock(writtenMutex);
+        EXPECT_EQ(outcomes.size(), 4u);
+    }
 
     auto other = std::make_shared<app::MainModel>(
         [this](const ImageUtil::Image&, app::ImageFileKind, const std::wstring& path, int) {
@@ -245,4 +261,42 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
     ASSERT_EQ(atExit.size(), 2u);
     EXPECT_EQ(atExit[0].path, L"/tmp/x.png");
     EXPECT_EQ(atExit[1].path, L"/tmp/y.png");
+}
+
+// An overlay that hangs in its drawing holds neither the closing of the
+// cameras nor the end: both wait their limit, the snapshot is reported as not
+// written, and the end does not wait for it a second time.
+TEST_F(Snapshots, AnOverlayThatHangsHoldsNeitherTheCloseNorTheEnd)
+{
+    model->set_snapshot_wait_limit(std::chrono::milliseconds(20));
+    plugin->setOpen(false);
+    const OwnedFrame frame = pattern_frame(32, 16);
+    std::vector<app::SaveOutcome> outcomes;
+    auto snapshot = snapshot_of(frame);
+    const std::weak_ptr<const app::MainModel::SnapshotFrame> drawn = snapshot;
+    model->save_snapshot(std::move(snapshot), app::ViewTransform{}, device, L"/tmp/hanging.png", 100,
+                         outcomeInto(outcomes));
+    ASSERT_TRUE(plugin->waitEntered(1));
+
+    LogCapture log;
+    model->close_all_devices();
+    EXPECT_EQ(log.count(spdlog::level::err, "A snapshot was not prepared within 20 ms"), 1);
+    // A whole limit for the end: it does not begin again for the hanging one.
+    EXPECT_FALSE(model->finish_saving(std::chrono::hours(1)));
+    {
+        std::lock_guard lock(writtenMutex);
+        EXPECT_EQ(outcomes, std::vector<app::SaveOutcome>{app::SaveOutcome::Failed});
+    }
+    EXPECT_TRUE(reports.texts().empty()) << "told to its caller alone";
+    EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: the program ended before the snapshot"),
+              1);
+    {
+        std::lock_guard lock(plugin->mutex);
+        EXPECT_EQ(plugin->entered, 1);
+        EXPECT_FALSE(plugin->open) << "the drawing still hangs";
+    }
+
+    plugin->setOpen(true);
+    wait_until_released(drawn);
+    EXPECT_TRUE(takeWritten().empty());
 }

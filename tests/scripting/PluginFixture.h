@@ -227,7 +227,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        app::Plugin::plugin_list.clear();
+        app::Plugin::clear_plugins();
         overlay.reset();
         avi.reset();
         keeper.reset();

@@ -436,7 +436,7 @@ TEST_F(AviTest, TheSettingsFileIsCheckedAndWrittenAtTheEnd)
     EXPECT_TRUE(avi->getBool(L"hardwareEncoding"));
 
     controller.reset();
-    app::Plugin::plugin_list.clear();
+    app::Plugin::clear_plugins();
     avi.reset();
     const nlohmann::json saved = nlohmann::json::parse(fileText(settings() / "avi-settings.json"));
     EXPECT_EQ(saved["paramaters"]["hardwareEncoding"]["value"], true);

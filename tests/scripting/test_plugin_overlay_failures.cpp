@@ -163,7 +163,7 @@ TEST_F(PluginTest, AScriptsFolderThatCannotBeHadIsLoggedOnce)
         EXPECT_EQ(fileText(scripts()), "my notes");
     }
     controller.reset();
-    app::Plugin::plugin_list.clear();
+    app::Plugin::clear_plugins();
     overlay.reset();
     repository.reset();
     fs::remove(scripts());
