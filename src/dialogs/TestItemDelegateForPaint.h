@@ -6,7 +6,9 @@ namespace vsx::ui_util {
 
 class FilterPropertiesProxy;
 
-// Paints the name column: category rows as white text on a dark bar.
+// Paints the name column: category rows as white text on a dark bar, feature
+// names wrapped at spaces and inside a word wider than the column (a row has
+// room for two lines) rather than elided.
 class TestItemDelegateForPaint : public QStyledItemDelegate {
 public:
     TestItemDelegateForPaint(FilterPropertiesProxy* proxy, QWidget* dock, QObject* parent = nullptr);
@@ -17,6 +19,10 @@ public:
 
     FilterPropertiesProxy* proxy;
     QWidget* dock;
+
+private:
+    static constexpr int kTextMargin = 2;
+    void paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };
 
 } // namespace vsx::ui_util

@@ -9,6 +9,7 @@
 #include "dialogs/PropertyInfoBox.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <set>
@@ -125,6 +126,59 @@ TEST_F(PropertyTreeDockTest, LevelAndNameFilter)
     EXPECT_TRUE(rows().empty());
     dock->filterEdit->setText("(gain)");
     EXPECT_TRUE(rows().count("Gain"));
+}
+
+// How a name cell looks: the lines of text in it (bands of rows holding ink)
+// and whether any ink touches the cell's left edge (text cut off there).
+struct NameInk {
+    int lines = 0;
+    bool touchesLeft = false;
+};
+
+NameInk name_ink(const QImage& cell)
+{
+    const QRgb background = cell.pixel(cell.width() / 2, 1);
+    NameInk ink;
+    bool inLine = false;
+    for (int y = 0; y < cell.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < cell.width(); ++x)
+            if (cell.pixel(x, y) != background) {
+                any = true;
+                ink.touchesLeft = ink.touchesLeft || x == 0;
+            }
+        if (any && !inLine)
+            ++ink.lines;
+        inLine = any;
+    }
+    return ink;
+}
+
+TEST_F(PropertyTreeDockTest, ALongFeatureNameShowsWholeAtTheDefaultWidth)
+{
+    // At its minimum width the name column is narrower than a long name with no
+    // space in it; the name breaks inside the word instead of being cut.
+    const std::pair<const char*, int> cases[] = {{"SimStall", 1}, {"SimFrameDropEveryN", 2}};
+    dock->resize(dock->minimumWidth(), 900);
+    dock->levelBox->setCurrentIndex(2); // Guru
+    QCoreApplication::processEvents();
+    const auto shown = rows();
+    for (const auto& [name, lines] : cases) {
+        ASSERT_TRUE(shown.count(name)) << name;
+        const QModelIndex index = shown.at(name);
+        dock->view->scrollTo(index);
+        QCoreApplication::processEvents();
+        const QRect rect = dock->view->visualRect(index);
+        if (lines > 1) {
+            ASSERT_GT(dock->view->fontMetrics().horizontalAdvance(QString::fromLatin1(name)), rect.width())
+                << "the case needs a name wider than the column";
+        }
+        const QImage cell =
+            dock->view->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+        const NameInk ink = name_ink(cell);
+        EXPECT_EQ(ink.lines, lines) << name;
+        EXPECT_FALSE(ink.touchesLeft) << name;
+    }
 }
 
 // Every feature of every simulated camera gets a working editor at every

@@ -22,8 +22,10 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QImage>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -40,6 +42,36 @@ std::pair<int, int> cell_of(const PropertyGrid& grid, QWidget* widget)
     if (index >= 0)
         grid.gridLayout()->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
     return {row, column};
+}
+
+// The rows of pixels of a rendered widget that hold ink, as bands of
+// consecutive rows (one band a line of text), and the columns the ink spans.
+struct Ink {
+    int bands = 0;
+    int left = -1;
+    int right = -1;
+};
+
+Ink inkOf(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = image.pixel(0, 0);
+    Ink ink;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == background)
+                continue;
+            any = true;
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+        if (any && !inBand)
+            ++ink.bands;
+        inBand = any;
+    }
+    return ink;
 }
 
 } // namespace
@@ -91,6 +123,48 @@ TEST(PropertyGrid, LabelsWrapRightAlignedInsteadOfWideningTheGrid)
     QApplication::processEvents();
     EXPECT_LE(grid.width(), 400);
     EXPECT_EQ(editor->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+TEST(PropertyGrid, ANameWiderThanTheLabelColumnShowsWholeOnTwoLines)
+{
+    // The grid at the width a dock gives it by default: the label column at
+    // its minimum. A single long name has no space to wrap at.
+    struct Case {
+        const wchar_t* name;
+        bool wordWiderThanColumn;
+        int lines;
+    };
+    const Case cases[] = {
+        {L"Gain", false, 1},
+        {L"SimFrameDropEveryN", true, 2},
+        {L"Trigger Software", false, 2},            // wraps at the space
+        {L"Simulation FrameDropEveryNth", true, 3}, // the row grows to three lines
+    };
+    PropertyGrid grid(nullptr);
+    std::vector<PropertyGridLabelBase*> labels;
+    for (const Case& c : cases)
+        labels.push_back(grid.addInfo(c.name, L"1").first);
+    grid.resize(grid.minimumSizeHint().width(), 400);
+    grid.show();
+    QApplication::processEvents();
+
+    for (size_t i = 0; i < labels.size(); ++i) {
+        PropertyGridLabelBase* label = labels[i];
+        const Case& c = cases[i];
+        const int room = label->contentsRect().width();
+        if (c.wordWiderThanColumn) {
+            ASSERT_GT(label->fontMetrics().horizontalAdvance(label->text().split(' ').last()), room)
+                << "the case needs a word wider than the column";
+        }
+        EXPECT_EQ(label->text(), QString::fromWCharArray(c.name)) << "only the display breaks the name";
+        const Ink ink = inkOf(label);
+        EXPECT_EQ(ink.bands, c.lines) << label->text().toStdString();
+        EXPECT_GT(ink.left, 0) << "nothing cut at the left: " << label->text().toStdString();
+        // The row is high enough for the lines the label needs.
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+        EXPECT_GE(label->heightForWidth(label->width()), c.lines * label->fontMetrics().height())
+            << label->text().toStdString();
+    }
 }
 
 TEST(PropertyGrid, AddOperationsBuildTheirRowsFromTheArguments)

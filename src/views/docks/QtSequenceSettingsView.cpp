@@ -15,8 +15,11 @@
 #include "views/grid/QtAccordion.h"
 #include "views/grid/QtAccordionPage.h"
 #include "views/grid/StringParameter.h"
+#include "views/grid/WrappingLabel.h"
 
 #include <QCloseEvent>
+#include <QLayout>
+#include <QResizeEvent>
 #include <algorithm>
 #include <stdexcept>
 
@@ -86,6 +89,7 @@ QtSequenceSettingsView::QtSequenceSettingsView(SequenceViewData initial, QWidget
 
     setWidget(accordion_);
     setUpDockFrame(this, 365, 1000);
+    grids_[0]->installEventFilter(this);
 }
 
 void QtSequenceSettingsView::buildRows()
@@ -93,6 +97,16 @@ void QtSequenceSettingsView::buildRows()
     PropertyGrid* names = grids_[0];
     targetDirectory_ =
         names->addFilename(text("SequenceSettings/Param/TargetDirectory"), viewData.targetDirectory).second;
+    // A folder path rarely fits beside its caption: the row keeps only the
+    // browse button and the whole path goes on a full-width row below it.
+    targetDirectory_->pathField()->hide();
+    targetPath_ = new WrappingLabel(names);
+    targetPath_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    targetPath_->setContentsMargins(0, 4, 0, 4);
+    // The path's width on one line must not widen the grid: it wraps instead.
+    targetPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    names->addWideRow(targetPath_);
+    showTargetDirectory();
     prefix_ = names->addString(text("SequenceSettings/Param/PrefixFilename"), viewData.filenamePrefix).second;
     prefix_->setReadOnly(false);
     indexCheck_ = names->addBool(text("SequenceSettings/Param/IndexEnabled"), viewData.indexEnabled).second;
@@ -214,8 +228,45 @@ void QtSequenceSettingsView::onBrowse()
     if (application::get_context()->chooseDirectory(viewData.targetDirectory, chosen)) {
         viewData.targetDirectory = chosen;
         targetDirectory_->setText(chosen);
+        showTargetDirectory();
     }
     raise_event(settingsChanged, this, viewData);
+}
+
+void QtSequenceSettingsView::showTargetDirectory()
+{
+    const QString path = QString::fromStdWString(viewData.targetDirectory);
+    targetPath_->setText(path);
+    targetPath_->setToolTip(path);
+    fitTargetPage();
+}
+
+void QtSequenceSettingsView::fitTargetPage()
+{
+    // The page is as high as its rows need at the width the accordion shows
+    // the grid at; the path may need more lines there than at the grid's
+    // preferred width.
+    if (fitting_ || accordion_->pages().empty())
+        return;
+    fitting_ = true;
+    PropertyGrid* grid = grids_[0];
+    const int height = std::max(grid->minimumHeight(), grid->layout()->totalHeightForWidth(grid->width()));
+    if (height != grid->height()) {
+        grid->resize(grid->width(), height);
+        accordion_->pages().front()->updateSizeHint();
+        accordion_->doItemsLayout();
+    }
+    fitting_ = false;
+}
+
+bool QtSequenceSettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grids_[0] && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            guardedCall("QtSequenceSettingsView::eventFilter()", [this] { fitTargetPage(); });
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void QtSequenceSettingsView::syncRowStates()
@@ -245,6 +296,7 @@ void QtSequenceSettingsView::showRecord()
     updating_ = true;
     guardedCall("QtSequenceSettingsView::setData()", [this] {
         targetDirectory_->setText(viewData.targetDirectory);
+        showTargetDirectory();
         prefix_->setText(viewData.filenamePrefix);
         prefix_->setStyleSheet(isValidFileName(viewData.filenamePrefix) ? kPrefixAccepted : kPrefixRejected);
         indexCheck_->setValue(viewData.indexEnabled);

@@ -14,6 +14,7 @@ class IntParameter;
 class ListParameter;
 class PropertyGrid;
 class QtAccordion;
+class WrappingLabel;
 class StringParameter;
 
 // The sequence settings dock: five accordion pages (file name and target,
@@ -40,6 +41,8 @@ public:
     QtAccordion* accordion() const { return accordion_; }
     const std::array<PropertyGrid*, 5>& grids() const { return grids_; }
     FilenameParameter* targetDirectoryRow() const { return targetDirectory_; }
+    // The target folder in full, on as many lines as it needs, below its row.
+    WrappingLabel* targetDirectoryPath() const { return targetPath_; }
     StringParameter* prefixRow() const { return prefix_; }
     BoolParamater* timestampCheck() const { return timestampCheck_; }
     ListParameter* timestampFormatRow() const { return timestampFormat_; }
@@ -59,6 +62,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildRows();
@@ -71,11 +75,16 @@ private:
     template <typename Edit> void edit(Edit&& change);
     void onPrefixChanged(const std::wstring& text);
     void onBrowse();
+    void showTargetDirectory();
+    // Makes the first page as high as its rows need at the accordion's width.
+    void fitTargetPage();
 
     bool updating_ = false;
+    bool fitting_ = false;
     QtAccordion* accordion_ = nullptr;
     std::array<PropertyGrid*, 5> grids_{};
     FilenameParameter* targetDirectory_ = nullptr;
+    WrappingLabel* targetPath_ = nullptr;
     StringParameter* prefix_ = nullptr;
     BoolParamater* timestampCheck_ = nullptr;
     ListParameter* timestampFormat_ = nullptr;

@@ -59,6 +59,16 @@ void PropertyGrid::addRow(QWidget* label, QWidget* editor)
     setMinimumSize(kMinimumWidth, layout_->rowCount() * kRowHeight - 24);
 }
 
+void PropertyGrid::addWideRow(QWidget* widget)
+{
+    const int row = layout_->rowCount() - 1;
+    layout_->setRowStretch(row, 0);
+    layout_->setRowStretch(row + 1, 2);
+    layout_->addWidget(widget, row, 1, 1, 3);
+    layout_->update();
+    setMinimumSize(kMinimumWidth, layout_->rowCount() * kRowHeight - 24);
+}
+
 template <typename Make> auto PropertyGrid::place(const std::wstring& label, Make&& makeEditor)
 {
     PropertyGridLabelBase* rowLabel = createLabel(label);

@@ -57,6 +57,9 @@ public:
 
     // Places a label and an editor in the next row, below the last one.
     void addRow(QWidget* label, QWidget* editor);
+    // Places a widget across the label and editor columns in the next row; the
+    // row is as high as the widget needs for the grid's width.
+    void addWideRow(QWidget* widget);
     PropertyGridLabelBase* createLabel(const std::wstring& text);
 
     QGridLayout* gridLayout() const { return layout_; }

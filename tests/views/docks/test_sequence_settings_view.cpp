@@ -18,11 +18,15 @@
 #include "views/grid/QtCategoryButton.h"
 #include "views/grid/StringParameter.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using app::SequenceViewData;
@@ -63,6 +67,16 @@ bool sameRecord(const SequenceViewData& a, const SequenceViewData& b)
            a.endAfterTimeEnabled == b.endAfterTimeEnabled && a.endTimeMinutes == b.endTimeMinutes &&
            a.endTimeSeconds == b.endTimeSeconds && a.endAfterFramesEnabled == b.endAfterFramesEnabled &&
            a.endFrames == b.endFrames;
+}
+
+// The labels of the dock that a user sees showing exactly this text.
+std::vector<QLabel*> visibleLabelsShowing(QWidget& dock, const std::wstring& text)
+{
+    std::vector<QLabel*> found;
+    for (QLabel* label : dock.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdWString(text) && label->isVisibleTo(&dock))
+            found.push_back(label);
+    return found;
 }
 
 class SequenceSettingsViewTest : public ::testing::Test {
@@ -247,6 +261,37 @@ TEST_F(SequenceSettingsViewTest, BrowsingReportsTheRecordAlsoWhenCancelled)
     ASSERT_EQ(changes.count(), 2u);
     EXPECT_EQ(reported().targetDirectory, L"/data/run 8");
     EXPECT_EQ(view.targetDirectoryRow()->text(), L"/data/run 8");
+    EXPECT_EQ(visibleLabelsShowing(view, L"/data/run 8").size(), 1u);
+}
+
+TEST_F(SequenceSettingsViewTest, TheTargetFolderShowsWholeAtTheDefaultWidth)
+{
+    const std::wstring paths[] = {
+        L"/data/run 7",
+        L"/home/operator/Pictures/Microscope station B/Samples of 12 December/Sample 17",
+        L"/srv/lab-archive/microscope-station-b/samples-2026-12-12/sample-17-overview",
+    };
+    view.resize(view.minimumWidth(), 900);
+    view.show();
+    for (const std::wstring& path : paths) {
+        SequenceViewData record = sampleRecord();
+        record.targetDirectory = path;
+        view.setData(record);
+        QApplication::processEvents();
+        const std::string name(path.begin(), path.end());
+
+        const std::vector<QLabel*> shown = visibleLabelsShowing(view, path);
+        ASSERT_EQ(shown.size(), 1u) << name;
+        QLabel* label = shown.front();
+        EXPECT_EQ(label->toolTip(), QString::fromStdWString(path)) << name;
+        // Every line of the path fits the label, and the label the dock.
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name;
+        const QRect inDock(label->mapTo(&view, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(view.rect().contains(inDock)) << name;
+        // Below the caption and browse button of its row.
+        const QWidget* row = view.targetDirectoryRow();
+        EXPECT_GE(inDock.top(), row->mapTo(&view, QPoint(0, row->height())).y()) << name;
+    }
 }
 
 TEST_F(SequenceSettingsViewTest, DisablingLeavesThePageHeadersUsable)
