@@ -5,11 +5,15 @@
 #include "kyrgx/qt/QtGraphicsDriver.h"
 #include "views/grid/GuardedCall.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 
 namespace app::QtView {
+
+namespace {
+const QEvent::Type kRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+} // namespace
 
 QtPictureBox::QtPictureBox(QWidget* parent)
     : QWidget(parent), context_(std::make_shared<QtGraphicsContext>(this))
@@ -25,12 +29,19 @@ void QtPictureBox::postRepaint()
 {
     if (repaintPending_.exchange(true))
         return;
-    // The box as context: the functor runs on the box's (GUI) thread, and not
-    // at all once the box is gone.
-    QTimer::singleShot(0, this, [this] {
-        repaintPending_.store(false);
-        update();
-    });
+    // A plain event, handled on the box's (GUI) thread and dropped with the
+    // box: nothing of ours is built on the calling thread and read on the
+    // other, as a posted functor would be.
+    QCoreApplication::postEvent(this, new QEvent(kRepaintEvent));
+}
+
+bool QtPictureBox::event(QEvent* event)
+{
+    if (event->type() != kRepaintEvent)
+        return QWidget::event(event);
+    repaintPending_.store(false);
+    update();
+    return true;
 }
 
 void QtPictureBox::paintEvent(QPaintEvent*)
