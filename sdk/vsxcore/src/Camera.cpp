@@ -50,8 +50,8 @@ bool auto_on(const Feature* f, const char* mode)
 
 } // namespace
 
-Camera::Camera(CameraSetup setup, Interface* itf)
-    : setup_(std::move(setup)), interface_(itf), events_("camera " + setup_.serial)
+Camera::Camera(CameraSetup setup, std::shared_ptr<Interface> itf)
+    : setup_(std::move(setup)), interface_(std::move(itf)), events_("camera " + setup_.serial)
 {
     unique_name_ = setup_.unique_name.empty() ? setup_.model + "-" + setup_.serial : setup_.unique_name;
     info_.user_id = setup_.user_id;
@@ -183,6 +183,12 @@ void Camera::release_claim(Grabber* g)
     open_.store(false);
     end_all_registrations();
     lost_.store(false);
+}
+
+bool Camera::maps_held() const
+{
+    // The camera keeps one reference of each map; features and lists count on theirs.
+    return (device_map_ && device_map_->ref_count() > 1) || (driver_map_ && driver_map_->ref_count() > 1);
 }
 
 Grabber* Camera::owner() const

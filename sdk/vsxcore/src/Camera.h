@@ -36,11 +36,11 @@ struct CameraInfo {
 };
 
 // One simulated camera: identity, features (device and driver maps), its
-// event thread, and the hooks that streams use. Cameras live as long as the
-// library; a camera removed by a new configuration is retired (unplugged).
+// event thread, and the hooks that streams use. A camera removed by a new
+// configuration is retired (unplugged) and let go once nothing holds it.
 class Camera : public FeatureHost, public std::enable_shared_from_this<Camera> {
 public:
-    Camera(CameraSetup setup, Interface* itf);
+    Camera(CameraSetup setup, std::shared_ptr<Interface> itf);
     ~Camera() override;
     std::string fault_serial() const override { return setup_.serial; }
 
@@ -50,9 +50,12 @@ public:
     const std::string& serial() const { return setup_.serial; }
     const std::string& model() const { return setup_.model; }
     const std::string& unique_name() const { return unique_name_; }
-    Interface* interface() const { return interface_; }
+    Interface* interface() const { return interface_.get(); }
+    const std::shared_ptr<Interface>& shared_interface() const { return interface_; }
     PropertyMap* device_map() const { return device_map_; }
     PropertyMap* driver_map() const { return driver_map_; }
+    // Whether the program holds a map, feature or list of this camera.
+    bool maps_held() const;
     EventExecutor& events() { return events_; }
     CameraFeatures& features() { return f_; }
 
@@ -136,7 +139,7 @@ private:
 
     CameraSetup setup_;
     std::string unique_name_;
-    Interface* interface_;
+    std::shared_ptr<Interface> interface_;
     PropertyMap* device_map_ = nullptr;
     PropertyMap* driver_map_ = nullptr;
     CameraFeatures f_;

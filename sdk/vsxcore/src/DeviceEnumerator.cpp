@@ -11,7 +11,7 @@ DeviceEnumerator::DeviceEnumerator() : Handle(HandleKind::DevEnum) {}
 void DeviceEnumerator::update_devices()
 {
     devices_.clear();
-    for (Interface* itf : Library::instance().interfaces())
+    for (const auto& itf : Library::instance().interfaces())
         for (auto& c : itf->plugged_cameras())
             devices_.push_back(c);
 }

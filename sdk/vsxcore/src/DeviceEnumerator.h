@@ -20,7 +20,7 @@ public:
     void update_devices();
     void update_interfaces();
     const std::vector<std::shared_ptr<Camera>>& devices() const { return devices_; }
-    const std::vector<Interface*>& interfaces() const { return interfaces_; }
+    const std::vector<std::shared_ptr<Interface>>& interfaces() const { return interfaces_; }
 
 protected:
     void on_last_release() override;
@@ -31,7 +31,7 @@ private:
     // start a second end.
     std::atomic<bool> ending_{false};
     std::vector<std::shared_ptr<Camera>> devices_;
-    std::vector<Interface*> interfaces_;
+    std::vector<std::shared_ptr<Interface>> interfaces_;
 };
 
 } // namespace vsxsim

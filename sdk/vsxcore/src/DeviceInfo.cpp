@@ -14,7 +14,7 @@ DeviceInfo::DeviceInfo(std::shared_ptr<Camera> camera)
     user_id_ = camera_->info().user_id;
 }
 
-InterfaceRef::InterfaceRef(Interface* itf) : Handle(HandleKind::DevItf), itf_(itf)
+InterfaceRef::InterfaceRef(std::shared_ptr<Interface> itf) : Handle(HandleKind::DevItf), itf_(std::move(itf))
 {
     update_devices();
 }

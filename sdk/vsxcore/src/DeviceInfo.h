@@ -32,13 +32,13 @@ private:
 // A device interface (vsx_devitf) with its own device-list snapshot.
 class InterfaceRef : public Handle {
 public:
-    explicit InterfaceRef(Interface* itf);
-    Interface* itf() const { return itf_; }
+    explicit InterfaceRef(std::shared_ptr<Interface> itf);
+    Interface* itf() const { return itf_.get(); }
     void update_devices();
     const std::vector<std::shared_ptr<Camera>>& devices() const { return devices_; }
 
 private:
-    Interface* itf_;
+    std::shared_ptr<Interface> itf_;
     std::vector<std::shared_ptr<Camera>> devices_;
 };
 

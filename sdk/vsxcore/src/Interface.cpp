@@ -26,6 +26,11 @@ Interface::~Interface()
         map_->release();
 }
 
+bool Interface::map_held() const
+{
+    return map_ && map_->ref_count() > 1;
+}
+
 EventExecutor& Interface::executor()
 {
     return Library::instance().system_executor();
@@ -54,8 +59,12 @@ std::vector<std::shared_ptr<Camera>> Interface::plugged_cameras() const
 
 void Interface::retire()
 {
-    std::lock_guard<std::mutex> lock(cameras_mutex_);
-    cameras_.clear();
+    {
+        std::lock_guard<std::mutex> lock(cameras_mutex_);
+        cameras_.clear();
+    }
+    // The map's device list empties too, so it holds no camera of the old set.
+    devices_changed();
 }
 
 bool Interface::reaches(uint32_t ip) const
@@ -247,7 +256,8 @@ void Interface::build()
                 std::chrono::milliseconds(realtime ? 200 : 0), [weak, self] {
                     auto cam = weak.lock();
                     if (!cam)
-                        return;
+                        return; // a camera that lives keeps its interface
+
                     cam->update_info([](CameraInfo& i) { i.driver_status = "Reachable"; });
                     self->devices_changed();
                     Library::instance().device_list_changed();

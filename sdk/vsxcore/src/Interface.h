@@ -23,6 +23,8 @@ public:
     void build();
     const InterfaceSetup& setup() const { return setup_; }
     PropertyMap* map() const { return map_; }
+    // Whether the program holds the map, a feature or a list of it.
+    bool map_held() const;
 
     void add_camera(std::shared_ptr<Camera> camera);
     // Plugged cameras in device order.

@@ -14,7 +14,9 @@
 #include "TextUtil.h"
 #include "vsxcore.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace vsxsim {
@@ -177,15 +179,15 @@ Status Library::build_camera_set(const std::vector<InterfaceSetup>& interfaces,
 {
     // mutex_ held
     for (const auto& setup : interfaces) {
-        auto itf = std::make_unique<Interface>(setup);
+        auto itf = std::make_shared<Interface>(setup);
         itf->build();
         interfaces_.push_back(std::move(itf));
     }
     for (const auto& setup : cameras) {
-        Interface* itf = nullptr;
+        std::shared_ptr<Interface> itf;
         for (auto& i : interfaces_)
             if (i->setup().id == setup.interface_id)
-                itf = i.get();
+                itf = i;
         if (!itf) {
             Log::warn("camera " + setup.serial + ": no interface '" + setup.interface_id + "'; skipped");
             continue;
@@ -232,14 +234,59 @@ Status Library::configure(const std::string& json)
         c->update_info([](CameraInfo& i) { i.plugged = false; });
         c->lose();
     }
+    old.clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         retire_all_locked();
         set.scale_sensors(settings().sensor_scale);
         st = build_camera_set(set.interfaces, set.cameras);
     }
+    release_unheld_retired();
     device_list_changed();
     return st;
+}
+
+// A retired camera stays while the program holds it (a grabber, a device info
+// or list, a map, feature or list of its features), a retired interface while
+// the program holds it, its map or one of its cameras; each is let go once
+// nothing does, at the next configuration or at shutdown. A library configured
+// again and again would otherwise keep every camera, with its event thread,
+// and every interface of every earlier set.
+void Library::release_unheld_retired()
+{
+    std::vector<std::shared_ptr<Camera>> cameras;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto unheld = std::stable_partition(retired_cameras_.begin(), retired_cameras_.end(),
+                                            [](const std::shared_ptr<Camera>& c) {
+                                                return c.use_count() > 1 || c->maps_held();
+                                            });
+        cameras.assign(std::make_move_iterator(unheld), std::make_move_iterator(retired_cameras_.end()));
+        retired_cameras_.erase(unheld, retired_cameras_.end());
+    }
+    // Ended outside the lock as at shutdown: the program's registrations are
+    // given back, and a camera's end waits for its event thread, whose tasks
+    // may take the lock.
+    for (auto& c : cameras) {
+        c->end_all_registrations();
+        c->events().stop();
+    }
+    cameras.clear(); // the cameras let go of their interfaces
+
+    std::vector<std::shared_ptr<Interface>> interfaces;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto unheld = std::stable_partition(retired_interfaces_.begin(), retired_interfaces_.end(),
+                                            [](const std::shared_ptr<Interface>& i) {
+                                                return i.use_count() > 1 || i->map_held();
+                                            });
+        interfaces.assign(std::make_move_iterator(unheld), std::make_move_iterator(retired_interfaces_.end()));
+        retired_interfaces_.erase(unheld, retired_interfaces_.end());
+    }
+    // Notifications of an interface's map still queued on the library's thread
+    // find their registrations ended and leave its features alone.
+    for (auto& i : interfaces)
+        i->end_all_registrations();
 }
 
 std::vector<std::shared_ptr<Camera>> Library::cameras() const
@@ -257,13 +304,10 @@ std::shared_ptr<Camera> Library::camera_by_serial(const std::string& serial) con
     return nullptr;
 }
 
-std::vector<Interface*> Library::interfaces() const
+std::vector<std::shared_ptr<Interface>> Library::interfaces() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Interface*> out;
-    for (const auto& i : interfaces_)
-        out.push_back(i.get());
-    return out;
+    return interfaces_;
 }
 
 void Library::device_list_changed()
@@ -441,7 +485,7 @@ void Library::shutdown()
     for (auto& r : regs)
         r.second->end();
     std::vector<std::shared_ptr<Camera>> cams;
-    std::vector<std::unique_ptr<Interface>> itfs;
+    std::vector<std::shared_ptr<Interface>> itfs;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         retire_all_locked();

@@ -46,7 +46,7 @@ public:
 
     std::vector<std::shared_ptr<Camera>> cameras() const; // plugged or not, interface order
     std::shared_ptr<Camera> camera_by_serial(const std::string& serial) const;
-    std::vector<Interface*> interfaces() const;
+    std::vector<std::shared_ptr<Interface>> interfaces() const;
     Status configure(const std::string& json);
 
     // Device-list-changed: one callback per registration per change, on the system thread.
@@ -79,13 +79,14 @@ private:
     Status build_camera_set(const std::vector<InterfaceSetup>& interfaces,
                             const std::vector<CameraSetup>& cameras);
     void retire_all_locked();
+    void release_unheld_retired();
 
     mutable std::mutex mutex_;
     std::atomic<bool> initialized_{false};
     mutable std::mutex settings_mutex_; // a leaf: read from hooks under camera locks
     Settings settings_;
-    std::vector<std::unique_ptr<Interface>> interfaces_;
-    std::vector<std::unique_ptr<Interface>> retired_interfaces_;
+    std::vector<std::shared_ptr<Interface>> interfaces_;
+    std::vector<std::shared_ptr<Interface>> retired_interfaces_;
     std::vector<std::shared_ptr<Camera>> cameras_;
     std::vector<std::shared_ptr<Camera>> retired_cameras_;
     std::string pending_config_;

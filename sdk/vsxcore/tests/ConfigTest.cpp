@@ -1,6 +1,7 @@
 // Choosing cameras: the built-in set, VSXSIM_CAMERAS, VSXSIM_CONFIG, run-time configuration.
 #include "SimFixture.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,6 +101,87 @@ TEST_F(Config, RuntimeConfigurationReplacesTheSetAndAMalformedOneChangesNothing)
                                                  {"template": "usb-color", "serial": "41000002"}]})"));
     // Interface order, then device order; the duplicate serial is dropped.
     EXPECT_EQ(serials(), (std::vector<std::string>{"41000002", "63000005"}));
+}
+
+// Every camera has an event thread of its own.
+size_t thread_count()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A camera of an earlier set is let go with its thread once nothing holds it;
+// one whose features the program still holds stays until they are given back.
+// The same holds for interfaces.
+TEST_F(Config, ReconfiguringLetsGoOfWhatNothingHolds)
+{
+    start();
+    const auto new_set = [this] {
+        ASSERT_TRUE(vsxsim_configure(R"({"extends": "default"})"));
+        // A camera's thread starts with its first notification.
+        for (const std::string& serial : kBuiltInSerials) {
+            vsx_grabber* g = nullptr;
+            ASSERT_TRUE(vsx_grabber_create(&g));
+            Grabber owned(g);
+            if (!vsx_grabber_device_open(g, devinfo(serial).get()))
+                continue; // an unreachable camera
+            Map m = device_map(g);
+            vsx_prop* p = nullptr;
+            if (!vsx_propmap_find(m.get(), "Gain", &p))
+                continue;
+            Prop gain(p);
+            ASSERT_TRUE(vsx_prop_event_add_notification(gain.get(), [](vsx_prop*, void*) {}, nullptr, nullptr));
+            vsx_prop_float_set_value(gain.get(), 1.0); // taken by the cameras whose range holds it
+        }
+    };
+    new_set();
+    const size_t threads = thread_count();
+    for (int i = 0; i < 10; ++i)
+        new_set();
+    EXPECT_LE(thread_count(), threads);
+
+    Map map;
+    {
+        Grabber g = open("41000001");
+        map = device_map(g.get());
+    }
+    new_set();
+    new_set();
+    EXPECT_TRUE(find(map.get(), "Gain"));
+    EXPECT_EQ(thread_count(), threads + 1);
+    map.reset();
+    new_set();
+    EXPECT_LE(thread_count(), threads);
+
+    // An interface of an earlier set stays while its handle is held and goes
+    // at the next configuration after, giving back its notifications.
+    static std::atomic<int> given_back{0};
+    given_back = 0;
+    Itf itf;
+    {
+        vsx_devenum* e = nullptr;
+        ASSERT_TRUE(vsx_devenum_create(&e));
+        Enum owned(e);
+        vsx_devitf* i = nullptr;
+        ASSERT_TRUE(vsx_devenum_get_devitf(e, 0, &i));
+        itf.reset(i);
+        vsx_propmap* m = nullptr;
+        ASSERT_TRUE(vsx_devitf_get_property_map(i, &m));
+        Map itf_map(m);
+        Prop selector = find(m, "DeviceSelector");
+        ASSERT_TRUE(vsx_prop_event_add_notification(
+            selector.get(), [](vsx_prop*, void*) {}, nullptr, [](void*) { ++given_back; }));
+    }
+    const std::string name = vsx_devitf_get_display_name(itf.get());
+    new_set();
+    new_set();
+    EXPECT_EQ(vsx_devitf_get_display_name(itf.get()), name);
+    EXPECT_EQ(given_back, 0);
+    itf.reset();
+    new_set();
+    EXPECT_EQ(given_back, 1);
 }
 
 TEST_F(Config, SensorScaleShrinksEverySensor)

@@ -376,7 +376,7 @@ VSX_API bool vsx_devinfo_get_devitf(vsx_devinfo* d, vsx_devitf** out)
             return invalid_handle();
         if (!out)
             return invalid_argument("out");
-        Interface* itf = h->camera()->interface();
+        const std::shared_ptr<Interface>& itf = h->camera()->shared_interface();
         if (!itf)
             return fail(kNotFound, "The device has no interface");
         return hand_out(new InterfaceRef(itf), out);
