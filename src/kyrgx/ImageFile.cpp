@@ -112,18 +112,27 @@ private:
     size_t at_ = 0;
 };
 
-// The most codes in a Huffman table of a JPEG, or 0 for no JPEG. The decoder
-// builds each table into arrays of 256 codes before it checks one: a table of
-// more writes past them. The segments are walked as the decoder walks them
-// (fill bytes before markers, coded data between them, a table cut off by the
-// end of the file read on as zeros), so that every table it would build is
-// seen.
-int jpeg_most_huffman_codes(const std::string& bytes)
+// What the decoder would do with the Huffman tables of a JPEG.
+struct JpegHuffmanTables {
+    int mostCodes = 0;     // the most codes in one table; 0 for no JPEG
+    std::string undefined; // a table a scan decodes with before the file defines it
+};
+
+// The decoder builds each table into arrays of 256 codes before it checks one:
+// a table of more writes past them. It keeps its tables in memory it does not
+// clear, so a scan that decodes with a table the file has not defined reads
+// whatever lies there as codes and indexes past its arrays. The segments are
+// walked as the decoder walks them (fill bytes before markers, coded data
+// between them, a segment cut off by the end of the file read on as zeros),
+// so that every table it would build or use is seen.
+JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
 {
+    JpegHuffmanTables tables;
     JpegReader in(bytes);
     if (in.marker() != 0xD8)
-        return 0;
-    int most = 0;
+        return tables;
+    bool defined[2][4] = {}; // [DC, AC][table]
+    bool progressive = false;
     int marker = in.marker();
     while (marker != 0xD9 && !in.atEnd()) {
         if (marker == -1) { // the decoder looks on for the next marker
@@ -135,32 +144,62 @@ int jpeg_most_huffman_codes(const std::string& bytes)
             while (left > 0) {
                 const int kind = in.byte();
                 if (kind >> 4 > 1 || (kind & 15) > 3)
-                    return most; // the decoder stops here
+                    return tables; // the decoder stops here
                 int codes = 0;
                 for (int length = 0; length < 16; ++length)
                     codes += in.byte();
-                most = std::max(most, codes);
+                tables.mostCodes = std::max(tables.mostCodes, codes);
+                defined[kind >> 4][kind & 15] = true;
                 in.skip(static_cast<size_t>(codes));
                 left -= 17 + codes;
             }
             if (left != 0)
-                return most;
+                return tables;
         } else if (marker == 0xDA) {
-            in.skip(static_cast<size_t>(std::max(in.word() - 2, 0)));
+            const int length = in.word();
+            const int count = in.byte();
+            if (count < 1 || count > 4 || length != 6 + 2 * count)
+                return tables; // the decoder refuses the scan
+            int selectors[4] = {};
+            for (int i = 0; i < count; ++i) {
+                in.byte(); // the component
+                selectors[i] = in.byte();
+                if (selectors[i] >> 4 > 3 || (selectors[i] & 15) > 3)
+                    return tables;
+            }
+            const int start = in.byte();
+            in.byte(); // the end of the spectral band
+            const int approximation = in.byte();
+            // A progressive scan decodes with the DC tables in the first pass
+            // over the DC coefficients (a refinement reads plain bits) and
+            // with the AC tables otherwise; a sequential scan with both.
+            const bool dc = !progressive || (start == 0 && approximation >> 4 == 0);
+            const bool ac = !progressive || start != 0;
+            for (int i = 0; i < count; ++i) {
+                const int table = selectors[i];
+                if (dc && !defined[0][table >> 4])
+                    tables.undefined = "DC " + std::to_string(table >> 4);
+                else if (ac && !defined[1][table & 15])
+                    tables.undefined = "AC " + std::to_string(table & 15);
+                if (!tables.undefined.empty())
+                    return tables;
+            }
             marker = in.markerAfterCodedData();
             continue;
         } else if (marker == 0xDB || marker == 0xDD || marker == 0xDC || marker == 0xFE ||
                    (marker >= 0xE0 && marker <= 0xEF) || (marker >= 0xC0 && marker <= 0xC2)) {
+            if (marker >= 0xC0 && marker <= 0xC2)
+                progressive = marker == 0xC2;
             const int length = in.word();
             if (length < 2)
-                return most;
+                return tables;
             in.skip(static_cast<size_t>(length - 2));
         } else {
-            return most; // a marker the decoder does not know ends its reading
+            return tables; // a marker the decoder does not know ends its reading
         }
         marker = in.marker();
     }
-    return most;
+    return tables;
 }
 
 constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
@@ -213,8 +252,11 @@ DecodedImage decode_image_file(const fs::path& path)
 
     // Before the decoder reads even the header: it builds the tables found
     // before the frame header then.
-    if (const int codes = jpeg_most_huffman_codes(bytes); codes > 256)
-        refuse(path, "a Huffman table has " + std::to_string(codes) + " codes, more than 256");
+    const JpegHuffmanTables huffman = jpeg_huffman_tables(bytes);
+    if (huffman.mostCodes > 256)
+        refuse(path, "a Huffman table has " + std::to_string(huffman.mostCodes) + " codes, more than 256");
+    if (!huffman.undefined.empty())
+        refuse(path, "a scan uses Huffman table " + huffman.undefined + ", which the file does not define");
     if (const auto chunk = png_chunk_past_end(bytes))
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its chunk at byte " +
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +

@@ -810,6 +810,9 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"huffman.jpg", fixture("huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
         {"cut-huffman.jpg", fixture("cut-huffman.jpg"), "a Huffman table has 510 codes, more than 256"},
         {"filled-huffman.jpg", fixture("filled-huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
+        // The decoder keeps its tables in memory it does not clear.
+        {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
+         "a scan uses Huffman table AC 1, which the file does not define"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
@@ -835,6 +838,15 @@ TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
         kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "cut-code.jpg");
     EXPECT_EQ(cut.width, 8);
     EXPECT_EQ(cut.height, 8);
+
+    // A scan only names the tables it does not decode with: the first pass
+    // over the DC coefficients names an AC table the file never defines.
+    const kyrgx::DecodedImage progressive =
+        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "progressive.jpg");
+    ASSERT_EQ(progressive.width, 8);
+    ASSERT_EQ(progressive.height, 8);
+    EXPECT_THAT(std::vector<uint8_t>(progressive.rgba.get(), progressive.rgba.get() + 4),
+                ElementsAre(128, 128, 128, 0xFF));
 
     const kyrgx::DecodedImage empty =
         kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "empty-first-chunk.png");
