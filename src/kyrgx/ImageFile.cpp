@@ -34,13 +34,15 @@ uint32_t big_endian(const std::string& bytes, size_t at)
 }
 
 // The bytes a BMP stored as plain rows needs (pixel data offset + rows), or 0
-// when the file is no BMP, is run-length coded, or its header is too short to
-// tell (the decoder then judges it). The decoder takes every compression value
-// but run-length (1, 2) as rows, those it does not know among them.
-uint64_t bmp_declared_size(const std::string& bytes)
+// when the file is no BMP or is run-length coded. The decoder takes every
+// compression value but run-length (1, 2) as rows, those it does not know
+// among them, and reads a header cut off by the end of the file on as zeros.
+uint64_t bmp_declared_size(const std::string& file)
 {
-    if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M')
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
         return 0;
+    std::string bytes = file.substr(0, 34);
+    bytes.resize(34, '\0');
     const uint64_t offset = little_endian(bytes, 10, 4);
     const uint32_t header = little_endian(bytes, 14, 4);
     uint64_t width = 0;
@@ -51,8 +53,6 @@ uint64_t bmp_declared_size(const std::string& bytes)
         height = little_endian(bytes, 20, 2);
         bits = little_endian(bytes, 24, 2);
     } else {
-        if (bytes.size() < 34)
-            return 0;
         const uint32_t compression = little_endian(bytes, 30, 4);
         if (compression == 1 || compression == 2)
             return 0;

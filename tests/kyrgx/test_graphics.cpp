@@ -794,6 +794,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
     const std::string whole = bmp(640, 480, 640 * 480 * 3);
     const std::vector<Row> rows = {
         {"cut.bmp", whole.substr(0, 100), "the file has 100 bytes, its header declares 921654"},
+        // The decoder reads the compression, cut off here, as 0: plain rows.
+        {"cut-header.bmp", whole.substr(0, 32), "the file has 32 bytes, its header declares 921654"},
         {"short-row.bmp", whole.substr(0, whole.size() - 1),
          "the file has 921653 bytes, its header declares 921654"},
         {"huge.bmp", bmp(16384, 16384, 0), "the file has 54 bytes, its header declares 805306422"},
