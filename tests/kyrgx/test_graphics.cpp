@@ -834,6 +834,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
 // The decoder shifts past 32 bits when coded data ends inside a code, and copies
 // no bytes to a null buffer for an empty first data chunk: its source file is
 // built without those two checks of UBSan, which this test trips otherwise.
+// It sums and scales JPEG coefficients past the range of int: that file is
+// built with wrapping signed arithmetic, or UBSan stops this test.
 TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
 {
     const kyrgx::DecodedImage cut =
@@ -849,6 +851,12 @@ TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
     ASSERT_EQ(progressive.height, 8);
     EXPECT_THAT(std::vector<uint8_t>(progressive.rgba.get(), progressive.rgba.get() + 4),
                 ElementsAre(128, 128, 128, 0xFF));
+
+    // Coefficients summed and scaled past the range of int wrap around.
+    const kyrgx::DecodedImage overflow =
+        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "dc-overflow.jpg");
+    EXPECT_EQ(overflow.width, 4096);
+    EXPECT_EQ(overflow.height, 1032);
 
     const kyrgx::DecodedImage empty =
         kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "empty-first-chunk.png");
