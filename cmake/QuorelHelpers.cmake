@@ -2,6 +2,11 @@
 
 add_library(quorel_warnings INTERFACE)
 target_compile_options(quorel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# In a batch of sources a test fixture from one file's anonymous namespace looks
+# to GCC like one declared in a header.
+if(QUOREL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quorel_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 
 add_library(quorel_sanitizers INTERFACE)
 if(QUOREL_SANITIZE_THREAD)

@@ -23,7 +23,7 @@ namespace app {
 
 namespace {
 
-std::wstring tr(const char* key)
+std::wstring localized(const char* key)
 {
     return Localization::getString(key);
 }
@@ -79,12 +79,12 @@ void PluginMeasure::showFileError(const char* key, const std::string& reason)
         context && context->controller() ? context->controller()->view() : nullptr;
     if (!view)
         return;
-    std::wstring text = tr(key);
+    std::wstring text = localized(key);
     // The reason may quote a file's bytes that are not UTF-8 (a parser's
     // message about a Latin-1 objects file): shown all the same.
     if (!reason.empty())
         text += L"\n\n" + utf8_to_wide_lossy(reason);
-    view->showMessageBox(tr("Measure/ErrorTitle"), text, nullptr, nullptr);
+    view->showMessageBox(localized("Measure/ErrorTitle"), text, nullptr, nullptr);
 }
 
 void PluginMeasure::exportCsv()
@@ -95,8 +95,8 @@ void PluginMeasure::exportCsv()
         return;
     std::wstring folder = last_directory();
     std::wstring path;
-    if (!fileDialogs->saveFile(tr("Measure/ExportCSV") + L"...", L"CSV Files", {{L"Text CSV", L".csv"}}, path,
-                               folder, application::ReplaceQuestion::Caller))
+    if (!fileDialogs->saveFile(localized("Measure/ExportCSV") + L"...", L"CSV Files",
+                               {{L"Text CSV", L".csv"}}, path, folder, application::ReplaceQuestion::Caller))
         return;
     if (mayReplace(path)) {
         const Measure::FileResult result = workspace->exportCsv(path);
@@ -113,8 +113,8 @@ void PluginMeasure::saveObjects()
         return;
     std::wstring folder = last_directory();
     std::wstring path;
-    const std::wstring filesName = tr("Measure/QuorelObjectsFiles");
-    if (!askSaveFileName(tr("Measure/SaveObjects") + L"...", filesName, {{filesName, L".qrmo"}}, path,
+    const std::wstring filesName = localized("Measure/QuorelObjectsFiles");
+    if (!askSaveFileName(localized("Measure/SaveObjects") + L"...", filesName, {{filesName, L".qrmo"}}, path,
                          folder))
         return;
     if (mayReplace(path)) {

@@ -30,7 +30,7 @@ namespace app {
 
 namespace {
 
-std::wstring tr(const char* key)
+std::wstring dialog_text(const char* key)
 {
     return Localization::getString(key);
 }
@@ -67,7 +67,7 @@ void PluginMeasure::showMicroscopeDialog()
     const auto magnification = microscope ? microscope->selected() : nullptr;
     if (!magnification)
         return;
-    IPropertyView* const view = context->createPropertyView(tr("Measure/Microscope"));
+    IPropertyView* const view = context->createPropertyView(dialog_text("Measure/Microscope"));
     if (!view)
         return;
     settingsDialog = view;
@@ -77,12 +77,12 @@ void PluginMeasure::showMicroscopeDialog()
             onSettingsDialogClosed();
     }));
 
-    const std::wstring page = tr("Measure/Configuration");
-    const std::wstring microscopePage = tr("Measure/Microscope");
-    const std::wstring calibrationPage = tr("Measure/Calibration");
+    const std::wstring page = dialog_text("Measure/Configuration");
+    const std::wstring microscopePage = dialog_text("Measure/Microscope");
+    const std::wstring calibrationPage = dialog_text("Measure/Calibration");
     const std::wstring unit = shown_unit(*magnification);
 
-    microscopeList = view->addDynListParameter(page, microscopePage, tr("Measure/Microscopes"),
+    microscopeList = view->addDynListParameter(page, microscopePage, dialog_text("Measure/Microscopes"),
                                                workspace->microscopeNames(), microscope->name());
     microscopeList->itemAdded.push_back(plugin_measure_event(
         rowsAlive, "onMicroscopeAdded", [this](const std::wstring& name) { onMicroscopeAdded(name); }));
@@ -93,7 +93,7 @@ void PluginMeasure::showMicroscopeDialog()
     microscopeList->itemChanged.push_back(plugin_measure_event(
         rowsAlive, "onMicroscopeRenamed", [this](const std::wstring& name) { onMicroscopeRenamed(name); }));
 
-    magnificationList = view->addDynListParameter(page, microscopePage, tr("Measure/Magnification"),
+    magnificationList = view->addDynListParameter(page, microscopePage, dialog_text("Measure/Magnification"),
                                                   magnification_names(*microscope), magnification->name());
     magnificationList->itemAdded.push_back(plugin_measure_event(
         rowsAlive, "onMagnificationAdded", [this](const std::wstring& name) { onMagnificationAdded(name); }));
@@ -107,36 +107,37 @@ void PluginMeasure::showMicroscopeDialog()
         plugin_measure_event(rowsAlive, "onMagnificationRenamed",
                              [this](const std::wstring& name) { onMagnificationRenamed(name); }));
 
-    calibrationUnitList =
-        view->addListParameter(page, calibrationPage, tr("Measure/Unit"), Measure::unit_names(), unit);
+    calibrationUnitList = view->addListParameter(page, calibrationPage, dialog_text("Measure/Unit"),
+                                                 Measure::unit_names(), unit);
     calibrationUnitList->selectionChanged.push_back(
         plugin_measure_event(rowsAlive, "onCalibrationUnitChanged",
                              [this](const std::wstring& name) { onCalibrationUnitChanged(name); }));
 
-    calibrationButton = view->addPushParameter(page, calibrationPage, tr("Measure/Calibration"));
+    calibrationButton = view->addPushParameter(page, calibrationPage, dialog_text("Measure/Calibration"));
     calibrationButton->pushed.push_back(
         plugin_measure_event(rowsAlive, "onCalibrationButton", [this] { onCalibrationButton(); }));
     calibrationButton->setButtonText(L"Start");
 
     // Empty and read-only until a calibration runs, whatever length was entered last.
-    lengthField = view->addStringParameter(page, calibrationPage, tr("Measure/Length"), L"");
+    lengthField = view->addStringParameter(page, calibrationPage, dialog_text("Measure/Length"), L"");
     lengthField->textChanged.push_back(
         plugin_measure_event(rowsAlive, "onCalibrationLengthChanged",
                              [this](const std::wstring& text) { onCalibrationLengthChanged(text); }));
     lengthField->setEnabled(false);
     lengthField->setReadOnly(true);
 
-    dotsPerUnitField = view->addStringParameter(page, calibrationPage, tr("Measure/DotsPerUnit"),
+    dotsPerUnitField = view->addStringParameter(page, calibrationPage, dialog_text("Measure/DotsPerUnit"),
                                                 PluginMeasure::dotsPerUnitText(magnification->dotsPerUnit()));
     dotsPerUnitField->textChanged.push_back(plugin_measure_event(
         rowsAlive, "onDotsPerUnitChanged", [this](const std::wstring& text) { onDotsPerUnitChanged(text); }));
     dotsPerUnitField->setReadOnly(false);
 
-    unitList = view->addListParameter(page, microscopePage, tr("Measure/Unit"), Measure::unit_names(), unit);
+    unitList = view->addListParameter(page, microscopePage, dialog_text("Measure/Unit"),
+                                      Measure::unit_names(), unit);
     unitList->selectionChanged.push_back(plugin_measure_event(
         rowsAlive, "onUnitChanged", [this](const std::wstring& name) { onUnitChanged(name); }));
 
-    decimalPlacesRow = view->addRangeParameter(page, microscopePage, tr("Measure/DecimalPlaces"),
+    decimalPlacesRow = view->addRangeParameter(page, microscopePage, dialog_text("Measure/DecimalPlaces"),
                                                magnification->decimalPlanes(), 0,
                                                Measure::Configuration::MAX_DECIMAL_PLANES);
     decimalPlacesRow->valueChanged.push_back(plugin_measure_event(

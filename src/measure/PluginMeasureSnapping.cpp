@@ -28,7 +28,7 @@ uint64_t steady_ms()
                                      .count());
 }
 
-bool quarter_turned(float angle)
+bool turned_a_quarter(float angle)
 {
     const int degrees = static_cast<int>(angle);
     return degrees == 90 || degrees == 270;
@@ -68,7 +68,7 @@ void PluginMeasure::detectAroundPointer(const std::shared_ptr<LiveViewController
 {
     // The frame as the live view shows it.
     const float angle = live->angle();
-    const bool turned = quarter_turned(angle);
+    const bool turned = turned_a_quarter(angle);
     const int width = static_cast<int>(turned ? frame.height : frame.width);
     const int height = static_cast<int>(turned ? frame.width : frame.height);
     const Vec2f p = cursorImagePosition;

@@ -15,11 +15,11 @@ namespace app {
 
 namespace {
 
-QString q(const std::wstring& text)
+QString to_q(const std::wstring& text)
 {
     return QString::fromStdWString(text);
 }
-QString q(const std::string& text)
+QString to_q(const std::string& text)
 {
     return QString::fromStdString(text);
 }
@@ -28,20 +28,20 @@ QString q(const std::string& text)
 // not show (list, colour).
 bool parameter_text(const helper::Parameter& parameter, QString& text)
 {
-    const QString prefix = q(parameter.name()) + QStringLiteral(": ");
+    const QString prefix = to_q(parameter.name()) + QStringLiteral(": ");
     switch (parameter.kind()) {
     case helper::ParameterKind::INT:
-        text = prefix + q(std::to_string(static_cast<const helper::IntParameter&>(parameter).value()));
+        text = prefix + to_q(std::to_string(static_cast<const helper::IntParameter&>(parameter).value()));
         return true;
     case helper::ParameterKind::FLOAT:
-        text =
-            prefix + q(fmt::format("{:.6f}", static_cast<const helper::floatParameter&>(parameter).value()));
+        text = prefix +
+               to_q(fmt::format("{:.6f}", static_cast<const helper::floatParameter&>(parameter).value()));
         return true;
     case helper::ParameterKind::BOOL:
         text = prefix + (static_cast<const helper::boolParameter&>(parameter).value() ? "1" : "0");
         return true;
     case helper::ParameterKind::STRING:
-        text = prefix + q(static_cast<const helper::stringParameter&>(parameter).value());
+        text = prefix + to_q(static_cast<const helper::stringParameter&>(parameter).value());
         return true;
     default:
         return false;
@@ -85,11 +85,11 @@ void QtMainView::updateStatusBar(const StatusBarInfo& info)
             label->clear();
         return;
     }
-    text1Label_->setText(q(info.firstText));
-    text2Label_->setText(q(info.secondText));
-    framerateLabel_->setText(q(fmt::format("{:.2f}/{:.2f} FPS", info.measuredFramerate, info.framerate)));
-    pointLabel_->setText(q(fmt::format(" X,Y = ({},{})", info.pickedPoint.x, info.pickedPoint.y)));
-    colorLabel_->setText(q(fmt::format(" RGB = ({},{},{})", info.red, info.green, info.blue)));
+    text1Label_->setText(to_q(info.firstText));
+    text2Label_->setText(to_q(info.secondText));
+    framerateLabel_->setText(to_q(fmt::format("{:.2f}/{:.2f} FPS", info.measuredFramerate, info.framerate)));
+    pointLabel_->setText(to_q(fmt::format(" X,Y = ({},{})", info.pickedPoint.x, info.pickedPoint.y)));
+    colorLabel_->setText(to_q(fmt::format(" RGB = ({},{},{})", info.red, info.green, info.blue)));
 }
 
 void QtMainView::showStatusParameters(const helper::ParameterContainer& container)

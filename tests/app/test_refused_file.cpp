@@ -4,6 +4,7 @@
 #include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -14,21 +15,12 @@
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
+using quorel::test::read_bytes;
+using quorel::test::write_bytes;
 
 namespace {
 
-void put(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string get(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::wstring w(const fs::path& path)
+std::wstring wide(const fs::path& path)
 {
     return app::path_to_wide(path);
 }
@@ -56,27 +48,27 @@ TEST(RefusedFile, IsKeptBesideUnderAFreeNameAndTheLogSaysWhere)
             fs::remove(entry.path());
         std::istringstream taken(row.taken);
         for (std::string name; taken >> name;)
-            put(dir / name, "earlier copy");
-        put(file, "{ what the user had");
-        app::note_refused_file(w(file));
+            write_bytes(dir / name, "earlier copy");
+        write_bytes(file, "{ what the user had");
+        app::note_refused_file(wide(file));
 
         quorel::test::LogCapture log;
-        app::write_text_file(w(file), "{}");
+        app::write_text_file(wide(file), "{}");
 
-        EXPECT_EQ(get(file), "{}");
-        EXPECT_EQ(get(dir / row.keptName), "{ what the user had");
+        EXPECT_EQ(read_bytes(file), "{}");
+        EXPECT_EQ(read_bytes(dir / row.keptName), "{ what the user had");
         std::istringstream again(row.taken);
         for (std::string name; again >> name;)
-            EXPECT_EQ(get(dir / name), "earlier copy") << name;
+            EXPECT_EQ(read_bytes(dir / name), "earlier copy") << name;
         EXPECT_EQ(log.count(spdlog::level::warn, "The refused file '" + file.string() + "' is kept as '" +
                                                      (dir / row.keptName).string() +
                                                      "'; a new one takes its place."),
                   1);
 
         // Kept once: the next write of the run replaces the program's own file.
-        app::write_text_file(w(file), "{\"again\": 1}");
-        EXPECT_EQ(get(file), "{\"again\": 1}");
-        EXPECT_EQ(get(dir / row.keptName), "{ what the user had");
+        app::write_text_file(wide(file), "{\"again\": 1}");
+        EXPECT_EQ(read_bytes(file), "{\"again\": 1}");
+        EXPECT_EQ(read_bytes(dir / row.keptName), "{ what the user had");
     }
 }
 
@@ -88,17 +80,17 @@ TEST(RefusedFile, FilesThatWereReadOrAreGoneAreReplacedAsBefore)
     const fs::path read = dir / "window_settings.json";
     const fs::path readLater = dir / "configuration.json";
     const fs::path gone = dir / "measure-config.json";
-    put(read, "old");
-    put(readLater, "old");
-    app::note_refused_file(w(readLater));
-    app::forget_refused_file(w(readLater));
-    app::note_refused_file(w(gone));
+    write_bytes(read, "old");
+    write_bytes(readLater, "old");
+    app::note_refused_file(wide(readLater));
+    app::forget_refused_file(wide(readLater));
+    app::note_refused_file(wide(gone));
 
     for (const fs::path& file : {read, readLater, gone})
-        app::write_text_file(w(file), "new");
+        app::write_text_file(wide(file), "new");
 
     for (const fs::path& file : {read, readLater, gone})
-        EXPECT_EQ(get(file), "new") << file;
+        EXPECT_EQ(read_bytes(file), "new") << file;
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir))
         ++files;
@@ -109,21 +101,21 @@ TEST(RefusedFile, OneThatCannotBeMovedIsNotToBeWrittenOver)
 {
     const fs::path dir = make_temp_dir("stuck");
     const fs::path file = dir / "window_settings.json";
-    put(file, "{ refused");
-    put(dir / "window_settings.json.bad", "kept 1");
+    write_bytes(file, "{ refused");
+    write_bytes(dir / "window_settings.json.bad", "kept 1");
     for (int n = 2; n <= 9; ++n)
-        put(dir / ("window_settings.json.bad-" + std::to_string(n)), "kept " + std::to_string(n));
-    app::note_refused_file(w(file));
+        write_bytes(dir / ("window_settings.json.bad-" + std::to_string(n)), "kept " + std::to_string(n));
+    app::note_refused_file(wide(file));
 
     quorel::test::LogCapture log;
-    EXPECT_THROW(app::write_text_file(w(file), "{}"), std::runtime_error);
+    EXPECT_THROW(app::write_text_file(wide(file), "{}"), std::runtime_error);
     EXPECT_EQ(log.count(spdlog::level::err, "cannot be moved aside"), 1);
 
     // Not later in the run either, even with a name free again.
     fs::remove(dir / "window_settings.json.bad-9");
-    EXPECT_THROW(app::write_text_file(w(file), "{}"), std::runtime_error);
-    EXPECT_EQ(get(file), "{ refused");
-    EXPECT_EQ(get(dir / "window_settings.json.bad"), "kept 1");
-    EXPECT_EQ(get(dir / "window_settings.json.bad-8"), "kept 8");
+    EXPECT_THROW(app::write_text_file(wide(file), "{}"), std::runtime_error);
+    EXPECT_EQ(read_bytes(file), "{ refused");
+    EXPECT_EQ(read_bytes(dir / "window_settings.json.bad"), "kept 1");
+    EXPECT_EQ(read_bytes(dir / "window_settings.json.bad-8"), "kept 8");
     EXPECT_FALSE(fs::exists(dir / "window_settings.json.bad-9"));
 }

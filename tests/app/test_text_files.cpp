@@ -1,5 +1,6 @@
 #include "app/TextFile.h"
 #include "app/Utf8.h"
+#include "support/FileHelpers.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -18,19 +19,10 @@
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
+using quorel::test::read_bytes;
+using quorel::test::write_bytes;
 
 namespace {
-
-void put(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string get(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::wstring w(const fs::path& path)
 {
@@ -88,7 +80,7 @@ TEST(Utf8, MalformedInputThrowsRangeError)
 TEST(TextFile, ReadTurnsCrLfIntoLf)
 {
     const fs::path file = make_temp_dir("read") / "three.txt";
-    put(file, "one\r\ntwo\r\nthree\r\n");
+    write_bytes(file, "one\r\ntwo\r\nthree\r\n");
     const std::string text = app::read_text_file(w(file));
     EXPECT_EQ(text, "one\ntwo\nthree\n");
     EXPECT_EQ(text.size() + 3, fs::file_size(file));
@@ -106,11 +98,11 @@ TEST(TextFile, ReadsRegularFilesAndLinksAndRefusesEverythingElseAtOnce)
 {
     const fs::path dir = make_temp_dir("kinds");
     const std::string valid = "{\"a\": 1}\r\n";
-    put(dir / "target.json", valid);
+    write_bytes(dir / "target.json", valid);
     fs::create_symlink(dir / "target.json", dir / "link.json");
     for (const char* name : {"target.json", "link.json"})
         EXPECT_EQ(app::read_text_file(w(dir / name)), "{\"a\": 1}\n") << name;
-    put(dir / "at-cap.json", std::string(4096, ' '));
+    write_bytes(dir / "at-cap.json", std::string(4096, ' '));
     EXPECT_EQ(app::read_text_file(w(dir / "at-cap.json"), 4096).size(), 4096u) << "the cap itself is allowed";
 
     for (const auto& row : quorel::test::hostile_cases()) {
@@ -135,7 +127,7 @@ TEST(TextFile, ReadsRegularFilesAndLinksAndRefusesEverythingElseAtOnce)
 TEST(TextFile, CapsAreNamedInTheirUnit)
 {
     const fs::path file = make_temp_dir("units") / "big.json";
-    put(file, std::string(5000, ' '));
+    write_bytes(file, std::string(5000, ' '));
     for (const auto& [limit, text] :
          std::vector<std::pair<size_t, std::string>>{{size_t{1} << 10, "1 KiB"}, {4000, "4000 bytes"}}) {
         try {
@@ -145,7 +137,7 @@ TEST(TextFile, CapsAreNamedInTheirUnit)
             EXPECT_EQ(std::string(e.what()), "'" + file.string() + "' is larger than " + text);
         }
     }
-    put(file, std::string((size_t{4} << 20) + 1, ' '));
+    write_bytes(file, std::string((size_t{4} << 20) + 1, ' '));
     try {
         app::read_text_file(w(file));
         ADD_FAILURE() << "no exception";
@@ -162,7 +154,7 @@ TEST(TextFile, WriteReplacesAndKeepsNonAsciiPaths)
     const fs::path file = dir / "\xE6\x97\xA5\xE6\x9C\xAC.json";
     app::write_text_file(w(file), "first");
     app::write_text_file(w(file), "second\nline\n");
-    EXPECT_EQ(get(file), "second\nline\n");
+    EXPECT_EQ(read_bytes(file), "second\nline\n");
     EXPECT_EQ(app::read_text_file(w(file)), "second\nline\n");
     // Nothing but the file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -183,7 +175,7 @@ TEST(TextFile, FailedWriteLeavesThePreviousFileUntouched)
 {
     const fs::path dir = make_temp_dir("short");
     const fs::path file = dir / "settings.json";
-    put(file, "previous content");
+    write_bytes(file, "previous content");
 
     // Make the write itself fail part-way: a file-size limit (root ignores permissions).
     std::signal(SIGXFSZ, SIG_IGN);
@@ -201,7 +193,7 @@ TEST(TextFile, FailedWriteLeavesThePreviousFileUntouched)
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_EQ(error, "Failed to write to : " + file.string());
-    EXPECT_EQ(get(file), "previous content");
+    EXPECT_EQ(read_bytes(file), "previous content");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "temporary file left";
 }
@@ -253,7 +245,7 @@ TEST(TextFile, TemporariesOfWritesCutOffByAKillGoAtTheNextWriteIntoTheFolder)
     const std::string link = ".link.tmp-" + dead + "-a1B2c3";
     for (const std::string& name : {cutOff, older, reused, otherTarget, otherReused, writing, writingOther,
                                     young, lookalike, noPid, visible, std::string("holiday.bmp")})
-        put(dir / name, "partial");
+        write_bytes(dir / name, "partial");
     fs::create_directory(dir / folder);
     fs::create_symlink(dir / "holiday.bmp", dir / link);
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -268,7 +260,7 @@ TEST(TextFile, TemporariesOfWritesCutOffByAKillGoAtTheNextWriteIntoTheFolder)
     quorel::test::LogCapture log;
     app::write_text_file(w(dir / "settings.json"), "new");
 
-    EXPECT_EQ(get(dir / "settings.json"), "new");
+    EXPECT_EQ(read_bytes(dir / "settings.json"), "new");
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", writing, writingOther, young, lookalike,
                                                     noPid, visible, folder, link, "holiday.bmp"}));
     for (const std::string& name : {cutOff, older, reused, otherTarget, otherReused})
@@ -283,7 +275,7 @@ TEST(TextFile, TemporariesOfWritesCutOffByAKillGoAtTheNextWriteIntoTheFolder)
 TEST(TextFile, RemoveFile)
 {
     const fs::path file = make_temp_dir("remove") / "gone.txt";
-    put(file, "x");
+    write_bytes(file, "x");
     EXPECT_TRUE(app::remove_file(w(file)));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(app::remove_file(w(file)));

@@ -8,6 +8,7 @@
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "device/CameraFileStem.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -21,16 +22,6 @@ using namespace quorel::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string error_text(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 // The grey ramp of a mono camera in Mono8: (x + y + 4n) mod 256 for frame n
 // (counted from 1 at every acquisition start).

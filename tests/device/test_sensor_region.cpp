@@ -5,6 +5,7 @@
 
 #include "ControllerCameras.h"
 #include "FrameLog.h"
+#include "support/FileHelpers.h"
 
 #include <string>
 #include <vector>
@@ -28,16 +29,6 @@ std::string text(const SensorRegion& r)
 {
     return std::to_string(r.offsetX) + "," + std::to_string(r.offsetY) + " " + std::to_string(r.width) + "x" +
            std::to_string(r.height);
-}
-
-std::string error_text(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
 }
 
 class SensorRegions : public ControllerTest, public ::testing::WithParamInterface<const char*> {

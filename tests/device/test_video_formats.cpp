@@ -7,6 +7,7 @@
 #include "app/Utf8.h"
 #include "device/FeatureAccess.h"
 #include "device/FormatEnumeration.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -22,16 +23,6 @@ using namespace quorel::test;
 namespace {
 
 using Sizes = std::vector<Resolution>;
-
-std::string error_text(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 class VideoFormats : public ControllerTest {};
 

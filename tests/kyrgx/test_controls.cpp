@@ -11,6 +11,7 @@
 #include "kyrgx/Resources.h"
 #include "kyrgx/Style.h"
 #include "kyrgx/UiRoot.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -26,6 +27,7 @@
 namespace fs = std::filesystem;
 using kyrgx::Control;
 using kyrgx::Message;
+using quorel::test::data_folder;
 using quorel::test::FakeSurface;
 using quorel::test::LogCapture;
 using quorel::test::RecordingDriver;
@@ -33,11 +35,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-fs::path data_folder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path() / "data";
-}
 
 // A control that logs every message whose target it is as "name:type/button"
 // (key messages as "name:type/key"), and messages only passing through on

@@ -12,6 +12,7 @@
 #include "kyrgx/Resources.h"
 #include "kyrgx/Style.h"
 #include "kyrgx/UiRoot.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -22,6 +23,7 @@
 #include <functional>
 
 namespace fs = std::filesystem;
+using quorel::test::data_folder;
 using quorel::test::FakeSurface;
 using quorel::test::LogCapture;
 using quorel::test::RecordingDriver;
@@ -46,11 +48,6 @@ std::string nested(int depth, const std::string& open, const std::string& inner,
 std::string deep_array(int depth)
 {
     return nested(depth, "[", "1", "]");
-}
-
-fs::path data_folder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path() / "data";
 }
 
 // A UI root over a resource folder holding the theme text and arial.ttf.

@@ -532,4 +532,14 @@ public:
     std::weak_ptr<FakeDevicePanel> eventsPanel;
 };
 
+// The configuration of the model's cameras plus one without "OffsetX".
+inline constexpr const char* kCamerasWithoutOffset = R"({
+  "extends": "default",
+  "cameras": [
+    {"id": "odd-name", "template": "usb-mono16", "serial": "41000077", "uniqueName": "A:B/C?", "sensor": [320, 240]},
+    {"id": "no-offset", "template": "usb-color", "serial": "41000081", "uniqueName": "QU3-C13B-41000081",
+     "remove": ["OffsetX"]}
+  ]
+})";
+
 } // namespace quorel::test

@@ -39,6 +39,8 @@ inline constexpr const char* kAnalogSerial = "63000005";
 inline constexpr const char* kGigeSerial = "52000003";
 inline constexpr const char* kUsbSerial = "41000001";
 inline constexpr const char* kOddSerial = "41000077";
+// The built-in set's 16-bit mono USB camera.
+inline constexpr const char* kMonoSerial = "41000002";
 
 inline const char* kModelCameras = R"({
   "extends": "default",

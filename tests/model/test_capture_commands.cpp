@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kMonoSerial = "41000002";
-
 // Keeps a copy of the last frame it was given and draws an opaque red
 // rectangle two pixels wide at (1, 0) of every saved image.
 class RectanglePlugin : public app::Plugin::PluginBase {

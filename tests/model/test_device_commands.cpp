@@ -18,8 +18,6 @@ using namespace quorel::test;
 
 namespace {
 
-const char* kMonoSerial = "41000002";
-
 bool contains(const std::vector<std::string>& lines, const std::string& part)
 {
     for (const std::string& line : lines)

@@ -16,15 +16,6 @@ using namespace quorel::test;
 
 namespace {
 
-const char* kCamerasWithoutOffset = R"({
-  "extends": "default",
-  "cameras": [
-    {"id": "odd-name", "template": "usb-mono16", "serial": "41000077", "uniqueName": "A:B/C?", "sensor": [320, 240]},
-    {"id": "no-offset", "template": "usb-color", "serial": "41000081", "uniqueName": "QU3-C13B-41000081",
-     "remove": ["OffsetX"]}
-  ]
-})";
-
 bool autofocus_region_on(app::VideoDeviceController& camera)
 {
     return camera.grabber()->devicePropertyMap().findBoolean("AutoFocusROIEnable").value();

@@ -62,16 +62,6 @@ kyrgx::MouseState at(int x, int y)
     return m;
 }
 
-// The configuration of the model's cameras plus one without "OffsetX".
-const char* kCamerasWithoutOffset = R"({
-  "extends": "default",
-  "cameras": [
-    {"id": "odd-name", "template": "usb-mono16", "serial": "41000077", "uniqueName": "A:B/C?", "sensor": [320, 240]},
-    {"id": "no-offset", "template": "usb-color", "serial": "41000081", "uniqueName": "QU3-C13B-41000081",
-     "remove": ["OffsetX"]}
-  ]
-})";
-
 } // namespace
 
 TEST(RoiFit, FitsRectanglesToTheLimitsAndIncrements)

@@ -12,7 +12,7 @@ using namespace quorel::test;
 
 namespace {
 
-std::vector<std::string> errors(const LogCapture& log)
+std::vector<std::string> logged_errors(const LogCapture& log)
 {
     return log.texts(spdlog::level::err);
 }
@@ -56,34 +56,36 @@ TEST(ScriptErrors, TheSameErrorIsLoggedOnceThenCounted)
     Failing f;
     LogCapture log;
     f.frames(100);
-    EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: error running function onRender: boom"});
+    EXPECT_EQ(logged_errors(log), std::vector<std::string>{"LUA: error running function onRender: boom"});
 
     f.now += 59999;
     f.frames(1);
-    EXPECT_EQ(errors(log).size(), 1u) << "not yet a minute";
+    EXPECT_EQ(logged_errors(log).size(), 1u) << "not yet a minute";
     f.now += 1;
     f.frames(1);
     f.frames(10);
-    EXPECT_EQ(errors(log), (std::vector<std::string>{
-                               "LUA: error running function onRender: boom",
-                               "onRender of f.lua failed 101 more times, last with: LUA: error running "
-                               "function onRender: boom"}));
+    EXPECT_EQ(
+        logged_errors(log),
+        (std::vector<std::string>{"LUA: error running function onRender: boom",
+                                  "onRender of f.lua failed 101 more times, last with: LUA: error running "
+                                  "function onRender: boom"}));
 
     log.clear();
     f.say("bang");
     f.frames(3);
-    EXPECT_EQ(errors(log), (std::vector<std::string>{
-                               "onRender of f.lua failed 10 more times, last with: LUA: error running "
-                               "function onRender: boom",
-                               "LUA: error running function onRender: bang"}));
+    EXPECT_EQ(logged_errors(log), (std::vector<std::string>{
+                                      "onRender of f.lua failed 10 more times, last with: LUA: error running "
+                                      "function onRender: boom",
+                                      "LUA: error running function onRender: bang"}));
 
     log.clear();
     f.h.manager->reloadScriptItem(f.h.entry("f.lua"));
-    EXPECT_EQ(errors(log), std::vector<std::string>{"onRender of f.lua failed 2 more times, last with: LUA: "
-                                                    "error running function onRender: bang"});
+    EXPECT_EQ(logged_errors(log),
+              std::vector<std::string>{"onRender of f.lua failed 2 more times, last with: LUA: "
+                                       "error running function onRender: bang"});
     f.frames(5);
-    EXPECT_EQ(errors(log).size(), 2u) << "the reloaded script's first error is logged again";
-    EXPECT_EQ(errors(log).back(), "LUA: error running function onRender: boom");
+    EXPECT_EQ(logged_errors(log).size(), 2u) << "the reloaded script's first error is logged again";
+    EXPECT_EQ(logged_errors(log).back(), "LUA: error running function onRender: boom");
 }
 
 // A callback that fails with a few texts in turn (a loop cut short at one line
@@ -102,10 +104,10 @@ function onRender() n = (n or 0) + 1 if n % 2 == 0 then error("even", 0) else er
     RecordingSurface surface(true);
     for (int i = 0; i < 20; ++i)
         h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log), (std::vector<std::string>{"LUA: error running function onLoad: no load",
-                                                     "LUA: error running function onRender: odd",
-                                                     "LUA: error running function onRender: odd",
-                                                     "LUA: error running function onRender: even"}));
+    EXPECT_EQ(logged_errors(log), (std::vector<std::string>{"LUA: error running function onLoad: no load",
+                                                            "LUA: error running function onRender: odd",
+                                                            "LUA: error running function onRender: odd",
+                                                            "LUA: error running function onRender: even"}));
 }
 
 // The user is told once per failing script, with Lua's message: a text that

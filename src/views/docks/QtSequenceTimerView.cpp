@@ -16,7 +16,7 @@ namespace app::QtView {
 
 namespace {
 
-std::wstring text(const char* key)
+std::wstring localized(const char* key)
 {
     return Localization::getString(key);
 }
@@ -24,29 +24,30 @@ std::wstring text(const char* key)
 } // namespace
 
 QtSequenceTimerView::QtSequenceTimerView(SequenceTimerViewData initial, QWidget* parent)
-    : QDockWidget(QString::fromStdWString(text("SequenceTimer/Title")), parent),
+    : QDockWidget(QString::fromStdWString(localized("SequenceTimer/Title")), parent),
       ISequenceTimerView(std::move(initial))
 {
     setObjectName(QStringLiteral("sequenceTimerView"));
     accordion_ = new QtAccordion(this);
 
-    QtAccordionPage* general = accordion_->addPage(text("SequenceTimer/General"));
+    QtAccordionPage* general = accordion_->addPage(localized("SequenceTimer/General"));
     generalGrid_ = new PropertyGrid(this);
     general->contentLayout()->addWidget(generalGrid_);
     nextFile_ =
-        generalGrid_->addString(text("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg")
+        generalGrid_
+            ->addString(localized("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg")
             .second;
     endCondition_ = generalGrid_->addString(L"End of Sequence:", L"on user request").second;
 
-    QtAccordionPage* timer = accordion_->addPage(text("SequenceTimer/PageTimer"));
+    QtAccordionPage* timer = accordion_->addPage(localized("SequenceTimer/PageTimer"));
     timerGrid_ = new PropertyGrid(this);
     timer->contentLayout()->addWidget(timerGrid_);
-    interval_ = timerGrid_->addString(text("SequenceTimer/ParamInterval"), L"20 sec").second;
-    timeToNext_ = timerGrid_->addString(text("SequenceTimer/ParamTimeToNext"), L"0 sec").second;
+    interval_ = timerGrid_->addString(localized("SequenceTimer/ParamInterval"), L"20 sec").second;
+    timeToNext_ = timerGrid_->addString(localized("SequenceTimer/ParamTimeToNext"), L"0 sec").second;
     auto button = [this](const char* key, EventList<>& event) {
-        GridRow<PushParameter> row = timerGrid_->addPush(text(key));
+        GridRow<PushParameter> row = timerGrid_->addPush(localized(key));
         row.first->setText(QString());
-        row.second->setText(QString::fromStdWString(text(key)));
+        row.second->setText(QString::fromStdWString(localized(key)));
         row.second->eventClicked.push_back([this, &event](IViewBase*) { raise_event(event, this); });
         return row.second;
     };
@@ -55,7 +56,7 @@ QtSequenceTimerView::QtSequenceTimerView(SequenceTimerViewData initial, QWidget*
     settings_ = button("SequenceTimer/Settings", settingsClicked);
     stop_->setEnabled(false);
 
-    secondsUnit_ = text("SequenceTimer/ShortcutSeconds");
+    secondsUnit_ = localized("SequenceTimer/ShortcutSeconds");
 
     for (QtAccordionPage* page : accordion_->pages()) {
         fitPage(page);

@@ -17,7 +17,7 @@ Grabber* grabber(vsx_grabber* g)
     return checked<Grabber>(g, HandleKind::Grabber);
 }
 
-std::string serial_of(Grabber* g)
+std::string grabber_serial(Grabber* g)
 {
     auto c = g ? g->camera() : nullptr;
     return c ? c->serial() : std::string();
@@ -35,7 +35,7 @@ Grabber* grabber_entry(const char* function, vsx_grabber* g)
         invalid_handle();
         return nullptr;
     }
-    if (!enter(function, serial_of(h)))
+    if (!enter(function, grabber_serial(h)))
         return nullptr;
     return h;
 }
