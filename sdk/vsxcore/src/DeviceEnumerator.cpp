@@ -23,8 +23,6 @@ void DeviceEnumerator::update_interfaces()
 
 void DeviceEnumerator::on_last_release()
 {
-    if (ending_.exchange(true))
-        return;
     Library::instance().end_device_list_registrations(this);
     delete this;
 }

@@ -43,6 +43,18 @@ public:
             on_last_release();
     }
     int ref_count() const { return refs_.load(std::memory_order_acquire); }
+    // Takes a reference unless the last one was already given back. The
+    // library holds one this way while it calls the program with the handle,
+    // so a reference the program takes and gives back in the call cannot
+    // bring an ending handle back and end it a second time.
+    bool try_add_ref()
+    {
+        int n = refs_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
 
     // A reference that now belongs to the caller of an entry point.
     void hand_out();

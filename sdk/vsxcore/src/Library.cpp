@@ -321,14 +321,21 @@ void Library::device_list_changed()
         DeviceEnumerator* enumerator = e;
         std::shared_ptr<Registration> r = reg;
         system_->post([enumerator, r] {
+            // An entered registration keeps the enumerator from being deleted;
+            // one whose last reference went meanwhile is ending and not called.
             if (!r->enter())
                 return;
-            try {
-                r->callback_as<void (*)(vsx_devenum*, void*)>()(to_c<vsx_devenum>(enumerator), r->context());
-            } catch (...) {
-                Log::error("a device-list-changed callback threw an exception");
+            const bool held = enumerator->try_add_ref();
+            if (held) {
+                try {
+                    r->callback_as<void (*)(vsx_devenum*, void*)>()(to_c<vsx_devenum>(enumerator), r->context());
+                } catch (...) {
+                    Log::error("a device-list-changed callback threw an exception");
+                }
             }
             r->leave();
+            if (held)
+                enumerator->release();
         });
     }
 }

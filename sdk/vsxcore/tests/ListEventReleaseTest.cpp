@@ -2,6 +2,7 @@
 // takes a reference of its own (as the program's wrapper does).
 #include "SimFixture.h"
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 using namespace simtest;
@@ -39,7 +40,11 @@ int external_enumerators()
 
 class ListEventRelease : public SimTest {};
 
-TEST_F(ListEventRelease, TheLastReleaseWaitsForACallbackThatBorrowsTheEnumerator)
+// The owner's last release does not wait for a call in flight: the call holds
+// the enumerator until it returns, so a reference the program takes and gives
+// back in it cannot end the enumerator a second time (two ends raced before,
+// and one of them wrote into the deleted enumerator).
+TEST_F(ListEventRelease, ACallbackInFlightKeepsTheEnumeratorUntilItReturns)
 {
     start("usb-color");
     vsx_devenum* e = nullptr;
@@ -53,19 +58,22 @@ TEST_F(ListEventRelease, TheLastReleaseWaitsForACallbackThatBorrowsTheEnumerator
         ASSERT_TRUE(
             callback.changed.wait_for(lock, std::chrono::seconds(5), [&] { return callback.inside; }));
     }
-    // The owner lets go while the callback is inside; the release waits for it.
-    std::thread owner([e] { vsx_devenum_unref(e); });
-    while (external_enumerators() != 0)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the release reach its wait
+    auto owner = std::async(std::launch::async, [e] { vsx_devenum_unref(e); });
+    const bool ownerReturned = owner.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(ownerReturned) << "the owner's release waited for the callback";
+    EXPECT_EQ(external_enumerators(), 0);
+    EXPECT_EQ(callback.released.load(), 0); // the call still holds the enumerator
+    EXPECT_EQ(nlohmann::json::parse(stats())["deviceListRegistrations"].get<int>(), 1);
     {
         std::lock_guard<std::mutex> lock(callback.mutex);
         callback.proceed = true;
     }
     callback.changed.notify_all();
-    owner.join();
+    owner.wait();
+    ASSERT_TRUE(vsxsim_flush(5000));
     EXPECT_EQ(callback.calls.load(), 1);
     EXPECT_EQ(callback.released.load(), 1);
+    EXPECT_EQ(external_enumerators(), 0);
     EXPECT_EQ(nlohmann::json::parse(stats())["deviceListRegistrations"].get<int>(), 0);
     ASSERT_TRUE(vsxsim_plug("41000001", true));
     ASSERT_TRUE(vsxsim_flush(5000));
