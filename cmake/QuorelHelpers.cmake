@@ -18,6 +18,12 @@ if(QUOREL_SANITIZE_ADDRESS)
   target_link_options(quorel_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The tests' own code is compiled for a short build rather than for speed: -O1
+# takes a third to a half off the heaviest test files, while the code under
+# test keeps the build type's optimisation in the subsystems' libraries.
+add_library(quorel_test_code INTERFACE)
+target_compile_options(quorel_test_code INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+
 # quorel_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library of one subsystem; its headers are included as "<subsystem>/File.h"
 # from the src folder.
@@ -41,7 +47,8 @@ function(quorel_add_test name)
   else()
     set(main quorel_test_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock quorel_warnings quorel_sanitizers)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock quorel_warnings quorel_sanitizers
+                                        quorel_test_code)
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   add_dependencies(${name} quorel_data)
   set(labels unit)
