@@ -838,32 +838,31 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
 // built with wrapping signed arithmetic, or UBSan stops this test.
 TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
 {
-    const kyrgx::DecodedImage cut =
-        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "cut-code.jpg");
-    EXPECT_EQ(cut.width, 8);
-    EXPECT_EQ(cut.height, 8);
-
-    // A scan only names the tables it does not decode with: the first pass
-    // over the DC coefficients names an AC table the file never defines.
-    const kyrgx::DecodedImage progressive =
-        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "progressive.jpg");
-    ASSERT_EQ(progressive.width, 8);
-    ASSERT_EQ(progressive.height, 8);
-    EXPECT_THAT(std::vector<uint8_t>(progressive.rgba.get(), progressive.rgba.get() + 4),
-                ElementsAre(128, 128, 128, 0xFF));
-
-    // Coefficients summed and scaled past the range of int wrap around.
-    const kyrgx::DecodedImage overflow =
-        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "dc-overflow.jpg");
-    EXPECT_EQ(overflow.width, 4096);
-    EXPECT_EQ(overflow.height, 1032);
-
-    const kyrgx::DecodedImage empty =
-        kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / "empty-first-chunk.png");
-    ASSERT_EQ(empty.width, 2);
-    ASSERT_EQ(empty.height, 2);
-    EXPECT_THAT(std::vector<uint8_t>(empty.rgba.get(), empty.rgba.get() + 4),
-                ElementsAre(0x10, 0x20, 0x30, 0xFF));
+    struct Row {
+        const char* file;
+        int width;
+        int height;
+        std::vector<uint8_t> firstPixel; // empty: not checked
+    };
+    const Row rows[] = {
+        {"cut-code.jpg", 8, 8, {}},
+        // A scan only names the tables it does not decode with: the first pass
+        // over the DC coefficients names an AC table the file never defines.
+        {"progressive.jpg", 8, 8, {128, 128, 128, 0xFF}},
+        // Coefficients summed and scaled past the range of int wrap around.
+        {"dc-overflow.jpg", 4096, 1032, {}},
+        {"empty-first-chunk.png", 2, 2, {0x10, 0x20, 0x30, 0xFF}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const kyrgx::DecodedImage image =
+            kyrgx::decode_image_file(fs::path(QUOREL_KYRGX_FIXTURES) / row.file);
+        EXPECT_EQ(image.width, row.width);
+        EXPECT_EQ(image.height, row.height);
+        if (!row.firstPixel.empty() && image.width == row.width && image.height == row.height) {
+            EXPECT_EQ(std::vector<uint8_t>(image.rgba.get(), image.rgba.get() + 4), row.firstPixel);
+        }
+    }
 }
 
 // A PNG ending in the header of a chunk, its checksum cut off: the check of
