@@ -24,6 +24,15 @@ endif()
 add_library(quorel_test_code INTERFACE)
 target_compile_options(quorel_test_code INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 
+# quorel_use_fast_linker()
+# Links the targets of the calling folder (and the folders below it) with gold.
+# Called by the folders of tests and benchmarks only, never for what is shipped.
+macro(quorel_use_fast_linker)
+  if(QUOREL_HAVE_GOLD AND NOT QUOREL_FUZZ)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endmacro()
+
 # quorel_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library of one subsystem; its headers are included as "<subsystem>/File.h"
 # from the src folder.

@@ -18,6 +18,7 @@
 #include "model/PluginContext.h"
 #include "views/docks/IPropertyView.h"
 #include "views/liveview/ILiveView.h"
+#include "views/liveview/ViewAngle.h"
 
 #include <charconv>
 #include <cmath>
@@ -52,12 +53,6 @@ std::optional<float> positive_number(const std::string& text)
 float line_length(const std::shared_ptr<Measure::CalibrationObject>& line)
 {
     return line ? line->length() : 0.0f;
-}
-
-bool quarter_turned(float angle)
-{
-    const int degrees = static_cast<int>(angle);
-    return degrees == 90 || degrees == 270;
 }
 
 } // namespace

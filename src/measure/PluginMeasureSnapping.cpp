@@ -5,13 +5,14 @@
 
 #include "measure/PluginMeasure.h"
 
+#include "app/Clock.h"
 #include "filter/Converter.h"
 #include "filter/ImageTransform.h"
 #include "measure/LineSegmentsSnap.h"
 #include "model/PluginContext.h"
 #include "views/liveview/LiveViewController.h"
+#include "views/liveview/ViewAngle.h"
 
-#include <chrono>
 #include <spdlog/spdlog.h>
 
 namespace app {
@@ -20,19 +21,6 @@ namespace {
 
 // Strictly more than this must lie between two detections.
 constexpr uint64_t kDetectionIntervalMs = 100;
-
-uint64_t steady_ms()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-bool turned_a_quarter(float angle)
-{
-    const int degrees = static_cast<int>(angle);
-    return degrees == 90 || degrees == 270;
-}
 
 } // namespace
 
@@ -68,14 +56,14 @@ void PluginMeasure::detectAroundPointer(const std::shared_ptr<LiveViewController
 {
     // The frame as the live view shows it.
     const float angle = live->angle();
-    const bool turned = turned_a_quarter(angle);
+    const bool turned = quarter_turned(angle);
     const int width = static_cast<int>(turned ? frame.height : frame.width);
     const int height = static_cast<int>(turned ? frame.width : frame.height);
     const Vec2f p = cursorImagePosition;
     if (!(p.x >= 0.0f && p.x < static_cast<float>(width) && p.y >= 0.0f && p.y < static_cast<float>(height)))
         return;
 
-    const uint64_t now = snapClock ? snapClock() : steady_ms();
+    const uint64_t now = snapClock ? snapClock() : static_cast<uint64_t>(steady_ms());
     if (snapDetected && !(now - lastDetectionMs > kDetectionIntervalMs))
         return;
     snapDetected = true;

@@ -13,6 +13,7 @@
 #include "measure/MeasureAppearanceSettings.h"
 #include "views/liveview/ILiveView.h"
 #include "views/liveview/LiveViewController.h"
+#include "views/liveview/ViewAngle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,20 +25,8 @@ namespace {
 
 using Vec2f = kyrgx::Vec2<float>;
 
-// Whole degrees in 0..359.
-int whole_degrees(float angle)
-{
-    if (!std::isfinite(angle))
-        return 0;
-    const auto a = static_cast<long long>(std::trunc(std::fmod(angle, 360.0f)));
-    return static_cast<int>(((a % 360) + 360) % 360);
-}
-
-bool quarter_turned(float angle)
-{
-    const int a = whole_degrees(angle);
-    return a == 90 || a == 270;
-}
+using app::quarter_turned;
+using app::whole_degrees;
 
 Vec2f swapped(Vec2f size)
 {

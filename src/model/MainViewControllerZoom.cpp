@@ -6,20 +6,14 @@
 #include "model/MainModel.h"
 #include "views/liveview/ILiveView.h"
 #include "views/liveview/LiveViewController.h"
+#include "views/liveview/ViewAngle.h"
 
 #include <algorithm>
 #include <cmath>
 
 using app::LiveViewController;
 
-namespace {
-
-bool quarter_turned(float angle)
-{
-    return angle == 90.0f || angle == 270.0f;
-}
-
-} // namespace
+using app::quarter_turned;
 
 std::wstring MainViewController::zoom_text(float zoom)
 {

@@ -12,6 +12,7 @@
 #include "kyrgx/Message.h"
 #include "kyrgx/Resources.h"
 #include "kyrgx/TextLayout.h"
+#include "support/FileHelpers.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -32,6 +33,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using quorel::test::data_folder;
 using quorel::test::FakeSurface;
 using quorel::test::RecordingDriver;
 using quorel::test::RecordingImage;
@@ -39,11 +41,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-fs::path data_folder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path() / "data";
-}
 
 class GraphicsTest : public ::testing::Test {
 protected:

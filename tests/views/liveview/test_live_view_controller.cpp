@@ -5,6 +5,7 @@
 
 #include "LiveViewTestSupport.h"
 #include "support/LogCapture.h"
+#include "views/liveview/ViewAngle.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,32 @@ TEST_F(LiveViewControllerTest, AnglesStayWithinAFullTurn)
     EXPECT_TRUE(controller->toggleFlipHorizontal());
     EXPECT_FALSE(controller->toggleFlipHorizontal());
     EXPECT_TRUE(controller->toggleFlipVertical());
+}
+
+// The one rule for a quarter turn that the live view, measurement and zoom
+// share: the angle is brought into a full turn first.
+TEST(ViewAngle, AQuarterTurnIsNinetyOrTwoHundredSeventyWithinAFullTurn)
+{
+    const struct {
+        float angle;
+        int degrees;
+        bool quarter;
+    } cases[] = {{0.0f, 0, false},
+                 {90.0f, 90, true},
+                 {180.0f, 180, false},
+                 {270.0f, 270, true},
+                 {-90.0f, 270, true},
+                 {450.0f, 90, true},
+                 {630.0f, 270, true},
+                 {-180.0f, 180, false},
+                 {90.5f, 90, true},
+                 {359.9f, 359, false},
+                 {std::numeric_limits<float>::infinity(), 0, false},
+                 {std::numeric_limits<float>::quiet_NaN(), 0, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::whole_degrees(c.angle), c.degrees) << c.angle;
+        EXPECT_EQ(app::quarter_turned(c.angle), c.quarter) << c.angle;
+    }
 }
 
 TEST_F(LiveViewControllerTest, PickedPixelsUndoRotationAndFlips)
