@@ -5,9 +5,12 @@
 #include "app/Utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cwctype>
 #include <fmt/format.h>
+#include <map>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <system_error>
@@ -50,6 +53,12 @@ std::wstring number(int64_t value)
     return std::to_wstring(value);
 }
 
+// "index" + the numbers taken, as the file name shows it.
+std::wstring number_text(int64_t index, uint64_t taken)
+{
+    return std::to_wstring(index + static_cast<int64_t>(taken));
+}
+
 // Makes the folder of the next capture, with its parents, unless it is there.
 void make_target_folder(const fs::path& next)
 {
@@ -63,10 +72,75 @@ void make_target_folder(const fs::path& next)
             fmt::format("The folder '{}' cannot be created: {}", folder.string(), error.message()));
 }
 
+// The names that captures of all cameras took and whose images are not
+// written yet: a file that is not there yet is still not free.
+class HeldNames {
+public:
+    static HeldNames& shared()
+    {
+        static HeldNames names;
+        return names;
+    }
+
+    // Whether the name is free for the owner: held by nobody else, and, unless
+    // its own holds count as free, not by the owner either. Takes it when hold.
+    bool take(const fs::path& path, uint64_t owner, bool ownIsFree, bool hold)
+    {
+        const std::string key = key_of(path);
+        std::lock_guard lock(mutex_);
+        const auto it = held_.find(key);
+        if (it != held_.end() && (it->second.owner != owner || !ownIsFree))
+            return false;
+        if (hold) {
+            Hold& entry = held_[key];
+            entry.owner = owner;
+            ++entry.count;
+        }
+        return true;
+    }
+
+    void release(const fs::path& path, uint64_t owner)
+    {
+        const std::string key = key_of(path);
+        std::lock_guard lock(mutex_);
+        const auto it = held_.find(key);
+        if (it != held_.end() && it->second.owner == owner && --it->second.count == 0)
+            held_.erase(it);
+    }
+
+    void releaseAll(uint64_t owner)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = held_.begin(); it != held_.end();)
+            it = it->second.owner == owner ? held_.erase(it) : std::next(it);
+    }
+
+private:
+    struct Hold {
+        uint64_t owner = 0;
+        uint32_t count = 0; // a run that may replace files can hold one name twice
+    };
+    static std::string key_of(const fs::path& path) { return path.lexically_normal().string(); }
+
+    std::mutex mutex_;
+    std::map<std::string, Hold> held_;
+};
+
+// Whether a file (or any other entry, a dangling link too) has the name. A
+// name whose status cannot be read counts as free: its write fails and says so.
+bool name_in_use(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+std::atomic<uint64_t> next_owner{1};
+
 } // namespace
 
 ImageSequence::ImageSequence()
-    : clocks_{steady_ms, [] { return std::time(nullptr); }},
+    : clocks_{steady_ms, [] { return std::time(nullptr); }}, owner_(next_owner.fetch_add(1)),
       targetDirectory_(addString(L"targetDirectory", get_known_folder(kFolderPictures))),
       filenamePrefix_(addString(L"filenamePrefix", L"Image")), indexEnabled_(addBool(L"indexEnabled", true)),
       index_(addInt(L"index", 0, 9999999, 0)), timestampEnabled_(addBool(L"timestampEnabled", false)),
@@ -80,6 +154,16 @@ ImageSequence::ImageSequence()
       endAfterFramesEnabled_(addBool(L"endAfterFramesEnabled", false)),
       endFrames_(addInt(L"endFrames", 0, 9999999, 0))
 {
+}
+
+ImageSequence::~ImageSequence()
+{
+    HeldNames::shared().releaseAll(owner_);
+}
+
+void ImageSequence::releaseName(uint64_t owner, const fs::path& path)
+{
+    HeldNames::shared().release(path, owner);
 }
 
 void ImageSequence::setClocks(Clocks clocks)
@@ -121,8 +205,10 @@ void ImageSequence::setViewData(const SequenceViewData& data)
     // Numbers taken under other names do not hold these names' files.
     if (data.targetDirectory != targetDirectory_->value() ||
         data.filenamePrefix != filenamePrefix_->value() || data.indexEnabled != indexEnabled_->value() ||
-        data.index != index_->value() || data.imageFiletype != imageFiletype_->value())
+        data.index != index_->value() || data.imageFiletype != imageFiletype_->value()) {
         taken_ = 0;
+        freeFrom_ = 0;
+    }
     targetDirectory_->setValue(data.targetDirectory);
     filenamePrefix_->setValue(data.filenamePrefix);
     indexEnabled_->setValue(data.indexEnabled);
@@ -186,10 +272,15 @@ int ImageSequence::jpgQuality() const
 fs::path ImageSequence::nextFileName() const
 {
     std::lock_guard lock(mutex_);
-    return nextFileNameLocked();
+    return nextNameLocked(mayReplaceLocked(), false).path;
 }
 
-fs::path ImageSequence::nextFileNameLocked() const
+bool ImageSequence::mayReplaceLocked() const
+{
+    return running_ && !singleShot_ && overwriteAgreed_;
+}
+
+fs::path ImageSequence::composeLocked(uint64_t taken, uint64_t suffix, const std::tm* local) const
 {
     std::wstring name = filenamePrefix_->value();
     if (name.find(L'/') != std::wstring::npos) {
@@ -201,19 +292,64 @@ fs::path ImageSequence::nextFileNameLocked() const
         std::replace(name.begin(), name.end(), L'/', L'_');
     }
     if (indexEnabled_->value())
-        name += L"_" + number(index_->value() + static_cast<int64_t>(taken_));
-    if (timestampEnabled_->value()) {
-        const std::time_t now = clocks_.wallSeconds();
-        std::tm local{};
-        if (!localtime_r(&now, &local))
-            throw std::runtime_error("ImageSequence: the local time is not known.");
+        name += L"_" + number_text(index_->value(), taken);
+    if (local) {
         if (timestampFormat_->value().find(L"DD_MM_YY") != std::wstring::npos)
-            name += L"_" + number(local.tm_mday) + L"_" + number(local.tm_mon + 1) + L"_" +
-                    number(local.tm_year + 1900);
-        name += L"_" + number(local.tm_hour) + L"_" + number(local.tm_min) + L"_" + number(local.tm_sec);
+            name += L"_" + number(local->tm_mday) + L"_" + number(local->tm_mon + 1) + L"_" +
+                    number(local->tm_year + 1900);
+        name += L"_" + number(local->tm_hour) + L"_" + number(local->tm_min) + L"_" + number(local->tm_sec);
     }
+    if (suffix > 0)
+        name += L"_" + std::to_wstring(suffix);
     name += extension_for(imageFiletype_->value());
     return path_from_wide(targetDirectory_->value()) / path_from_wide(name);
+}
+
+namespace {
+
+// The local time of a file name's time stamp.
+std::tm local_time_of(std::time_t now)
+{
+    std::tm local{};
+    if (!localtime_r(&now, &local))
+        throw std::runtime_error("ImageSequence: the local time is not known.");
+    return local;
+}
+
+} // namespace
+
+fs::path ImageSequence::numberedNameLocked() const
+{
+    if (!timestampEnabled_->value())
+        return composeLocked(taken_, 0, nullptr);
+    const std::tm local = local_time_of(clocks_.wallSeconds());
+    return composeLocked(taken_, 0, &local);
+}
+
+ImageSequence::Name ImageSequence::nextNameLocked(bool mayReplace, bool reserve) const
+{
+    std::optional<std::tm> local;
+    if (timestampEnabled_->value())
+        local = local_time_of(clocks_.wallSeconds());
+    const bool numbered = indexEnabled_->value();
+    // Numbers that files held a moment ago are not looked at again: with many
+    // images in the folder the timer dock asks for the name every second.
+    const bool hinted = numbered && !mayReplace && !local;
+    uint64_t number = hinted ? std::max(taken_, freeFrom_) : taken_;
+    uint64_t suffix = 0;
+    for (;;) {
+        const fs::path path = composeLocked(number, suffix, local ? &*local : nullptr);
+        if ((mayReplace || !name_in_use(path)) &&
+            HeldNames::shared().take(path, owner_, mayReplace, reserve)) {
+            if (hinted)
+                freeFrom_ = number;
+            return {path, number};
+        }
+        if (numbered)
+            ++number;
+        else
+            ++suffix;
+    }
 }
 
 std::wstring ImageSequence::summaryText() const
@@ -243,7 +379,7 @@ void ImageSequence::captureSingle()
         std::lock_guard lock(mutex_);
         if (running_)
             return;
-        next = nextFileNameLocked();
+        next = numberedNameLocked();
     }
     // As a run's start does: a capture into a folder not made yet is written.
     make_target_folder(next);
@@ -252,10 +388,11 @@ void ImageSequence::captureSingle()
         return;
     running_ = true;
     singleShot_ = true;
+    overwriteAgreed_ = false;
     ++run_;
 }
 
-bool ImageSequence::confirmOverwrite(const fs::path& next)
+ImageSequence::Clash ImageSequence::confirmOverwrite(const fs::path& next)
 {
     const fs::path folder = next.parent_path();
     const std::string extension = lower_ascii(next.extension().string());
@@ -278,9 +415,9 @@ bool ImageSequence::confirmOverwrite(const fs::path& next)
         const bool agreed = askOverwrite && askOverwrite(folder.string(), next.filename().string());
         std::lock_guard lock(mutex_);
         clashCheckPending_ = !agreed;
-        return agreed;
+        return agreed ? Clash::Agreed : Clash::Refused;
     }
-    return true;
+    return Clash::None;
 }
 
 void ImageSequence::start()
@@ -289,14 +426,16 @@ void ImageSequence::start()
     bool checkClash = false;
     {
         std::lock_guard lock(mutex_);
-        next = nextFileNameLocked();
+        next = numberedNameLocked();
         checkClash = clashCheckPending_;
     }
     make_target_folder(next);
-    if (checkClash && !confirmOverwrite(next))
+    const Clash clash = checkClash ? confirmOverwrite(next) : Clash::None;
+    if (clash == Clash::Refused)
         return;
     {
         std::lock_guard lock(mutex_);
+        overwriteAgreed_ = clash == Clash::Agreed;
         count_ = 0;
         startTime_ = clocks_.steadyMs();
         lastCapture_ = startTime_;
@@ -355,6 +494,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     uint64_t starts = 0;
     fs::path path;
     uint64_t taken = 0;
+    uint64_t takenBefore = 0;
     {
         std::lock_guard lock(mutex_);
         if (!running_)
@@ -365,9 +505,13 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
         run = run_;
         starts = starts_;
         // The name is taken before the image is made: whoever asks for the
-        // next name meanwhile (the timer dock) is told the one after it.
-        path = nextFileNameLocked();
-        taken = ++taken_;
+        // next name meanwhile (the timer dock, another camera) is told
+        // another one. Its writer gives it up once the image is written.
+        const Name name = nextNameLocked(mayReplaceLocked(), true);
+        path = name.path;
+        takenBefore = taken_;
+        taken_ = name.number + 1;
+        taken = taken_;
     }
 
     if (onCapture) {
@@ -375,9 +519,10 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             onCapture(frame, path);
         } catch (...) {
             // Not captured: the next frame tries the same name again.
+            HeldNames::shared().release(path, owner_);
             std::lock_guard lock(mutex_);
             if (taken_ == taken)
-                --taken_;
+                taken_ = takenBefore;
             throw;
         }
     }

@@ -53,6 +53,8 @@ public:
     };
 
     ImageSequence();
+    // Gives up the names its captures still hold.
+    ~ImageSequence();
     ImageSequence(const ImageSequence&) = delete;
     ImageSequence& operator=(const ImageSequence&) = delete;
 
@@ -82,6 +84,15 @@ public:
     // minute "_" second when "timestampEnabled", and ".bmp", ".jpg", ".png"
     // or ".tiff" by "imageFiletype" (any letter case). A '/' in the prefix
     // becomes '_' (logged once per prefix), so the file stays in the folder.
+    //
+    // A capture never replaces a file the user has not agreed to replace: a
+    // single capture, and every capture of a run that was not answered yes to
+    // the overwrite question, takes the first such name that no file has and
+    // no capture still being written holds (of any camera: the sequences of
+    // all cameras share one list of those names). With a number the number
+    // goes up; without one "_1", "_2" … is added. Only a run the user agreed
+    // to at its start writes the names in turn over existing files, and even
+    // it skips the names other cameras' captures still hold.
     std::filesystem::path nextFileName() const;
     // The end conditions for the timer dock: "On user request", "After <n>
     // more frames.", "After <m> minutes and <s> seconds." or both joined by
@@ -93,15 +104,15 @@ public:
     // the folder when it cannot be made, and nothing is armed.
     void captureSingle();
     // Begins a run. Its running numbers go on after those that single
-    // captures and earlier runs took under the same names, so a run never
-    // writes over images taken before it; the numbering starts at "index"
-    // again only when the folder, prefix, index or type change (or the
-    // program starts anew). The first time after the settings were given (and until
-    // the user once agrees), existing files of the next capture's type whose
-    // names contain its name stem are looked for, and askOverwrite decides
-    // whether to go on. A missing target folder is created. Throws
-    // std::runtime_error naming the folder when it cannot be made or listed;
-    // the sequence then stays idle.
+    // captures and earlier runs took under the same names; the numbering
+    // starts at "index" again only when the folder, prefix, index or type
+    // change (or the program starts anew). The first time after the settings
+    // were given (and until the user once agrees), existing files of the type
+    // whose names contain the stem of the numbered name are looked for, and
+    // askOverwrite decides whether to go on; a yes lets this run, and only
+    // this one, replace files (see nextFileName). A missing target folder is
+    // created. Throws std::runtime_error naming the folder when it cannot be
+    // made or listed; the sequence then stays idle.
     void start();
     // Ends a run or an armed single capture; calls onStopped in any case.
     void stop();
@@ -121,6 +132,12 @@ public:
     // failures of single captures, end nothing.
     bool imageSaved(uint64_t runId, bool written);
 
+    // Who holds the names this sequence's captures took (any thread).
+    uint64_t nameOwner() const { return owner_; }
+    // Gives up a name a capture of the owner took, once its image is written
+    // or given up; any thread, also after the owner is gone.
+    static void releaseName(uint64_t owner, const std::filesystem::path& path);
+
     // Set by the device instance.
     std::function<bool(std::string folder, std::string fileName)> askOverwrite;
     std::function<void(ImageSequence*)> onStopped;
@@ -129,11 +146,24 @@ public:
     std::function<void(const kyr_kelvane::image_descriptor&, const std::filesystem::path&)> onCapture;
 
 private:
-    std::filesystem::path nextFileNameLocked() const;
+    enum class Clash { None, Agreed, Refused };
+    struct Name {
+        std::filesystem::path path;
+        uint64_t number = 0; // of the numbers taken, when "indexEnabled"
+    };
+
+    // The name with the numbers taken so far and "_<suffix>" when suffix > 0.
+    std::filesystem::path composeLocked(uint64_t taken, uint64_t suffix, const std::tm* local) const;
+    // The name the numbers taken so far give, whether or not it is free.
+    std::filesystem::path numberedNameLocked() const;
+    // The next capture's name (see nextFileName); reserve holds it for this
+    // sequence, atomically with the look among the names others hold.
+    Name nextNameLocked(bool mayReplace, bool reserve) const;
+    bool mayReplaceLocked() const;
     int64_t intervalMsLocked() const;
     int64_t endTimeMsLocked() const;
-    // Asks about files the run could overwrite; false when the user said no.
-    bool confirmOverwrite(const std::filesystem::path& next);
+    // Asks about files the run could overwrite.
+    Clash confirmOverwrite(const std::filesystem::path& next);
 
     mutable std::mutex mutex_;
     Clocks clocks_;
@@ -144,6 +174,10 @@ private:
     int64_t startTime_ = 0;
     uint32_t count_ = 0;  // captures since the last start (end conditions)
     uint64_t taken_ = 0;  // running numbers used since the names last changed
+    // Numbers below it were found in use by files (a hint, names without time only).
+    mutable uint64_t freeFrom_ = 0;
+    bool overwriteAgreed_ = false; // the running run was answered yes
+    const uint64_t owner_;
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start
     uint32_t failuresInARow_ = 0;

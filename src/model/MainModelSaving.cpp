@@ -176,11 +176,15 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
     raise_event(image_saving, nullptr, *controller, path);
     const uint64_t run = sequence.runId();
     const bool single = sequence.isCapturingSingle();
-    save_image(
-        frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path), sequence.jpgQuality(),
-        [this, controller, instance, path, run, single](SaveOutcome outcome, const std::string& reason) {
-            on_sequence_image_done(*controller, instance, path, run, single, outcome, reason);
-        });
+    const uint64_t owner = sequence.nameOwner();
+    save_image(frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path),
+               sequence.jpgQuality(),
+               [this, controller, instance, path, run, single, owner](SaveOutcome outcome,
+                                                                      const std::string& reason) {
+                   // Written, the file itself keeps the name from other captures.
+                   ImageSequence::releaseName(owner, path);
+                   on_sequence_image_done(*controller, instance, path, run, single, outcome, reason);
+               });
 }
 
 void MainModel::on_sequence_image_done(VideoDeviceController& controller,

@@ -137,12 +137,8 @@ void MainViewController::connect_model_events()
     m.sequence_stopped.push_back(anyThread([this](IViewBase*, VideoDeviceController& camera) {
         addOnce([this, name = app::utf8_to_wide(camera.uniqueName())] { on_sequence_stopped(name); });
     }));
-    m.sequence_started.push_back(anyThread([this](IViewBase*, VideoDeviceController&) {
-        addOnce([this] {
-            if (const auto dock = sequenceTimerView_.lock())
-                sequence_timer_dock_set_buttons(*dock, false, true, true);
-        });
-    }));
+    m.sequence_started.push_back(anyThread(
+        [this](IViewBase*, VideoDeviceController&) { addOnce([this] { update_sequence_timer_view(); }); }));
 }
 
 void MainViewController::assign_live_view_device(app::ILiveView* view, const vsx::DeviceInfo& device)
@@ -288,8 +284,6 @@ void MainViewController::on_sequence_stopped(const std::wstring& uniqueName)
         if (sequence_settings_dock_shows(*dock, uniqueName))
             sequence_settings_dock_set_enabled(*dock, true);
     }
-    if (const auto dock = sequenceTimerView_.lock())
-        sequence_timer_dock_set_buttons(*dock, true, false, true);
     update_sequence_timer_view();
 }
 

@@ -111,10 +111,15 @@ void MainViewController::update_sequence_timer_view()
         return;
     const auto camera = selected_camera();
     const auto instance = camera ? model_->find_device(camera->deviceInfo()) : nullptr;
-    if (instance)
-        sequence_timer_dock_show(*dock, sequence_timer_data(instance->sequence));
-    else
+    if (!instance) {
         view_->closeSequenceTimerView();
+        return;
+    }
+    sequence_timer_dock_show(*dock, sequence_timer_data(instance->sequence));
+    // Start and Stop act on the selected camera's run, whichever camera's
+    // sequence started or ended last.
+    const bool run = instance->sequence.isRunning() && !instance->sequence.isCapturingSingle();
+    sequence_timer_dock_set_buttons(*dock, !run, run, true);
 }
 
 app::SequenceTimerViewData MainViewController::sequence_timer_data(const app::ImageSequence& sequence)
@@ -541,10 +546,5 @@ void MainViewController::show_sequence_timer()
         dock->settingsClicked.push_back(gui([this](IViewBase*) { show_sequence_settings(); }));
         sequenceTimerView_ = dock;
     }
-    update_sequence_timer_view();
-    const auto camera = selected_camera();
-    if (const auto instance = camera ? model_->find_device(camera->deviceInfo()) : nullptr) {
-        const bool running = instance->sequence.isRunning();
-        sequence_timer_dock_set_buttons(*dock, !running, running, true);
-    }
+    update_sequence_timer_view(); // its data and buttons
 }

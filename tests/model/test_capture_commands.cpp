@@ -390,18 +390,23 @@ TEST_F(CaptureCommandsTest, ASequenceAsksBeforeOverwritingAndNamesEachSavedFrame
     EXPECT_FALSE(sequence.isRunning());
 
     // One frame captured on command: saved, and named in the camera's view.
+    // The yes was for that run: the capture keeps the older image.
     view->answerYes = true;
     sequence.start();
     EXPECT_EQ(view->questions.size(), 2u);
     EXPECT_TRUE(sequence.isRunning());
     sequence.stop();
+    const fs::path single = folder / "Image_1.png";
+    EXPECT_EQ(sequence.nextFileName(), single);
     app::raise_event(view->saveToSequenceRequested, view.get());
     deliver(kMonoSerial, 1);
     model->wait_for_saves();
-    EXPECT_TRUE(decode(next).ok());
+    EXPECT_TRUE(decode(single).ok());
+    std::ifstream older(next, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "an older image");
     const auto messages = liveOf(kMonoSerial)->messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, L"Saved to sequence:\n" + app::path_to_wide(next.filename()));
+    EXPECT_EQ(messages[0].text, L"Saved to sequence:\n" + app::path_to_wide(single.filename()));
 }
 
 // A sequence into a folder that refuses every image: it ends after the third

@@ -262,6 +262,52 @@ TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
     app::raise_event(timer.stopClicked, &timer);
 }
 
+// The timer's Start and Stop belong to the selected camera's run: another
+// camera's single capture ending leaves them alone, and a change of the
+// selected camera shows that camera's state.
+TEST_F(DockControllerTest, TheTimersButtonsFollowTheSelectedCamerasRun)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    openAndShow(kGigeName);
+    const auto usb = model->find_device(camera_info(kUsbSerial));
+    const auto gige = model->find_device(camera_info(kGigeSerial));
+    ASSERT_TRUE(usb && gige);
+    for (const auto& instance : {usb, gige}) {
+        app::SequenceViewData data = instance->sequence.viewData();
+        data.targetDirectory = app::path_to_wide(settings_folder() / "shots");
+        instance->sequence.setViewData(data);
+    }
+    app::raise_event(view->sequenceTimerRequested, view.get());
+    FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    const auto select = [&](const char* serial) {
+        app::raise_event(view->liveViewSelected, view->viewOf(serial).get());
+        tick();
+    };
+
+    select(kUsbSerial);
+    app::raise_event(timer.startClicked, &timer);
+    tick();
+    ASSERT_TRUE(usb->sequence.isRunning());
+    EXPECT_EQ(timer.buttons, "011");
+
+    uint8_t pixels[16] = {};
+    const kyr_kelvane::image_descriptor frame{kyrgx::PixelFormat::MONO8, 4, 4, 4, false, pixels};
+    gige->sequence.captureSingle();
+    gige->sequence.onFrame(frame);
+    tick();
+    EXPECT_EQ(timer.buttons, "011") << "the run of the selected camera can still be stopped";
+
+    select(kGigeSerial);
+    EXPECT_EQ(timer.buttons, "101");
+    select(kUsbSerial);
+    EXPECT_EQ(timer.buttons, "011");
+    app::raise_event(timer.stopClicked, &timer);
+    tick();
+    EXPECT_EQ(timer.buttons, "101");
+    model->wait_for_saves();
+}
+
 TEST_F(DockControllerTest, TheFiltersEnabledBoxSwitchesTheSelectedFilterAndShowsItsParameters)
 {
     makeDockController();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -27,7 +28,7 @@ namespace {
 constexpr int64_t kSecond = 1000;
 
 // A sequence on fake clocks whose capture hook records the file name it is
-// given to write.
+// given to write and, as a writer that is done with it, gives the name up.
 class SequenceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,6 +37,7 @@ protected:
         sequence.setClocks({[this] { return steady.load(); }, [this] { return wall.load(); }});
         sequence.onCapture = [this](const kyr_kelvane::image_descriptor&, const fs::path& path) {
             log.push_back("capture " + path.filename().string());
+            app::ImageSequence::releaseName(sequence.nameOwner(), path);
         };
         sequence.onStarted = [this](app::ImageSequence*) { log.push_back("started"); };
         sequence.onStopped = [this](app::ImageSequence*) { log.push_back("stopped"); };
@@ -358,6 +360,244 @@ TEST_F(SequenceTest, EveryCaptureGetsANameNoEarlierCaptureHad)
         EXPECT_EQ(take(), s.log);
         EXPECT_EQ(sequence.nextFileName().filename().string(), s.next);
     }
+}
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// Files of an earlier session (or of another program) are never written
+// over by a capture the user did not agree to: it takes the first name that
+// no entry of the folder has, and the timer dock shows that name.
+TEST_F(SequenceTest, ACaptureTakesTheFirstNameNoFileHas)
+{
+    wall = local_time(2024, 3, 4, 9, 5, 7);
+    sequence.onCapture = [this](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+        log.push_back("capture " + path.filename().string());
+        write_file(path, "new");
+        app::ImageSequence::releaseName(sequence.nameOwner(), path);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> files; // there before, each holding "old"
+        bool index;
+        bool timestamp;
+        std::string shown; // the timer dock's next file before the first capture
+        std::vector<std::string> captures;
+    } cases[] = {
+        {"numbers of an earlier session",
+         {"Image_0.bmp", "Image_1.bmp"},
+         true,
+         false,
+         "Image_2.bmp",
+         {"Image_2.bmp", "Image_3.bmp"}},
+        {"a gap", {"Image_0.bmp", "Image_2.bmp"}, true, false, "Image_1.bmp", {"Image_1.bmp", "Image_3.bmp"}},
+        {"another type is no clash",
+         {"Image_0.png"},
+         true,
+         false,
+         "Image_0.bmp",
+         {"Image_0.bmp", "Image_1.bmp"}},
+        {"no number", {"Image.bmp"}, false, false, "Image_1.bmp", {"Image_1.bmp", "Image_2.bmp"}},
+        {"the same second",
+         {"Image_9_5_7.bmp"},
+         false,
+         true,
+         "Image_9_5_7_1.bmp",
+         {"Image_9_5_7_1.bmp", "Image_9_5_7_2.bmp"}},
+        {"a folder and a dangling link",
+         {"Image_0.bmp/", "Image_1.bmp@"},
+         true,
+         false,
+         "Image_2.bmp",
+         {"Image_2.bmp", "Image_3.bmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& file : c.files) {
+            if (file.back() == '/')
+                fs::create_directory(dir / file.substr(0, file.size() - 1));
+            else if (file.back() == '@')
+                fs::create_symlink(dir / "nowhere", dir / file.substr(0, file.size() - 1));
+            else
+                write_file(dir / file, "old");
+        }
+        // A new sequence, as after a restart: nothing taken yet.
+        app::SequenceViewData data = settings();
+        data.indexEnabled = c.index;
+        data.timestampEnabled = c.timestamp;
+        data.index = 5;
+        sequence.setViewData(data);
+        data.index = 0;
+        sequence.setViewData(data);
+
+        EXPECT_EQ(sequence.nextFileName(), dir / c.shown);
+        for (int i = 0; i < 2; ++i) {
+            sequence.captureSingle();
+            frameAt(i);
+        }
+        std::vector<std::string> expected;
+        for (const std::string& name : c.captures)
+            expected.insert(expected.end(), {"capture " + name, "stopped"});
+        EXPECT_EQ(take(), expected);
+        for (const std::string& file : c.files) {
+            if (fs::is_regular_file(dir / file)) {
+                EXPECT_EQ(read_file(dir / file), "old") << file;
+            }
+        }
+    }
+}
+
+// The start's question stays as it was; a yes lets that run, and only that
+// one, write its names over existing files. A run nobody was asked about
+// steps over files that appear while it runs, and over those the agreed run
+// did not reach.
+TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
+{
+    sequence.onCapture = [this](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+        log.push_back("capture " + path.filename().string());
+        write_file(path, "new");
+        app::ImageSequence::releaseName(sequence.nameOwner(), path);
+    };
+    for (const char* name : {"Image_0.bmp", "Image_1.bmp"})
+        write_file(dir / name, "old");
+    sequence.setViewData(settings(0));
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_2.bmp") << "a single capture would keep them";
+
+    answer = true;
+    begin();
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_0.bmp") << "the agreed run writes over them";
+    frameAt(0);
+    frameAt(1);
+    sequence.stop();
+    EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_0.bmp", "started", "capture Image_0.bmp",
+                                                "capture Image_1.bmp", "stopped"}));
+    EXPECT_EQ(read_file(dir / "Image_1.bmp"), "new");
+
+    // Not asked again, so not agreed: the next run keeps what it finds.
+    for (const char* name : {"Image_2.bmp", "Image_3.bmp"})
+        write_file(dir / name, "old");
+    begin();
+    frameAt(0);
+    write_file(dir / "Image_5.bmp", "old"); // another program, during the run
+    frameAt(1);
+    sequence.stop();
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"started", "capture Image_4.bmp", "capture Image_6.bmp", "stopped"}));
+    for (const char* name : {"Image_2.bmp", "Image_3.bmp", "Image_5.bmp"})
+        EXPECT_EQ(read_file(dir / name), "old") << name;
+
+    // A No still keeps the run from starting.
+    app::SequenceViewData data = settings(0);
+    data.index = 2;
+    sequence.setViewData(data);
+    answer = false;
+    begin();
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_2.bmp"}));
+}
+
+// Two cameras whose sequences share a folder and a prefix: a name one has
+// taken is not given to the other until its image is written (the file then
+// keeps it) or given up, nor once the sequence that took it is gone.
+TEST_F(SequenceTest, TwoSequencesNeverTakeTheSameName)
+{
+    // The writer is slow: every name taken stays held until the test lets it go.
+    std::vector<std::pair<uint64_t, fs::path>> held;
+    auto other = std::make_unique<app::ImageSequence>();
+    const auto hook = [&](const char* who, app::ImageSequence& s) {
+        return [&, who](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+            log.push_back(std::string(who) + " " + path.filename().string());
+            held.emplace_back(s.nameOwner(), path);
+        };
+    };
+    sequence.onCapture = hook("A", sequence);
+    other->onCapture = hook("B", *other);
+    const auto single = [&](app::ImageSequence& s) {
+        s.captureSingle();
+        s.onFrame(frame);
+    };
+    const auto release = [&](const char* text) {
+        for (const auto& [owner, path] : held) {
+            if (text)
+                write_file(path, text);
+            app::ImageSequence::releaseName(owner, path);
+        }
+        held.clear();
+    };
+
+    const struct {
+        bool index;
+        std::vector<std::string> captures;
+        std::string nextOfA; // once the images are written
+    } cases[] = {
+        {true, {"A Image_0.bmp", "B Image_1.bmp", "A Image_2.bmp", "B Image_3.bmp"}, "Image_4.bmp"},
+        {false, {"A Image.bmp", "B Image_1.bmp", "A Image_2.bmp", "B Image_3.bmp"}, "Image_4.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index ? "numbered" : "not numbered");
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        app::SequenceViewData data = settings(0);
+        data.indexEnabled = c.index;
+        data.index = 1;
+        sequence.setViewData(data); // the numbers start afresh
+        other->setViewData(data);
+        data.index = 0;
+        sequence.setViewData(data);
+        other->setViewData(data);
+
+        single(sequence);
+        EXPECT_EQ(other->nextFileName(), dir / "Image_1.bmp") << "the timer dock of B";
+        single(*other);
+        single(sequence);
+        single(*other);
+        std::vector<std::string> captures = take();
+        captures.erase(std::remove(captures.begin(), captures.end(), "stopped"), captures.end());
+        EXPECT_EQ(captures, c.captures);
+        release("written");
+        EXPECT_EQ(sequence.nextFileName(), dir / c.nextOfA);
+    }
+
+    // Names given up without a file are free again; so are those of a
+    // sequence that is gone.
+    for (const auto& entry : fs::directory_iterator(dir))
+        fs::remove(entry.path());
+    single(*other);
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
+    other.reset();
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image.bmp");
+    release(nullptr);
+    take();
+
+    // A run agreed to write over files still skips what another camera holds.
+    other = std::make_unique<app::ImageSequence>();
+    other->onCapture = hook("B", *other);
+    app::SequenceViewData data = settings(0);
+    sequence.setViewData(data);
+    other->setViewData(data);
+    write_file(dir / "Image_0.bmp", "old");
+    single(*other); // holds Image_1.bmp
+    answer = true;
+    begin();
+    frameAt(0);
+    frameAt(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"B Image_1.bmp", "ask Image_0.bmp", "started",
+                                                "A Image_0.bmp", "A Image_2.bmp"}));
+    release(nullptr);
 }
 
 TEST_F(SequenceTest, ASingleCaptureMakesItsFolderAsAStartDoes)
@@ -787,4 +1027,84 @@ TEST_F(CameraSequence, SnapsAndSequenceFramesAreSavedAtOnce)
     const Decoded snap = decode(dir / "snaps" / "snap0.png");
     ASSERT_TRUE(snap.ok());
     EXPECT_EQ(snap.rgb(1, 1), (Rgb{0, 255, 0}));
+}
+
+// Space on two cameras whose sequences keep the default folder and prefix,
+// with the writer behind; then the program starts anew and Space is pressed
+// again. Every image gets a file of its own and no file is written twice.
+TEST_F(CameraSequence, CapturesOfTwoCamerasAndOfAnEarlierSessionKeepTheirFiles)
+{
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    GatedWriter& gate = heldWriter;
+    useWriter(gate);
+    watchSaves();
+    open(kUsbName);
+    model->start();
+    open(kGigeName);
+    model->start();
+    for (const char* serial : {kUsbSerial, kGigeSerial, kUsbSerial, kGigeSerial}) {
+        sequenceOf(serial).captureSingle();
+        deliver(serial, 1);
+    }
+    EXPECT_EQ(sequenceOf(kUsbSerial).nextFileName(), pictures / "Image_4.bmp");
+    gate.open();
+    model->wait_for_saves();
+    EXPECT_EQ(savingNames(),
+              (std::vector<std::string>{"Image_0.bmp", "Image_1.bmp", "Image_2.bmp", "Image_3.bmp"}));
+    EXPECT_EQ(gate.calls().size(), 4u);
+
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        before[entry.path().filename().string()] = read_file(entry.path());
+    ASSERT_EQ(before.size(), 4u);
+    for (const auto& [name, bytes] : before)
+        EXPECT_TRUE(decode(pictures / name).ok()) << name;
+
+    // The program starts anew: a new model, the camera's sequence from its file.
+    model->close_all_devices();
+    events.reset();
+    model.reset();
+    saving.clear();
+    model = std::make_shared<app::MainModel>();
+    events = std::make_unique<EventRecorder>(*model);
+    watchSaves();
+    open(kUsbName);
+    model->start();
+    EXPECT_EQ(sequenceOf(kUsbSerial).nextFileName(), pictures / "Image_4.bmp");
+    sequenceOf(kUsbSerial).captureSingle();
+    deliver(kUsbSerial, 1);
+    model->wait_for_saves();
+    EXPECT_EQ(savingNames(), (std::vector<std::string>{"Image_4.bmp"}));
+    EXPECT_TRUE(decode(pictures / "Image_4.bmp").ok());
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(read_file(pictures / name), bytes) << name << " was written over";
+    EXPECT_TRUE(reports.texts().empty());
+}
+
+// The writer gives every name back: one whose image could not be written is
+// free again, one whose image was written is kept by its file.
+TEST_F(CameraSequence, TheWriterGivesTheNamesBack)
+{
+    GatedWriter gate(false, true);
+    std::atomic<int> writes{0};
+    gate.failing = [&](const std::wstring&) { return writes++ == 0; };
+    useWriter(gate);
+    watchSaves();
+    open(kUsbName);
+    model->start();
+    app::SequenceViewData data;
+    data.targetDirectory = app::path_to_wide(dir);
+    data.indexEnabled = false;
+    app::ImageSequence& sequence = sequenceOf(kUsbSerial);
+    sequence.setViewData(data);
+    for (int i = 0; i < 2; ++i) {
+        sequence.captureSingle();
+        deliver(kUsbSerial, 1);
+        model->wait_for_saves();
+    }
+    EXPECT_EQ(savingNames(), (std::vector<std::string>{"Image.bmp", "Image.bmp"}));
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image.bmp")
+        << "the failed name and the written one were given back";
+    std::ofstream(dir / "Image.bmp") << "x";
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
 }
