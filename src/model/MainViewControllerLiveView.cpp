@@ -112,16 +112,38 @@ LiveViewController* MainViewController::roi_mapping_view() const
     return roiMappingView_ ? roiMappingView_ : activeLiveViewController_.get();
 }
 
+namespace {
+
+// How the live view shows its camera's image; its image size is the shown one.
+app::RoiOrientation orientation_of(const LiveViewController& live)
+{
+    app::RoiOrientation o;
+    o.angle = live.angle();
+    o.flipHorizontal = live.flipHorizontal();
+    o.flipVertical = live.flipVertical();
+    const kyrgx::Vec2<float> shown = live.imageSize();
+    const bool quarter = o.angle == 90.0f || o.angle == 270.0f;
+    o.width = quarter ? shown.y : shown.x;
+    o.height = quarter ? shown.x : shown.y;
+    return o;
+}
+
+} // namespace
+
+// The ROI tool works in pixels of the image the camera delivers, whichever
+// way the live view turns and mirrors it.
 kyrgx::Vec2<float> MainViewController::roi_view_to_image(kyrgx::Vec2<float> point) const
 {
     const LiveViewController* live = roi_mapping_view();
-    return live ? live->viewToImage(point) : kyrgx::Vec2<float>{0.0f, 0.0f};
+    return live ? app::shown_to_camera(orientation_of(*live), live->viewToImage(point))
+                : kyrgx::Vec2<float>{0.0f, 0.0f};
 }
 
 kyrgx::Vec2<float> MainViewController::roi_image_to_view(kyrgx::Vec2<float> point) const
 {
     const LiveViewController* live = roi_mapping_view();
-    return live ? live->imageToView(point) : kyrgx::Vec2<float>{0.0f, 0.0f};
+    return live ? live->imageToView(app::camera_to_shown(orientation_of(*live), point))
+                : kyrgx::Vec2<float>{0.0f, 0.0f};
 }
 
 // ---- mouse
@@ -362,7 +384,10 @@ void MainViewController::select_roi()
         const int64_t x2 = std::clamp<int64_t>(r.x2, 0, format.width);
         const int64_t y2 = std::clamp<int64_t>(r.y2, 0, format.height);
         const app::SensorRegion current = device.region();
-        model_->set_region({current.offsetX + x1, current.offsetY + y1, x2 - x1, y2 - y1});
+        const app::SensorRegion wanted{current.offsetX + x1, current.offsetY + y1, x2 - x1, y2 - y1};
+        // The section the camera delivers already: its stream goes on untouched.
+        if (wanted != current)
+            model_->set_region(wanted);
     });
 }
 
