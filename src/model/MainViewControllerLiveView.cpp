@@ -386,8 +386,13 @@ void MainViewController::select_roi()
         const app::SensorRegion current = device.region();
         const app::SensorRegion wanted{current.offsetX + x1, current.offsetY + y1, x2 - x1, y2 - y1};
         // The section the camera delivers already: its stream goes on untouched.
-        if (wanted != current)
-            model_->set_region(wanted);
+        if (wanted == current)
+            return;
+        // A recording takes one frame size: asked before the stream stops.
+        if (device.recorder().isRecording() &&
+            (wanted.width != current.width || wanted.height != current.height))
+            throw app::RecordingBlocksChange("setRegion");
+        model_->set_region(wanted);
     });
 }
 
@@ -406,8 +411,12 @@ void MainViewController::change_region(const char* operation,
             return;
         const app::SensorRegion before = camera->region();
         std::string refused;
+        bool recording = false;
         try {
             change(*camera);
+        } catch (const app::RecordingBlocksChange& e) {
+            recording = true;
+            spdlog::warn("MainViewController::{}() refused: {}", operation, e.what());
         } catch (const std::exception& e) {
             refused = e.what();
             spdlog::error("MainViewController::{}() failed: {}", operation, refused);
@@ -430,8 +439,9 @@ void MainViewController::change_region(const char* operation,
         }
         // The box runs an event loop of its own: it opens at the next tick,
         // not inside the live view's mouse handling, which holds the panel.
-        if (!refused.empty())
-            addOnce([this, text = format_with_name("Roi/Refused", app::utf8_to_wide(refused))] {
+        if (!refused.empty() || recording)
+            addOnce([this, text = recording ? Localization::getString("Messages/StopRecordingFirst")
+                                            : format_with_name("Roi/Refused", app::utf8_to_wide(refused))] {
                 view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), text, view_, {});
             });
     });
