@@ -465,6 +465,10 @@ void RoiFormat::showPanel()
 
 void RoiFormat::moveBy(int32_t dx, int32_t dy)
 {
+    // Moved off the whole image (a new section around it), the rectangle is
+    // a part of the image again: a click into it selects it.
+    if (dx != 0 || dy != 0)
+        untouched_ = false;
     rect_ = {to_int32(int64_t{rect_.x1} + dx), to_int32(int64_t{rect_.y1} + dy),
              to_int32(int64_t{rect_.x2} + dx), to_int32(int64_t{rect_.y2} + dy)};
     start_ = {to_int32(int64_t{start_.x} + dx), to_int32(int64_t{start_.y} + dy)};

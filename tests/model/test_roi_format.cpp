@@ -385,6 +385,13 @@ TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
     roi->moveBy(-80, -48);
     EXPECT_EQ(text(roi->rect()), "(0,0,40,40)");
     EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{1, 2}));
+
+    // The whole image moved into a larger section (Reset with the tool on) is
+    // a part of it: a click into it selects it.
+    ASSERT_TRUE(roi->switchOn());
+    roi->moveBy(24, 16);
+    EXPECT_TRUE(roi->mouseDown(at(100, 60)));
+    EXPECT_FALSE(roi->isActive());
 }
 
 TEST_F(RoiToolTest, DrawsTheFrameAndWhileAHandleIsHeldItsHandlesAndTheHint)
