@@ -368,8 +368,15 @@ TEST_F(AviTest, WhileRecordingTheFrameSizeIsKeptAndTheUserToldToStopFirst)
     makePluginController();
     openUsb();
     const auto camera = model->current_controller();
+    // A section of the sensor, so that Reset would change the size too.
+    ASSERT_TRUE(controller->roi()->switchOn());
+    controller->roi()->setRoi(32, 16, 191, 127);
+    controller->select_roi();
+    tick();
     const app::VideoFormat format = camera->videoformat();
     const app::SensorRegion region = camera->region();
+    ASSERT_EQ(region.width, 160);
+    ASSERT_EQ(region.height, 112);
     LogCapture log;
     start();
     deliver(kUsbSerial, 3);
@@ -390,6 +397,7 @@ TEST_F(AviTest, WhileRecordingTheFrameSizeIsKeptAndTheUserToldToStopFirst)
              controller->roi()->setRoi(16, 16, 79, 63);
              controller->select_roi();
          }},
+        {"the ROI tool's Reset", [&] { controller->reset_roi(); }},
         {"another resolution",
          [&] { controller->select_resolution(static_cast<int>(other - sizes.begin())); }},
         {"the video format dialog", [&] { controller->open_video_format_dialog(camera); }},
@@ -411,7 +419,8 @@ TEST_F(AviTest, WhileRecordingTheFrameSizeIsKeptAndTheUserToldToStopFirst)
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
     const probe::ProbedVideo video = probe_file(file());
     EXPECT_EQ(video.width, static_cast<int>(format.width));
-    EXPECT_EQ(video.frames.size(), 9u);
+    EXPECT_EQ(video.height, static_cast<int>(format.height));
+    EXPECT_EQ(video.frames.size(), 11u);
 }
 
 // Turning the live view a quarter turn while recording gives the recorded
