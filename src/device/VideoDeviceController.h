@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ class PropertyItem;
 } // namespace VSXUtil
 
 namespace app {
+
+// A change that would alter the size of the frames a running recording
+// receives; the recording keeps its file, and the camera what it had.
+class RecordingBlocksChange : public std::runtime_error {
+public:
+    explicit RecordingBlocksChange(const std::string& operation)
+        : std::runtime_error(
+              operation + ": the frame size cannot change while the camera records; stop the recording first")
+    {
+    }
+};
 
 // One open camera: the only way the model, the panels and the plug-ins reach
 // a camera. It opens and closes the device, lists and sets its video formats,
@@ -214,7 +226,8 @@ public:
     // Applies a pixel format and size, keeping the frame rate as near as the
     // new format allows. Refused while live ("setVideoformat: Option is not
     // available in live mode") and for a format the camera does not offer
-    // ("Videoformat is not available.").
+    // ("Videoformat is not available."), and while a recording runs for a
+    // size other than the current one (RecordingBlocksChange).
     void setVideoformat(std::string pixelformat, int64_t width, int64_t height);
     // Refused while live ("setFramerate: Not available in live mode").
     void setFramerate(double rate);
@@ -230,9 +243,12 @@ public:
     // live ("setRegion: Option is not available in live mode"). A value the
     // camera refuses puts the previous region back and throws
     // "setRegion: <message>"; the members then follow what the camera has.
+    // While a recording runs only the offsets may change: another size is
+    // refused with RecordingBlocksChange before anything is written.
     void setRegion(const SensorRegion& region);
     // The whole sensor: the offsets at their minima, then the sizes at the
-    // largest they reach from there. Fails as setRegion does.
+    // largest they reach from there. Fails as setRegion does; refused while a
+    // recording runs unless the camera delivers the whole sensor already.
     void resetRegion();
 
     // ---- binning, decimation, video norm and input channel
@@ -241,7 +257,8 @@ public:
     // "Decimation" enumeration selects that entry) and the size nearest to the
     // same field of view. A text no choice has is ignored. Refused while live;
     // a factor the camera refuses throws "setBinningSkippingValue: <message>"
-    // and keeps the previous choice.
+    // and keeps the previous choice. Another choice than the current one is
+    // refused while a recording runs (RecordingBlocksChange).
     void setBinningSkippingValue(const std::string& text);
     std::vector<std::string> videonorms() const;
     std::vector<std::string> inputchannels() const;

@@ -106,6 +106,8 @@ void VideoDeviceController::setVideoformat(std::string pixelformat, int64_t widt
     const std::vector<std::string> names = pixelformatNames();
     if (std::find(names.begin(), names.end(), pixelformat) == names.end())
         throw std::runtime_error("Videoformat is not available.");
+    if (recorder_.isRecording() && (width != width_ || height != height_))
+        throw RecordingBlocksChange("setVideoformat");
     const double previous = framerate();
     set_videoformat(pixelformat, width, height);
     setFramerate(nearest_framerate(framerates(), previous));
@@ -313,6 +315,8 @@ void VideoDeviceController::setBinningSkippingValue(const std::string& text)
         return;
     const BinningEntry entry = *chosen;
     const BinningEntry previous = currentBinning_;
+    if (recorder_.isRecording() && entry.text() != previous.text())
+        throw RecordingBlocksChange("setBinningSkippingValue");
     if (const std::string refused = write_binning(map, entry); !refused.empty()) {
         write_binning(map, previous);
         throw std::runtime_error("setBinningSkippingValue: " + refused);

@@ -95,6 +95,12 @@ void VideoDeviceController::setRegion(const SensorRegion& region)
 {
     if (region.width <= 0 || region.height <= 0)
         throw std::invalid_argument("setRegion: the region has no pixels");
+    if (recorder_.isRecording()) {
+        checkDevice();
+        const SensorRegion current = this->region();
+        if (region.width != current.width || region.height != current.height)
+            throw RecordingBlocksChange("setRegion");
+    }
     applyRegion(region);
 }
 
@@ -112,6 +118,16 @@ void VideoDeviceController::resetRegion()
     }
     whole.width = -1;
     whole.height = -1;
+    if (recorder_.isRecording()) {
+        // Only a camera at its whole sensor already keeps its frame size.
+        const SensorRegion current = region();
+        vsx::Error err(vsx::Error::Record);
+        const int64_t widest = find_feature(map, "Width").maximum(err);
+        const int64_t tallest = find_feature(map, "Height").maximum(err);
+        if (current.offsetX != whole.offsetX || current.offsetY != whole.offsetY || current.width != widest ||
+            current.height != tallest)
+            throw RecordingBlocksChange("resetRegion");
+    }
     applyRegion(whole);
 }
 

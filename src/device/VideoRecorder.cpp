@@ -113,6 +113,9 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
     fileName_ = fileName;
     framerate_ = framerate;
     frames_ = 0;
+    refused_ = 0;
+    end_ = End::None;
+    fileType_ = {};
     recording_ = true;
     return true;
 }
@@ -123,6 +126,18 @@ bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame)
     if (!recording_)
         return true;
     const vsx_image_type type{writer_pixel_format(frame.format), frame.width, frame.height};
+    if (frames_ > 0 || refused_ > 0) {
+        // The file takes frames of the size it was begun with only: a camera
+        // that now delivers another size would have every frame refused.
+        if (type.pixel_format != fileType_.pixel_format || type.width != fileType_.width ||
+            type.height != fileType_.height) {
+            spdlog::error("The recording into the video file ended after {} frames: a frame of {}x{} came "
+                          "where the file holds {}x{}",
+                          frames_, type.width, type.height, fileType_.width, fileType_.height);
+            endLocked(End::SizeChanged);
+            return false;
+        }
+    }
     vsx::Error err(vsx::Error::Record);
     vsx_imagebuffer* handle = nullptr;
     if (!err.check(vsx_imagebuffer_wrap_memory(&handle, frame.data, frame.byte_size(),
@@ -131,28 +146,54 @@ bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame)
         return true;
     }
     const vsx::ImageBuffer buffer(handle); // wraps the caller's pixels; released at the end
-    if (frames_ == 0 &&
-        !writer_->beginFile(fileName_, {type.pixel_format, type.width, type.height}, framerate_, err)) {
-        spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
-        recording_ = false;
+    if (frames_ == 0 && refused_ == 0) {
+        if (!writer_->beginFile(fileName_, {type.pixel_format, type.width, type.height}, framerate_, err)) {
+            spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
+            recording_ = false;
+            end_ = End::FileNotBegun;
+            return false;
+        }
+        fileType_ = type;
+    }
+    if (writer_->addFrame(buffer, err)) {
+        ++frames_;
+        return true;
+    }
+    // One line per recording, not one per frame: the count follows at its end.
+    if (++refused_ == 1)
+        spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", err.message());
+    // A failed file (its disk, its encoder) or a writer without a file keeps
+    // nothing more.
+    if (err.code == VSX_ERROR_FILE_IO || err.code == VSX_ERROR_ENCODER ||
+        err.code == VSX_ERROR_INVALID_STATE) {
+        endLocked(End::WriterFailed);
         return false;
     }
-    if (writer_->addFrame(buffer, err))
-        ++frames_;
-    else
-        spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", err.message());
     return true;
+}
+
+void VideoRecorder::endLocked(End why)
+{
+    end_ = why;
+    stopLocked();
 }
 
 void VideoRecorder::stop()
 {
     std::lock_guard lock(mutex_);
+    stopLocked();
+}
+
+void VideoRecorder::stopLocked()
+{
     if (!recording_)
         return;
     recording_ = false;
     vsx::Error err(vsx::Error::Record);
     if (!writer_->finishFile(err))
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
+    if (refused_ > 0)
+        spdlog::error("The video file holds {} frames; the writer refused {} more", frames_, refused_);
 }
 
 bool VideoRecorder::isRecording() const
@@ -165,6 +206,18 @@ int32_t VideoRecorder::framesWritten() const
 {
     std::lock_guard lock(mutex_);
     return frames_;
+}
+
+int32_t VideoRecorder::framesRefused() const
+{
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+VideoRecorder::End VideoRecorder::end() const
+{
+    std::lock_guard lock(mutex_);
+    return end_;
 }
 
 vsx::PropertyMap VideoRecorder::writerProperties() const

@@ -5,6 +5,8 @@
 #include "kyrgx/ImageDescriptor.h"
 #include "kyrgx/PixelFormat.h"
 
+#include <vsxcore.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,14 @@ namespace app {
 // three operations take one lock, so they never overlap.
 class VideoRecorder {
 public:
+    // Why the last recording ended by itself.
+    enum class End {
+        None,         // it runs, was stopped, or never started
+        FileNotBegun, // its file could not be begun
+        SizeChanged,  // a frame came with another size or type than the file's
+        WriterFailed, // the writer can keep no more frames (its file failed)
+    };
+
     VideoRecorder() = default;
     // Finishes a recording that still runs, so its file is complete.
     ~VideoRecorder();
@@ -31,21 +41,35 @@ public:
     bool start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
                int32_t quality, double framerate, int64_t width, int64_t height);
     // Encodes the frame into the running recording; does nothing without one.
-    // False when this frame ended the recording: its file could not be begun.
+    // False when this frame ended the recording (end() says why): its file
+    // could not be begun, the frame's size or type differs from the file's
+    // (every later frame would too), or the writer's file failed. The file is
+    // then finished with what it holds. A frame the writer refuses otherwise
+    // is counted; the first refusal of a recording is logged.
     bool addFrame(const kyr_kelvane::image_descriptor& frame);
     // Finishes the file; does nothing without a running recording.
     void stop();
 
     bool isRecording() const;
     int32_t framesWritten() const;
+    // Frames of the current (or last) recording the writer refused.
+    int32_t framesRefused() const;
+    End end() const;
     // The current writer's features (empty without a writer).
     vsx::PropertyMap writerProperties() const;
 
 private:
+    void stopLocked();
+    // Ends the recording by itself: finishes the file with what it holds.
+    void endLocked(End why);
+
     mutable std::mutex mutex_;
     std::unique_ptr<vsx::VideoWriter> writer_;
     bool recording_ = false;
     int32_t frames_ = 0;
+    int32_t refused_ = 0;
+    End end_ = End::None;
+    vsx_image_type fileType_{};
     std::wstring fileName_;
     double framerate_ = -1.0;
 };

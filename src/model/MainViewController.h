@@ -330,6 +330,9 @@ public:
     void show_new_image_size(const vsx::DeviceInfo& device, int width, int height);
     void change_format(const char* failure,
                        const std::function<void(app::VideoDeviceController& camera, bool wasLive)>& change);
+    // Tells the user, at the next tick, that a running recording keeps the
+    // camera's frame size: the change asked for was refused.
+    void tell_recording_blocks_change();
 
     // ---- the Device tab's items (MainViewControllerDeviceTab.cpp), in the
     // order build_device_tab runs them

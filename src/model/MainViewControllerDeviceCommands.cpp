@@ -160,6 +160,12 @@ void MainViewController::open_video_format_dialog(std::shared_ptr<VideoDeviceCon
 {
     if (!camera || !camera->isDeviceOpen())
         return;
+    // The dialog stops the stream and sets sizes as it fills its rows; a
+    // recording keeps the size it started with.
+    if (camera->recorder().isRecording()) {
+        tell_recording_blocks_change();
+        return;
+    }
     try {
         camera->stopLive();
         // The dialog applies its first entries as it fills its rows.
@@ -287,10 +293,24 @@ void MainViewController::change_format(
     const bool wasLive = camera->isLive();
     try {
         change(*camera, wasLive);
+    } catch (const app::RecordingBlocksChange& e) {
+        spdlog::warn(fmt::runtime(failure), e.what());
+        restart_if_stopped(*model_, *camera, wasLive);
+        tell_recording_blocks_change();
     } catch (const std::exception& e) {
         spdlog::error(fmt::runtime(failure), e.what());
         restart_if_stopped(*model_, *camera, wasLive);
     }
+}
+
+void MainViewController::tell_recording_blocks_change()
+{
+    // At the next tick: the box runs an event loop of its own, and the list
+    // or button that asked is still in its handler.
+    addOnce([this] {
+        view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
+                              Localization::getString("Messages/StopRecordingFirst"), view_, {});
+    });
 }
 
 void MainViewController::show_new_image_size(const vsx::DeviceInfo& device, int width, int height)
@@ -371,6 +391,10 @@ void MainViewController::select_binning(const std::wstring& text)
         return;
     try {
         model_->set_BinningMode(app::wide_to_utf8(text));
+    } catch (const app::RecordingBlocksChange& e) {
+        spdlog::warn("MainViewController::select_binning() refused: {}", e.what());
+        model_->start();
+        tell_recording_blocks_change();
     } catch (const std::exception& e) {
         view_->showMessageBox(L"Error",
                               app::utf8_to_wide(fmt::format("Failed to set Binning/Skipping:\n{}", e.what())),

@@ -112,16 +112,38 @@ LiveViewController* MainViewController::roi_mapping_view() const
     return roiMappingView_ ? roiMappingView_ : activeLiveViewController_.get();
 }
 
+namespace {
+
+// How the live view shows its camera's image; its image size is the shown one.
+app::RoiOrientation orientation_of(const LiveViewController& live)
+{
+    app::RoiOrientation o;
+    o.angle = live.angle();
+    o.flipHorizontal = live.flipHorizontal();
+    o.flipVertical = live.flipVertical();
+    const kyrgx::Vec2<float> shown = live.imageSize();
+    const bool quarter = o.angle == 90.0f || o.angle == 270.0f;
+    o.width = quarter ? shown.y : shown.x;
+    o.height = quarter ? shown.x : shown.y;
+    return o;
+}
+
+} // namespace
+
+// The ROI tool works in pixels of the image the camera delivers, whichever
+// way the live view turns and mirrors it.
 kyrgx::Vec2<float> MainViewController::roi_view_to_image(kyrgx::Vec2<float> point) const
 {
     const LiveViewController* live = roi_mapping_view();
-    return live ? live->viewToImage(point) : kyrgx::Vec2<float>{0.0f, 0.0f};
+    return live ? app::shown_to_camera(orientation_of(*live), live->viewToImage(point))
+                : kyrgx::Vec2<float>{0.0f, 0.0f};
 }
 
 kyrgx::Vec2<float> MainViewController::roi_image_to_view(kyrgx::Vec2<float> point) const
 {
     const LiveViewController* live = roi_mapping_view();
-    return live ? live->imageToView(point) : kyrgx::Vec2<float>{0.0f, 0.0f};
+    return live ? live->imageToView(app::camera_to_shown(orientation_of(*live), point))
+                : kyrgx::Vec2<float>{0.0f, 0.0f};
 }
 
 // ---- mouse
@@ -362,7 +384,15 @@ void MainViewController::select_roi()
         const int64_t x2 = std::clamp<int64_t>(r.x2, 0, format.width);
         const int64_t y2 = std::clamp<int64_t>(r.y2, 0, format.height);
         const app::SensorRegion current = device.region();
-        model_->set_region({current.offsetX + x1, current.offsetY + y1, x2 - x1, y2 - y1});
+        const app::SensorRegion wanted{current.offsetX + x1, current.offsetY + y1, x2 - x1, y2 - y1};
+        // The section the camera delivers already: its stream goes on untouched.
+        if (wanted == current)
+            return;
+        // A recording takes one frame size: asked before the stream stops.
+        if (device.recorder().isRecording() &&
+            (wanted.width != current.width || wanted.height != current.height))
+            throw app::RecordingBlocksChange("setRegion");
+        model_->set_region(wanted);
     });
 }
 
@@ -381,8 +411,12 @@ void MainViewController::change_region(const char* operation,
             return;
         const app::SensorRegion before = camera->region();
         std::string refused;
+        bool recording = false;
         try {
             change(*camera);
+        } catch (const app::RecordingBlocksChange& e) {
+            recording = true;
+            spdlog::warn("MainViewController::{}() refused: {}", operation, e.what());
         } catch (const std::exception& e) {
             refused = e.what();
             spdlog::error("MainViewController::{}() failed: {}", operation, refused);
@@ -405,8 +439,9 @@ void MainViewController::change_region(const char* operation,
         }
         // The box runs an event loop of its own: it opens at the next tick,
         // not inside the live view's mouse handling, which holds the panel.
-        if (!refused.empty())
-            addOnce([this, text = format_with_name("Roi/Refused", app::utf8_to_wide(refused))] {
+        if (!refused.empty() || recording)
+            addOnce([this, text = recording ? Localization::getString("Messages/StopRecordingFirst")
+                                            : format_with_name("Roi/Refused", app::utf8_to_wide(refused))] {
                 view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), text, view_, {});
             });
     });

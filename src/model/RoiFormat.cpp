@@ -147,6 +147,64 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera)
     return limits;
 }
 
+namespace {
+
+enum class Turn { None, Quarter, Half, ThreeQuarters };
+
+Turn turn_of(float angle)
+{
+    if (angle == 90.0f)
+        return Turn::Quarter;
+    if (angle == 180.0f)
+        return Turn::Half;
+    if (angle == 270.0f)
+        return Turn::ThreeQuarters;
+    return Turn::None;
+}
+
+kyrgx::Vec2<float> mirrored(const RoiOrientation& o, kyrgx::Vec2<float> p)
+{
+    return {o.flipHorizontal ? o.width - p.x : p.x, o.flipVertical ? o.height - p.y : p.y};
+}
+
+} // namespace
+
+kyrgx::Vec2<float> shown_to_camera(const RoiOrientation& o, kyrgx::Vec2<float> p)
+{
+    // The camera's image is mirrored first and then turned clockwise.
+    kyrgx::Vec2<float> q = p;
+    switch (turn_of(o.angle)) {
+    case Turn::Quarter:
+        q = {p.y, o.height - p.x};
+        break;
+    case Turn::Half:
+        q = {o.width - p.x, o.height - p.y};
+        break;
+    case Turn::ThreeQuarters:
+        q = {o.width - p.y, p.x};
+        break;
+    case Turn::None:
+        break;
+    }
+    return mirrored(o, q);
+}
+
+kyrgx::Vec2<float> camera_to_shown(const RoiOrientation& o, kyrgx::Vec2<float> point)
+{
+    const kyrgx::Vec2<float> p = mirrored(o, point);
+    switch (turn_of(o.angle)) {
+    case Turn::Quarter:
+        return {o.height - p.y, p.x};
+    case Turn::Half:
+        return {o.width - p.x, o.height - p.y};
+    case Turn::ThreeQuarters:
+        return {p.y, o.width - p.x};
+    case Turn::None:
+        break;
+    }
+    return p;
+}
+
 RoiFormat::RoiFormat(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model, Mapping viewToImage,
                      Mapping imageToView)
     : view_(std::move(view)), model_(std::move(model)), viewToImage_(std::move(viewToImage)),
@@ -253,15 +311,19 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
         const Mode handle = handleAt(p);
         if (handle != RubberBand) {
             mode_ = handle;
+            untouched_ = false;
             return true;
         }
         mode_ = RubberBand;
-        if (rect_.x1 < p.x && p.x < rect_.x2 && rect_.y1 < p.y && p.y < rect_.y2) {
+        // The section the tool starts with is the whole image: a press inside
+        // it starts a new rectangle until one was drawn or edited.
+        if (!untouched_ && rect_.x1 < p.x && p.x < rect_.x2 && rect_.y1 < p.y && p.y < rect_.y2) {
             active_ = false;
             return true;
         }
         start_ = imagePoint(mouse);
         setRoi(start_.x, start_.y, start_.x + 1, start_.y + 1);
+        untouched_ = false;
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::mouseDown - error: {}", e.what());
@@ -308,8 +370,12 @@ bool RoiFormat::render(kyrgx::Graphics& g)
         const auto map = [&](int32_t x, int32_t y) {
             return imageToView_ ? imageToView_({static_cast<float>(x), static_cast<float>(y)}) : origin;
         };
-        const kyrgx::Vec2<float> p1 = map(rect_.x1, rect_.y1);
-        const kyrgx::Vec2<float> p2 = map(rect_.x2, rect_.y2);
+        // A turned or mirrored view shows the rectangle's corners elsewhere:
+        // p1 is the corner shown at the top left, p2 the one at the bottom right.
+        const kyrgx::Vec2<float> a = map(rect_.x1, rect_.y1);
+        const kyrgx::Vec2<float> b = map(rect_.x2, rect_.y2);
+        const kyrgx::Vec2<float> p1{std::min(a.x, b.x), std::min(a.y, b.y)};
+        const kyrgx::Vec2<float> p2{std::max(a.x, b.x), std::max(a.y, b.y)};
         g.setBlendMode(kyrgx::BLEND_ALPHA);
         g.setColorARGB(0xFF0000u);
         g.setAlpha(1.0f);
@@ -326,6 +392,10 @@ bool RoiFormat::render(kyrgx::Graphics& g)
                                               {mx, p1.y},   {p2.x, my},   {mx, p2.y},   {p1.x, my}};
         for (const auto& c : centres)
             g.fillRect(static_cast<int>(std::trunc(c.x)) - 3, static_cast<int>(std::trunc(c.y)) - 3, 7, 7);
+        // The hint waits for a rectangle of the user's: a click into the
+        // whole image the tool starts with begins a new one.
+        if (untouched_)
+            return true;
         if (kyrgx::ImageFont* font = g.getFont("OpenSans-Regular.ttf", 16)) {
             g.setFont(font);
             g.drawText(Localization::getString("Roi/Hint"), p1.x, p2.y + 3.0f);
@@ -342,6 +412,7 @@ bool RoiFormat::switchOn()
     try {
         showPanel();
         active_ = true;
+        untouched_ = true;
         // The pointer moves into the view before the first press: the
         // rectangle waits for that press instead of following the pointer,
         // whose corner would then take the press.
@@ -359,14 +430,11 @@ void RoiFormat::switchOff()
     active_ = false;
 }
 
-void RoiFormat::startRectangle(const RoiLimits& limits)
+RoiRect RoiFormat::startRectangle(const RoiLimits& limits) const
 {
-    const int64_t x = limits.offsetX.minimum;
-    const int64_t y = limits.offsetY.minimum;
-    const RoiRect start{to_int32(x), to_int32(y), to_int32(x + limits.width.minimum),
-                        to_int32(y + limits.height.minimum)};
-    // The smallest rectangle: its far edge handed on as its last pixel.
-    setRoi(start.x1, start.y1, start.x2 - 1, start.y2 - 1);
+    // The whole image the camera delivers, its far edges handed on as its
+    // last pixels, as a drag over it would.
+    return fit_roi(limits, {0, 0, to_int32(limits.formatWidth - 1), to_int32(limits.formatHeight - 1)});
 }
 
 void RoiFormat::showPanel()
@@ -386,17 +454,21 @@ void RoiFormat::showPanel()
             panel->expandAll();
         }
     }
-    const int64_t x = limits.offsetX.minimum;
-    const int64_t y = limits.offsetY.minimum;
-    setupRows(limits, {to_int32(x), to_int32(y), to_int32(x + limits.width.minimum),
-                       to_int32(y + limits.height.minimum)});
+    // Before a drag the rectangle is the section the camera delivers now, so
+    // that Select right away changes nothing.
+    const RoiRect whole = startRectangle(limits);
+    setupRows(limits, whole);
     if (panel_)
         panel_->raise();
-    startRectangle(limits);
+    setRoi(whole.x1, whole.y1, whole.x2 - 1, whole.y2 - 1);
 }
 
 void RoiFormat::moveBy(int32_t dx, int32_t dy)
 {
+    // Moved off the whole image (a new section around it), the rectangle is
+    // a part of the image again: a click into it selects it.
+    if (dx != 0 || dy != 0)
+        untouched_ = false;
     rect_ = {to_int32(int64_t{rect_.x1} + dx), to_int32(int64_t{rect_.y1} + dy),
              to_int32(int64_t{rect_.x2} + dx), to_int32(int64_t{rect_.y2} + dy)};
     start_ = {to_int32(int64_t{start_.x} + dx), to_int32(int64_t{start_.y} + dy)};
@@ -507,6 +579,7 @@ void RoiFormat::onRowEdited(int row, int64_t value)
     if (updating_)
         return;
     try {
+        untouched_ = false;
         const int32_t v = to_int32(value);
         // The rectangle's far edges are handed on as its last pixels inside.
         const RoiRect r = rect_;

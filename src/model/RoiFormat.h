@@ -67,6 +67,23 @@ struct RoiRect {
     }
 };
 
+// How a live view shows the camera's image: turned clockwise by 90, 180 or
+// 270 degrees (any other angle counts as unturned) after the mirrors, and the
+// size of the image the camera delivers.
+struct RoiOrientation {
+    float angle = 0.0f;
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// A point of the shown (turned and mirrored) image as a point of the camera's
+// image, and back. Points are continuous: pixel edges map onto pixel edges, so
+// the shown rectangle over a section maps onto that section's corners.
+kyrgx::Vec2<float> shown_to_camera(const RoiOrientation& orientation, kyrgx::Vec2<float> point);
+kyrgx::Vec2<float> camera_to_shown(const RoiOrientation& orientation, kyrgx::Vec2<float> point);
+
 // Fits a dragged rectangle to the limits. (x1, y1) is the fixed corner and
 // (x2, y2) the pixel under the pointer, so on each axis a second value below
 // the first drags the near edge (the far edge stays, the size is fitted
@@ -80,14 +97,18 @@ RoiRect fit_roi(const RoiLimits& limits, RoiRect rect);
 RoiLimits read_roi_limits(const VideoDeviceController& camera);
 
 // The region-of-interest tool of the main controller: while it is on it takes
-// the mouse of the live views, keeps one rectangle in image pixels fitted to
+// the mouse of the live views, keeps one rectangle in pixels of the image the
+// camera delivers (whatever turn and mirror the live view shows it with: the
+// mappings convert view points to and from that image) fitted to
 // the selected camera's limits at every change, draws it with eight handles
 // and a hint, and mirrors it in the panel "ROI", whose rows can be edited. It
 // reads camera features only: the main controller writes the section it
 // selects to the camera.
 //
 // A press on a handle grabs it, a press outside the rectangle starts a new one
-// (rubber band), a press inside ends the selection and switches the tool off;
+// (rubber band), a press inside ends the selection and switches the tool off
+// (until something was drawn or edited after switching on, when the rectangle
+// is the whole image and a press inside starts a new one);
 // a release lets go of whatever was grabbed. Pointer moves without a press
 // change nothing, also right after the tool is switched on.
 //
@@ -125,8 +146,8 @@ public:
     bool render(kyrgx::Graphics& g);
 
     // Switches the tool on: reads the selected camera's limits, opens (or
-    // refreshes) the panel and starts from the smallest rectangle at the
-    // offset minima, with nothing grabbed. False, logged and the tool left
+    // refreshes) the panel and starts from the section the camera delivers
+    // now (its whole image), with nothing grabbed. False, logged and the tool left
     // off when that fails.
     bool switchOn();
     void switchOff();
@@ -174,7 +195,8 @@ private:
     // Gives the rows the limits' ranges and the rectangle's values.
     void setupRows(const RoiLimits& limits, const RoiRect& rect);
     void onRowEdited(int row, int64_t value);
-    void startRectangle(const RoiLimits& limits);
+    // The section the camera delivers now: its whole image, fitted.
+    RoiRect startRectangle(const RoiLimits& limits) const;
 
     bool active_ = false;
     kyrgx::Vec2<int32_t> start_{0, 0};
@@ -183,6 +205,9 @@ private:
     IPropertyView* panel_ = nullptr;
     std::shared_ptr<Rows> rows_;
     bool updating_ = false;
+    // Nothing was drawn or edited since the tool was switched on: the
+    // rectangle is still the whole image.
+    bool untouched_ = false;
     std::shared_ptr<IMainView> view_;
     std::shared_ptr<MainModel> model_;
     Mapping viewToImage_;

@@ -195,12 +195,13 @@ void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)
         }
 
         // A recording the camera's controller ends by itself (its file could
-        // not be begun) is over; one it stops while closing is not reported.
+        // not be begun or keeps no more frames) is over; one it stops while
+        // closing is not reported.
         if (!camera->aviAddFrame(view)) {
             recording_ = false;
             recorder_.reset();
             if (recordingEnded)
-                recordingEnded(fileName_);
+                recordingEnded(fileName_, camera->recorder().end());
         }
     } catch (const std::exception& e) {
         spdlog::error("AviWorkspace::addFrame: {}", e.what());

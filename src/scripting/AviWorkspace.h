@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/VideoRecorder.h"
 #include "kyrgx/ImageDescriptor.h"
 #include "model/IWorkspace.h"
 
@@ -74,10 +75,11 @@ public:
     bool togglePause();
 
     // Frame thread, under the workspace's mutex: the camera's controller ended
-    // the recording of that file by itself (the file could not be begun);
-    // recording is cleared already. Set once by the plug-in, before frames
-    // arrive; it must not call back into the workspace.
-    std::function<void(const std::wstring& file)> recordingEnded;
+    // the recording of that file by itself (the file could not be begun, the
+    // frame size changed, the writer failed); recording is cleared already.
+    // Set once by the plug-in, before frames arrive; it must not call back
+    // into the workspace.
+    std::function<void(const std::wstring& file, VideoRecorder::End why)> recordingEnded;
 
 private:
     void stopLocked();

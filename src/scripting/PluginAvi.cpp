@@ -79,9 +79,9 @@ std::shared_ptr<AviWorkspace> PluginAvi::workspaceForDevice(const vsx::DeviceInf
         made->setDevice(device);
         made->changed = [this](Plugin::IWorkspace* changed) { onWorkspaceChanged(changed); };
         const std::weak_ptr<PluginAvi> self = weak_from_this();
-        made->recordingEnded = [self](const std::wstring& file) {
+        made->recordingEnded = [self](const std::wstring& file, VideoRecorder::End why) {
             if (const auto plugin = self.lock())
-                plugin->onRecordingEnded(file);
+                plugin->onRecordingEnded(file, why);
         };
         applySettings(*made);
         workspaces.emplace(device, made);
@@ -231,15 +231,17 @@ void PluginAvi::stopCurrentCapture()
     updateUiState();
 }
 
-void PluginAvi::onRecordingEnded(const std::wstring& file)
+void PluginAvi::onRecordingEnded(const std::wstring& file, VideoRecorder::End why)
 {
-    spdlog::error("PluginAvi: the recording into '{}' ended: its file could not be written",
-                  wide_to_utf8(file));
+    const bool sizeChanged = why == VideoRecorder::End::SizeChanged;
+    spdlog::error("PluginAvi: the recording into '{}' ended: {}", wide_to_utf8(file),
+                  sizeChanged ? "the frame size changed" : "its file could not be written");
     const std::weak_ptr<PluginAvi> self = weak_from_this();
-    addOnce([self, file] {
+    addOnce([self, file, sizeChanged] {
         if (const auto plugin = self.lock()) {
             plugin->updateUiState();
-            plugin->showError(text_with("AviCapture/RecordingEnded", file));
+            plugin->showError(
+                text_with(sizeChanged ? "AviCapture/RecordingEndedSize" : "AviCapture/RecordingEnded", file));
         }
     });
 }

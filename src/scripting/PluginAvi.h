@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ParameterContainer.h"
+#include "device/VideoRecorder.h"
 #include "model/PluginBase.h"
 
 #include <memory>
@@ -95,7 +96,7 @@ private:
     // encoding, and its file name in the stored folder (".mp4" for H.265).
     void applySettings(AviWorkspace& workspace);
     // Posts the report of a recording that ended by itself to the GUI tick.
-    void onRecordingEnded(const std::wstring& file);
+    void onRecordingEnded(const std::wstring& file, VideoRecorder::End why);
     void showError(const std::wstring& text);
 
     std::mutex pluginMutex_;

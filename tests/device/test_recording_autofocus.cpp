@@ -205,6 +205,121 @@ TEST_F(Recording, OnlyTheFrameThatCannotBeginTheFileReportsTheEnd)
     EXPECT_TRUE(recorder.addFrame(frame));
 }
 
+// A new frame size while the camera records used to restart the stream at
+// that size: the writer refused every later frame, one log line each, and the
+// recording went on showing as running while the file kept nothing more.
+// Changes of the frame size are refused now; the offsets may still move.
+TEST_F(Recording, WhileRecordingTheFrameSizeStaysAndTheFileKeepsEveryFrame)
+{
+    LogCapture log;
+    startCamera();
+    ASSERT_TRUE(controller->aviStart(wfile("kept.mp4"), "H264", false, 0));
+    deliver(10);
+    controller->stopLive();
+    const app::SensorRegion region = controller->region();
+    ASSERT_EQ(region.width, 640);
+    ASSERT_EQ(region.height, 480);
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a smaller section",
+         [&] {
+             controller->setRegion({0, 0, 320, 240});
+         }},
+        {"the whole sensor", [&] { controller->resetRegion(); }},
+        {"another resolution", [&] { controller->setVideoformat("BGRa8", 320, 240); }},
+    };
+    for (const Change& change : changes) {
+        EXPECT_THROW(change.apply(), app::RecordingBlocksChange) << change.name;
+        EXPECT_EQ(controller->region(), region) << change.name;
+    }
+    // The same size elsewhere on the sensor keeps the file's frame size.
+    EXPECT_NO_THROW(controller->setRegion({64, 32, 640, 480}));
+    EXPECT_EQ(controller->region(), (app::SensorRegion{64, 32, 640, 480}));
+    controller->startLive();
+    deliver(10);
+    controller->aviStop();
+    EXPECT_EQ(controller->recorder().framesRefused(), 0);
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
+
+    const probe::ProbedVideo video = probe::probe_video(file("kept.mp4"));
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
+    EXPECT_EQ(video.frames.size(), 20u);
+
+    // Without a recording the same changes go through.
+    controller->stopLive();
+    controller->setVideoformat("BGRa8", 320, 240);
+    EXPECT_EQ(controller->videoformat().width, 320);
+
+    // Another binning is another frame size.
+    open(kUsbMono);
+    const app::VideoFormat before = controller->videoformat();
+    ASSERT_TRUE(controller->aviStart(wfile("binned.mp4"), "H264", false, 0));
+    EXPECT_THROW(controller->setBinningSkippingValue("Binning 2x"), app::RecordingBlocksChange);
+    EXPECT_EQ(controller->videoformat().text, before.text);
+    controller->aviStop();
+    controller->setBinningSkippingValue("Binning 2x");
+    EXPECT_NE(controller->videoformat().text, before.text);
+}
+
+// A frame the writer refuses is logged once and counted; a frame of another
+// size ends the recording, whose file keeps what came before, and so does a
+// writer whose file failed.
+TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
+{
+    const auto frameOf = [](std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+        pixels.assign(size_t{width} * height * 4, 128);
+        return kyr_kelvane::image_descriptor{kyrgx::PixelFormat::RGB32,       width, height,
+                                             static_cast<int32_t>(width * 4), false, pixels.data()};
+    };
+    std::vector<uint8_t> large;
+    std::vector<uint8_t> small;
+    const kyr_kelvane::image_descriptor frame = frameOf(large, 64, 48);
+    const kyr_kelvane::image_descriptor other = frameOf(small, 32, 24);
+    using End = app::VideoRecorder::End;
+
+    LogCapture log;
+    app::VideoRecorder recorder;
+    ASSERT_TRUE(recorder.start(wfile("refused.mp4"), "H264", false, 0, 15.0, 64, 48));
+    EXPECT_TRUE(recorder.addFrame(frame));
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 3, "code": 1,
+                                      "message": "no buffer"})"),
+              0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(recorder.addFrame(frame));
+    vsxsim_clear_faults();
+    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recorder.framesWritten(), 2);
+    EXPECT_EQ(recorder.framesRefused(), 3);
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame to video file"), 1);
+
+    // Another size: the file is finished with the frames it holds.
+    EXPECT_FALSE(recorder.addFrame(other));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.end(), End::SizeChanged);
+    EXPECT_TRUE(recorder.addFrame(other)); // nothing runs any more
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame to video file"), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "the writer refused 3 more"), 1);
+    EXPECT_EQ(probe::probe_video(file("refused.mp4")).frames.size(), 2u);
+
+    // A writer whose file failed keeps nothing more either.
+    ASSERT_TRUE(recorder.start(wfile("failed.mp4"), "H264", false, 0, 15.0, 64, 48));
+    EXPECT_EQ(recorder.end(), End::None);
+    EXPECT_TRUE(recorder.addFrame(frame));
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": 16,
+                                      "message": "disk full"})"),
+              0);
+    EXPECT_FALSE(recorder.addFrame(frame));
+    vsxsim_clear_faults();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.end(), End::WriterFailed);
+    EXPECT_EQ(recorder.framesRefused(), 1);
+}
+
 TEST_F(Recording, QualityChoosesTheWritersBitRate)
 {
     open(kUsbMono);

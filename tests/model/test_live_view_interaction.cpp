@@ -293,6 +293,125 @@ TEST_F(LiveViewInputTest, TheSelectedSectionReachesTheCameraAndResetGivesTheWhol
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{120, 96, 136, 104}));
 }
 
+// The section the tool writes is the part of the sensor under the rectangle
+// the user sees, however the live view turns, mirrors and zooms the image,
+// also within a section selected before. The tool used to write the shown
+// image's coordinates as the sensor's: half a turn selected the opposite
+// corner of the scene. The oracle is the status bar's camera pixel under the
+// pointer.
+TEST_F(LiveViewInputTest, TheSectionUnderTheRectangleReachesTheCameraAtEveryTurnMirrorAndZoom)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    const auto camera = model->current_controller();
+    const auto live = liveOf(kUsbSerial);
+    const auto usb = view->viewOf(kUsbSerial);
+    // The status bar's camera pixel, as the live view reports it.
+    kyrgx::Vec2<float> picked{-1.0f, -1.0f};
+    live->pixelPicked = [&, shown = live->pixelPicked](app::LiveViewController* c, kyrgx::Vec2<float> p) {
+        picked = p;
+        if (shown)
+            shown(c, p);
+    };
+    // The pointer inside a shown pixel: of the view pixels around its centre
+    // the one that maps into it.
+    const auto inside = [&](int x, int y) {
+        const kyrgx::Vec2<float> p = live->imageToView({x + 0.5f, y + 0.5f});
+        kyrgx::MouseState m = kyrgx::MouseState::released();
+        m.button = 0;
+        for (const float vx : {std::floor(p.x), std::ceil(p.x)})
+            for (const float vy : {std::floor(p.y), std::ceil(p.y)}) {
+                const kyrgx::Vec2<float> q = live->viewToImage({vx, vy});
+                if (static_cast<int>(q.x) == x && static_cast<int>(q.y) == y) {
+                    m.x = static_cast<int32_t>(vx);
+                    m.y = static_cast<int32_t>(vy);
+                }
+            }
+        return m;
+    };
+    const auto pick = [&](int x, int y) {
+        picked = {-1.0f, -1.0f};
+        move(kUsbSerial, inside(x, y));
+        return kyrgx::Vec2<int>{static_cast<int>(picked.x), static_cast<int>(picked.y)};
+    };
+    // The pointer at a pixel edge of the shown image.
+    const auto edge = [&](int x, int y) {
+        const kyrgx::Vec2<float> p = live->imageToView({static_cast<float>(x), static_cast<float>(y)});
+        kyrgx::MouseState m = kyrgx::MouseState::released();
+        m.x = static_cast<int32_t>(std::lround(p.x));
+        m.y = static_cast<int32_t>(std::lround(p.y));
+        m.button = 0;
+        return m;
+    };
+    // The sensor pixels under the shown pixels [x1, x2) x [y1, y2), as the
+    // status bar names the camera pixels under their corners.
+    const auto under = [&](int x1, int y1, int x2, int y2) {
+        const kyrgx::Vec2<int> a = pick(x1, y1);
+        const kyrgx::Vec2<int> b = pick(x2 - 1, y2 - 1);
+        const app::SensorRegion r = camera->region();
+        return app::SensorRegion{r.offsetX + std::min(a.x, b.x), r.offsetY + std::min(a.y, b.y),
+                                 std::abs(a.x - b.x) + 1, std::abs(a.y - b.y) + 1};
+    };
+    const auto text = [](const app::SensorRegion& r) {
+        return std::to_string(r.offsetX) + "," + std::to_string(r.offsetY) + " " + std::to_string(r.width) +
+               "x" + std::to_string(r.height);
+    };
+    // A drag over the shown pixels [x1, x2) x [y1, y2), then a click into it.
+    const auto select = [&](int x1, int y1, int x2, int y2) {
+        docks->button("ROI")->click();
+        ASSERT_TRUE(controller->roi()->isActive());
+        app::raise_event(usb->mouseDown, usb.get(), edge(x1, y1));
+        move(kUsbSerial, edge(x2, y2));
+        app::raise_event(usb->mouseUp, usb.get(), edge(x2, y2));
+        press(kUsbSerial, edge((x1 + x2) / 2, (y1 + y2) / 2));
+        ASSERT_FALSE(controller->roi()->isActive());
+    };
+    // Select right after switching the tool on keeps the section (it used to
+    // select the smallest one, 16 x 8, at the offset minima).
+    live->setImageSize(320, 224);
+    docks->button("ROI")->click();
+    ASSERT_TRUE(controller->roi()->isActive());
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 320, 224}));
+    docks->propertyViews.back()->row<FakePushRow>("")->push();
+    EXPECT_FALSE(controller->roi()->isActive());
+    EXPECT_EQ(text(camera->region()), "0,0 320x224");
+    EXPECT_TRUE(camera->isLive());
+
+    struct Case {
+        float angle;
+        bool flipH;
+        bool flipV;
+        float zoom;
+    };
+    const Case cases[] = {
+        {0, false, false, 1.0f},   {90, false, false, 1.0f}, {180, false, false, 1.0f},
+        {270, false, false, 2.0f}, {0, true, false, 1.0f},   {90, false, true, 2.0f},
+        {180, true, true, 4.0f},   {270, true, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.angle)) + (c.flipH ? " mirrored" : "") +
+                     (c.flipV ? " upside down" : "") + " zoom " + std::to_string(c.zoom));
+        model->reset_region();
+        live->setAngle(c.angle);
+        if (live->flipHorizontal() != c.flipH)
+            live->toggleFlipHorizontal();
+        if (live->flipVertical() != c.flipV)
+            live->toggleFlipVertical();
+        live->setImageSize(320, 224); // as the camera's first frame would
+        live->setZoom(c.zoom);
+        ASSERT_EQ(text(camera->region()), "0,0 320x224");
+
+        const app::SensorRegion first = under(64, 48, 160, 112);
+        select(64, 48, 160, 112);
+        EXPECT_EQ(text(camera->region()), text(first));
+        // The live view shows the section now, in the same orientation.
+        live->setZoom(c.zoom);
+        const app::SensorRegion second = under(8, 16, 40, 48);
+        select(8, 16, 40, 48);
+        EXPECT_EQ(text(camera->region()), text(second));
+    }
+}
+
 TEST_F(LiveViewInputTest, ACameraWithoutOffsetXLeavesTheToolOffAndItsButtonUnchecked)
 {
     ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
@@ -342,7 +461,7 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
         return std::string();
     };
     EXPECT_EQ(range("X1"), "setup 0 160 0 8 0 0");
-    EXPECT_EQ(range("X2"), "setup 16 160 16 8 0 0");
+    EXPECT_EQ(range("X2"), "setup 16 160 160 8 0 0");
     const auto usb = view->viewOf(kUsbSerial);
     app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 60));
     app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 139, 99));

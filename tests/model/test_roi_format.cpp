@@ -107,6 +107,49 @@ TEST(RoiFit, FitsRectanglesToTheLimitsAndIncrements)
         EXPECT_EQ(text(app::fit_roi(c.limits, c.dragged)), text(c.fitted)) << c.name;
 }
 
+// Points of a turned or mirrored live view's image as points of the camera's
+// image: a 1280 x 960 camera image, shown turned clockwise after its mirrors.
+TEST(RoiOrientation, ShownPointsAreCameraPointsAtEveryTurnAndMirror)
+{
+    struct Case {
+        float angle;
+        bool flipH;
+        bool flipV;
+        kyrgx::Vec2<float> shown;
+        kyrgx::Vec2<float> camera;
+    };
+    const Case cases[] = {
+        {0, false, false, {448, 368}, {448, 368}},
+        // Half a turn: the shown rectangle (448,368)-(648,520) lies over the
+        // camera's section from (632,440) to (832,592).
+        {180, false, false, {648, 520}, {632, 440}},
+        {180, false, false, {448, 368}, {832, 592}},
+        // A quarter turn shows the camera's left column as the top row.
+        {90, false, false, {0, 0}, {0, 960}},
+        {90, false, false, {248, 728}, {728, 712}},
+        {270, false, false, {0, 0}, {1280, 0}},
+        {270, false, false, {248, 728}, {552, 248}},
+        {0, true, false, {100, 50}, {1180, 50}},
+        {0, false, true, {100, 50}, {100, 910}},
+        {0, true, true, {100, 50}, {1180, 910}},
+        // Mirrored, then turned.
+        {90, true, false, {248, 728}, {552, 712}},
+        {90, false, true, {248, 728}, {728, 248}},
+        {270, true, true, {248, 728}, {728, 712}},
+        // Angles that are no quarter turn count as unturned.
+        {45, false, false, {10, 20}, {10, 20}},
+    };
+    for (const Case& c : cases) {
+        const app::RoiOrientation o{c.angle, c.flipH, c.flipV, 1280.0f, 960.0f};
+        const kyrgx::Vec2<float> camera = app::shown_to_camera(o, c.shown);
+        EXPECT_EQ(camera.x, c.camera.x) << c.angle << " " << c.flipH << c.flipV;
+        EXPECT_EQ(camera.y, c.camera.y) << c.angle << " " << c.flipH << c.flipV;
+        const kyrgx::Vec2<float> back = app::camera_to_shown(o, camera);
+        EXPECT_EQ(back.x, c.shown.x) << c.angle << " " << c.flipH << c.flipV;
+        EXPECT_EQ(back.y, c.shown.y) << c.angle << " " << c.flipH << c.flipV;
+    }
+}
+
 class RoiToolTest : public DockControllerTest {
 protected:
     void SetUp() override
@@ -151,7 +194,7 @@ TEST_F(RoiToolTest, TheLimitsAreReadFromTheSelectedCamera)
     EXPECT_EQ(l.formatHeight, 120);
 }
 
-TEST_F(RoiToolTest, SwitchingOnOpensThePanelWithTheSmallestRectangle)
+TEST_F(RoiToolTest, SwitchingOnOpensThePanelWithTheCurrentSection)
 {
     openSmallFormat();
     ASSERT_TRUE(roi->switchOn());
@@ -165,12 +208,20 @@ TEST_F(RoiToolTest, SwitchingOnOpensThePanelWithTheSmallestRectangle)
                                         "push Size/Size/"}));
     EXPECT_EQ(rowCalls("X1").front(), "setup 0 160 0 8 0 0");
     // The far edges range up to the format's end, not to the offsets' maxima.
-    EXPECT_EQ(rowCalls("X2").front(), "setup 16 160 16 8 0 0");
-    EXPECT_EQ(rowCalls("Y2").front(), "setup 8 120 8 8 0 0");
-    EXPECT_EQ(rowCalls("Height").front(), "setup 8 224 8 8 0 0");
-    EXPECT_EQ(text(roi->rect()), "(0,0,16,8)");
-    EXPECT_EQ(rowCalls("Width").back(), "value 16");
-    EXPECT_EQ(rowCalls("Height").back(), "value 8");
+    EXPECT_EQ(rowCalls("X2").front(), "setup 16 160 160 8 0 0");
+    EXPECT_EQ(rowCalls("Y2").front(), "setup 8 120 120 8 0 0");
+    EXPECT_EQ(rowCalls("Height").front(), "setup 8 224 120 8 0 0");
+    // Before a drag the rectangle is the section the camera delivers: its
+    // whole image. It used to be the smallest one at the offset minima, so
+    // that Select right away made the camera stream 16 x 8 pixels.
+    EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
+    EXPECT_EQ(rowCalls("Width").back(), "value 160");
+    EXPECT_EQ(rowCalls("Height").back(), "value 120");
+    // Nothing drawn yet: a press inside starts a rectangle, it does not end
+    // the selection.
+    EXPECT_TRUE(roi->mouseDown(at(80, 60)));
+    EXPECT_TRUE(roi->isActive());
+    EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
 
     // Switched off and on again the open panel is refreshed, not doubled.
     roi->switchOff();
@@ -318,10 +369,10 @@ TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(roi->switchOn());
-        EXPECT_EQ(text(roi->rect()), "(0,0,16,8)");
+        EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
         roi->mouseMove(at(60, 30));
         roi->mouseMove(at(81, 50));
-        EXPECT_EQ(text(roi->rect()), "(0,0,16,8)");
+        EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
         EXPECT_TRUE(roi->mouseDown(at(81, 50)));
         EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
         roi->mouseMove(at(119, 87));
@@ -334,6 +385,13 @@ TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
     roi->moveBy(-80, -48);
     EXPECT_EQ(text(roi->rect()), "(0,0,40,40)");
     EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{1, 2}));
+
+    // The whole image moved into a larger section (Reset with the tool on) is
+    // a part of it: a click into it selects it.
+    ASSERT_TRUE(roi->switchOn());
+    roi->moveBy(24, 16);
+    EXPECT_TRUE(roi->mouseDown(at(100, 60)));
+    EXPECT_FALSE(roi->isActive());
 }
 
 TEST_F(RoiToolTest, DrawsTheFrameAndWhileAHandleIsHeldItsHandlesAndTheHint)

@@ -8,6 +8,7 @@
 #include "VideoProbe.h"
 #include "device/PropertyMap.h"
 #include "filter/ImageTransform.h"
+#include "model/RoiFormat.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -355,6 +356,94 @@ TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
     EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
     EXPECT_NE(pluginView->messageBoxes[0].text.find(L"could not be written"), std::wstring::npos);
     EXPECT_GE(log.count(spdlog::level::err, "Failed to start AVI capture in aviStart()"), 1);
+}
+
+// While a camera records, a change that would give it another frame size is
+// refused and the user is told to stop the recording first; the recording
+// goes on and keeps every frame. It used to restart the stream at the new
+// size, after which the writer refused every frame while the recording still
+// showed as running.
+TEST_F(AviTest, WhileRecordingTheFrameSizeIsKeptAndTheUserToldToStopFirst)
+{
+    makePluginController();
+    openUsb();
+    const auto camera = model->current_controller();
+    // A section of the sensor, so that Reset would change the size too.
+    ASSERT_TRUE(controller->roi()->switchOn());
+    controller->roi()->setRoi(32, 16, 191, 127);
+    controller->select_roi();
+    tick();
+    const app::VideoFormat format = camera->videoformat();
+    const app::SensorRegion region = camera->region();
+    ASSERT_EQ(region.width, 160);
+    ASSERT_EQ(region.height, 112);
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 3);
+
+    const std::vector<app::Resolution> sizes = camera->resolutions(format.pixelformat);
+    const auto other = std::find_if(sizes.begin(), sizes.end(), [&](const app::Resolution& r) {
+        return r.x != static_cast<int64_t>(format.width) || r.y != static_cast<int64_t>(format.height);
+    });
+    ASSERT_NE(other, sizes.end());
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"the ROI tool's section",
+         [&] {
+             ASSERT_TRUE(controller->roi()->switchOn());
+             controller->roi()->setRoi(16, 16, 79, 63);
+             controller->select_roi();
+         }},
+        {"the ROI tool's Reset", [&] { controller->reset_roi(); }},
+        {"another resolution",
+         [&] { controller->select_resolution(static_cast<int>(other - sizes.begin())); }},
+        {"the video format dialog", [&] { controller->open_video_format_dialog(camera); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        pluginView->messageBoxes.clear();
+        change.apply();
+        tick();
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].text,
+                  L"The image size cannot change while the camera records. Stop the recording first.");
+        EXPECT_EQ(camera->region(), region);
+        EXPECT_TRUE(camera->isLive());
+        EXPECT_TRUE(recording());
+        deliver(kUsbSerial, 2);
+    }
+    stop();
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
+    const probe::ProbedVideo video = probe_file(file());
+    EXPECT_EQ(video.width, static_cast<int>(format.width));
+    EXPECT_EQ(video.height, static_cast<int>(format.height));
+    EXPECT_EQ(video.frames.size(), 11u);
+}
+
+// Turning the live view a quarter turn while recording gives the recorded
+// frames another size: the recording ends with the frames it has, is shown
+// stopped and says why, with one log line rather than one per frame.
+TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
+{
+    makePluginController();
+    openUsb();
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 4);
+    liveOf(kUsbSerial)->setAngle(90.0f);
+    deliver(kUsbSerial, 3);
+    EXPECT_FALSE(recording());
+    tick();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_FALSE(aviButton("Stop")->enabled);
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_NE(pluginView->messageBoxes[0].text.find(L"The image size changed"), std::wstring::npos);
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
+    EXPECT_EQ(log.count(spdlog::level::err, "ended after 4 frames"), 1);
+    EXPECT_EQ(probe_file(file()).frames.size(), 4u);
 }
 
 // The overwrite question holds no lock: another camera's recording goes on
