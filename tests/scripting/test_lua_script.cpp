@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <ctime>
 
 using namespace quorel::test;
 
@@ -756,4 +757,63 @@ TEST(ScriptTimeoutClock, BacktrackingPatternStopsAfterTheTimeout)
     h.manager->onRender(surface.graphics.get());
     EXPECT_EQ(errors(log), std::vector<std::string>{
                                "LUA: error running function onRender: backtrack.lua:2: lua script timeout."});
+}
+
+namespace {
+
+// The time-out's clock counting this thread's CPU time: the budget then
+// measures the script's own work, whatever else the machine runs.
+std::chrono::steady_clock::time_point thread_cpu_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) +
+                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
+
+class CpuTimeoutClock {
+public:
+    CpuTimeoutClock() { LuaContext::set_timeout_clock(thread_cpu_now); }
+    ~CpuTimeoutClock() { LuaContext::set_timeout_clock(nullptr); }
+    CpuTimeoutClock(const CpuTimeoutClock&) = delete;
+    CpuTimeoutClock& operator=(const CpuTimeoutClock&) = delete;
+};
+
+} // namespace
+
+// End to end, with the budget counted in the thread's CPU time: frames that
+// recurse, collect or copy large strings until the budget ends them take the
+// budget and little more (the bound is generous: a call of those takes a few
+// milliseconds).
+TEST(ScriptTimeoutClock, RunawayFramesEndSoonAfterTheBudget)
+{
+    struct FrameCase {
+        const char* name;
+        const char* text;
+    };
+    const FrameCase cases[] = {
+        {"recursion", "local function r(n) return 1 + r(n + 1) end\n"
+                      "function onRender() while true do pcall(r, 1) end end"},
+        {"collect", "keep = {} local function add(i) keep[i] = {} end for i = 1, 200000 do add(i) end\n"
+                    "function onRender() while true do collectgarbage() end end"},
+        {"join", "s = string.rep('x', 4000000)\n"
+                 "function onRender() while true do local u = s .. s end end"},
+    };
+    CpuTimeoutClock cpuClock;
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHarness h({{std::string(c.name) + ".lua", c.text}});
+        h.manager->setEnabled(c.name, true);
+        RecordingSurface surface;
+        LogCapture log;
+        const auto start = thread_cpu_now();
+        h.manager->onRender(surface.graphics.get());
+        const double spentMs = std::chrono::duration<double, std::milli>(thread_cpu_now() - start).count();
+        const std::vector<std::string> lines = errors(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(ends_with(lines[0], "lua script timeout.")) << lines[0];
+        const double budgetMs = std::chrono::duration<double, std::milli>(LuaContext::kFrameBudget).count();
+        EXPECT_GE(spentMs, budgetMs);
+        EXPECT_LE(spentMs, budgetMs + 50.0);
+    }
 }
