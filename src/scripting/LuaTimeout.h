@@ -24,8 +24,8 @@ struct StateControl;
 // budget is spent every instruction of the state raises the error, so the
 // callback ends whatever the script catches. The budget is read every
 // kBudgetInstructionCount instructions, at every call of a native function
-// (so a loop of slow library calls, a full garbage collection among them,
-// ends after the call that spent it), and while the state's allocator has
+// (so a loop of slow library calls, full garbage collections among them,
+// ends after the call that spent it), and each time the state's allocator has
 // handled another kAllocationWorkPerReading bytes (so instructions that copy
 // large strings, and the collector's work behind them, cannot run on
 // between two of those readings).
