@@ -4,7 +4,11 @@
 // functions against the Lua library's own on ordinary patterns (1,000 calls
 // per run in an armed state; x_library is ours / the library's) and each example
 // script's onRender on a 1920x1080 offscreen surface of the QPainter back end
-// (x_memcpy: against copying the surface's bytes once).
+// (x_memcpy: against copying the surface's bytes once). Runaway onRender
+// callbacks show how long a frame they take: a recursion that never returns,
+// and loops of recursions, full collections and large string copies that
+// only the frame's budget ends (ms_past_budget: the longest frame less the
+// budget; ms_longest_cpu: the thread CPU time of the longest frame).
 
 #include "BenchSupport.h"
 #include "ScriptBenchSupport.h"
@@ -25,7 +29,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -186,43 +192,104 @@ BENCHMARK_CAPTURE(BM_Pattern, gmatch_ours, kGmatch, false);
 const char* const kApiCallsScript =
     "function onRender() local w = 0 for i = 1, 10000 do w = w + lineWidth() end end";
 
+const char* const kRecursionScript = "local function r(n) return 1 + r(n + 1) end\n"
+                                     "function onRender() r(1) end";
+const char* const kCaughtRecursionScript = "local function r(n) return 1 + r(n + 1) end\n"
+                                           "function onRender() while true do pcall(r, 1) end end";
+const char* const kCollectScript =
+    "keep = {} local function add(i) keep[i] = {} end for i = 1, 500000 do add(i) end\n"
+    "function onRender() while true do collectgarbage() end end";
+const char* const kJoinScript = "s = string.rep('x', 8000000)\n"
+                                "function onRender() while true do local u = s .. s end end";
+
 quorel::bench::ScriptSetting& script_setting()
 {
-    static quorel::bench::ScriptSetting setting(
-        std::vector<std::pair<std::string, std::string>>{{"bench_api_calls.lua", kApiCallsScript}});
+    static quorel::bench::ScriptSetting setting(std::vector<std::pair<std::string, std::string>>{
+        {"bench_api_calls.lua", kApiCallsScript},
+        {"bench_recursion.lua", kRecursionScript},
+        {"bench_caught_recursion.lua", kCaughtRecursionScript},
+        {"bench_collect.lua", kCollectScript},
+        {"bench_join.lua", kJoinScript}});
     return setting;
+}
+
+// A 1920x1080 offscreen surface of the QPainter back end.
+struct BenchSurface {
+    static constexpr int width = 1920;
+    static constexpr int height = 1080;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(width * height), 0xFF202020u);
+    QPainter painter;
+    kyrgx::Graphics graphics{
+        std::make_shared<app::QtView::QtGraphicsDriver>(&painter, QRect(0, 0, width, height)),
+        std::make_shared<app::QtView::QtGraphicsContext>(&painter, pixels.data(), width, height, width * 4,
+                                                         kyrgx::PixelFormat::RGB32, false)};
+};
+
+// A manager of the bench settings with the script enabled and initialized;
+// false when the script was not found.
+bool enable_script(ScriptManager& manager, LuaContext::IAppInterface& appInterface, const char* script)
+{
+    manager.setAppInterface(&appInterface);
+    manager.setEnabled(script, true);
+    manager.initializeScript(script);
+    return manager.isEnabled(script);
 }
 
 void BM_ExampleOnRender(benchmark::State& state, const char* script)
 {
-    quorel::bench::ScriptSetting& setting = script_setting();
     quorel::bench::BenchApp appInterface;
-    ScriptManager manager(setting.repository());
-    manager.setAppInterface(&appInterface);
-    manager.setEnabled(script, true);
-    manager.initializeScript(script);
-    if (!manager.isEnabled(script)) {
+    ScriptManager manager(script_setting().repository());
+    if (!enable_script(manager, appInterface, script)) {
         state.SkipWithError("script not found");
         return;
     }
-
-    constexpr int width = 1920;
-    constexpr int height = 1080;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width * height), 0xFF202020u);
-    QPainter painter;
-    auto surface = std::make_shared<app::QtView::QtGraphicsContext>(
-        &painter, pixels.data(), width, height, width * 4, kyrgx::PixelFormat::RGB32, false);
-    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(&painter, QRect(0, 0, width, height));
-    kyrgx::Graphics graphics(driver, surface);
-
+    BenchSurface surface;
     quorel::bench::run_timed(
-        state, [&] { manager.onRender(&graphics); }, pixels.size() * 4);
+        state, [&] { manager.onRender(&surface.graphics); }, surface.pixels.size() * 4);
 }
 BENCHMARK_CAPTURE(BM_ExampleOnRender, clock, "clock")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExampleOnRender, grid, "grid")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExampleOnRender, center_cross, "center_cross")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExampleOnRender, histogram, "histogram")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExampleOnRender, api_calls, "bench_api_calls")->Unit(benchmark::kMicrosecond);
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_RunawayOnRender(benchmark::State& state, const char* script)
+{
+    quorel::bench::BenchApp appInterface;
+    ScriptManager manager(script_setting().repository());
+    if (!enable_script(manager, appInterface, script)) {
+        state.SkipWithError("script not found");
+        return;
+    }
+    BenchSurface surface;
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        const double cpu = thread_cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        manager.onRender(&surface.graphics);
+        longest =
+            std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        longestCpu = std::max(longestCpu, thread_cpu_seconds() - cpu);
+    }
+    const double budget = std::chrono::duration<double>(LuaContext::kFrameBudget).count();
+    state.counters["ms_longest"] = longest * 1e3;
+    state.counters["ms_past_budget"] = std::max(0.0, longest - budget) * 1e3;
+    state.counters["ms_longest_cpu"] = longestCpu * 1e3;
+}
+BENCHMARK_CAPTURE(BM_RunawayOnRender, recursion, "bench_recursion")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, caught_recursion, "bench_caught_recursion")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, collect, "bench_collect")->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, join, "bench_join")->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
 

@@ -14,22 +14,50 @@ namespace LuaContext {
 
 namespace {
 
+// What one allocator call counts toward the budget's next reading, beside
+// the bytes it asks for: a collection that frees many small objects is work
+// too.
+constexpr std::size_t kAllocationCallWork = 64;
+
+// The allocator's share of the time-out: the work since the last reading
+// (or a failure, behind which Lua runs a full collection before it tries
+// again) reads the budget.
+void note_allocation_work(StateControl& control, std::size_t work, bool failed)
+{
+    if (!control.armed || control.overBudget)
+        return;
+    control.allocationWork += work + kAllocationCallWork;
+    if (failed || control.allocationWork >= kAllocationWorkPerReading) {
+        control.allocationWork = 0;
+        check_budget_from_allocator(control);
+    }
+}
+
 // Growing past the ceiling fails; shrinking and freeing always succeed.
 void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
     auto* control = static_cast<StateControl*>(ud);
     const size_t old = ptr ? osize : 0;
     if (nsize == 0) {
+        // A thread's block starts with its extra space.
+        if (ptr && control->runningThread && ptr == lua_getextraspace(control->runningThread))
+            control->runningThread = nullptr;
         std::free(ptr);
         control->memoryUsed -= old;
+        note_allocation_work(*control, 0, false);
         return nullptr;
     }
-    if (nsize > old && control->memoryUsed - old + nsize > control->memoryLimit)
+    if (nsize > old && control->memoryUsed - old + nsize > control->memoryLimit) {
+        note_allocation_work(*control, nsize, true);
         return nullptr;
+    }
     void* block = std::realloc(ptr, nsize);
-    if (!block)
+    if (!block) {
+        note_allocation_work(*control, nsize, true);
         return nullptr;
+    }
     control->memoryUsed = control->memoryUsed - old + nsize;
+    note_allocation_work(*control, nsize, false);
     return block;
 }
 
@@ -110,8 +138,8 @@ int search_lua_text(lua_State* L)
     return 2;
 }
 
-// xpcall (f, handler, ...) as Lua's (upvalue 1), except after the time-out's
-// error raised from its hook: Lua calls the message handler while raising it,
+// xpcall (f, handler, ...) as Lua's (upvalue 1), except after an error the
+// time-out's hook raised (the time-out, a call too deep): Lua calls the message handler while raising it,
 // still inside the hook, where no hook runs and nothing could stop a handler
 // that never returns. That handler is called after the error instead, with
 // the message. Every other error meets the handler where it happened.
@@ -120,7 +148,7 @@ int search_lua_text(lua_State* L)
 // whether it was put off).
 int xpcall_handler(lua_State* L)
 {
-    if (take_timeout_from_hook(L)) {
+    if (take_error_from_hook(L)) {
         lua_pushboolean(L, 1);
         lua_replace(L, lua_upvalueindex(2));
         return 1;
@@ -153,7 +181,7 @@ int guarded_xpcall(lua_State* L)
 {
     const int n = lua_gettop(L);
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    take_timeout_from_hook(L); // of an error caught earlier
+    take_error_from_hook(L); // of an error caught earlier
     lua_pushvalue(L, 2);
     lua_pushboolean(L, 0);
     lua_pushcclosure(L, xpcall_handler, 2);

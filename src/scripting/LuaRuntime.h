@@ -37,7 +37,13 @@ struct StateControl {
     long stretchInstructions = 0;
     bool boundaryPassed = true;
     bool overBudget = false;
-    bool timeoutFromHook = false; // the last error was the time-out raised by the hook
+    bool errorFromHook = false; // the last error was raised by the time-out's hook
+    // The thread whose hook ran last (the one running, as a rule), for the
+    // allocator's budget check; cleared when that thread is freed.
+    lua_State* runningThread = nullptr;
+    // Bytes (and a share per call) the allocator handled since the budget
+    // was last read on its behalf.
+    std::size_t allocationWork = 0;
 
     // Hooks a script set with debug.sethook: Lua's hook function (one for
     // all threads) and each thread's mask and count, which the time-out's

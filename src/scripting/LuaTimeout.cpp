@@ -5,6 +5,8 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace LuaContext {
@@ -53,16 +55,33 @@ void install(lua_State* L, StateControl& c)
     lua_sethook(L, timeout_hook, kOwnMask | (s ? s->mask & LUA_MASKLINE : 0), wanted_count(c, s));
 }
 
-// The error names the line at that level of the stack: 0 from the hook (the
-// running Lua function), 1 from a native function (its caller). Does not
-// return.
-void raise_timeout(lua_State* L, StateControl& c, int level, bool fromHook)
+// The error names the line at that level of the stack: 0 from the count hook
+// (the running Lua function), 1 from a call hook or a native function (the
+// caller); or, when that is a native function too (a library function's
+// own call of a metamethod), the line of the nearest Lua function below it.
+// Does not return.
+void raise_from(lua_State* L, StateControl& c, int level, bool fromHook, const char* message)
 {
-    c.timeoutFromHook = fromHook;
-    luaL_where(L, level);
-    lua_pushliteral(L, "lua script timeout.");
+    c.errorFromHook = fromHook;
+    lua_Debug ar;
+    bool placed = false;
+    for (int at = level; !placed && lua_getstack(L, at, &ar); ++at) {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0) {
+            lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+            placed = true;
+        }
+    }
+    if (!placed)
+        lua_pushliteral(L, "");
+    lua_pushstring(L, message);
     lua_concat(L, 2);
     lua_error(L);
+}
+
+void raise_timeout(lua_State* L, StateControl& c, int level, bool fromHook)
+{
+    raise_from(L, c, level, fromHook, "lua script timeout.");
 }
 
 // From now on every instruction raises the error, on this thread and on the
@@ -73,6 +92,81 @@ void spend_budget(lua_State* L, StateControl& c)
     install(L, c);
     if (c.mainThread && c.mainThread != L)
         install(c.mainThread, c);
+}
+
+bool budget_spent(const StateControl& c)
+{
+    return c.overBudget || now() - c.budgetStart > c.budget;
+}
+
+// The frames on a thread's stack, counted by the call and return hooks and
+// kept in the thread's extra space, where the hooks find them without a
+// lookup. A new coroutine's extra space is a copy of the main thread's: the
+// owner tells such a copy (the coroutine has no frames yet) from a count of
+// the thread's own. An error unwinds frames without return events, so the
+// count may run ahead of the stack; it is never behind.
+struct Depth {
+    std::uint32_t owner;
+    std::uint32_t frames;
+};
+static_assert(sizeof(Depth) <= LUA_EXTRASPACE, "the depth lives in a thread's extra space");
+
+std::uint32_t owner_of(lua_State* L)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(L) >> 3);
+}
+
+Depth depth_of(lua_State* L)
+{
+    Depth d;
+    std::memcpy(&d, lua_getextraspace(L), sizeof d);
+    if (d.owner != owner_of(L))
+        d = Depth{owner_of(L), 0};
+    return d;
+}
+
+void set_depth(lua_State* L, std::uint32_t frames)
+{
+    const Depth d{owner_of(L), frames};
+    std::memcpy(lua_getextraspace(L), &d, sizeof d);
+}
+
+bool has_level(lua_State* L, int level)
+{
+    lua_Debug ar;
+    return lua_getstack(L, level, &ar) != 0;
+}
+
+// A call hook: one frame more. Past kMaxCallDepth the stack itself is asked
+// (a count that ran ahead after errors is put right) and a call that is
+// really too deep raises Lua's "stack overflow".
+void enter_frame(lua_State* L, StateControl& c)
+{
+    Depth d = depth_of(L);
+    if (d.frames < static_cast<std::uint32_t>(kMaxCallDepth)) {
+        set_depth(L, d.frames + 1);
+        return;
+    }
+    if (has_level(L, kMaxCallDepth))
+        raise_from(L, c, 1, true, "stack overflow");
+    // Fewer frames than the limit: the first level missing is their number.
+    int low = 0;
+    int high = kMaxCallDepth;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (has_level(L, middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    set_depth(L, static_cast<std::uint32_t>(low));
+}
+
+void leave_frame(lua_State* L)
+{
+    const Depth d = depth_of(L);
+    if (d.frames > 0)
+        set_depth(L, d.frames - 1);
 }
 
 void call_script_hook(lua_State* L, StateControl& c, lua_Debug* ar)
@@ -122,6 +216,7 @@ void on_count(lua_State* L, StateControl& c, lua_Debug* ar)
 void timeout_hook(lua_State* L, lua_Debug* ar)
 {
     StateControl& c = *control_of(L);
+    c.runningThread = L;
     if (ar->event == LUA_HOOKCOUNT) {
         on_count(L, c, ar);
         return;
@@ -130,15 +225,31 @@ void timeout_hook(lua_State* L, lua_Debug* ar)
         call_script_hook(L, c, ar);
         return;
     }
-    // Call, tail call or return: the error handling after a time-out is over
-    // (message handlers run with hooks off), and Lua functions restart the
-    // stretch. ("f" pushes the function: cheaper than "S", which builds its
-    // source name.)
-    c.timeoutFromHook = false;
+    // Call, tail call or return: the error handling after an error of the
+    // hook is over (message handlers run with hooks off), and Lua functions
+    // restart the stretch. ("f" pushes the function: cheaper than "S", which
+    // builds its source name.)
+    c.errorFromHook = false;
+    bool native = false;
     if (lua_getinfo(L, "f", ar)) {
-        if (!lua_iscfunction(L, -1))
+        native = lua_iscfunction(L, -1);
+        if (!native)
             c.boundaryPassed = true;
         lua_pop(L, 1);
+    }
+    if (c.armed) {
+        if (ar->event == LUA_HOOKCALL) {
+            enter_frame(L, c);
+            // A native call may take long (a full collection, a scan of a
+            // large string): a loop of them ends after the one that spent the
+            // budget.
+            if (native && budget_spent(c)) {
+                spend_budget(L, c);
+                raise_timeout(L, c, 1, true);
+            }
+        } else if (ar->event == LUA_HOOKRET) {
+            leave_frame(L);
+        }
     }
     const ScriptHook* s = script_hook_of(c, L);
     if (s && (s->mask & (ar->event == LUA_HOOKRET ? LUA_MASKRET : LUA_MASKCALL)))
@@ -167,7 +278,10 @@ void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
     c.stretchInstructions = 0;
     c.boundaryPassed = true;
     c.overBudget = false;
-    c.timeoutFromHook = false;
+    c.errorFromHook = false;
+    c.runningThread = L;
+    c.allocationWork = 0;
+    set_depth(L, 0);
     install(L, c);
 }
 
@@ -188,11 +302,9 @@ void check_budget(lua_State* L)
     StateControl& c = *control_of(L);
     if (!c.armed)
         return;
-    if (!c.overBudget) {
-        if (now() - c.budgetStart <= c.budget)
-            return;
-        spend_budget(L, c);
-    }
+    if (!budget_spent(c))
+        return;
+    spend_budget(L, c);
     raise_timeout(L, c, 1, false);
 }
 
@@ -259,12 +371,19 @@ int chained_gethook(lua_State* L)
     return 3;
 }
 
-bool take_timeout_from_hook(lua_State* L)
+bool take_error_from_hook(lua_State* L)
 {
     StateControl& c = *control_of(L);
-    const bool fromHook = c.timeoutFromHook;
-    c.timeoutFromHook = false;
+    const bool fromHook = c.errorFromHook;
+    c.errorFromHook = false;
     return fromHook;
+}
+
+void check_budget_from_allocator(StateControl& c)
+{
+    if (!c.armed || c.overBudget || now() - c.budgetStart <= c.budget)
+        return;
+    spend_budget(c.runningThread ? c.runningThread : c.mainThread, c);
 }
 
 // A native function's long loop (the pattern matcher) is no stretch of Lua

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 struct lua_State;
+
+namespace LuaContext {
+struct StateControl;
+}
 
 // The script time-out.
 //
@@ -17,10 +22,20 @@ struct lua_State;
 // script can precompute at start) that guards against a loop
 // that keeps calling Lua functions, or keeps catching the error: once the
 // budget is spent every instruction of the state raises the error, so the
-// callback ends whatever the script catches. The budget is checked every
-// kBudgetInstructionCount instructions and on entry to every script function
-// of the program (check_budget), so a callback that spends its time in native
-// calls ends soon after its budget too.
+// callback ends whatever the script catches. The budget is read every
+// kBudgetInstructionCount instructions, at every call of a native function
+// (so a loop of slow library calls, full garbage collections among them,
+// ends after the call that spent it), and each time the state's allocator has
+// handled another kAllocationWorkPerReading bytes (so instructions that copy
+// large strings, and the collector's work behind them, cannot run on
+// between two of those readings).
+//
+// A thread of the state holds at most kMaxCallDepth nested calls; a deeper
+// call raises "<chunk>:<line>: stack overflow", as Lua does at its own, far
+// larger limit. Every pass over the stack that Lua makes (growing it,
+// unwinding it after an error, the collector's traversal) takes time in
+// proportion to its depth and does not pass the time-out's checks; the limit
+// keeps each such pass short.
 //
 // Built on Lua's hooks (count, call and return) of the unmodified library. A
 // script may set its own hooks with debug.sethook: they run beside the
@@ -32,6 +47,8 @@ inline constexpr int kBudgetInstructionCount = 1'000;
 inline constexpr float kStretchTimeoutMs = 33.0f;
 inline constexpr std::chrono::milliseconds kFrameBudget{250};
 inline constexpr std::chrono::milliseconds kStartBudget{10'000};
+inline constexpr int kMaxCallDepth = 20'000;
+inline constexpr std::size_t kAllocationWorkPerReading = 1u << 20;
 
 // The clock the time-out reads; tests install a fake one. Null restores the
 // steady clock.
@@ -46,8 +63,8 @@ void arm_timeout(lua_State* L, std::chrono::milliseconds budget = kFrameBudget);
 // one, stays.
 void disarm_timeout(lua_State* L);
 
-// For the program's script functions: raises the time-out error (naming the
-// calling line) when the running callback's budget is spent.
+// For a native function: raises the time-out error (naming the calling
+// line) when the running callback's budget is spent.
 void check_budget(lua_State* L);
 
 // debug.sethook and debug.gethook for scripts (upvalue 1: Lua's own): the
@@ -55,10 +72,17 @@ void check_budget(lua_State* L);
 int chained_sethook(lua_State* L);
 int chained_gethook(lua_State* L);
 
-// True once the last error raised on the state was the time-out raised from
-// its hook, where Lua calls a message handler with hooks off (xpcall then
-// runs the handler after the error; LuaRuntime.cpp). Reading clears it.
-bool take_timeout_from_hook(lua_State* L);
+// True once the last error raised on the state was raised from the
+// time-out's hook (the time-out, or a call past kMaxCallDepth), where Lua
+// calls a message handler with hooks off (xpcall then runs the handler after
+// the error; LuaRuntime.cpp). Reading clears it.
+bool take_error_from_hook(lua_State* L);
+
+// For the state's allocator, every kAllocationWorkPerReading bytes of work:
+// once the running callback's budget is spent, the thread that ran last
+// raises the time-out error at its next instruction (an allocator cannot
+// raise it itself).
+void check_budget_from_allocator(StateControl& control);
 
 // The time-out's check for a native function that runs long loops of its own
 // (the pattern matcher): raises the time-out error, naming the calling line,

@@ -3,7 +3,6 @@
 #include "kyrgx/Keys.h"
 #include "scripting/IAppInterface.h"
 #include "scripting/LuaScript.h"
-#include "scripting/LuaTimeout.h"
 #include "scripting/ScriptApiSupport.h"
 #include "scripting/ScriptManager.h"
 
@@ -154,9 +153,6 @@ Call begin(lua_State* L)
     StateControl* control = control_of(L);
     if (!control->manager)
         luaL_error(L, "script functions run only inside the script's callbacks");
-    // A callback that spends its time in the program's functions ends soon
-    // after its budget too.
-    check_budget(L);
     return {L, control, control->manager};
 }
 

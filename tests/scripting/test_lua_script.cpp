@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <ctime>
 
 using namespace quorel::test;
 
@@ -375,6 +376,122 @@ TEST_F(ScriptTimeout, RunawayCallbacksEnd)
     }
 }
 
+// Recursion ends with Lua's "stack overflow" at a depth the program's passes
+// over the stack (growing it, unwinding it, collecting) finish quickly at,
+// in a coroutine as in the callback; catching that error spoils no later
+// call, each thread has the whole depth, and the next frame runs again.
+TEST_F(ScriptTimeout, DeepRecursionStopsAtTheCallLimit)
+{
+    const std::string recurse = "LIMIT = " + std::to_string(LuaContext::kMaxCallDepth) +
+                                "\n"
+                                "local function r(n) deepest = n return 1 + r(n + 1) end\n"
+                                "local function d(n) if n == 0 then return 0 end return 1 + d(n - 1) end\n";
+    struct DepthCase {
+        const char* name;
+        const char* body; // of onRender
+        bool fails;       // onRender ends with "stack overflow"
+        const char* check;
+    };
+    const DepthCase cases[] = {
+        {"plain", "r(1)", true, "true"},
+        {"caught", "for i = 1, 5 do ok, message = pcall(r, 1) end result = d(LIMIT - 100)", false,
+         "not ok and message:find('stack overflow$') and result == LIMIT - 100"},
+        {"handler", "ok, message = xpcall(r, function(m) handled = m return m end, 1)", false,
+         "not ok and handled == message and message:find('stack overflow$')"},
+        {"coroutine",
+         "ok, message = coroutine.resume(coroutine.create(function() return r(1) end)) "
+         "result = coroutine.wrap(function() return d(LIMIT - 100) end)()",
+         false, "not ok and message:find('stack overflow$') and result == LIMIT - 100"},
+        {"threads",
+         "local function nest(n) if n == 0 then return coroutine.wrap(d)(LIMIT - 100) end "
+         "return nest(n - 1) + 0 end result = nest(LIMIT / 2)",
+         false, "result == LIMIT - 100 and deepest == nil"},
+    };
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = recurse + "frames = 0\nfunction onRender()\n frames = frames + 1\n" +
+                                 " if frames == 1 then " + c.body + " end\n drawLine(0, 0, 1, 1)\nend";
+        ScriptHarness h({{std::string(c.name) + ".lua", text}});
+        h.manager->setEnabled(c.name, true);
+        RecordingSurface surface;
+        LogCapture log;
+        h.manager->onRender(surface.graphics.get());
+        app::LuaScript& script = *h.script(c.name);
+        const std::vector<std::string> lines = errors(log);
+        if (c.fails) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(
+                lines[0].rfind("LUA: error running function onRender: " + std::string(c.name) + ".lua:", 0),
+                0u)
+                << lines[0];
+            EXPECT_TRUE(ends_with(lines[0], "stack overflow")) << lines[0];
+            EXPECT_EQ(surface.count("drawLine"), 0);
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_EQ(surface.count("drawLine"), 1);
+        }
+        EXPECT_TRUE(lua_bool(script, c.check));
+        if (!lua_bool(script, "deepest == nil")) {
+            EXPECT_LE(lua_number(script, "deepest"), LuaContext::kMaxCallDepth);
+            EXPECT_GE(lua_number(script, "deepest"), LuaContext::kMaxCallDepth - 10);
+        }
+        EXPECT_LT(script.control().memoryUsed, 8u << 20) << "the stack stayed short";
+
+        h.manager->onRender(surface.graphics.get());
+        EXPECT_EQ(lua_number(script, "frames"), 2.0);
+        EXPECT_EQ(surface.count("drawLine"), c.fails ? 1 : 2) << "the next frame runs";
+    }
+}
+
+// Every native call reads the budget, and so does the allocator after every
+// megabyte of work: a loop of slow library calls, or of instructions that
+// copy large strings, runs at most once per reading, so the callback ends
+// within one call of its budget (here a reading is 25 ms of the fake clock,
+// and the budget allows ten).
+TEST_F(ScriptTimeout, SlowLibraryWorkEndsWithTheBudget)
+{
+    struct WorkCase {
+        const char* name;
+        const char* setup; // at load
+        const char* loop;  // onRender's loop; 'rounds' counts its rounds
+    };
+    const WorkCase cases[] = {
+        {"collect", "keep = {} for i = 1, 20000 do keep[i] = {} end",
+         "while true do collectgarbage() rounds = rounds + 1 end"},
+        {"step", "keep = {} for i = 1, 20000 do keep[i] = {} end",
+         "while true do collectgarbage('step', 1000000) rounds = rounds + 1 end"},
+        {"scan", "s = string.rep('\u00e9', 100000)", "while true do utf8.len(s) rounds = rounds + 1 end"},
+        {"concat", "t = {} for i = 1, 20000 do t[i] = 'ab' end",
+         "while true do table.concat(t) rounds = rounds + 1 end"},
+        {"unpack", "t = {} for i = 1, 100000 do t[i] = i end",
+         "while true do select('#', table.unpack(t)) rounds = rounds + 1 end"},
+        {"join", "s = string.rep('x', 600000)", "while true do local u = s .. s rounds = rounds + 1 end"},
+        {"coroutine", "s = string.rep('x', 600000)",
+         "coroutine.wrap(function() while true do local u = s .. s rounds = rounds + 1 end end)()"},
+    };
+    for (const WorkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            std::string(c.setup) + "\nrounds = 0\nfunction onRender()\n " + c.loop + "\nend";
+        ScriptHarness h({{std::string(c.name) + ".lua", text}});
+        h.manager->setEnabled(c.name, true);
+        RecordingSurface surface;
+        LogCapture log;
+        g_fakeUs = 0;
+        g_stepUs = 25'000;
+        h.manager->onRender(surface.graphics.get());
+        g_stepUs = 100;
+        const std::vector<std::string> lines = errors(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(
+            lines[0].rfind("LUA: error running function onRender: " + std::string(c.name) + ".lua:4: ", 0),
+            0u)
+            << lines[0];
+        EXPECT_TRUE(ends_with(lines[0], "lua script timeout.")) << lines[0];
+        EXPECT_LE(lua_number(*h.script(c.name), "rounds"), 10.0);
+    }
+}
+
 // A loop that calls a small function is cut off by the budget of its
 // callback: a start (loading, onLoad, onInitialize) may precompute for 10 s,
 // a frame and onClose have 250 ms. The same half-second loop finishes and
@@ -640,4 +757,63 @@ TEST(ScriptTimeoutClock, BacktrackingPatternStopsAfterTheTimeout)
     h.manager->onRender(surface.graphics.get());
     EXPECT_EQ(errors(log), std::vector<std::string>{
                                "LUA: error running function onRender: backtrack.lua:2: lua script timeout."});
+}
+
+namespace {
+
+// The time-out's clock counting this thread's CPU time: the budget then
+// measures the script's own work, whatever else the machine runs.
+std::chrono::steady_clock::time_point thread_cpu_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) +
+                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
+
+class CpuTimeoutClock {
+public:
+    CpuTimeoutClock() { LuaContext::set_timeout_clock(thread_cpu_now); }
+    ~CpuTimeoutClock() { LuaContext::set_timeout_clock(nullptr); }
+    CpuTimeoutClock(const CpuTimeoutClock&) = delete;
+    CpuTimeoutClock& operator=(const CpuTimeoutClock&) = delete;
+};
+
+} // namespace
+
+// End to end, with the budget counted in the thread's CPU time: frames that
+// recurse, collect or copy large strings until the budget ends them take the
+// budget and little more (the bound is generous: a call of those takes a few
+// milliseconds).
+TEST(ScriptTimeoutClock, RunawayFramesEndSoonAfterTheBudget)
+{
+    struct FrameCase {
+        const char* name;
+        const char* text;
+    };
+    const FrameCase cases[] = {
+        {"recursion", "local function r(n) return 1 + r(n + 1) end\n"
+                      "function onRender() while true do pcall(r, 1) end end"},
+        {"collect", "keep = {} local function add(i) keep[i] = {} end for i = 1, 200000 do add(i) end\n"
+                    "function onRender() while true do collectgarbage() end end"},
+        {"join", "s = string.rep('x', 4000000)\n"
+                 "function onRender() while true do local u = s .. s end end"},
+    };
+    CpuTimeoutClock cpuClock;
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHarness h({{std::string(c.name) + ".lua", c.text}});
+        h.manager->setEnabled(c.name, true);
+        RecordingSurface surface;
+        LogCapture log;
+        const auto start = thread_cpu_now();
+        h.manager->onRender(surface.graphics.get());
+        const double spentMs = std::chrono::duration<double, std::milli>(thread_cpu_now() - start).count();
+        const std::vector<std::string> lines = errors(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(ends_with(lines[0], "lua script timeout.")) << lines[0];
+        const double budgetMs = std::chrono::duration<double, std::milli>(LuaContext::kFrameBudget).count();
+        EXPECT_GE(spentMs, budgetMs);
+        EXPECT_LE(spentMs, budgetMs + 50.0);
+    }
 }
