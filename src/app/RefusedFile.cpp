@@ -23,15 +23,22 @@ enum class Refusal { Pending, Stuck };
 
 // Which file a path named when it was refused: a file written in its place
 // later (renamed over it, or rewritten in place) differs in one of these.
+// The size and the change time tell apart a file made anew under a reused
+// inode within one tick of the file system's clock.
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
+    off_t size = 0;
     struct timespec modified {};
+    struct timespec changed {};
 
     bool operator==(const Identity& o) const
     {
-        return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec;
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+               same(changed, o.changed);
     }
 };
 
@@ -53,7 +60,9 @@ bool identity_of(const std::string& path, Identity& out)
         return false;
     out.device = st.st_dev;
     out.inode = st.st_ino;
+    out.size = st.st_size;
     out.modified = st.st_mtim;
+    out.changed = st.st_ctim;
     return true;
 }
 

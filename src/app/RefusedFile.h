@@ -20,8 +20,8 @@ namespace app {
 std::wstring keep_refused_file(const std::wstring& path);
 
 // Remembers for the rest of the run that the file now at the path was refused:
-// that very file (its device, inode and modification time), not whatever
-// takes its name later.
+// that very file (its device, inode, size, modification and change times), not
+// whatever takes its name later.
 void note_refused_file(const std::wstring& path);
 
 // The file at the path was read after all: it is replaced as any other.
