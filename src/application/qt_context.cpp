@@ -263,8 +263,13 @@ void qt_context::run(int argc, char** argv)
     model_->finish_saving();
     // A close by a termination signal ends the program without waiting on a
     // box: the log names the kept files.
-    if (!signalled)
-        tellKeptFiles(*kept);
+    if (!signalled) {
+        try {
+            tellKeptFiles(*kept);
+        } catch (const std::exception& e) {
+            spdlog::error("qt_context::tellKeptFiles() failed: {}", e.what());
+        }
+    }
 
     if (code == -1) {
         spdlog::info("Changed language; restart application: path = {}",
