@@ -1,6 +1,7 @@
 #include "app/ParameterContainer.h"
 
 #include "app/JsonText.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
@@ -391,8 +392,30 @@ std::string ParameterContainer::serialize() const
     }
 }
 
-void ParameterContainer::deserialize(const std::string& text)
+bool ParameterContainer::deserialize(const std::string& text)
 {
+    return takeText(text, {});
+}
+
+bool ParameterContainer::deserializeFile(const std::wstring& path, const std::string& text)
+{
+    const bool taken = takeText(text, log_text(path));
+    if (taken)
+        app::forget_refused_file(path);
+    else
+        app::note_refused_file(path); // kept aside before the first write over it
+    return taken;
+}
+
+bool ParameterContainer::takeText(const std::string& text, const std::string& source)
+{
+    const auto fail = [&source](const std::string& what) {
+        if (source.empty())
+            spdlog::error("Failed to desialize paramater data. what(): {}", what);
+        else
+            spdlog::error("Failed to desialize paramater data. what(): {} (file '{}')", what, source);
+        return false;
+    };
     try {
         const json root = app::parse_json(text);
         const json& params = member(root, "paramaters", "the root");
@@ -406,34 +429,45 @@ void ParameterContainer::deserialize(const std::string& text)
         // Check the whole text first and apply afterwards, so that a file with
         // a broken entry changes nothing.
         std::vector<std::function<void()>> changes;
+        std::string mistyped; // values of the wrong type: left out, and the text is refused
         for (const auto& [name, p] : lookup) {
             const std::string key = app::wide_to_utf8(name);
             const json& entry = member(params, key, "\"paramaters\"");
             const json& value = member(entry, "value", "\"paramaters\"/\"" + key + "\"");
+            if (value.is_null())
+                continue;
+            const char* expected = nullptr;
             switch (p->kind()) {
             case ParameterKind::INT:
                 if (value.is_number_integer())
                     changes.emplace_back([q = std::static_pointer_cast<IntParameter>(p),
                                           v = json_int64(value)] { q->setValue(v); });
+                else
+                    expected = "an integer";
                 break;
             case ParameterKind::FLOAT:
                 if (value.is_number_float())
                     changes.emplace_back([q = std::static_pointer_cast<floatParameter>(p),
                                           v = value.get<double>()] { q->setValue(v); });
+                else
+                    expected = "a floating-point number";
                 break;
             case ParameterKind::BOOL:
                 if (value.is_boolean())
                     changes.emplace_back([q = std::static_pointer_cast<boolParameter>(p),
                                           v = value.get<bool>()] { q->setValue(v); });
+                else
+                    expected = "a boolean";
                 break;
             case ParameterKind::LIST:
-                if (value.is_string())
+            case ParameterKind::STRING:
+                if (!value.is_string())
+                    expected = "a string";
+                else if (p->kind() == ParameterKind::LIST)
                     changes.emplace_back(
                         [q = std::static_pointer_cast<listParameter>(p),
                          v = app::utf8_to_wide(value.get<std::string>())] { q->setValue(v); });
-                break;
-            case ParameterKind::STRING:
-                if (value.is_string())
+                else
                     changes.emplace_back(
                         [q = std::static_pointer_cast<stringParameter>(p),
                          v = app::utf8_to_wide(value.get<std::string>())] { q->setValue(v); });
@@ -442,13 +476,21 @@ void ParameterContainer::deserialize(const std::string& text)
                 if (value.is_number_integer())
                     changes.emplace_back([q = std::static_pointer_cast<ColorParamater>(p),
                                           v = json_low32(value)] { q->setValue(v); });
+                else
+                    expected = "an integer";
                 break;
             }
+            if (expected)
+                mistyped += std::string(mistyped.empty() ? "" : "; ") + "\"paramaters\"/\"" + key +
+                            "\"/\"value\" is " + value.type_name() + ", not " + expected;
         }
         for (const auto& change : changes)
             change();
+        if (!mistyped.empty())
+            return fail(mistyped);
+        return true;
     } catch (const std::exception& e) {
-        spdlog::error("Failed to desialize paramater data. what(): {}", e.what());
+        return fail(e.what());
     }
 }
 
@@ -457,7 +499,7 @@ void ParameterContainer::loadFromFile(const std::wstring& path)
     try {
         if (!fs::exists(app::path_from_wide(path)))
             return;
-        deserialize(app::read_text_file(path));
+        deserializeFile(path, app::read_settings_file(path));
     } catch (const std::exception& e) {
         spdlog::error("Failed to load ParameterContainer from file: {0}. what(): {1}", log_text(path),
                       e.what());

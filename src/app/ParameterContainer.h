@@ -108,15 +108,26 @@ public:
     // text when its JSON type fits the kind (INT: an integer, clamped; FLOAT: a
     // floating-point number, clamped; BOOL; LIST: a string that is one of the
     // entries; STRING; COLOR: an integer, its low 32 bits), through the
-    // setters, in name order. Other members and names are ignored. Text that
-    // is not JSON, nests deeper than app::kMaxJsonDepth levels or has the wrong structure (a root,
-    // "paramaters" or entry that is neither an object nor null) is logged as "Failed to desialize paramater
-    // data. what(): ..." and changes nothing. Never throws.
-    void deserialize(const std::string& text);
+    // setters, in name order. Other members and names are ignored, and so is a
+    // value that is null or missing. Text that is not JSON, nests deeper than
+    // app::kMaxJsonDepth levels or has the wrong structure (a root,
+    // "paramaters" or entry that is neither an object nor null) changes
+    // nothing; values of the wrong JSON type are left out and the others
+    // taken. Either is logged as "Failed to desialize paramater data. what():
+    // ..." and the result is false: the text was refused. True when it was
+    // taken whole. Never throws.
+    bool deserialize(const std::string& text);
 
-    // Reads and deserialises the file when it exists; a missing file changes
-    // nothing. Failures are logged as "Failed to load ParameterContainer from
-    // file: <path>". Never throws.
+    // The same for the text of the settings file at the path: the log line
+    // ends with " (file '<path>')", and a refused file is noted as such
+    // (app::note_refused_file), so that what the user had is kept aside before
+    // the first write over it; a file taken whole is replaced as usual.
+    bool deserializeFile(const std::wstring& path, const std::string& text);
+
+    // Reads and deserialises the file when it exists (deserializeFile); a
+    // missing file changes nothing. Failures to read it are logged as "Failed
+    // to load ParameterContainer from file: <path>" and the file is noted as
+    // refused too. Never throws.
     void loadFromFile(const std::wstring& path);
 
     // Serialises and replaces the file atomically. When serialising or writing
@@ -126,6 +137,7 @@ public:
     bool saveToFile(const std::wstring& path) const;
 
 private:
+    bool takeText(const std::string& text, const std::string& source);
     template <class T> std::shared_ptr<T> find(const std::wstring& name, ParameterKind kind) const;
     template <class T, class... Args>
     std::shared_ptr<T> create(const std::wstring& name, ParameterKind kind, Args&&... args);

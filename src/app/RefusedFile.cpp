@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace app {
 
@@ -19,8 +21,56 @@ namespace {
 
 enum class Refusal { Pending, Stuck };
 
+// Which file a path named when it was refused: a file written in its place
+// later (renamed over it, or rewritten in place) differs in one of these.
+// The size and the change time tell apart a file made anew under a reused
+// inode within one tick of the file system's clock.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    bool operator==(const Identity& o) const
+    {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+               same(changed, o.changed);
+    }
+};
+
+struct Refused {
+    Refusal state = Refusal::Pending;
+    Identity identity;
+};
+
 std::mutex g_refused_mutex;
-std::map<std::string, Refusal> g_refused; // by the file's UTF-8 path
+std::map<std::string, Refused> g_refused; // by the file's UTF-8 path
+RefusedFileNotice g_notice;               // guarded by g_refused_mutex
+
+// The identity of what is at the path (a link itself, not its target), or
+// false when nothing is there or it cannot be seen.
+bool identity_of(const std::string& path, Identity& out)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.size = st.st_size;
+    out.modified = st.st_mtim;
+    out.changed = st.st_ctim;
+    return true;
+}
+
+bool exists_at(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 // Renames without replacing: a kept copy is never lost to a later one.
 // 0, or the errno of the failure (EEXIST when the new name is taken).
@@ -41,28 +91,77 @@ int rename_no_replace(const std::string& from, const std::string& to)
     return 0;
 }
 
+constexpr int kKeptCopies = 9;
+
+// The name of the n-th kept copy (1: ".bad", then ".bad-2" … ".bad-9").
+std::string kept_name(const std::string& file, int n)
+{
+    return file + (n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n));
+}
+
+std::runtime_error cannot_keep(const std::string& file, const std::string& why)
+{
+    return std::runtime_error("The refused file '" + file + "' cannot be moved aside: " + why);
+}
+
+// Drops the oldest kept copy and moves the others down one name each, so that
+// the newest name is free. Returns the number of copies left.
+int drop_oldest_copy(const std::string& file, const std::vector<int>& taken)
+{
+    const std::string oldest = kept_name(file, taken.front());
+    std::error_code ec;
+    std::filesystem::remove(oldest, ec);
+    if (ec)
+        throw cannot_keep(file, "its oldest kept copy '" + oldest + "' cannot be removed: " + ec.message());
+    spdlog::warn("Removed the oldest kept copy '{}' to make room for a newer refused file.", oldest);
+    int next = 1;
+    for (size_t i = 1; i < taken.size(); ++i, ++next) {
+        if (taken[i] == next)
+            continue;
+        const int error = rename_no_replace(kept_name(file, taken[i]), kept_name(file, next));
+        if (error != 0)
+            throw cannot_keep(file, "its kept copy '" + kept_name(file, taken[i]) +
+                                        "' cannot be renamed: " + std::strerror(error));
+    }
+    return next - 1;
+}
+
 } // namespace
 
 std::wstring keep_refused_file(const std::wstring& path)
 {
     const std::string from = wide_to_utf8(path);
-    for (int n = 1; n <= 9; ++n) {
-        const std::string to = from + (n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n));
+    // Another instance keeping a copy at the same moment takes a name first:
+    // look again, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<int> taken;
+        for (int n = 1; n <= kKeptCopies; ++n)
+            if (exists_at(kept_name(from, n)))
+                taken.push_back(n);
+        int newest = taken.empty() ? 0 : taken.back();
+        if (newest == kKeptCopies)
+            newest = drop_oldest_copy(from, taken);
+        const std::string to = kept_name(from, newest + 1);
         const int error = rename_no_replace(from, to);
         if (error == 0)
             return utf8_to_wide(to);
         if (error != EEXIST)
-            throw std::runtime_error("The refused file '" + from +
-                                     "' cannot be moved aside: " + std::strerror(error));
+            throw cannot_keep(from, std::strerror(error));
     }
-    throw std::runtime_error("The refused file '" + from + "' cannot be moved aside: '" + from +
-                             ".bad' and '.bad-2' to '.bad-9' are all taken");
+    throw cannot_keep(from, "the names '" + from + ".bad' to '.bad-9' keep being taken");
 }
 
 void note_refused_file(const std::wstring& path)
 {
+    const std::string file = wide_to_utf8(path);
+    Refused refused;
+    if (!identity_of(file, refused.identity))
+        return; // nothing there to keep
     std::lock_guard lock(g_refused_mutex);
-    g_refused.emplace(wide_to_utf8(path), Refusal::Pending);
+    const auto it = g_refused.find(file);
+    if (it != g_refused.end() && it->second.state == Refusal::Stuck)
+        return; // still not to be written over
+    g_refused[file] = refused;
 }
 
 void forget_refused_file(const std::wstring& path)
@@ -74,29 +173,52 @@ void forget_refused_file(const std::wstring& path)
 void make_way_for_write(const std::wstring& path)
 {
     const std::string file = wide_to_utf8(path);
+    std::wstring kept;
+    RefusedFileNotice notice;
+    {
+        std::lock_guard lock(g_refused_mutex);
+        const auto it = g_refused.find(file);
+        if (it == g_refused.end())
+            return;
+        if (it->second.state == Refusal::Stuck)
+            throw std::runtime_error("The refused file '" + file +
+                                     "' could not be kept, so it is not written over.");
+        Identity now;
+        if (!identity_of(file, now)) {
+            g_refused.erase(it); // gone meanwhile: nothing to keep
+            return;
+        }
+        if (!(now == it->second.identity)) {
+            spdlog::info("'{}' was written again since it was refused; it is replaced as usual.", file);
+            g_refused.erase(it);
+            return;
+        }
+        try {
+            kept = keep_refused_file(path);
+            spdlog::warn("The refused file '{}' is kept as '{}'; a new one takes its place.", file,
+                         wide_to_utf8(kept));
+            g_refused.erase(it);
+        } catch (const std::exception& e) {
+            it->second.state = Refusal::Stuck;
+            spdlog::error("{}; it is not written over.", e.what());
+            throw std::runtime_error("The refused file '" + file +
+                                     "' could not be kept, so it is not written over.");
+        }
+        notice = g_notice;
+    }
+    if (notice) {
+        try {
+            notice(path, kept);
+        } catch (const std::exception& e) {
+            spdlog::error("Telling of the kept file '{}' failed: {}", wide_to_utf8(kept), e.what());
+        }
+    }
+}
+
+void set_refused_file_notice(RefusedFileNotice notice)
+{
     std::lock_guard lock(g_refused_mutex);
-    const auto it = g_refused.find(file);
-    if (it == g_refused.end())
-        return;
-    if (it->second == Refusal::Stuck)
-        throw std::runtime_error("The refused file '" + file +
-                                 "' could not be kept, so it is not written over.");
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
-        g_refused.erase(it); // gone meanwhile: nothing to keep
-        return;
-    }
-    try {
-        const std::wstring kept = keep_refused_file(path);
-        spdlog::warn("The refused file '{}' is kept as '{}'; a new one takes its place.", file,
-                     wide_to_utf8(kept));
-        g_refused.erase(it);
-    } catch (const std::exception& e) {
-        it->second = Refusal::Stuck;
-        spdlog::error("{}; it is not written over.", e.what());
-        throw std::runtime_error("The refused file '" + file +
-                                 "' could not be kept, so it is not written over.");
-    }
+    g_notice = std::move(notice);
 }
 
 } // namespace app

@@ -1,31 +1,45 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace app {
 
 // A settings file the program refused when it read it (too large, unreadable,
-// malformed) holds what the user had; the program's own settings replace it
-// at the next save. The refused file is kept beside it first.
+// malformed, values of the wrong type) holds what the user had; the program's
+// own settings replace it at the next save. The refused file is kept beside it
+// first.
 
-// Moves the file to "<path>.bad", or to the first free of "<path>.bad-2" …
-// "<path>.bad-9", never replacing an earlier kept copy, and returns the new
-// path. Throws std::runtime_error naming the file when every name is taken or
-// the move fails.
+// Moves the file to "<path>.bad", or to the name after the newest kept copy
+// among "<path>.bad-2" … "<path>.bad-9", and returns the new path. The names
+// go from the oldest copy (".bad") to the newest: when ".bad-9" is taken, the
+// oldest copy is dropped and the others move down one name to make room, so
+// the nine newest refusals are kept. A kept copy is never replaced by a move.
+// Throws std::runtime_error naming the file when the oldest copy cannot be
+// dropped or a move fails.
 std::wstring keep_refused_file(const std::wstring& path);
 
-// Remembers for the rest of the run that the file at the path was refused.
+// Remembers for the rest of the run that the file now at the path was refused:
+// that very file (its device, inode, size, modification and change times), not
+// whatever takes its name later.
 void note_refused_file(const std::wstring& path);
 
 // The file at the path was read after all: it is replaced as any other.
 void forget_refused_file(const std::wstring& path);
 
-// Called before the file at the path is written over. A file noted as refused
-// is kept aside first (keep_refused_file) and the log says where it went: "The
-// refused file '<path>' is kept as '<kept>'; a new one takes its place.". One
-// that cannot be moved is not to be written over for the rest of the run:
-// throws std::runtime_error, now and at every later call. A file that was not
-// refused, or is gone meanwhile, needs nothing.
+// Called before the file at the path is written over. The very file noted as
+// refused is kept aside first (keep_refused_file) and the log says where it
+// went: "The refused file '<path>' is kept as '<kept>'; a new one takes its
+// place.". One that cannot be moved is not to be written over for the rest of
+// the run: throws std::runtime_error, now and at every later call. A file that
+// was not refused, is gone meanwhile or was replaced since it was refused (a
+// second instance or the user wrote a good one) needs nothing.
 void make_way_for_write(const std::wstring& path);
+
+// Told (path, kept path) after each refused file was kept aside, on the thread
+// that writes, so that the program can tell the user. None by default; an
+// empty function removes it.
+using RefusedFileNotice = std::function<void(const std::wstring& path, const std::wstring& kept)>;
+void set_refused_file_notice(RefusedFileNotice notice);
 
 } // namespace app

@@ -223,6 +223,16 @@ void remove_stale_temporaries(const fs::path& dir, const fs::path& target)
 
 } // namespace
 
+std::string read_settings_file(const std::wstring& path, size_t limit)
+{
+    try {
+        return read_text_file(path, limit);
+    } catch (const std::exception&) {
+        note_refused_file(path);
+        throw;
+    }
+}
+
 void write_text_file(const std::wstring& path, const std::string& text)
 {
     const std::string narrow = wide_to_utf8(path);

@@ -27,6 +27,12 @@ std::string lf_line_ends(std::string text);
 // string; a file that is refused throws read_file_bytes' std::runtime_error.
 std::string read_text_file(const std::wstring& path, size_t limit = kSettingsFileLimit);
 
+// A settings file read as read_text_file reads it. One that is there but
+// refused (a folder, not a regular file, too large, unreadable) is noted as
+// refused (app::note_refused_file) before the error is thrown, so that what
+// it holds is kept aside before the first write over it.
+std::string read_settings_file(const std::wstring& path, size_t limit = kSettingsFileLimit);
+
 // Replaces the file with the text (LF line ends as given). The text goes to a
 // temporary file in the same folder first and is renamed over the target, so a
 // failed write leaves the previous file untouched. The temporary is named

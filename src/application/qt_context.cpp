@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "application/ControllerWiring.h"
@@ -217,6 +218,17 @@ void qt_context::run(int argc, char** argv)
     loadStyleSheet();
     checkSettingsFolder();
 
+    // Settings files refused at reading and kept aside before they were
+    // written over: told in one box once the window has closed.
+    auto kept = std::make_shared<KeptFiles>();
+    app::set_refused_file_notice([kept](const std::wstring&, const std::wstring& copy) {
+        std::lock_guard lock(kept->mutex);
+        kept->copies.push_back(copy);
+    });
+    struct ForgetNotice {
+        ~ForgetNotice() { app::set_refused_file_notice({}); }
+    } forgetNotice;
+
     const app::WindowSettings settings = app::load_window_settings();
     Localization::loadLanguage(settings.language);
 
@@ -232,7 +244,9 @@ void qt_context::run(int argc, char** argv)
     view_->show();
     // Until here a termination signal ends the process at once; from here on
     // it closes the window the way the user's close does.
-    auto termination = std::make_unique<TerminationSignals>([this] {
+    bool signalled = false;
+    auto termination = std::make_unique<TerminationSignals>([this, &signalled] {
+        signalled = true;
         // A dialog running its own loop (the device selection dialog, a
         // message box) ends first, as its Cancel would.
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -247,6 +261,15 @@ void qt_context::run(int argc, char** argv)
     // The settings are written. The images still queued are written while the
     // log still records, but a write that hangs does not keep the program.
     model_->finish_saving();
+    // A close by a termination signal ends the program without waiting on a
+    // box: the log names the kept files.
+    if (!signalled) {
+        try {
+            tellKeptFiles(*kept);
+        } catch (const std::exception& e) {
+            spdlog::error("qt_context::tellKeptFiles() failed: {}", e.what());
+        }
+    }
 
     if (code == -1) {
         spdlog::info("Changed language; restart application: path = {}",
@@ -305,6 +328,29 @@ void qt_context::checkSettingsFolder()
         desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
     }
     throw std::runtime_error(reason);
+}
+
+void qt_context::tellKeptFiles(KeptFiles& kept)
+{
+    std::vector<std::wstring> copies;
+    {
+        std::lock_guard lock(kept.mutex);
+        copies.swap(kept.copies);
+    }
+    if (copies.empty())
+        return;
+    QString list;
+    for (const std::wstring& copy : copies)
+        list += QStringLiteral("\n") + q(copy);
+    const QString text =
+        q(Localization::getString("Messages/RefusedFilesKept")).replace(QStringLiteral("{}"), list.mid(1));
+    // From here a termination signal closes the box as its OK does.
+    TerminationSignals closeBox([] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+    });
+    desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
 }
 
 void qt_context::deleteController()

@@ -7,7 +7,9 @@
 #include <QPixmap>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class MainViewController;
 
@@ -84,6 +86,16 @@ public:
     std::shared_ptr<app::QtMainView> mainView() const { return view_; }
 
 private:
+    // The copies of refused settings files kept aside during the run, as the
+    // writing threads report them.
+    struct KeptFiles {
+        std::mutex mutex;
+        std::vector<std::wstring> copies;
+    };
+    // Tells the user in one box ("Messages/RefusedFilesKept") where the
+    // refused settings files of the run were kept, if any.
+    void tellKeptFiles(KeptFiles& kept);
+
     QWidget* dialogParent() const;
     // True when the path may be written: it does not exist, or the user
     // said it may be replaced.

@@ -78,7 +78,8 @@ void MeasureAppearanceSettings::load()
             throw fs::filesystem_error("exists", path, ec);
         if (!present)
             return;
-        instance().deserialize(app::read_text_file(app::path_to_wide(path)));
+        const std::wstring file = app::path_to_wide(path);
+        instance().deserializeFile(file, app::read_settings_file(file));
     } catch (const std::exception& e) {
         spdlog::error("MeasureAppearanceSettings::load() failed: {}", e.what());
     }

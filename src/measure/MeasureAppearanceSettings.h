@@ -50,9 +50,11 @@ public:
     // The settings folder joined with "measure-appearance.json".
     static std::wstring filePath();
     // Reads the file when it exists: values of the right JSON type are taken
-    // (ints clamped, a list value only when it is one of the entries), others
-    // are ignored; a file that is not valid JSON is logged and changes
-    // nothing. A missing file leaves the values as they are.
+    // (ints clamped, a list value only when it is one of the entries); a
+    // file that cannot be read, is not valid JSON or holds values of the
+    // wrong type is logged naming it and kept aside before the next save
+    // writes over it (helper::ParameterContainer::deserializeFile). A missing
+    // file leaves the values as they are.
     static void load();
     // Writes the file atomically; a failure is logged as "Failed to save
     // measure-appearance." and leaves the previous file untouched.

@@ -68,9 +68,10 @@ void DeviceInstance::loadSequence()
         const fs::path path = device_settings_file(controller_, L"_sequence.json");
         if (!fs::exists(path))
             return;
-        const std::string text = read_text_file(path_to_wide(path));
+        const std::wstring file = path_to_wide(path);
+        const std::string text = read_settings_file(file);
         if (!text.empty())
-            sequence.deserialize(text);
+            sequence.deserializeFile(file, text);
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::loadSequence(). what(): {}", e.what());
     }

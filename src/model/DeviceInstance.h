@@ -25,9 +25,10 @@ std::filesystem::path device_settings_file(const std::shared_ptr<VideoDeviceCont
 // One open camera of the model: its controller, its histogram and its image
 // sequence, and four hooks through which the sequence reaches the model.
 //
-// The constructor reads "<stem>_histogram.json" and "<stem>_sequence.json";
-// the model writes them (and the camera's state file) before it closes a
-// camera. Construction, destruction and the files belong to the GUI thread;
+// The constructor reads "<stem>_histogram.json" and "<stem>_sequence.json"
+// (one that is refused is logged naming it, and kept aside before the close
+// writes over it); the model writes them (and the camera's state file) before
+// it closes a camera. Construction, destruction and the files belong to the GUI thread;
 // the hooks run on the camera's frame thread while a sequence captures.
 class DeviceInstance {
 public:

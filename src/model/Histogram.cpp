@@ -274,9 +274,10 @@ void Histogram::load(const fs::path& path)
 {
     if (!fs::exists(path)) // throws the file system's error when the status cannot be read
         return;
-    const std::string text = read_text_file(path_to_wide(path));
+    const std::wstring file = path_to_wide(path);
+    const std::string text = read_settings_file(file);
     if (!text.empty())
-        deserialize(text);
+        deserializeFile(file, text);
 }
 
 void Histogram::save(const fs::path& path)

@@ -112,9 +112,11 @@ public:
     // the last time it answered true (frame thread).
     bool updateDue();
 
-    // Applies the settings file when it exists and is not empty (a malformed
-    // file is logged by the parameter store and changes nothing). Throws the
-    // file system's error when the file's status cannot be read.
+    // Applies the settings file when it exists and is not empty. A file that
+    // is malformed or holds values of the wrong type is logged by the
+    // parameter store, naming it; one that cannot be read throws. Either is
+    // kept aside before the next save writes over it. Throws the file
+    // system's error when the file's status cannot be read.
     void load(const std::filesystem::path& path);
     // Writes the settings file atomically; throws std::runtime_error on failure.
     void save(const std::filesystem::path& path);

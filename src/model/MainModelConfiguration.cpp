@@ -126,10 +126,13 @@ void MainModel::load_application_settings()
     } catch (const AnnouncementFailed& e) {
         spdlog::warn("load_application_settings error: {}", e.what());
     } catch (const std::exception& e) {
-        spdlog::warn("load_application_settings error: {}", e.what());
-        // What the user had is kept aside before the exit writes a new file.
-        if (!refused.empty())
+        if (refused.empty()) {
+            spdlog::warn("load_application_settings error: {}", e.what());
+        } else {
+            spdlog::warn("load_application_settings error: {} (file '{}')", e.what(), wide_to_utf8(refused));
+            // What the user had is kept aside before the exit writes a new file.
             note_refused_file(refused);
+        }
     }
 }
 

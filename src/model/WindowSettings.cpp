@@ -65,9 +65,12 @@ WindowSettings load_window_settings()
             (w == 0 || h == 0) ? kyrgx::Vec2<int>(x + 1024, y + 768) : kyrgx::Vec2<int>(x + w, y + h);
         forget_refused_file(path);
     } catch (const std::exception& e) {
-        spdlog::error("Failed to load file. what(): {}", e.what());
-        if (!refused.empty())
+        if (refused.empty()) {
+            spdlog::error("Failed to load file. what(): {}", e.what());
+        } else {
+            spdlog::error("Failed to load file. what(): {} (file '{}')", e.what(), wide_to_utf8(refused));
             note_refused_file(refused); // kept aside before the close writes a new one
+        }
     }
     return settings;
 }

@@ -223,9 +223,9 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::Devi
             try {
                 manager.setEnabled(name, true);
                 manager.initializeScript(name);
-                const fs::path parameters = path_from_wide(settingsFile(stem, "_overlay_" + name + ".json"));
-                if (fs::exists(parameters))
-                    manager.loadParameters(name, read_text_file(path_to_wide(parameters)));
+                const std::wstring parameters = settingsFile(stem, "_overlay_" + name + ".json");
+                if (fs::exists(path_from_wide(parameters)))
+                    manager.loadParameters(name, read_settings_file(parameters), parameters);
             } catch (const std::exception& e) {
                 spdlog::error("Failed to desialize overlay paramater data:{}::{}. what(): {}",
                               wide_to_utf8(path), name, e.what());

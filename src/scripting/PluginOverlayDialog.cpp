@@ -294,7 +294,7 @@ void PluginOverlay::loadScriptParameters(const std::string& name)
     const std::wstring path =
         settingsFile(context->deviceFileStem(camera->deviceInfo()), "_overlay_" + name + ".json");
     try {
-        workspace->scriptManager()->loadParameters(name, read_text_file(path));
+        workspace->scriptManager()->loadParameters(name, read_settings_file(path), path);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::loadScriptParameters() failed: {}", e.what());
     }

@@ -21,6 +21,20 @@ std::string file_name_of(const std::wstring& path)
 // Notices nobody took (no live view draws the camera) are dropped past this.
 constexpr std::size_t kMaxNotices = 16;
 
+// Gives a script that has just loaded the values kept for it; values read
+// from a settings file name that file when the script refuses them.
+void give_kept_parameters(ScriptItem& item)
+{
+    if (!item.keptParameters.empty()) {
+        if (item.keptParametersFile.empty())
+            item.script->deserialize(item.keptParameters);
+        else
+            item.script->deserializeFile(item.keptParametersFile, item.keptParameters);
+    }
+    item.keptParameters.clear();
+    item.keptParametersFile.clear();
+}
+
 } // namespace
 
 ScriptManager::ScriptManager() : ScriptManager(ScriptRepository::instance()) {}
@@ -157,10 +171,7 @@ void ScriptManager::setEnabled(const std::string& name, bool enable)
         createScript(*item);
         if (item->script->loaded()) {
             item->script->onLoad(*this);
-            if (!item->keptParameters.empty()) {
-                item->script->deserialize(item->keptParameters);
-                item->keptParameters.clear();
-            }
+            give_kept_parameters(*item);
         }
         item->enabled = true;
     } catch (const std::exception& e) {
@@ -178,7 +189,7 @@ void ScriptManager::initializeScript(const std::string& name)
         item->script->onInitialize(*this);
 }
 
-void ScriptManager::loadParameters(const std::string& name, const std::string& json)
+void ScriptManager::loadParameters(const std::string& name, const std::string& json, const std::wstring& file)
 {
     std::lock_guard lock(mutex_);
     if (!active_ || json.empty())
@@ -186,10 +197,14 @@ void ScriptManager::loadParameters(const std::string& name, const std::string& j
     ScriptItem* item = find(name);
     if (!item || !item->script)
         return;
-    if (item->script->loaded())
-        item->script->deserialize(json);
-    else
+    if (!item->script->loaded()) {
         item->keptParameters = json;
+        item->keptParametersFile = file;
+    } else if (file.empty()) {
+        item->script->deserialize(json);
+    } else {
+        item->script->deserializeFile(file, json);
+    }
 }
 
 std::string ScriptManager::parameterJson(const std::string& name)
@@ -255,17 +270,17 @@ void ScriptManager::reloadScriptItem(const ScriptFileEntry& entry)
         return;
 
     // The values survive the reload, also one whose new text does not load.
-    if (item->script && item->script->loaded())
+    if (item->script && item->script->loaded()) {
         item->keptParameters = item->script->serialize();
+        item->keptParametersFile.clear();
+    }
     item->enabled = false;
     try {
         createScript(*item);
         if (item->script->loaded()) {
             item->script->onLoad(*this);
             item->script->onInitialize(*this);
-            if (!item->keptParameters.empty())
-                item->script->deserialize(item->keptParameters);
-            item->keptParameters.clear();
+            give_kept_parameters(*item);
         }
         item->lastWriteTime = entry.lastWriteTime;
         item->enabled = true;

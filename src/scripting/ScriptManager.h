@@ -64,7 +64,10 @@ public:
     void initializeScript(const std::string& name);
     // Gives the script's declared parameters the values of the JSON text. For
     // a script whose text did not load, the text is kept for its next good load.
-    void loadParameters(const std::string& name, const std::string& json);
+    // Text read from a settings file names it (file): a refusal names the file
+    // in the log, and the file is kept aside before it is written over
+    // (helper::ParameterContainer::deserializeFile).
+    void loadParameters(const std::string& name, const std::string& json, const std::wstring& file = {});
     // The script's parameters as JSON; for a script that did not load, the
     // values kept for it; else empty.
     std::string parameterJson(const std::string& name);

@@ -39,6 +39,9 @@ struct ScriptItem {
     // The parameter values (JSON) of a script whose current text did not load,
     // given back to it after its next good load.
     std::string keptParameters;
+    // The file they were read from (empty: taken from the script before a
+    // reload): named in the log, and kept aside, when the script refuses them.
+    std::wstring keptParametersFile;
 };
 
 // The script's name: the stem of its path (clock for .../clock.lua), as UTF-8.

@@ -396,9 +396,19 @@ TEST(ParameterStore, DeserializeTakesOnlyValuesThatFit)
          with([](Expect& e) { e.tint = 1; }),
          {L"Tint"},
          false},
-        {"wrong JSON types are ignored",
+        {"wrong JSON types are left out and refuse the text",
          R"({"paramaters": {"Gain": {"value": "20"}, "Exposure": {"value": 1}, "Enabled": {"value": 1},
              "Mode": {"value": 1}, "Label": {"value": null}, "Tint": {"value": 1.5}}})",
+         Expect(),
+         {},
+         true},
+        {"one wrong type among good values: those are taken",
+         R"({"paramaters": {"Gain": {"value": 20}, "Enabled": {"value": "yes"}, "Label": {"value": "y"}}})",
+         with([](Expect& e) { e.gain = 20, e.label = L"y"; }),
+         {L"Gain", L"Label"},
+         true},
+        {"null and missing values are no wrong type",
+         R"({"paramaters": {"Gain": {"value": null}, "Label": {"type": "STRING"}}})",
          Expect(),
          {},
          false},
@@ -436,7 +446,7 @@ TEST(ParameterStore, DeserializeTakesOnlyValuesThatFit)
         SCOPED_TRACE(row.what);
         Settings s;
         quorel::test::LogCapture log;
-        s.deserialize(row.text);
+        EXPECT_EQ(s.deserialize(row.text), !row.error);
         EXPECT_EQ(s.getInt(L"Gain"), row.expect.gain);
         EXPECT_EQ(s.getFloat(L"Exposure"), row.expect.exposure);
         EXPECT_EQ(s.getBool(L"Enabled"), row.expect.enabled);
@@ -549,6 +559,53 @@ TEST(ParameterStoreFiles, WhatIsNoRegularFileIsRefusedAtOnceAndChangesNothing)
         EXPECT_EQ(s.getInt(L"Gain"), 10);
         EXPECT_EQ(log.count(spdlog::level::err, quorel::test::hostile_message(file, row)), 1);
         fs::remove_all(file);
+    }
+}
+
+// A file refused at loading is named in the log and kept byte for byte beside
+// the new one when the settings are saved; a file that was taken whole is
+// simply replaced.
+TEST(ParameterStoreFiles, ARefusedFileIsNamedAndKeptAsideAtTheNextSave)
+{
+    const std::string good = "{\"paramaters\": {\"Gain\": {\"value\": 7}}}";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string logged; // after the path, in the error line
+        int64_t gain;
+        bool kept;
+    } rows[] = {
+        {"not JSON", "{\"paramaters\": {\"Gain\": ", "", 10, true},
+        {"a value of the wrong type",
+         "{\"paramaters\": {\"Gain\": {\"value\": 7}, \"Label\": {\"value\": 5}}}", "", 7, true},
+        {"past the cap", good + std::string(app::kSettingsFileLimit, ' '), "' is larger than", 10, true},
+        {"taken whole", good, "", 7, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path dir = quorel::test::make_temp_dir("kept");
+        const fs::path file = dir / "avi-settings.json";
+        std::ofstream(file, std::ios::binary) << row.text;
+        Settings s;
+        quorel::test::LogCapture log;
+        s.loadFromFile(wide(file));
+        EXPECT_EQ(s.getInt(L"Gain"), row.gain);
+        const auto errors = log.texts(spdlog::level::err);
+        if (row.kept) {
+            ASSERT_EQ(errors.size(), 1u);
+            const std::string named =
+                row.logged.empty() ? " (file '" + file.string() + "')" : "'" + file.string() + row.logged;
+            EXPECT_NE(errors[0].find(named), std::string::npos) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+
+        ASSERT_TRUE(s.saveToFile(wide(file)));
+        EXPECT_EQ(file_text(file), s.serialize());
+        if (row.kept) {
+            EXPECT_EQ(file_text(dir / "avi-settings.json.bad"), row.text);
+        }
+        EXPECT_EQ(fs::exists(dir / "avi-settings.json.bad"), row.kept);
     }
 }
 

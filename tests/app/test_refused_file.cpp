@@ -8,10 +8,14 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
@@ -97,12 +101,120 @@ TEST(RefusedFile, FilesThatWereReadOrAreGoneAreReplacedAsBefore)
     EXPECT_EQ(files, 3u) << "no .bad copy";
 }
 
+// Nine copies at most: the oldest makes room for the newest, and the names
+// stay in the order the copies were kept (".bad" the oldest).
+TEST(RefusedFile, WithEveryNameTakenTheOldestCopyMakesRoom)
+{
+    const fs::path dir = make_temp_dir("full");
+    const fs::path file = dir / "window_settings.json";
+    const auto copy = [&](int n) {
+        return dir / ("window_settings.json" + (n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n)));
+    };
+    for (int n = 1; n <= 9; ++n)
+        write_bytes(copy(n), "kept " + std::to_string(n));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        write_bytes(file, "{ refused in run " + std::to_string(run));
+        app::note_refused_file(wide(file));
+        quorel::test::LogCapture log;
+        ASSERT_NO_THROW(app::write_text_file(wide(file), "{}"));
+        EXPECT_EQ(read_bytes(file), "{}");
+        EXPECT_EQ(log.count(spdlog::level::warn, "Removed the oldest kept copy '" + copy(1).string()), 1);
+    }
+    for (int n = 1; n <= 7; ++n)
+        EXPECT_EQ(read_bytes(copy(n)), "kept " + std::to_string(n + 2)) << n;
+    EXPECT_EQ(read_bytes(copy(8)), "{ refused in run 1");
+    EXPECT_EQ(read_bytes(copy(9)), "{ refused in run 2");
+}
+
+// Copies the user removed leave gaps: the next copy still goes after the
+// newest, and making room closes the gaps.
+TEST(RefusedFile, GapsAmongTheCopiesKeepTheirOrder)
+{
+    const fs::path dir = make_temp_dir("gaps");
+    const fs::path file = dir / "avi-settings.json";
+    const struct {
+        std::vector<int> taken;
+        std::vector<int> after; // the copies then, in order of age, the new one last
+    } rows[] = {
+        {{3}, {3, 4}},
+        {{2, 5, 9}, {1, 2, 3}},
+    };
+    const auto copy = [&](int n) {
+        return dir / ("avi-settings.json" + (n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n)));
+    };
+    for (const auto& row : rows) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        std::vector<std::string> contents;
+        for (int n : row.taken) {
+            write_bytes(copy(n), "copy " + std::to_string(n));
+            contents.push_back("copy " + std::to_string(n));
+        }
+        if (row.taken.back() == 9)
+            contents.erase(contents.begin()); // the oldest makes room
+        contents.push_back("{ refused");
+        write_bytes(file, "{ refused");
+        app::note_refused_file(wide(file));
+        app::write_text_file(wide(file), "{}");
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir))
+            ++files;
+        EXPECT_EQ(files, row.after.size() + 1);
+        for (size_t i = 0; i < row.after.size(); ++i)
+            EXPECT_EQ(read_bytes(copy(row.after[i])), contents[i]) << row.after[i];
+    }
+}
+
+// Only the very file that was refused is moved aside: one that a second
+// instance or the user wrote since is replaced as usual.
+TEST(RefusedFile, AFileWrittenSinceTheRefusalIsReplacedNotKept)
+{
+    const fs::path dir = make_temp_dir("since");
+    const fs::path file = dir / "configuration.json";
+    const struct {
+        const char* what;
+        std::function<void()> replace;
+    } rows[] = {
+        {"renamed over it",
+         [&] {
+             write_bytes(dir / "other", "{\"good\": 1}");
+             fs::rename(dir / "other", file);
+         }},
+        {"rewritten in place",
+         [&] {
+             const auto before = fs::last_write_time(file);
+             write_bytes(file, "{\"good\": 1}");
+             fs::last_write_time(file, before + std::chrono::seconds(1));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        write_bytes(file, "{ refused");
+        app::note_refused_file(wide(file));
+        row.replace();
+        quorel::test::LogCapture log;
+        app::write_text_file(wide(file), "{}");
+        EXPECT_EQ(read_bytes(file), "{}");
+        EXPECT_FALSE(fs::exists(dir / "configuration.json.bad"));
+        EXPECT_EQ(log.count(spdlog::level::info, "was written again since it was refused"), 1);
+    }
+    // The very file, still there: kept.
+    write_bytes(file, "{ refused");
+    app::note_refused_file(wide(file));
+    app::write_text_file(wide(file), "{}");
+    EXPECT_EQ(read_bytes(dir / "configuration.json.bad"), "{ refused");
+}
+
 TEST(RefusedFile, OneThatCannotBeMovedIsNotToBeWrittenOver)
 {
     const fs::path dir = make_temp_dir("stuck");
     const fs::path file = dir / "window_settings.json";
     write_bytes(file, "{ refused");
-    write_bytes(dir / "window_settings.json.bad", "kept 1");
+    // The oldest "copy" is a folder with something in it: it is not removed.
+    fs::create_directory(dir / "window_settings.json.bad");
+    write_bytes(dir / "window_settings.json.bad" / "inside", "kept 1");
     for (int n = 2; n <= 9; ++n)
         write_bytes(dir / ("window_settings.json.bad-" + std::to_string(n)), "kept " + std::to_string(n));
     app::note_refused_file(wide(file));
@@ -115,7 +227,31 @@ TEST(RefusedFile, OneThatCannotBeMovedIsNotToBeWrittenOver)
     fs::remove(dir / "window_settings.json.bad-9");
     EXPECT_THROW(app::write_text_file(wide(file), "{}"), std::runtime_error);
     EXPECT_EQ(read_bytes(file), "{ refused");
-    EXPECT_EQ(read_bytes(dir / "window_settings.json.bad"), "kept 1");
+    EXPECT_EQ(read_bytes(dir / "window_settings.json.bad" / "inside"), "kept 1");
     EXPECT_EQ(read_bytes(dir / "window_settings.json.bad-8"), "kept 8");
     EXPECT_FALSE(fs::exists(dir / "window_settings.json.bad-9"));
+}
+
+// The program hears of every copy it keeps, once, so that it can tell the user.
+TEST(RefusedFile, EachKeptCopyIsToldOnce)
+{
+    const fs::path dir = make_temp_dir("told");
+    std::vector<std::pair<std::wstring, std::wstring>> told;
+    app::set_refused_file_notice(
+        [&](const std::wstring& path, const std::wstring& kept) { told.emplace_back(path, kept); });
+    struct Reset {
+        ~Reset() { app::set_refused_file_notice({}); }
+    } reset;
+    const fs::path first = dir / "configuration.json";
+    const fs::path second = dir / "measure-appearance.json";
+    for (const fs::path& file : {first, second}) {
+        write_bytes(file, "{ refused");
+        app::note_refused_file(wide(file));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (const fs::path& file : {first, second, dir / "window_settings.json"})
+            app::write_text_file(wide(file), "{}");
+    using Told = std::vector<std::pair<std::wstring, std::wstring>>;
+    EXPECT_EQ(told, (Told{{wide(first), wide(dir / "configuration.json.bad")},
+                          {wide(second), wide(dir / "measure-appearance.json.bad")}}));
 }

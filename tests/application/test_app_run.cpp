@@ -184,6 +184,67 @@ TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
     EXPECT_GT(items, 0u);
 }
 
+// Settings files the program refused at the start are kept aside when it
+// writes new ones; once the window has closed, one box names every kept copy.
+TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    const fs::path settings = app::path_from_wide(app::get_settings_directory());
+    const struct {
+        const char* name;
+        const char* text;
+    } refused[] = {
+        {"window_settings.json", "[ not, json"},
+        {"measure-appearance.json", "{\"paramaters\": "},
+        {"avi-settings.json", R"({"paramaters": {"quality": {"value": "best"}}})"},
+    };
+    for (const auto& file : refused) {
+        fs::remove(settings / (std::string(file.name) + ".bad"));
+        std::ofstream(settings / file.name, std::ios::binary) << file.text;
+    }
+
+    const auto runOnce = [] {
+        bool scheduled = false; // the start routine may be registered more than once
+        g_whenQtStarts = [&] {
+            if (std::exchange(scheduled, true))
+                return;
+            QTimer::singleShot(0, [] {
+                if (app::QtMainView* view = main_window())
+                    view->close();
+            });
+        };
+        qAddPreRoutine(when_qt_starts);
+        auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
+        auto context = std::make_shared<application::qt_context>();
+        context->setDesktopServices(desktop);
+        char a0[] = "quorel";
+        char* argv[] = {a0, nullptr};
+        context->run(1, argv);
+        g_whenQtStarts = nullptr;
+        context->deleteController();
+        return desktop->errors;
+    };
+
+    const auto boxes = runOnce();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "Error");
+    EXPECT_TRUE(boxes[0].second.startsWith("Some settings files could not be read."))
+        << boxes[0].second.toStdString();
+    for (const auto& file : refused) {
+        const fs::path kept = settings / (std::string(file.name) + ".bad");
+        EXPECT_TRUE(boxes[0].second.contains(QString::fromStdString(kept.string()))) << kept;
+        std::ifstream in(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file.text) << kept;
+    }
+
+    // The files written in their place are read at the next start: no box.
+    EXPECT_TRUE(runOnce().empty());
+    for (const auto& file : refused)
+        EXPECT_FALSE(fs::exists(settings / (std::string(file.name) + ".bad-2"))) << file.name;
+}
+
 namespace {
 
 // What of a caption a widget of this width cuts off: the button or header

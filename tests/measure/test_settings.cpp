@@ -209,7 +209,7 @@ TEST_F(MeasureSettingsFiles, FileValues)
         {"an unknown alignment keeps BottomLeft",
          R"({"paramaters": {"ScaleBarAlignment": {"type": "LIST", "value": "Center"}}})",
          [] { EXPECT_EQ(S::instance().getList(S::SCALE_BAR_ALIGNMENT), L"BottomLeft"); }},
-        {"mistyped values are ignored, the others taken",
+        {"mistyped values are left out and logged, the others taken",
          R"({"paramaters": {"FontSize": {"value": "big"}, "ShowOverlay": {"value": 0},
              "EdgeSize": {"value": 7.5}, "ShowArcAngle": {"value": false}, "Unknown": {"value": 1}}})",
          [] {
@@ -226,7 +226,11 @@ TEST_F(MeasureSettingsFiles, FileValues)
         LogCapture log;
         S::load();
         c.check();
-        EXPECT_EQ(log.count(spdlog::level::err), 0);
+        // A file with values of the wrong type is named, to be kept aside at the next save.
+        const bool mistyped = std::string(c.name).rfind("mistyped", 0) == 0;
+        EXPECT_EQ(log.count(spdlog::level::err), mistyped ? 1 : 0);
+        EXPECT_EQ(log.count(spdlog::level::err, "(file '" + appearance_file().string() + "')"),
+                  mistyped ? 1 : 0);
     }
 }
 
@@ -269,6 +273,36 @@ TEST_F(MeasureSettingsFiles, BrokenFilesAreLoggedOnceAndChangeNothing)
     MeasureSettings::load();
     EXPECT_EQ(MeasureSettings::instance().getString(MeasureSettings::LAST_DIRECTORY),
               app::get_known_folder(app::kFolderDocuments));
+}
+
+// The appearance file as the user had it is kept beside the one the next
+// save writes, when it was refused; one that was read is simply replaced.
+TEST_F(MeasureSettingsFiles, ARefusedAppearanceFileIsKeptAsideAtTheNextSave)
+{
+    const fs::path kept = fs::path(appearance_file()).concat(".bad");
+    const struct {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"not JSON", "{\"paramaters\": {\"LineWidth\": ", true},
+        {"a value of the wrong type",
+         R"({"paramaters": {"LineWidth": {"value": "4"}, "FontSize": {"value": 20}}})", true},
+        {"read whole", R"({"paramaters": {"LineWidth": {"value": 4}}})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all();
+        fs::remove(kept);
+        write_file(appearance_file(), c.text);
+        S::load();
+        ASSERT_TRUE(S::save());
+        EXPECT_EQ(fs::exists(kept), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(read_file(kept), c.text);
+        }
+        EXPECT_EQ(read_file(appearance_file()), S::instance().serialize());
+    }
 }
 
 TEST_F(MeasureSettingsFiles, WhatIsNoRegularFileIsRefusedAtOnceAndChangesNothing)

@@ -235,6 +235,7 @@ TEST_F(Configuration, ABrokenFileOrEntryOpensNothingOfIt)
         LogCapture log;
         EXPECT_NO_THROW(model->load_application_settings());
         EXPECT_EQ(log.count(spdlog::level::warn, "load_application_settings error: "), 1);
+        EXPECT_EQ(log.count(spdlog::level::warn, "(file '" + file().string() + "')"), 1);
         EXPECT_TRUE(openNames().empty());
         EXPECT_TRUE(opened().empty());
     }

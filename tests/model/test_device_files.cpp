@@ -143,9 +143,9 @@ TEST_F(ModelTest, BrokenSettingsFilesAreLoggedOnceAndChangeNothing)
          R"({"paramaters": {"channels": {"value": "R"}, "displayMode": 7, "showZeros": {"value": true}}})",
          R"({"paramaters": {"filenamePrefix": {"value": "Shot"}, "index": "many"}})", 2, L"RGB", L"Image",
          100},
-        {"mistyped values are ignored, the rest applied",
+        {"mistyped values are left out and logged, the rest applied",
          R"({"paramaters": {"channels": {"value": 3}, "showZeros": {"value": "yes"}}})",
-         R"({"paramaters": {"filenamePrefix": {"value": "Shot"}, "jpgQuality": {"value": "high"}}})", 0,
+         R"({"paramaters": {"filenamePrefix": {"value": "Shot"}, "jpgQuality": {"value": "high"}}})", 2,
          L"RGB", L"Shot", 100},
         {"an unknown list entry is ignored", R"({"paramaters": {"channels": {"value": "Purple"}}})",
          R"({"paramaters": {"jpgQuality": {"value": 500}}})", 0, L"RGB", L"Image", 100},
@@ -160,6 +160,10 @@ TEST_F(ModelTest, BrokenSettingsFilesAreLoggedOnceAndChangeNothing)
         open(kUsbName);
         EXPECT_EQ(log.count(spdlog::level::err), row.errors)
             << ::testing::PrintToString(log.texts(spdlog::level::err));
+        if (row.errors > 0) {
+            for (const fs::path& file : {histogram, sequence})
+                EXPECT_EQ(log.count(spdlog::level::err, "(file '" + file.string() + "')"), 1) << file;
+        }
         auto instance = model->find_device(camera_info(kUsbSerial));
         EXPECT_EQ(instance->histogram().channels(), row.channels);
         EXPECT_FALSE(instance->histogram().showZeros());
@@ -168,6 +172,49 @@ TEST_F(ModelTest, BrokenSettingsFilesAreLoggedOnceAndChangeNothing)
         instance.reset();
         model->close_device_by_info(camera_info(kUsbSerial), true, false);
     }
+}
+
+// What the user had in a histogram or sequence file that was refused is kept
+// byte for byte beside the file the camera's close writes.
+TEST_F(ModelTest, ARefusedCameraFileIsKeptAsideWhenTheCameraCloses)
+{
+    const fs::path histogram = settings_folder() / "QU3-C13B-41000001_histogram.json";
+    const fs::path sequence = settings_folder() / "QU3-C13B-41000001_sequence.json";
+    const std::string goodSequence = R"({"paramaters": {"filenamePrefix": {"value": "Shot"}}})";
+    const struct {
+        const char* name;
+        std::string histogramText;
+        std::string sequenceText;
+    } rows[] = {
+        {"not JSON", "{\"paramaters\": ", "[1, 2"},
+        {"mistyped values", R"({"paramaters": {"channels": {"value": 3}}})",
+         R"({"paramaters": {"filenamePrefix": {"value": "Shot"}, "jpgQuality": {"value": "high"}}})"},
+        {"past the cap",
+         R"({"paramaters": {"channels": {"value": "B"}}})" + std::string(app::kSettingsFileLimit, ' '),
+         goodSequence + std::string(app::kSettingsFileLimit, ' ')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(settings_folder());
+        fs::create_directories(settings_folder());
+        put(histogram, row.histogramText);
+        put(sequence, row.sequenceText);
+        open(kUsbName);
+        model->close_device();
+        for (const auto& [file, text] :
+             {std::pair{histogram, row.histogramText}, {sequence, row.sequenceText}}) {
+            const fs::path kept = fs::path(file).concat(".bad");
+            EXPECT_EQ(app::read_file_bytes(kept.string(), text.size()), text) << kept;
+            EXPECT_NO_THROW(nlohmann::json::parse(read(file))) << file;
+        }
+    }
+    // A file that was read whole is simply replaced.
+    fs::remove_all(settings_folder());
+    fs::create_directories(settings_folder());
+    put(sequence, goodSequence);
+    open(kUsbName);
+    model->close_device();
+    EXPECT_FALSE(fs::exists(fs::path(sequence).concat(".bad")));
 }
 
 // A camera's files replaced by a FIFO, a link to /dev/zero, a folder or a file

@@ -94,6 +94,10 @@ TEST_F(WindowSettingsTest, ReadsAndFallsBackPartially)
         EXPECT_EQ(s.language, row.language) << row.name;
         EXPECT_TRUE(rect_of(s) == row.rect) << row.name;
         EXPECT_EQ(log.count(spdlog::level::err, "Failed to load file. what(): "), row.errors) << row.name;
+        EXPECT_EQ(
+            log.count(spdlog::level::err, "(file '" + app::wide_to_utf8(app::window_settings_path()) + "')"),
+            row.errors)
+            << row.name;
     }
 }
 

@@ -504,15 +504,20 @@ TEST_F(AviTest, NewCamerasTakeEveryStoredSetting)
     EXPECT_EQ(probe_file(clips / "video.mp4").codec, "hevc");
 }
 
-// Values of the wrong type are ignored and numbers clamped; the settings a
-// user changes in the dock are written at the end.
+// Values of the wrong type are left out and numbers clamped; the settings a
+// user changes in the dock are written at the end, and the file as the user
+// had it is named in the log and kept beside.
 TEST_F(AviTest, TheSettingsFileIsCheckedAndWrittenAtTheEnd)
 {
-    std::ofstream(settings() / "avi-settings.json")
-        << R"({"paramaters": {"codec": {"type": "STRING", "value": 5},
+    const std::string userText = R"({"paramaters": {"codec": {"type": "STRING", "value": 5},
                               "quality": {"type": "INT", "value": 500},
                               "hardwareEncoding": {"type": "BOOL", "value": "yes"}}})";
+    std::ofstream(settings() / "avi-settings.json") << userText;
+    LogCapture log;
     makePluginController();
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to desialize paramater data. what(): "), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "(file '" + (settings() / "avi-settings.json").string() + "')"),
+              1);
     EXPECT_EQ(avi->getString(L"codec"), L"H264");
     EXPECT_EQ(avi->getInt(L"quality"), 100);
     EXPECT_FALSE(avi->getBool(L"hardwareEncoding"));
@@ -530,6 +535,23 @@ TEST_F(AviTest, TheSettingsFileIsCheckedAndWrittenAtTheEnd)
     const nlohmann::json saved = nlohmann::json::parse(fileText(settings() / "avi-settings.json"));
     EXPECT_EQ(saved["paramaters"]["hardwareEncoding"]["value"], true);
     EXPECT_EQ(saved["paramaters"]["quality"]["value"], 100);
+    EXPECT_EQ(fileText(settings() / "avi-settings.json.bad"), userText);
+}
+
+// A file that is no JSON at all keeps the user's folder, codec and quality
+// beside the one written at the end.
+TEST_F(AviTest, ASettingsFileThatIsNoJsonIsKeptBesideTheNewOne)
+{
+    const std::string userText =
+        R"({"paramaters": {"codec": {"value": "H265"}, "directory": {"value": "/data/clips"})";
+    std::ofstream(settings() / "avi-settings.json") << userText;
+    makePluginController();
+    EXPECT_EQ(avi->getString(L"codec"), L"H264");
+    controller.reset();
+    app::Plugin::clear_plugins();
+    avi.reset();
+    EXPECT_NO_THROW(nlohmann::json::parse(fileText(settings() / "avi-settings.json")));
+    EXPECT_EQ(fileText(settings() / "avi-settings.json.bad"), userText);
 }
 
 // Filename: the chosen file is the camera's next recording and its folder

@@ -159,6 +159,35 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedOrSkipped)
     }
 }
 
+// A script's parameter file that is refused is named in the log and kept
+// byte for byte beside the one written when the camera closes.
+TEST_F(PluginTest, ARefusedParameterFileIsKeptAsideWhenTheCameraCloses)
+{
+    const struct {
+        const char* name;
+        std::string parameters;
+    } cases[] = {
+        {"not JSON", "{\"paramaters\": ["},
+        {"a value of the wrong type", R"({"paramaters": {"Size": {"type": "INT", "value": "big"}}})"},
+    };
+    useScripts({{"probe.lua", kProbeScript}});
+    makePluginController();
+    const fs::path file = stemFile("_overlay_probe.json");
+    const fs::path kept = fs::path(file).concat(".bad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kept);
+        std::ofstream(stemFile("_overlays.json")) << R"({"overlays": {"probe": {"enabled": true}}})";
+        std::ofstream(file) << c.parameters;
+        LogCapture log;
+        openUsb();
+        EXPECT_EQ(log.count(spdlog::level::err, "(file '" + file.string() + "')"), 1);
+        model->close_device();
+        EXPECT_EQ(fileText(kept), c.parameters);
+        EXPECT_EQ(nlohmann::json::parse(fileText(file))["paramaters"]["Size"]["value"], 10);
+    }
+}
+
 // An overlays file or a parameter file that is no regular file or is past
 // the cap is refused at once with its name and the reason: the camera opens,
 // the scripts keep their defaults.
