@@ -292,6 +292,7 @@ void qt_context::checkSettingsFolder()
     {
         // From here a termination signal closes the box as its OK does.
         TerminationSignals closeBox([this] {
+            ending_ = true;
             if (modalLoops_)
                 modalLoops_->endAll();
         });
