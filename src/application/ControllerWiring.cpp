@@ -11,7 +11,7 @@
 
 namespace application {
 
-app::ControllerServices controller_services()
+app::ControllerServices controller_services(std::function<bool()> mayOpenDialogs)
 {
     app::ControllerServices services;
     services.plugins = {
@@ -26,7 +26,7 @@ app::ControllerServices controller_services()
         [](const std::shared_ptr<vsx::Grabber>& grabber) -> std::shared_ptr<app::IPropertyTreeView> {
         return vsx::ui_util::make_property_tree_dock(grabber);
     };
-    services.deviceSelectionDialog = device_selection_dialog_factory();
+    services.deviceSelectionDialog = device_selection_dialog_factory(std::move(mayOpenDialogs));
     return services;
 }
 

@@ -21,10 +21,13 @@ private:
 
 } // namespace
 
-app::DeviceSelectionDialogFactory device_selection_dialog_factory()
+app::DeviceSelectionDialogFactory device_selection_dialog_factory(std::function<bool()> mayOpen)
 {
-    return [](vsx::Grabber* grabber,
-              app::OfferedDeviceFilter filter) -> std::unique_ptr<app::IDeviceSelectionDialog> {
+    return [mayOpen = std::move(mayOpen)](
+               vsx::Grabber* grabber,
+               app::OfferedDeviceFilter filter) -> std::unique_ptr<app::IDeviceSelectionDialog> {
+        if (mayOpen && !mayOpen())
+            return nullptr;
         return std::make_unique<DeviceSelectionDialog>(grabber, std::move(filter));
     };
 }

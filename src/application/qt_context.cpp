@@ -9,6 +9,7 @@
 #include "application/ControllerWiring.h"
 #include "application/EditorWheelGuard.h"
 #include "application/FileDialogFilters.h"
+#include "application/ModalLoopGuard.h"
 #include "application/OffscreenDrawingLock.h"
 #include "application/QtDesktopServices.h"
 #include "application/TerminationSignals.h"
@@ -28,8 +29,8 @@
 #include "views/QtMainView.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 #include <clocale>
 #include <filesystem>
@@ -202,12 +203,15 @@ void qt_context::run(int argc, char** argv)
         {
             self->controller_.reset();
             self->view_.reset();
+            self->modalLoops_ = nullptr; // goes with the Qt application
             app::clear_pixmap_cache();
         }
     } releaseWidgets{this};
     std::setlocale(LC_NUMERIC, "C"); // numbers in files and logs never follow the locale
     // Scrolling a dock or dialog changes no editor the user has not clicked.
     application->installEventFilter(new EditorWheelGuard(application.get()));
+    modalLoops_ = new ModalLoopGuard(application.get());
+    application->installEventFilter(modalLoops_);
 
     QApplication::setWindowIcon(get_pixmap(L"main_icon.png"));
     QApplication::setOrganizationName(QStringLiteral("Kelvane Europe GmbH"));
@@ -238,23 +242,14 @@ void qt_context::run(int argc, char** argv)
     const kyrgx::Vec2<int> size = settings.bottomRight - settings.topLeft;
     view_ =
         std::make_shared<app::QtMainView>(settings.topLeft.x, settings.topLeft.y, size.x, size.y, nullptr);
-    controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(view_, view_.get()),
-                                                       model_, controller_services());
+    controller_ =
+        std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(view_, view_.get()), model_,
+                                             controller_services([this] { return !ending(); }));
 
     view_->show();
     // Until here a termination signal ends the process at once; from here on
     // it closes the window the way the user's close does.
-    bool signalled = false;
-    auto termination = std::make_unique<TerminationSignals>([this, &signalled] {
-        signalled = true;
-        // A dialog running its own loop (the device selection dialog, a
-        // message box) ends first, as its Cancel would.
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-                dialog->reject();
-        if (view_)
-            view_->close();
-    });
+    auto termination = std::make_unique<TerminationSignals>([this] { terminate(); });
     spdlog::info("Start-up done: the main window is shown");
     const int code = QApplication::exec();
     termination.reset();
@@ -263,7 +258,7 @@ void qt_context::run(int argc, char** argv)
     model_->finish_saving();
     // A close by a termination signal ends the program without waiting on a
     // box: the log names the kept files.
-    if (!signalled) {
+    if (!ending()) {
         try {
             tellKeptFiles(*kept);
         } catch (const std::exception& e) {
@@ -317,10 +312,10 @@ void qt_context::checkSettingsFolder()
     }
     {
         // From here a termination signal closes the box as its OK does.
-        TerminationSignals closeBox([] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-                    dialog->reject();
+        TerminationSignals closeBox([this] {
+            ending_ = true;
+            if (modalLoops_)
+                modalLoops_->endAll();
         });
         spdlog::error("The program cannot start: {}", reason);
         const QString text = q(Localization::getString("Messages/CannotStart"))
@@ -345,12 +340,34 @@ void qt_context::tellKeptFiles(KeptFiles& kept)
     const QString text =
         q(Localization::getString("Messages/RefusedFilesKept")).replace(QStringLiteral("{}"), list.mid(1));
     // From here a termination signal closes the box as its OK does.
-    TerminationSignals closeBox([] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-                dialog->reject();
+    TerminationSignals closeBox([this] {
+        ending_ = true;
+        if (modalLoops_)
+            modalLoops_->endAll();
     });
     desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
+}
+
+bool qt_context::ending() const
+{
+    return ending_;
+}
+
+void qt_context::terminate()
+{
+    spdlog::info("Termination asked for: the program ends");
+    ending_ = true;
+    // The dialogs, boxes and menus open (a box of the start-up, say) end as
+    // their Cancel would, and none opens from now on: the code that waited in
+    // them goes on and returns. The window then closes as the user's close
+    // does (settings written, cameras closed), and the event loop ends even
+    // when a dialog or a floating dock would have kept it.
+    if (modalLoops_)
+        modalLoops_->endAll();
+    if (view_)
+        view_->close();
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void qt_context::deleteController()
@@ -372,12 +389,16 @@ bool qt_context::mayWrite(const std::wstring& path) const
 {
     if (!QFileInfo::exists(q(path)))
         return true;
+    if (ending())
+        return false;
     return desktop_->confirmOverwrite(dialogParent(), q(path));
 }
 
 bool qt_context::openFile(const std::wstring& title, const std::wstring& allFilesLabel,
                           const FileFilters& filters, std::wstring& path, std::wstring& directory)
 {
+    if (ending())
+        return false;
     QString selected = filters.empty() ? QString() : q(filter_entry(filters.front()));
     const QString chosen =
         desktop_->getOpenFileName(dialogParent(), q(title), q(dialog_folder(directory, {})),
@@ -393,6 +414,8 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
                           const FileFilters& filters, std::wstring& path, std::wstring& directory,
                           ReplaceQuestion question)
 {
+    if (ending())
+        return false;
     QString selected = filters.empty() ? QString() : q(filter_entry(filters.front()));
     // The dialog would ask about the name as typed, before an extension is
     // added; the question comes from here or from the caller instead.
@@ -419,6 +442,8 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
 
 bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory)
 {
+    if (ending())
+        return false;
     QString selected;
     const QString chosen =
         desktop_->getSaveFileName(dialogParent(), q(title), q(dialog_folder(directory, user_folders())),
@@ -436,6 +461,10 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
 
 bool qt_context::chooseDirectory(const std::wstring& start, std::wstring& directory)
 {
+    if (ending()) {
+        directory.clear();
+        return false;
+    }
     directory = w(desktop_->getExistingDirectory(nullptr, QStringLiteral("Open Directory"),
                                                  q(dialog_folder(start, {}))));
     return !directory.empty();
@@ -443,6 +472,8 @@ bool qt_context::chooseDirectory(const std::wstring& start, std::wstring& direct
 
 bool qt_context::getText(const std::wstring& title, const std::wstring& label, std::wstring& text)
 {
+    if (ending())
+        return false;
     bool ok = false;
     const QString answer = desktop_->getText(nullptr, q(title), q(label), &ok);
     if (!ok || answer.isEmpty())

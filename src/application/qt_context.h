@@ -27,6 +27,8 @@ namespace application {
 // The application context of the program: owns the Qt application, builds the
 // model, the main window and the main controller, runs the event loop and
 // restarts the program after a language change.
+class ModalLoopGuard;
+
 class qt_context : public IApplicationContext {
 public:
     qt_context();
@@ -76,6 +78,16 @@ public:
     // std::runtime_error with the reason ends the start-up.
     void checkSettingsFolder();
 
+    // What a termination signal does once the window is shown: ends every
+    // dialog, box and menu that is open, keeps any further one from opening,
+    // closes the window as the user's close does and ends the event loop
+    // (when one runs).
+    void terminate();
+
+    // True once the program is ending (a termination signal): the dialog
+    // operations then answer as cancelled without showing anything.
+    bool ending() const;
+
     // Replaces the dialogs and process services (tests).
     void setDesktopServices(std::shared_ptr<IDesktopServices> services);
 
@@ -111,6 +123,8 @@ private:
     int argc_ = 0;
     QPainter painter_; // every offscreen Graphics paints with it, one at a time
     std::shared_ptr<kyrgx::FontCache> offscreenFonts_;
+    ModalLoopGuard* modalLoops_ = nullptr; // owned by the Qt application while run runs
+    bool ending_ = false;
 };
 
 } // namespace application

@@ -1,6 +1,7 @@
 #include "FakeDesktopServices.h"
 #include "app/AppFolders.h"
 #include "app/Utf8.h"
+#include "application/DeviceSelectionDialogFactory.h"
 #include "application/FileDialogFilters.h"
 #include "application/qt_context.h"
 #include "support/TempHome.h"
@@ -238,6 +239,39 @@ TEST_F(ContextTest, CancelledDialogsLeaveTheirOutputs)
     EXPECT_FALSE(context_.chooseDirectory(L"/start", directory));
     EXPECT_EQ(directory, L"");
     EXPECT_EQ(desktop_->lastCaption, "Open Directory");
+}
+
+// Once the program is ending (a termination signal), every dialog answers as
+// cancelled without being shown, and so does the device selection dialog
+// that the start-up offers when no camera opened.
+TEST_F(ContextTest, NoDialogIsShownOnceTheProgramEnds)
+{
+    std::ofstream(dir_ / "taken.png") << "x";
+    desktop_->answer = qfile("taken.png");
+    desktop_->allowOverwrite = true;
+    context_.terminate();
+    EXPECT_TRUE(context_.ending());
+
+    std::wstring path = L"p", directory = L"d", text = L"t";
+    EXPECT_FALSE(context_.openFile(L"Open", L"All", {{L"PNG", L".png"}}, path, directory));
+    EXPECT_FALSE(context_.saveFile(L"Save", L"All", {{L"PNG", L".png"}}, path, directory,
+                                   application::ReplaceQuestion::Context));
+    EXPECT_FALSE(context_.saveImage(L"Save", path, directory));
+    EXPECT_FALSE(context_.getText(L"Name", L"Label", text));
+    EXPECT_EQ(path, L"p");
+    EXPECT_EQ(text, L"t");
+    EXPECT_FALSE(context_.chooseDirectory(L"/start", directory));
+    EXPECT_EQ(directory, L"");
+    EXPECT_EQ(desktop_->lastCaption, "") << "a dialog was asked for";
+    EXPECT_TRUE(desktop_->overwriteQuestions.empty());
+
+    bool asked = false;
+    const auto factory = application::device_selection_dialog_factory([&] {
+        asked = true;
+        return !context_.ending();
+    });
+    EXPECT_EQ(factory(nullptr, {}), nullptr);
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(ContextTest, ChosenFilesAndTextsComeBackUnchanged)

@@ -288,6 +288,25 @@ TEST_F(Program, OffersTheDeviceDialogAndEndsOnTerminateWhileItIsOpen)
     EXPECT_NE(read(settings() / "window_settings.json").find("\"language\""), std::string::npos);
 }
 
+// A camera of the configuration that cannot be opened is told in a box at
+// start-up. A termination signal ends the program from that box as the
+// user's close does: the start-up goes on without offering the device
+// selection dialog, and the settings are written.
+TEST_F(Program, ATerminationSignalEndsTheProgramFromTheStartUpsFailureBox)
+{
+    fs::create_directories(settings());
+    std::ofstream(settings() / "configuration.json")
+        << R"({"application-settings": {"devices": [{"name": "QGE-M13-52000004", "scrollZoom": {"horizontal_flip":
+              false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+    const pid_t pid = start();
+    ASSERT_TRUE(wait_for_log("Dialog shown: 'Error'")) << read(settings() / "log.txt");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(pid), 0);
+    const std::string log = read(settings() / "log.txt");
+    EXPECT_EQ(log.find("The device selection dialog is shown"), std::string::npos) << log;
+    EXPECT_NE(read(settings() / "window_settings.json").find("\"language\""), std::string::npos);
+}
+
 TEST_F(Program, ReopensTheCamerasOfItsConfigurationAfterARestart)
 {
     const std::string camera = "QU3-C13B-41000001";
