@@ -98,8 +98,10 @@ public:
     bool switch_device(std::wstring name);
     // "configuration.json" in the settings folder: the image folder and the
     // open cameras in live-view order (cameras without a place in that order
-    // follow in map order), each with its view transform. Never throws;
-    // failures are logged.
+    // follow in map order), each with its view transform. A file that is
+    // there but was not read in this session (the window closed before its
+    // cameras were reopened) is left as it is. Never throws; failures are
+    // logged.
     void save_application_settings();
     // Reads "configuration.json" and reopens its cameras in order: each entry
     // is checked first, then the camera is opened, given its view transform,
@@ -323,6 +325,9 @@ private:
                                 const std::weak_ptr<DeviceInstance>& instance,
                                 const std::filesystem::path& path, uint64_t run, bool single,
                                 SaveOutcome outcome, const std::string& reason);
+
+    // Whether load_application_settings ran in this session (GUI thread).
+    bool configurationRead_ = false;
 
     // Colour pick: the point as two floats in one word, the colour packed.
     std::atomic<bool> pickRequested_{false};

@@ -71,6 +71,13 @@ void MainModel::save_application_settings()
             add(entry.second);
 
         const fs::path path = path_from_wide(get_settings_directory()) / configuration_file_name;
+        // Cameras of the file that were never reopened would be dropped from it.
+        if (!configurationRead_ && fs::exists(path)) {
+            spdlog::info(
+                "save_application_settings: \"{}\" was not read in this session and is left as it is",
+                path.string());
+            return;
+        }
         write_text_file(path_to_wide(path), configuration_text(image_directory, list));
     } catch (const std::exception& e) {
         spdlog::error("FAiled to save file. what(): {}", e.what());
@@ -80,6 +87,7 @@ void MainModel::save_application_settings()
 void MainModel::load_application_settings()
 {
     std::wstring refused; // set once the file is known to be there
+    configurationRead_ = true;
     try {
         const fs::path path = path_from_wide(get_settings_directory()) / configuration_file_name;
         if (!fs::exists(path)) // throws when the status cannot be read

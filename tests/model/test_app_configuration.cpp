@@ -380,3 +380,27 @@ TEST_F(Configuration, TheMainWindowsFirstLoadReadsItAndItsCloseWritesIt)
     EXPECT_EQ(written["application-settings"]["image_directory"], "/bilder");
     EXPECT_TRUE(model->devices().empty());
 }
+
+// A window closed before its first load (a termination signal right after the
+// start, say) leaves the file it never read as it is: writing it would drop
+// every camera it lists. Once read, it is written as usual, and a file that is
+// not there is written at once.
+TEST_F(Configuration, AFileNotReadInThisSessionIsLeftAsItIs)
+{
+    const std::string listed = file_with(entry(kUsbName, kPlain) + ", " + entry(kGigeName, kPlain));
+    write(listed);
+    open(kAnalogName);
+    model->close_all_devices();
+    EXPECT_EQ(read(), listed);
+
+    model->load_application_settings();
+    EXPECT_EQ(openNames().size(), 2u);
+    model->close_all_devices();
+    EXPECT_NE(read(), listed);
+    EXPECT_NE(read().find(kGigeName), std::string::npos);
+
+    fs::remove(file());
+    auto fresh = std::make_shared<app::MainModel>();
+    fresh->close_all_devices();
+    EXPECT_TRUE(fs::exists(file()));
+}
