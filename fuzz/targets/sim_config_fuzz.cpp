@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 #include <vsxcore.h>
 #include <vsxsim.h>
@@ -72,25 +74,33 @@ public:
         return sink.allocAndQueueBuffers(std::max<size_t>(4, minBuffers));
     }
     void sinkDisconnected(vsx::QueueSink&) override {}
+    // One frame a call, as the program's sink takes them.
     void framesQueued(vsx::QueueSink& sink) override
     {
         vsx::Error err(vsx::Error::Record);
-        while (const auto buffer = sink.popOutputBuffer(err)) {
-            const vsx::ImageType& type = buffer->imageType();
-            std::lock_guard lock(mutex_);
-            if (type.pixelFormat != type_.pixelFormat || type.width != type_.width || type.height != type_.height)
-                problem_ = "a frame of another type than the sink was connected with";
-            else if (type.width == 0 || type.height == 0 || !buffer->ptr() || buffer->pitch() < type.width)
-                problem_ = "an empty frame or one without memory";
-            else {
-                const auto* bytes = static_cast<const volatile uint8_t*>(buffer->ptr());
-                const size_t size = buffer->pitch() * type.height;
-                uint8_t sum = 0;
-                for (size_t i = 0; i < size; ++i)
-                    sum = static_cast<uint8_t>(sum + bytes[i]);
-                checksum_ += sum;
-            }
-            ++frames_;
+        const auto buffer = sink.popOutputBuffer(err);
+        ++frames_;
+        std::lock_guard lock(mutex_);
+        if (!buffer) {
+            problem_ = "frames queued without a frame: " + err.message();
+            return;
+        }
+        const vsx::ImageType& type = buffer->imageType();
+        if (!buffer->readImageType(err))
+            problem_ = "a frame without its type: " + err.message();
+        else if (type.pixelFormat != type_.pixelFormat || type.width != type_.width ||
+                 type.height != type_.height)
+            problem_ = "a frame of another type than the sink was connected with";
+        else if (type.width == 0 || type.height == 0 || !buffer->ptr() || buffer->pitch() < type.width)
+            problem_ = "an empty frame or one without memory";
+        else {
+            // Every byte is read: a buffer shorter than its type says is a finding.
+            const auto* bytes = static_cast<const volatile uint8_t*>(buffer->ptr());
+            const size_t size = buffer->pitch() * type.height;
+            uint8_t sum = 0;
+            for (size_t i = 0; i < size; ++i)
+                sum = static_cast<uint8_t>(sum + bytes[i]);
+            checksum_ += sum;
         }
     }
     int frames() const { return frames_.load(); }
@@ -126,15 +136,24 @@ void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::strin
     if (!grabber.streamSetup(sink, nullptr, 0, err))
         quorel::fuzz::fail(kReader, "the stream of camera " + serial + " does not start: " + err.message());
     vsxsim_step(serial.c_str(), kFrames);
-    FUZZ_CHECK(kReader, vsxsim_flush(20000), "the frames of camera " + serial + " are not delivered");
-    const Counts after = counts(serial);
+    // The camera makes the stepped frames on its own thread; a busy machine
+    // may take its time, a stream that makes none never ends the wait.
+    Counts after = counts(serial);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (freeRunning && after.delivered + after.dropped - before.delivered - before.dropped < kFrames &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        after = counts(serial);
+    }
+    // Stopped, the stream has made its last call and counted it.
     FUZZ_CHECK(kReader, grabber.streamStop(err), "the stream does not stop: " + err.message());
+    after = counts(serial);
     FUZZ_CHECK(kReader, listener->problem().empty(), listener->problem());
     const uint64_t delivered = after.delivered - before.delivered;
     const uint64_t dropped = after.dropped - before.dropped;
     FUZZ_CHECK(kReader, delivered == static_cast<uint64_t>(listener->frames()),
-               "the sink saw " + std::to_string(listener->frames()) + " frames of " + std::to_string(delivered) +
-                   " delivered");
+               "the sink saw " + std::to_string(listener->frames()) + " frames of " +
+                   std::to_string(delivered) + " delivered");
     if (freeRunning)
         FUZZ_CHECK(kReader, delivered + dropped == kFrames,
                    "of " + std::to_string(kFrames) + " stepped frames " + std::to_string(delivered) +
@@ -182,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const vsx::PropertyMap map = grabber.devicePropertyMap(err);
             map.serializeToFile(L"", err);
             stream(grabber, map, serial);
-            FUZZ_CHECK(kReader, grabber.deviceClose(err), "camera " + serial + " does not close: " + err.message());
+            FUZZ_CHECK(kReader, grabber.deviceClose(err),
+                       "camera " + serial + " does not close: " + err.message());
         }
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("a configured camera threw: ") + e.what());

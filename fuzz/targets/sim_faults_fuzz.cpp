@@ -54,6 +54,9 @@ int64_t number_of(const nlohmann::json& rule, const char* key, int64_t fallback)
 Named named_by(const nlohmann::json& rule)
 {
     Named n;
+    // A rule of device faults alone names no call, and its call fields are not read.
+    if (!rule.contains("function"))
+        return n;
     n.function = text_of(rule, "function");
     n.serial = text_of(rule, "serial");
     n.feature = text_of(rule, "feature");
@@ -77,7 +80,8 @@ void check_alone(const nlohmann::json& rule)
 {
     vsxsim::FaultEngine engine;
     std::string error;
-    FUZZ_CHECK(kReader, engine.add(rule, error) > 0, "a rule taken once is refused the second time: " + error);
+    FUZZ_CHECK(kReader, engine.add(rule, error) > 0,
+               "a rule taken once is refused the second time: " + error);
     const Named n = named_by(rule);
     const std::string serial = n.serial.empty() ? "41000001" : n.serial;
     const std::string feature = n.feature.empty() ? "ExposureTime" : n.feature;
@@ -102,7 +106,9 @@ void check_alone(const nlohmann::json& rule)
                        !engine.check(other.function.c_str(), other.serial, other.feature, other.index),
                        "a rule fails a call it does not name");
         const auto failure = engine.check(n.function.c_str(), serial, feature, index);
-        const bool expected = !n.function.empty() && probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
+        // A call's name holds no NUL: a rule whose name does names no call.
+        const bool expected = !n.function.empty() && n.function.find('\0') == std::string::npos &&
+                              probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
         FUZZ_CHECK(kReader, failure.has_value() == expected,
                    std::string(expected ? "a rule does not fail" : "a rule fails") + " call " +
                        std::to_string(probe + 1) + " of " + n.function + " (skip " + std::to_string(n.skip) +
@@ -119,7 +125,8 @@ void check_alone(const nlohmann::json& rule)
 void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
 {
     const double probability = engine.device(serial).drop_probability;
-    FUZZ_CHECK(kReader, probability >= 0.0 && probability <= 1.0, "a drop probability outside 0..1 was taken");
+    FUZZ_CHECK(kReader, probability >= 0.0 && probability <= 1.0,
+               "a drop probability outside 0..1 was taken");
     int dropped = 0;
     for (int frame = 0; frame < 20; ++frame)
         dropped += engine.drop_random(serial, probability);
