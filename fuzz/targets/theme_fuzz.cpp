@@ -30,6 +30,9 @@ namespace {
 constexpr const char* kReader = "UiRoot::loadTheme";
 constexpr int kMaxInset = 100000;
 fs::path g_resources;
+// One drawing surface for every run, as a live view keeps its own: its font
+// cache loads each font file and size once.
+std::shared_ptr<kyrgx::Graphics>& g_graphics = *new std::shared_ptr<kyrgx::Graphics>();
 
 bool inside(const kyrgx::Quad& q)
 {
@@ -77,6 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fs::copy_file(font.path(), g_resources / font.path().filename(),
                       fs::copy_options::overwrite_existing);
     kyrgx::set_resource_directory(app::path_to_wide(g_resources));
+    g_graphics = std::make_shared<kyrgx::Graphics>(std::make_shared<quorel::test::RecordingDriver>(),
+                                                   std::make_shared<quorel::test::FakeSurface>(320, 240));
     return 0;
 }
 
@@ -92,10 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     quorel::fuzz::LogTap log;
     try {
-        auto graphics =
-            std::make_shared<kyrgx::Graphics>(std::make_shared<quorel::test::RecordingDriver>(),
-                                              std::make_shared<quorel::test::FakeSurface>(320, 240));
-        kyrgx::UiRoot root(graphics.get());
+        kyrgx::UiRoot root(g_graphics.get());
+        kyrgx::Graphics* graphics = g_graphics.get();
         if (!theme.is_object()) {
             FUZZ_CHECK(kReader, !root.themeLoaded(), "a file that is no JSON object was taken");
             FUZZ_CHECK(kReader, log.count("Failed to load 'windows10.json' file") == 1,
