@@ -40,8 +40,9 @@ cmake --build "$build_dir" --target quorel_fuzz_targets -j "${FUZZ_JOBS:-$(nproc
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  for dir in fuzz/corpus/*/; do
-    targets+=("$(basename "$dir")")
+  for source in fuzz/targets/*_fuzz.cpp; do
+    name=$(basename "$source" .cpp)
+    targets+=("${name%_fuzz}")
   done
 fi
 
@@ -63,7 +64,9 @@ for name in "${targets[@]}"; do
   fi
   corpus="$work/corpus/$name"
   mkdir -p "$corpus"
-  [[ -d "fuzz/corpus/$name" ]] && cp -n "fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  for seeds in "fuzz/corpus/$name" "$build_dir/fuzz/seeds/$name"; do
+    [[ -d "$seeds" ]] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+  done
   args=("$corpus" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=2560
         -artifact_prefix="$work/findings/$name-")
   [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")

@@ -99,6 +99,11 @@ void init_environment()
     spdlog::set_default_logger(logger);
 }
 
+fs::path seed_folder(const std::string& reader)
+{
+    return fs::path(QUOREL_FUZZ_SEED_DIR) / reader;
+}
+
 const fs::path& home()
 {
     return g_home;

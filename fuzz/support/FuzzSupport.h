@@ -17,6 +17,10 @@ namespace quorel::fuzz {
 // LLVMFuzzerInitialize.
 void init_environment();
 
+// The seeds made from the files the program ships (the fonts under the names
+// it opens them by, the language files, the theme), <build>/fuzz/seeds/<reader>.
+std::filesystem::path seed_folder(const std::string& reader);
+
 // The private HOME; the settings folder is HOME/.config/"Quorel 4".
 const std::filesystem::path& home();
 std::filesystem::path settings_folder();

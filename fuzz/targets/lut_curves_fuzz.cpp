@@ -1,15 +1,19 @@
 // A camera's "<stem>_lutViewData.json": the control points and mode of each of
 // its look-up tables, read when the LUT editor follows the camera. Whatever
 // the file holds: nothing throws, and every table the editor then shows or
-// writes into the camera has one entry per index, each within its range.
+// writes into the camera has one entry per index, each within its range; a
+// file nested deeper than any reader takes is refused whole.
 
 #include "CameraModel.h"
+#include "app/JsonText.h"
 #include "panels/LutViewController.h"
 #include "views/docks/ILutView.h"
 #include "views/docks/LutCurve.h"
 
 #include <exception>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -73,9 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::wstring path =
         app::LutViewController::curveFilePath(app::utf8_to_wide(quorel::fuzz::kGigeCamera));
     quorel::fuzz::write_file(app::path_from_wide(path), data, size);
+    // Nested deeper than any reader takes, the file is refused whole.
+    bool tooDeep = false;
+    try {
+        app::parse_json(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const nlohmann::json::parse_error& e) {
+        tooDeep = std::string(e.what()).find("nested deeper than") != std::string::npos;
+    } catch (const std::exception&) {
+        // Malformed in another way: the reader's other checks apply.
+    }
     CurveView view;
+    quorel::fuzz::LogTap log;
     try {
         app::LutViewController controller(view, *g_model);
+        if (tooDeep)
+            FUZZ_CHECK(kReader, log.count("Failed to load lut point data") == 1,
+                       "a file nested deeper than the bound was read");
         // Every table, as the editor computes it when its selector is picked.
         for (const auto& entry : controller.lutData())
             view.setData({}, {}, entry.second);

@@ -1,24 +1,140 @@
 // The simulated camera library's fault rules (VSXSIM_FAULTS, one rule or an
-// array of them), each added as the library adds it at start. Whatever the
-// text holds: a rule is taken with an id above zero, or refused with a reason
-// and without changing what the engine does; a taken rule fails only the
-// calls it names, at most as often as it says.
+// array of them), split and added as the library adds them at start.
+// Whatever the text holds: a rule is taken with an id above zero, or refused
+// with a reason and without changing what the engine does. A taken rule fails
+// only the calls it names (function, and serial, feature and index when it
+// gives them), with its code and message, after passing over as many as it
+// skips and at most as often as its count says (any number of times when the
+// count is negative); a drop probability it sets is one from 0 to 1, and the
+// stream drops by it.
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
 #include "JsonInput.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kReader = "FaultEngine::add";
+constexpr int64_t kMaxProbes = 40;
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-// The calls a rule may name, as the library checks them.
-const char* const kCalls[] = {"vsx_grabber_device_open", "vsx_prop_set_value_int", "vsx_grabber_stream_setup",
-                              "vsx_propmap_find", "vsx_devenum_update_device_list"};
+// What a taken rule says about calls, read from its text.
+struct Named {
+    std::string function, serial, feature, message;
+    int64_t index = -1, skip = 0, count = 1;
+    int code = 1;
+};
+
+std::string text_of(const nlohmann::json& rule, const char* key)
+{
+    const auto it = rule.find(key);
+    return it != rule.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t number_of(const nlohmann::json& rule, const char* key, int64_t fallback)
+{
+    const auto it = rule.find(key);
+    if (it == rule.end())
+        return fallback;
+    const auto n = vsxsim::json_input::whole_number(*it, kInt64Min, kInt64Max);
+    if (!n)
+        quorel::fuzz::fail(kReader, std::string("a rule taken with an unreadable '") + key + "'");
+    return *n;
+}
+
+Named named_by(const nlohmann::json& rule)
+{
+    Named n;
+    // A rule of device faults alone names no call, and its call fields are not read.
+    if (!rule.contains("function"))
+        return n;
+    n.function = text_of(rule, "function");
+    n.serial = text_of(rule, "serial");
+    n.feature = text_of(rule, "feature");
+    n.index = number_of(rule, "index", -1);
+    n.skip = std::max<int64_t>(0, number_of(rule, "skip", 0));
+    n.count = number_of(rule, "count", 1);
+    n.code = static_cast<int>(number_of(rule, "code", 1));
+    if (n.code == 0)
+        n.code = 1;
+    n.message = text_of(rule, "message");
+    if (n.message.empty())
+        n.message = "Injected fault in " + n.function;
+    return n;
+}
+
+// The rule alone in an engine of its own: the call it names fails exactly on
+// the probes after its skips and within its count, with its code and message;
+// a call that differs in anything the rule names never fails and uses up
+// nothing.
+void check_alone(const nlohmann::json& rule)
+{
+    vsxsim::FaultEngine engine;
+    std::string error;
+    FUZZ_CHECK(kReader, engine.add(rule, error) > 0,
+               "a rule taken once is refused the second time: " + error);
+    const Named n = named_by(rule);
+    const std::string serial = n.serial.empty() ? "41000001" : n.serial;
+    const std::string feature = n.feature.empty() ? "ExposureTime" : n.feature;
+    const int64_t index = n.index >= 0 ? n.index : 2;
+    struct Call {
+        std::string function, serial, feature;
+        int64_t index;
+    };
+    std::vector<Call> others = {{n.function + "_", serial, feature, index}};
+    if (!n.serial.empty())
+        others.push_back({n.function, n.serial + "_", feature, index});
+    if (!n.feature.empty())
+        others.push_back({n.function, serial, n.feature + "_", index});
+    if (n.index >= 0)
+        others.push_back({n.function, serial, feature, n.index == kInt64Max ? n.index - 1 : n.index + 1});
+
+    const int64_t skips = std::min(n.skip, kMaxProbes);
+    const int64_t failures = n.count < 0 ? kMaxProbes : std::min(n.count, kMaxProbes);
+    for (int64_t probe = 0; probe < skips + failures + 3; ++probe) {
+        for (const Call& other : others)
+            FUZZ_CHECK(kReader,
+                       !engine.check(other.function.c_str(), other.serial, other.feature, other.index),
+                       "a rule fails a call it does not name");
+        const auto failure = engine.check(n.function.c_str(), serial, feature, index);
+        // A call's name holds no NUL: a rule whose name does names no call.
+        const bool expected = !n.function.empty() && n.function.find('\0') == std::string::npos &&
+                              probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
+        FUZZ_CHECK(kReader, failure.has_value() == expected,
+                   std::string(expected ? "a rule does not fail" : "a rule fails") + " call " +
+                       std::to_string(probe + 1) + " of " + n.function + " (skip " + std::to_string(n.skip) +
+                       ", count " + std::to_string(n.count) + ")");
+        if (failure) {
+            FUZZ_CHECK(kReader, !failure->ok(), "a rule fails a call with no error");
+            FUZZ_CHECK(kReader, failure->code == n.code && failure->message == n.message,
+                       "a rule fails a call with another code or message than its own");
+        }
+    }
+}
+
+// The stream of the rule's camera drops a frame by the probability the rule set.
+void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
+{
+    const double probability = engine.device(serial).drop_probability;
+    FUZZ_CHECK(kReader, probability >= 0.0 && probability <= 1.0,
+               "a drop probability outside 0..1 was taken");
+    int dropped = 0;
+    for (int frame = 0; frame < 20; ++frame)
+        dropped += engine.drop_random(serial, probability);
+    if (probability == 0.0)
+        FUZZ_CHECK(kReader, dropped == 0, "frames dropped with probability 0");
+    if (probability == 1.0)
+        FUZZ_CHECK(kReader, dropped == 20, "frames kept with probability 1");
+}
 
 } // namespace
 
@@ -33,36 +149,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     vsxsim::FaultEngine engine;
     try {
-        // As the library reads VSXSIM_FAULTS.
-        nlohmann::json parsed;
-        if (!vsxsim::json_input::parse(text, parsed))
-            return 0;
-        std::vector<const nlohmann::json*> rules;
-        if (parsed.is_array())
-            for (const auto& rule : parsed)
-                rules.push_back(&rule);
-        else if (parsed.is_object())
-            rules.push_back(&parsed);
-        for (const nlohmann::json* rule : rules) {
+        std::string error;
+        const std::vector<nlohmann::json> rules = vsxsim::FaultEngine::rules_of(text, error);
+        FUZZ_CHECK(kReader, rules.empty() || error.empty(), "rules split from text that was refused");
+        std::vector<Named> taken;
+        std::vector<std::string> serials;
+        for (const nlohmann::json& rule : rules) {
             const bool anyBefore = engine.any();
-            std::string error;
-            const int id = engine.add(*rule, error);
+            error.clear();
+            const int id = engine.add(rule, error);
             if (id < 0) {
                 FUZZ_CHECK(kReader, !error.empty(), "a rule refused without a reason");
                 FUZZ_CHECK(kReader, engine.any() == anyBefore, "a refused rule changed the engine");
-            } else {
-                FUZZ_CHECK(kReader, id > 0, "a rule taken with id 0");
-                FUZZ_CHECK(kReader, engine.any(), "a taken rule is not in force");
+                continue;
             }
+            FUZZ_CHECK(kReader, id > 0, "a rule taken with id 0");
+            FUZZ_CHECK(kReader, engine.any(), "a taken rule is not in force");
+            check_alone(rule);
+            taken.push_back(named_by(rule));
+            if (!taken.back().serial.empty())
+                serials.push_back(taken.back().serial);
         }
-        // The engine answers every call, device and stream question.
-        for (const char* call : kCalls)
-            for (int i = 0; i < 3; ++i)
-                if (const auto failure = engine.check(call, "41000001", "ExposureTime", i))
-                    FUZZ_CHECK(kReader, !failure->ok(),
-                               std::string("a rule fails ") + call + " with no error");
-        engine.device("41000001");
-        engine.drop_random("41000001", 0.5);
+        // Together, every failure is one that a taken rule names.
+        std::vector<std::string> functions = {"vsx_grabber_device_open", "vsx_prop_set_value_int"};
+        for (const Named& n : taken)
+            functions.push_back(n.function);
+        serials.push_back("41000001");
+        for (const std::string& function : functions)
+            for (const std::string& serial : serials)
+                for (int64_t index = -1; index < 3; ++index) {
+                    const auto failure = engine.check(function.c_str(), serial, "ExposureTime", index);
+                    if (!failure)
+                        continue;
+                    const bool named = std::any_of(taken.begin(), taken.end(), [&](const Named& n) {
+                        return n.function == function && (n.serial.empty() || n.serial == serial) &&
+                               (n.feature.empty() || n.feature == "ExposureTime") &&
+                               (n.index < 0 || n.index == index) && n.code == failure->code &&
+                               n.message == failure->message;
+                    });
+                    FUZZ_CHECK(kReader, named, "a failure of " + function + " that no taken rule names");
+                }
+        for (const std::string& serial : serials)
+            check_drops(engine, serial);
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
     }

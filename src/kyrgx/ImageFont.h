@@ -129,7 +129,7 @@ public:
 private:
     std::unique_ptr<GlyphPage> buildPage(GraphicsDriver* driver, int page);
 
-    FT_Library library_;
+    [[maybe_unused]] FT_Library library_; // the library that made the face
     FT_Face face_;
     int flags_;
     int lineHeight_ = 0;

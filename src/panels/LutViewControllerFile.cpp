@@ -1,6 +1,7 @@
 #include "panels/LutViewController.h"
 
 #include "app/AppFolders.h"
+#include "app/JsonText.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
@@ -58,7 +59,8 @@ bool LutViewController::loadLutData(const std::wstring& stem, std::map<std::stri
         const std::wstring path = curveFilePath(stem);
         if (!std::filesystem::exists(path_from_wide(path)))
             return false;
-        const json root = json::parse(read_text_file(path));
+        // Nested at most as deep as every other reader takes.
+        const json root = parse_json(read_text_file(path));
         if (!root.is_object())
             throw std::invalid_argument("the root is not an object");
         const auto objects = root.find("objects");

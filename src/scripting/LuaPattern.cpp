@@ -168,17 +168,17 @@ struct ClassTable {
 constexpr ClassTable make_class_table()
 {
     ClassTable t{};
-    t.of['a'] = kAlpha;
-    t.of['c'] = kCntrl;
-    t.of['d'] = kDigit;
-    t.of['g'] = kGraph;
-    t.of['l'] = kLower;
-    t.of['p'] = kPunct;
-    t.of['s'] = kSpace;
-    t.of['u'] = kUpper;
-    t.of['w'] = kAlnum;
-    t.of['x'] = kXdigit;
-    t.of['z'] = kZero;
+    t.of[static_cast<unsigned char>('a')] = kAlpha;
+    t.of[static_cast<unsigned char>('c')] = kCntrl;
+    t.of[static_cast<unsigned char>('d')] = kDigit;
+    t.of[static_cast<unsigned char>('g')] = kGraph;
+    t.of[static_cast<unsigned char>('l')] = kLower;
+    t.of[static_cast<unsigned char>('p')] = kPunct;
+    t.of[static_cast<unsigned char>('s')] = kSpace;
+    t.of[static_cast<unsigned char>('u')] = kUpper;
+    t.of[static_cast<unsigned char>('w')] = kAlnum;
+    t.of[static_cast<unsigned char>('x')] = kXdigit;
+    t.of[static_cast<unsigned char>('z')] = kZero;
     return t;
 }
 

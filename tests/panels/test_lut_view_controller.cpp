@@ -4,6 +4,7 @@
 // camera's own changes reaching the view on the GUI thread.
 
 #include "PanelControllers.h"
+#include "app/JsonText.h"
 #include "app/TextFile.h"
 #include "panels/LutViewController.h"
 #include "support/HostileFiles.h"
@@ -342,6 +343,9 @@ TEST_F(LutController, ABrokenCurveFileGivesIdentityCurves)
          R"({"objects": [{"selector": "Red", "mode": "Cubic", "points": [{"x": 1, "y": 1e300}]}]})"},
         {"points that are no array", R"({"objects": [{"selector": "Red", "mode": "Cubic", "points": 3}]})"},
         {"an empty file", ""},
+        {"a value nested deeper than any reader takes", R"({"objects": [], "x": )" +
+                                                            std::string(app::kMaxJsonDepth, '[') +
+                                                            std::string(app::kMaxJsonDepth, ']') + "}"},
     };
     open(kGigeName);
     for (const auto& [name, text] : files) {

@@ -51,6 +51,26 @@ int FaultEngine::add(const std::string& json, std::string& error)
     return add(j, error);
 }
 
+std::vector<nlohmann::json> FaultEngine::rules_of(const std::string& text, std::string& error)
+{
+    nlohmann::json j;
+    if (Status parsed = json_input::parse(text, j); !parsed) {
+        error = "the rules are " + parsed.message;
+        return {};
+    }
+    if (j.is_object())
+        return {std::move(j)};
+    if (!j.is_array()) {
+        error = "not a JSON object or array";
+        return {};
+    }
+    std::vector<nlohmann::json> rules;
+    rules.reserve(j.size());
+    for (auto& rule : j)
+        rules.push_back(std::move(rule));
+    return rules;
+}
+
 int FaultEngine::add(const nlohmann::json& j, std::string& error)
 {
     if (!j.is_object()) {
@@ -79,6 +99,11 @@ int FaultEngine::add(const nlohmann::json& j, std::string& error)
         !device_field("notificationDelayMs", df.notification_delay_ms) ||
         !device_field("callbackDelayMs", df.callback_delay_ms))
         return -1;
+    // A probability outside 0..1 would drop every frame or none without a word.
+    if (!(df.drop_probability >= 0.0 && df.drop_probability <= 1.0)) {
+        error = "fault rule: 'dropProbability' must be a number from 0 to 1";
+        return -1;
+    }
     if (device_level && serial.empty()) {
         error = "fault rule: device-level faults need a 'serial'";
         return -1;

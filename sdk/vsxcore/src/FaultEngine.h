@@ -33,6 +33,10 @@ public:
     // levels) or a parsed rule; returns its id, or -1 and an error.
     int add(const std::string& json, std::string& error);
     int add(const nlohmann::json& rule, std::string& error);
+    // The rules of a VSXSIM_FAULTS text: one rule (an object) or an array of
+    // them, each to be added on its own. None and an error when the text is no
+    // JSON, nests too deep, or is neither an object nor an array.
+    static std::vector<nlohmann::json> rules_of(const std::string& text, std::string& error);
     void clear();
     // Whether the call fails now; consumes one use of the matching rule.
     std::optional<Status> check(const char* function, const std::string& serial = {},

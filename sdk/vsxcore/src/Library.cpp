@@ -150,23 +150,14 @@ Status Library::init(const vsx_init_config* config)
     std::string faults = env("VSXSIM_FAULTS");
     if (!faults.empty()) {
         std::string text;
-        nlohmann::json j;
         if (read_json_source("VSXSIM_FAULTS", faults, text)) {
-            std::vector<const nlohmann::json*> rules;
-            if (Status parsed = json_input::parse(text, j); !parsed)
-                Log::error("VSXSIM_FAULTS: the rules are " + parsed.message);
-            else if (j.is_array())
-                for (const auto& rule : j)
-                    rules.push_back(&rule);
-            else if (j.is_object())
-                rules.push_back(&j);
-            else
-                Log::error("VSXSIM_FAULTS: not a JSON object or array");
-            for (const nlohmann::json* rule : rules) {
-                std::string error;
-                if (faults_.add(*rule, error) < 0)
+            std::string error;
+            const std::vector<nlohmann::json> rules = FaultEngine::rules_of(text, error);
+            if (!error.empty())
+                Log::error("VSXSIM_FAULTS: " + error);
+            for (const nlohmann::json& rule : rules)
+                if (faults_.add(rule, error) < 0)
                     Log::error("VSXSIM_FAULTS: " + error);
-            }
         }
     }
     initialized_.store(true, std::memory_order_release);

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 namespace vsxsim {
@@ -177,12 +179,21 @@ Status SimConfig::parse(const std::string& text, SimConfig& out)
             field(j, "version", s.version, where);
             field(j, "interface", s.interface_id, where);
             if (auto sensor = j.find("sensor"); sensor != j.end()) {
-                if (sensor->is_array() && sensor->size() == 2 && (*sensor)[0].is_number_integer() &&
-                    (*sensor)[1].is_number_integer()) {
-                    s.sensor_width = std::clamp<int64_t>((*sensor)[0].get<int64_t>(), 32, 16384);
-                    s.sensor_height = std::clamp<int64_t>((*sensor)[1].get<int64_t>(), 32, 16384);
+                // Taken as every integer field: a number past the 64-bit range
+                // is refused, not wrapped into a small one.
+                std::optional<int64_t> width, height;
+                if (sensor->is_array() && sensor->size() == 2) {
+                    constexpr int64_t lo = std::numeric_limits<int64_t>::min();
+                    constexpr int64_t hi = std::numeric_limits<int64_t>::max();
+                    width = json_input::whole_number((*sensor)[0], lo, hi);
+                    height = json_input::whole_number((*sensor)[1], lo, hi);
+                }
+                if (width && height) {
+                    s.sensor_width = std::clamp<int64_t>(*width, 32, 16384);
+                    s.sensor_height = std::clamp<int64_t>(*height, 32, 16384);
                 } else {
-                    Log::warn(where + ": 'sensor' must be [width, height]; the default is kept");
+                    Log::warn(where + ": 'sensor' must be [width, height] in whole numbers it can hold; the "
+                                      "default is kept");
                 }
             }
             if (auto pf = j.find("pixelFormats"); pf != j.end()) {

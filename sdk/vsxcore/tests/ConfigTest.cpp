@@ -261,6 +261,42 @@ TEST_F(Config, ACameraWithOnlyUnknownPixelFormatsIsRefused)
     EXPECT_EQ(serials(), std::vector<std::string>{"2"});
 }
 
+// A sensor size is taken as every integer field: a number past the 64-bit
+// range keeps the template's size with a log line instead of wrapping into a
+// small one; numbers in range are held to 32..16384.
+TEST_F(Config, SensorSizesPastTheIntegerRangeKeepTheDefault)
+{
+    const struct {
+        const char* serial;
+        const char* sensor;
+        int64_t width, height;
+        bool refused;
+    } rows[] = {
+        {"1", "[9223372036854775808, 100]", 1280, 960, true},
+        {"2", "[18446744073709551615, 18446744073709551615]", 1280, 960, true},
+        {"3", "[640, -1e19]", 1280, 960, true},
+        {"4", "[640.5, 480]", 1280, 960, true},
+        {"5", "[9223372036854775807, -9223372036854775808]", 16384, 32, false},
+        {"6", "[640, 4.8e2]", 640, 480, false},
+    };
+    std::string cameras;
+    for (const auto& row : rows)
+        cameras += std::string(cameras.empty() ? "" : ", ") + R"({"template": "usb-color", "serial": ")" +
+                   row.serial + R"(", "sensor": )" + row.sensor + "}";
+    start_logged("", R"({"cameras": [)" + cameras + "]}");
+    const std::string log = log_text();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sensor);
+        Grabber g = open(row.serial);
+        Map m = device_map(g.get());
+        EXPECT_EQ(get_int(m.get(), "SensorWidth"), row.width);
+        EXPECT_EQ(get_int(m.get(), "SensorHeight"), row.height);
+        const std::string warning = std::string("camera serial ") + row.serial +
+                                    ": 'sensor' must be [width, height] in whole numbers it can hold";
+        EXPECT_EQ(log.find(warning) != std::string::npos, row.refused) << log;
+    }
+}
+
 // VSXSIM_CONFIG and VSXSIM_FAULTS name small regular files: FIFOs, devices,
 // folders and huge files are refused at once with a log line, and the library
 // starts as without them.

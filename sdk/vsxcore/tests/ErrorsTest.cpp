@@ -163,6 +163,13 @@ TEST_F(Errors, FaultRulesWithNumbersTheirFieldsCannotHoldAreRefusedWhole)
         {R"({"serial": "41000001", "callbackDelayMs": -3e9})",
          "fault rule: 'callbackDelayMs' must be a whole number from -2147483648 to 2147483647"},
         {R"({"function": "vsx_devenum_get_devinfo", "skip": true})", "fault rule: 'skip' has the wrong type"},
+        // A probability past 1 would drop every frame, one below 0 none.
+        {R"({"serial": "41000001", "dropProbability": 1e308})",
+         "fault rule: 'dropProbability' must be a number from 0 to 1"},
+        {R"({"serial": "41000001", "dropProbability": -1e308})",
+         "fault rule: 'dropProbability' must be a number from 0 to 1"},
+        {R"({"serial": "41000001", "dropProbability": 1.0000001})",
+         "fault rule: 'dropProbability' must be a number from 0 to 1"},
         // The device-level part of a rule goes with the rest.
         {R"({"serial": "41000001", "deviceLostAfterFrames": 0, "function": "vsx_devenum_get_devinfo",
              "skip": 0.5})",
