@@ -16,6 +16,8 @@
 #include "kyrgx/Style.h"
 #include "kyrgx/UiRoot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -113,6 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(kReader,
                            font->pixelSize() >= 1 && font->pixelSize() <= kyrgx::ImageFont::MAX_PIXEL_SIZE,
                            "font '" + name + "' at a size no glyph page holds");
+        // A font of a file the program ships, with a numeric size, is always
+        // taken: at its size truncated and brought within what a glyph page
+        // holds, not dropped because the size was out of range.
+        if (const auto fonts = theme.find("fonts"); fonts != theme.end() && fonts->is_object())
+            for (const auto& [name, entry] : fonts->items()) {
+                if (!entry.is_object())
+                    continue;
+                const auto size = entry.find("size");
+                const auto file = entry.find("file");
+                if (size == entry.end() || !size->is_number() || file == entry.end() || !file->is_string() ||
+                    (*file != "arial.ttf" && *file != "OpenSans-Regular.ttf"))
+                    continue;
+                const double wanted = std::trunc(std::clamp(
+                    size->get<double>(), 1.0, static_cast<double>(kyrgx::ImageFont::MAX_PIXEL_SIZE)));
+                kyrgx::ImageFont* font = root.font(name);
+                FUZZ_CHECK(kReader, font && font->pixelSize() == static_cast<int>(wanted),
+                           "font '" + name + "' of a shipped file is not at its size brought into range");
+            }
         for (const std::string& name : names_of(theme, "colors"))
             root.color(name);
     } catch (const std::exception& e) {
