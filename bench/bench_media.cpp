@@ -202,7 +202,8 @@ std::vector<std::vector<uint8_t>> moving_frames()
 }
 
 // Frames per second of 1080p encoding on one encoder thread and with the
-// encoder's own choice (0: one per core), against the 30 and 60 frames per
+// writer's default (0: H.264 frame threads as the frame rate allows, an
+// H.265 thread pool over every core), against the 30 and 60 frames per
 // second of the cameras: x_30fps and x_60fps (frames per second / 30 or 60,
 // the queued frames' encoding included) of 1 and above keep up.
 void BM_EncodeFps(benchmark::State& state)

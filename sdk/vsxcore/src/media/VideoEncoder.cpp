@@ -26,7 +26,12 @@ namespace vsxsim::media {
 namespace {
 
 // Frames waiting for the encoder; add() blocks while this many are queued.
-constexpr size_t kQueueLimit = 8;
+// One is enough for the next frame's conversion to overlap the encoding of
+// the last; every frame waiting here is lost too when the recording is
+// killed, and while the encoder is behind the camera the frames beyond it are
+// dropped before the writer (the camera's frame thread waits in add()) rather
+// than held in it.
+constexpr size_t kQueueLimit = 1;
 constexpr int kFrameAlign = 64;
 
 std::string av_error_text(int error)
@@ -73,11 +78,15 @@ const char* muxer_name(Container container)
 
 // What the encoders hold back: a little under half a second of frames, so
 // that a recording that never gets finished loses a second at most together
-// with the muxer's open fragment or cluster.
+// with the frame waiting for the worker, the frame being encoded and the
+// muxer's open fragment or cluster. The thread counts follow from the frame
+// rate alone (not from the processors), so that a recording's bytes do not
+// depend on how many processors the machine has.
 struct EncoderDelay {
     int lookahead = 0;
     int b_frames = 0;
-    int frame_threads = 1; // libx265 only
+    int frame_threads = 1;
+    int sync_lookahead = 0; // libx264 only: frames buffered for its look-ahead thread
 };
 
 EncoderDelay encoder_delay(double fps, bool hevc, int threads)
@@ -85,9 +94,16 @@ EncoderDelay encoder_delay(double fps, bool hevc, int threads)
     const int held = static_cast<int>(std::clamp(std::floor(fps * 0.4), 0.0, 120.0));
     EncoderDelay delay;
     if (!hevc) {
-        // libx264 in slices holds its look-ahead and one frame more; the
-        // preset's own values (10 and 3) where they fit.
-        delay.lookahead = std::clamp(held - 1, 0, 10);
+        // libx264 holds its look-ahead (at least its B-frames), one frame
+        // more, one for each frame thread past the first and the frames
+        // buffered for a look-ahead thread of its own: a frame thread per four
+        // frames of budget, from eight frames on a look-ahead thread (which
+        // keeps the look-ahead off the worker), the preset's look-ahead (10)
+        // and B-frames (3) where they fit beside them.
+        const int most_threads = threads > 0 ? std::min(threads, 8) : 8;
+        delay.frame_threads = std::clamp(1 + held / 4, 1, most_threads);
+        delay.sync_lookahead = held >= 8 ? 1 : 0;
+        delay.lookahead = std::clamp(held - 1 - (delay.frame_threads - 1) - delay.sync_lookahead, 0, 10);
         delay.b_frames = std::min(3, delay.lookahead);
         return delay;
     }
@@ -275,14 +291,16 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     // A recording that never gets finished (a kill, a crash) loses the frames
     // the encoder still holds: its look-ahead, its B-frames and, with frame
     // threads, one frame per extra thread. They are kept to a little under half
-    // a second of video (encoder_delay). libx264 therefore splits each frame
-    // into slices for its threads (0: its own choice for the cores the process
-    // may use), which holds no frame back; libx265 keeps a thread pool of its
-    // own, sized through its parameters, and gets fewer frame threads.
+    // a second of video (encoder_delay). libx264 encodes whole frames in
+    // parallel, as many as that budget allows (slices of one frame would hold
+    // nothing back but encode a third slower, and their count would follow
+    // the processors); libx265 keeps a thread pool of its own, sized through
+    // its parameters, and gets fewer frame threads.
     const int threads = std::max(0, settings.threads);
-    const EncoderDelay delay = encoder_delay(fps, settings.codec == 1, threads);
-    codec_->thread_count = threads;
-    codec_->thread_type = FF_THREAD_SLICE;
+    const bool hevc = settings.codec == 1;
+    const EncoderDelay delay = encoder_delay(fps, hevc, threads);
+    codec_->thread_count = hevc ? threads : delay.frame_threads;
+    codec_->thread_type = hevc ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     codec_->max_b_frames = delay.b_frames;
 
     Dictionary options;
@@ -300,7 +318,7 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
         options.set("x265-params", params);
     } else {
         options.set("rc-lookahead", std::to_string(delay.lookahead));
-        options.set("x264-params", "sync-lookahead=0");
+        options.set("x264-params", "sync-lookahead=" + std::to_string(delay.sync_lookahead));
     }
     const int opened = avcodec_open2(codec_, encoder, &options.entries);
     if (opened < 0)

@@ -13,13 +13,13 @@ struct VideoSettings {
     bool bitrate_auto = true;
     int64_t bitrate_kbps = 5000;
     int64_t keyframe_interval = 0; // 0: two seconds' worth of frames
-    int threads = 0;               // encoder threads; 0: libavcodec chooses (all cores)
+    int threads = 0;               // most encoder threads; 0: as the frame rate allows
 };
 
 // Writes one video file at a time. The container follows the extension
 // (.mp4/.m4v/.mov, .mkv, .avi; MP4 otherwise). Frames are converted inside
-// add() and encoded on a worker thread behind a queue of eight frames; add()
-// blocks while the queue is full. An encoder or write failure is reported by
+// add() and encoded on a worker thread that one frame may wait for; add()
+// blocks while a frame waits. An encoder or write failure is reported by
 // the next add() and by finish(). All calls may come from any thread.
 class VideoEncoder {
 public:

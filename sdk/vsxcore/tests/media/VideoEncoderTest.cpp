@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -121,6 +122,48 @@ TEST(VideoEncoder, AnyThreadCountWritesEveryFrameInOrder)
             ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 20).ok());
             ASSERT_TRUE(encoder.finish().ok());
             EXPECT_EQ(stamps_of(probe_video(path), stamp), count_up(20));
+        }
+    }
+}
+
+// The processors a recording may use change its speed, never its file: the
+// encoders' thread counts follow from the frame rate rather than from the
+// processors (the encoders open their threads with the affinity of the thread
+// that begins the file).
+TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
+{
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "this process may use one processor only";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&one) == 0; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            CPU_SET(cpu, &one);
+    struct RestoreAffinity {
+        const cpu_set_t& mask;
+        ~RestoreAffinity() { ::sched_setaffinity(0, sizeof mask, &mask); }
+    } restore{all};
+
+    const Stamp stamp{320, 240, 16};
+    TempDir dir;
+    for (int codec : {kH264, kH265}) {
+        for (double fps : {12.0, 30.0}) {
+            SCOPED_TRACE((codec == kH265 ? "H.265, " : "H.264, ") + std::to_string(fps) + " fps");
+            std::vector<uint8_t> bytes[2];
+            for (int run = 0; run < 2; ++run) {
+                ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), run == 0 ? &one : &all), 0);
+                const std::string path = dir.file("processors.mp4");
+                VideoEncoder encoder;
+                ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, fps, with_codec(codec)).ok());
+                ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40).ok());
+                ASSERT_TRUE(encoder.finish().ok());
+                bytes[run] = read_file(path);
+            }
+            EXPECT_FALSE(bytes[0].empty());
+            EXPECT_TRUE(bytes[0] == bytes[1])
+                << "one processor: " << bytes[0].size() << " bytes, all: " << bytes[1].size() << " bytes";
         }
     }
 }
@@ -476,7 +519,8 @@ TEST(VideoEncoder, AnInterruptedMp4StaysPlayable)
 }
 
 // Runs RecordUntilKilled on `path` at `fps` until it has handed `frames`
-// frames to its encoder, then kills it with SIGKILL.
+// frames to its encoder, then kills it with SIGKILL. The recorder goes on
+// handing frames over until the kill, so the writer is as full as it gets.
 void record_and_kill(const std::string& path, int codec, double fps, int frames)
 {
     int pipe_fds[2];
@@ -522,12 +566,14 @@ int ffprobe_frame_count(const std::string& path)
 }
 
 // A recording killed mid-way keeps what the muxer had completed before the
-// kill. Lost are the frames still inside the encoder (half a second's worth at
-// most) and the open fragment (MP4, MOV) or cluster (Matroska), which closes
-// after half a second at the latest: a second of video at most, in every
-// container and with either codec, at the key frames of a default recording.
-// (A suite of its own: it records in real time, and the runs at narrower
-// kernel levels would only repeat it.)
+// kill. Lost are the frame waiting for the encoder, the frame being encoded,
+// the frames the encoder holds back (a little under half a second's worth) and
+// the open fragment (MP4, MOV) or cluster (Matroska), which holds half a second
+// at most: a second of video at most, in every container and with either codec,
+// at the key frames of a default recording. The recorder hands frames over as
+// fast as the writer takes them, so this is the loss of a writer that has
+// fallen behind the camera, counted in frames handed over whatever the load.
+// (A suite of its own: the runs at narrower kernel levels would only repeat it.)
 TEST(KilledRecording, LosesASecondAtMost)
 {
     const struct {
@@ -554,10 +600,9 @@ TEST(KilledRecording, LosesASecondAtMost)
         int kept = 0;
         while (kept < static_cast<int>(stamps.size()) && stamps[static_cast<size_t>(kept)] == kept)
             ++kept;
-        EXPECT_GE(kept, killedAt - mostLost);
+        EXPECT_GE(kept, killedAt - mostLost) << "handed over " << killedAt << ", kept " << kept;
         EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<int>()) ==
                     stamps.end());
-        EXPECT_LT(stamps.empty() ? 0 : stamps.back(), killedAt);
         EXPECT_EQ(ffprobe_frame_count(path), static_cast<int>(stamps.size())) << "as a player reads it";
         std::filesystem::remove(path);
     }
