@@ -60,6 +60,10 @@ void QtMainView::setUpDocks()
 
 void QtMainView::addDock(QDockWidget* dock)
 {
+    // The window would hand the height a dock column cannot use to the
+    // ribbon above it; the ribbon keeps the height its buttons need.
+    if (ribbonDock_)
+        ribbonDock_->setMaximumHeight(ribbonDock_->sizeHint().height());
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     // Keys pressed in a dock reach keyDown and keyUp as well.
     dock->installEventFilter(this);
