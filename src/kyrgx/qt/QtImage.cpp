@@ -2,6 +2,7 @@
 
 #include "kyrgx/Pixmap.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace app::QtView {
@@ -72,8 +73,16 @@ void QtImage::upload(kyrgx::IImageBuffer* buffer, int index)
 void QtImage::uploadData(const void* data, int width, int height, int stride, kyrgx::PixelFormat format, int)
 {
     const QImage::Format qformat = PixelFormatToQImageFormat(format, true);
-    QImage wrapped(static_cast<const uchar*>(data), width, height, stride, qformat);
-    auto copy = std::make_shared<QImage>(wrapped.copy());
+    auto copy = std::make_shared<QImage>(width, height, qformat);
+    // The rows are copied here rather than by QImage::copy: the buffer may be
+    // a camera frame that another thread fills, and the race checker sees the
+    // reads of our own code but not those inside Qt's libraries.
+    if (!copy->isNull()) {
+        const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(copy->depth()) + 7) / 8;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(copy->scanLine(y),
+                        static_cast<const uchar*>(data) + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+    }
     if (format == kyrgx::PixelFormat::RGB64)
         swap_rgb64_red_blue(copy->bits(), width, height, static_cast<int>(copy->bytesPerLine()));
     image_ = std::move(copy);
