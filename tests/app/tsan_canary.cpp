@@ -5,6 +5,7 @@
 //           one counter without any synchronisation;
 //   upload  the QPainter driver's image takes a frame buffer that a camera
 //           thread is still filling (QtImage::uploadData reads it);
+//   copy    the same buffer wrapped in a QImage and copied by Qt;
 //   free    a QImage is destroyed on the GUI thread while a frame thread still
 //           reads its pixels (Qt frees the memory our thread reads).
 // Built in every ThreadSanitizer build and run by `./test.sh --tsan`.
@@ -63,8 +64,9 @@ int timer_case(QCoreApplication& app)
     return result;
 }
 
-// A frame buffer that a "camera" thread fills while the GUI thread uploads it.
-int upload_case()
+// A frame buffer that a "camera" thread fills while the GUI thread takes it,
+// through the QPainter driver's image or by a QImage copy.
+int upload_case(bool byQt)
 {
     constexpr int kWidth = 64;
     constexpr int kHeight = 48;
@@ -81,13 +83,18 @@ int upload_case()
     while (filled.load(std::memory_order_relaxed) == 0)
         std::this_thread::yield();
     app::QtView::QtImage image(kWidth, kHeight, kyrgx::PixelFormat::RGB32);
+    QImage copy;
     for (int i = 0; i < 20; ++i) {
-        image.uploadData(frame.data(), kWidth, kHeight, kWidth * 4, kyrgx::PixelFormat::RGB32, 0);
+        if (byQt)
+            copy = QImage(frame.data(), kWidth, kHeight, kWidth * 4, QImage::Format_RGB32).copy();
+        else
+            image.uploadData(frame.data(), kWidth, kHeight, kWidth * 4, kyrgx::PixelFormat::RGB32, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stop.store(true, std::memory_order_relaxed);
     camera.join();
-    std::printf("first pixel %08x\n", static_cast<unsigned>(image.image().pixel(0, 0)));
+    std::printf("first pixels %08x %08x\n", static_cast<unsigned>(image.image().pixel(0, 0)),
+                copy.isNull() ? 0u : static_cast<unsigned>(copy.pixel(0, 0)));
     return 0;
 }
 
@@ -120,8 +127,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const char* mode = argc > 1 ? argv[1] : "timer";
-    if (std::strcmp(mode, "upload") == 0)
-        return upload_case();
+    if (std::strcmp(mode, "upload") == 0 || std::strcmp(mode, "copy") == 0)
+        return upload_case(std::strcmp(mode, "copy") == 0);
     if (std::strcmp(mode, "free") == 0)
         return free_case();
     return timer_case(app);
