@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds into build/ and runs every test headless.
 # Options:  --tsan   build into build-tsan/ with ThreadSanitizer and run the tests there
-#                    (suppressions: tests/tsan.supp)
+#                    (suppressions: tests/tsan.supp; the canary tests check that a race
+#                    of ours is still reported)
 #           --asan   build into build-asan/ with AddressSanitizer + UBSan (leak
 #                    suppressions for system libraries: tests/lsan.supp); an
-#                    undefined-behaviour report fails its test, as a memory error does
+#                    undefined-behaviour report fails its test, as a memory error does;
+#                    the canary tests check that a leak of ours is still reported
 #           any other arguments are passed to ctest (e.g. -R Localization)
 set -euo pipefail
 cd "$(dirname "$0")"

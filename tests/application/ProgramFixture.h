@@ -29,6 +29,12 @@ extern char** environ;
 
 namespace {
 
+// How long a start, a log line or an exit may take before the test gives up:
+// far above a normal start, so that a sanitizer build of the program on a
+// machine busy with other builds (many times slower) still makes it. Every
+// wait ends as soon as its condition holds.
+constexpr auto kGenerousLimit = 120s;
+
 std::string read(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -89,8 +95,8 @@ protected:
     // Waits (up to a generous limit) until the log file holds the text.
     bool wait_for_log(const std::string& text, const std::string& file = "log.txt")
     {
-        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(20ms))
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
             if (read(settings() / file).find(text) != std::string::npos)
                 return true;
         return false;
@@ -107,8 +113,8 @@ protected:
     // within a generous limit.
     static std::optional<int> wait_exit_or_kill(pid_t pid)
     {
-        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(20ms)) {
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid)
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -123,8 +129,8 @@ protected:
     // Waits (up to a generous limit) until the program's output holds the text.
     bool wait_for_output(const std::string& text)
     {
-        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(20ms))
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
             if (output().find(text) != std::string::npos)
                 return true;
         return false;

@@ -213,10 +213,20 @@ TEST(QtImageUpload, RowsAndDrawablePixelsMatchQtsOwnCopyAndConversion)
             app::QtView::swap_rgb64_red_blue(expected.bits(), c.width, c.height, expected.bytesPerLine());
         ASSERT_EQ(image.image().size(), expected.size());
         const int rowBytes = c.width * c.bytesPerPixel;
-        for (int y = 0; y < c.height; ++y)
+        const QImage& drawable = image.drawable();
+        ASSERT_EQ(drawable.format(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < c.height; ++y) {
             ASSERT_EQ(std::memcmp(image.image().constScanLine(y), expected.constScanLine(y), rowBytes), 0)
                 << y;
-        EXPECT_TRUE(image.drawable() == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            // Row by row: a whole large image would convert on Qt's thread pool.
+            const QImage row =
+                QImage(expected.constScanLine(y), c.width, 1, expected.bytesPerLine(), expected.format())
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(std::memcmp(drawable.constScanLine(y), row.constScanLine(0),
+                                  static_cast<size_t>(c.width) * 4),
+                      0)
+                << y;
+        }
     }
 }
 
