@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds into build/ and runs every test headless.
 # Options:  --tsan   build into build-tsan/ with ThreadSanitizer and run the tests there
-#                    (suppressions: tests/tsan.supp)
+#                    (suppressions: tests/tsan.supp; the canary tests check that a race
+#                    of ours is still reported)
 #           --asan   build into build-asan/ with AddressSanitizer + UBSan (leak
 #                    suppressions for system libraries: tests/lsan.supp); an
-#                    undefined-behaviour report fails its test, as a memory error does
+#                    undefined-behaviour report fails its test, as a memory error does;
+#                    the canary tests check that a leak of ours is still reported
 #           any other arguments are passed to ctest (e.g. -R Localization)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,7 +35,7 @@ export QT_QPA_PLATFORM=offscreen
 export VSXSIM_DETERMINISTIC=1
 jobs=$(nproc)
 status=0
-(cd "$build_dir" && ctest --output-on-failure -j "$jobs" -LE 'opengl|tsan-canary' "${ctest_args[@]}") || status=1
+(cd "$build_dir" && ctest --output-on-failure -j "$jobs" -LE opengl "${ctest_args[@]}") || status=1
 if (cd "$build_dir" && ctest -N -L opengl | grep -q 'Total Tests: [1-9]'); then
   (cd "$build_dir" && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --output-on-failure -j "$jobs" -L opengl "${ctest_args[@]}") || status=1

@@ -8,6 +8,18 @@ if(QUOREL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(quorel_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
+# ctest's limit for one test, long enough that only a hang reaches it. The
+# sanitizers slow a test about 3 (AddressSanitizer) to 15 fold
+# (ThreadSanitizer), and a machine busy with other builds slows it as much
+# again: the limit grows with them.
+if(QUOREL_SANITIZE_THREAD)
+  set(QUOREL_TEST_TIMEOUT 1500)
+elseif(QUOREL_SANITIZE_ADDRESS)
+  set(QUOREL_TEST_TIMEOUT 600)
+else()
+  set(QUOREL_TEST_TIMEOUT 120)
+endif()
+
 add_library(quorel_sanitizers INTERFACE)
 if(QUOREL_SANITIZE_THREAD)
   target_compile_options(quorel_sanitizers INTERFACE -fsanitize=thread -g -fno-omit-frame-pointer)
@@ -71,5 +83,5 @@ function(quorel_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES LABELS "${labels}" TIMEOUT 120 ENVIRONMENT "${environment}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${QUOREL_TEST_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()

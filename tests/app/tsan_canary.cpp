@@ -1,16 +1,28 @@
-// A data race on purpose, to show that the race checker still sees code run by
-// Qt's event loop: a plain thread and a QTimer callback on the GUI thread both
-// write one counter without any synchronisation. Built only with
-// -DQUOREL_TSAN_CANARY=ON in a ThreadSanitizer build; its test passes when the
-// sanitizer, with the project's suppressions, reports the race.
+// Data races on purpose, to show that the race checker, given the project's
+// suppressions, still sees our code where Qt runs it or touches its memory.
+// Each case is one argument; its test passes when the sanitizer reports it:
+//   timer   a plain thread and a QTimer callback on the GUI thread both write
+//           one counter without any synchronisation;
+//   upload  the QPainter driver's image takes a frame buffer that a camera
+//           thread is still filling (QtImage::uploadData reads it);
+//   copy    the same buffer wrapped in a QImage and copied by Qt;
+//   free    a QImage is destroyed on the GUI thread while a frame thread still
+//           reads its pixels (Qt frees the memory our thread reads).
+// Built in every ThreadSanitizer build and run by `./test.sh --tsan`.
+
+#include "kyrgx/qt/QtImage.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,12 +42,8 @@ void bump_from_timer()
     ++racy_counter;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int timer_case(QCoreApplication& app)
 {
-    QCoreApplication app(argc, argv);
-
     std::atomic<bool> stop{false};
     std::thread worker(bump_from_thread, std::ref(stop));
 
@@ -54,4 +62,74 @@ int main(int argc, char** argv)
     worker.join();
     std::printf("counter %lld after %d timer ticks\n", racy_counter, ticks);
     return result;
+}
+
+// A frame buffer that a "camera" thread fills while the GUI thread takes it,
+// through the QPainter driver's image or by a QImage copy.
+int upload_case(bool byQt)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 48;
+    std::vector<uint8_t> frame(kWidth * kHeight * 4);
+    std::atomic<bool> stop{false};
+    std::atomic<int> filled{0};
+    std::thread camera([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            std::memset(frame.data(), filled.load(std::memory_order_relaxed) & 0xFF, frame.size());
+            filled.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (filled.load(std::memory_order_relaxed) == 0)
+        std::this_thread::yield();
+    app::QtView::QtImage image(kWidth, kHeight, kyrgx::PixelFormat::RGB32);
+    QImage copy;
+    for (int i = 0; i < 20; ++i) {
+        if (byQt)
+            copy = QImage(frame.data(), kWidth, kHeight, kWidth * 4, QImage::Format_RGB32).copy();
+        else
+            image.uploadData(frame.data(), kWidth, kHeight, kWidth * 4, kyrgx::PixelFormat::RGB32, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.store(true, std::memory_order_relaxed);
+    camera.join();
+    std::printf("first pixels %08x %08x\n", static_cast<unsigned>(image.image().pixel(0, 0)),
+                copy.isNull() ? 0u : static_cast<unsigned>(copy.pixel(0, 0)));
+    return 0;
+}
+
+// The reader reads the pixels once and says so through a relaxed flag, which
+// orders nothing: the free that follows races with the read.
+int free_case()
+{
+    auto image = std::make_unique<QImage>(64, 48, QImage::Format_RGB32);
+    image->fill(0x123456);
+    const uchar* pixels = image->constBits();
+    const size_t bytes = static_cast<size_t>(image->sizeInBytes());
+    std::atomic<bool> read{false};
+    unsigned sum = 0;
+    std::thread frameThread([&] {
+        for (size_t i = 0; i < bytes; ++i)
+            sum += pixels[i];
+        read.store(true, std::memory_order_relaxed);
+    });
+    while (!read.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    image.reset();
+    frameThread.join();
+    std::printf("sum %u\n", sum);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const char* mode = argc > 1 ? argv[1] : "timer";
+    if (std::strcmp(mode, "upload") == 0 || std::strcmp(mode, "copy") == 0)
+        return upload_case(std::strcmp(mode, "copy") == 0);
+    if (std::strcmp(mode, "free") == 0)
+        return free_case();
+    return timer_case(app);
 }

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -181,6 +182,52 @@ TEST_F(QPainterTest, ImagesDrawnWhiteKeepTheirPixels)
     EXPECT_EQ(frame.bgr(11, 5), (Bgr{40, 50, 60}));
     EXPECT_EQ(frame.bgr(20, 5), (Bgr{0, 0, 0}));
     EXPECT_TRUE(frame.paddingUntouched());
+}
+
+// Uploads of every format, from a padded stride, small and far above the
+// size that Qt converts on its thread pool (the image converts in bands):
+// the pixels and the drawable copy are what Qt's own copy and conversion give.
+TEST(QtImageUpload, RowsAndDrawablePixelsMatchQtsOwnCopyAndConversion)
+{
+    struct Case {
+        PixelFormat format;
+        int bytesPerPixel;
+        int width;
+        int height;
+    };
+    for (const Case c : {Case{PixelFormat::RGB32, 4, 3, 2}, Case{PixelFormat::RGB32, 4, 333, 211},
+                         Case{PixelFormat::RGB24, 3, 517, 130}, Case{PixelFormat::MONO8, 1, 1001, 97},
+                         Case{PixelFormat::MONO16, 2, 257, 300}, Case{PixelFormat::RGB64, 8, 129, 90}}) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        SCOPED_TRACE(c.width);
+        const int stride = c.width * c.bytesPerPixel + 5;
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 7 + i / 13);
+        QtImage image(1, 1, c.format);
+        image.uploadData(pixels.data(), c.width, c.height, stride, c.format, 0);
+        QImage expected = QImage(pixels.data(), c.width, c.height, stride,
+                                 app::QtView::PixelFormatToQImageFormat(c.format, true))
+                              .copy();
+        if (c.format == PixelFormat::RGB64)
+            app::QtView::swap_rgb64_red_blue(expected.bits(), c.width, c.height, expected.bytesPerLine());
+        ASSERT_EQ(image.image().size(), expected.size());
+        const int rowBytes = c.width * c.bytesPerPixel;
+        const QImage& drawable = image.drawable();
+        ASSERT_EQ(drawable.format(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_EQ(std::memcmp(image.image().constScanLine(y), expected.constScanLine(y), rowBytes), 0)
+                << y;
+            // Row by row: a whole large image would convert on Qt's thread pool.
+            const QImage row =
+                QImage(expected.constScanLine(y), c.width, 1, expected.bytesPerLine(), expected.format())
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(std::memcmp(drawable.constScanLine(y), row.constScanLine(0),
+                                  static_cast<size_t>(c.width) * 4),
+                      0)
+                << y;
+        }
+    }
 }
 
 TEST_F(QPainterTest, GlyphsAreTintedOncePerAtlasAndColour)

@@ -7,10 +7,13 @@
 // driver counts as the screen, so labels drawn on it are the view's children.
 
 #include "Canvas.h"
+#include "app/AppFolders.h"
+#include "app/Utf8.h"
 #include "device/DeviceEnum.h"
 #include "device/VsxError.h"
 #include "kyrgx/Panel.h"
 #include "measure/WorkspaceHost.h"
+#include "support/TempHome.h"
 #include "views/liveview/ILiveView.h"
 #include "views/liveview/LiveViewController.h"
 
@@ -50,6 +53,15 @@ inline vsx::DeviceInfo simulated_camera(const std::string& uniqueName)
         if (device.uniqueName(err) == uniqueName)
             return device;
     return {};
+}
+
+// Removes the settings folder: a workspace reads and saves its camera's
+// microscopes there ("measure-config-<stem>.json"), so without this a test
+// would start from the microscopes and units an earlier one (or its own
+// earlier repetition) left.
+inline void empty_settings_folder()
+{
+    remove_home_folder(app::path_from_wide(app::get_settings_directory()));
 }
 
 // The QPainter driver taken for the live view's screen.

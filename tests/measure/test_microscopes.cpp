@@ -60,6 +60,7 @@ class Microscopes : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        quorel::test::empty_settings_folder();
         cameraA = quorel::test::simulated_camera(quorel::test::kCameraA);
         cameraB = quorel::test::simulated_camera(quorel::test::kCameraB);
         ASSERT_FALSE(cameraA.empty());

@@ -109,6 +109,7 @@ class ScaleBar : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        quorel::test::empty_settings_folder();
         quorel::test::use_data_folder();
         quorel::test::reset_appearance();
         screen = std::make_unique<quorel::test::ScreenCanvas>(1200, 900);

@@ -51,6 +51,7 @@ class WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        quorel::test::empty_settings_folder();
         quorel::test::use_data_folder();
         quorel::test::reset_appearance();
         cameraA = quorel::test::simulated_camera(quorel::test::kCameraA);

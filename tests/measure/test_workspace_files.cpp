@@ -58,6 +58,7 @@ class WorkspaceFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        quorel::test::empty_settings_folder();
         quorel::test::use_data_folder();
         quorel::test::reset_appearance();
         cameraA = quorel::test::simulated_camera(quorel::test::kCameraA);

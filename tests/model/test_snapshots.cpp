@@ -10,6 +10,7 @@
 #include "kyrgx/Resources.h"
 #include "model/PluginHost.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +97,7 @@ protected:
             });
         model->save_failed.push_back([this](app::IViewBase*, std::wstring& text) { reports.add(text); });
         device = vsx::DeviceEnum::enumDevices().front();
+        folder = app::path_to_wide(quorel::test::make_temp_dir("snapshots")) + L"/";
     }
     void TearDown() override
     {
@@ -121,6 +123,8 @@ protected:
             std::this_thread::yield();
         ASSERT_TRUE(frame.expired()) << "the drawing never ended";
     }
+    // A file name in the test's own folder.
+    std::wstring file(const wchar_t* name) const { return folder + name; }
     std::vector<Written> takeWritten()
     {
         std::lock_guard lock(writtenMutex);
@@ -137,6 +141,7 @@ protected:
     std::shared_ptr<ObjectsPlugin> plugin;
     std::shared_ptr<app::MainModel> model;
     vsx::DeviceInfo device;
+    std::wstring folder;
     std::mutex writtenMutex;
     std::vector<Written> written;
     Reports reports;
@@ -156,20 +161,20 @@ TEST_F(Snapshots, ASnapshotIsTheImageTheGuiThreadPreparationGives)
     for (const Case c : {Case{0.0f, false, false}, Case{90.0f, false, true}, Case{270.0f, true, false}}) {
         SCOPED_TRACE(c.rotation);
         const app::ViewTransform transform{1.0f, c.rotation, c.flipV, c.flipH};
-        model->save_image(frame.view, transform, device, L"/tmp/direct.png", 100);
+        model->save_image(frame.view, transform, device, file(L"direct.png"), 100);
         model->wait_for_saves();
-        model->save_snapshot(snapshot_of(frame), transform, device, L"/tmp/snapshot.png", 100);
+        model->save_snapshot(snapshot_of(frame), transform, device, file(L"snapshot.png"), 100);
         model->wait_for_saves();
         const std::vector<Written> both = takeWritten();
         ASSERT_EQ(both.size(), 2u);
-        EXPECT_EQ(both[1].path, L"/tmp/snapshot.png");
+        EXPECT_EQ(both[1].path, file(L"snapshot.png"));
         EXPECT_EQ(both[1].width, both[0].width);
         EXPECT_EQ(both[1].height, both[0].height);
         EXPECT_TRUE(both[1].pixels == both[0].pixels);
         // The objects are in it.
         size_t changed = 0;
         Plugin::clear_plugins();
-        model->save_image(blank.view, transform, device, L"/tmp/blank.png", 100);
+        model->save_image(blank.view, transform, device, file(L"blank.png"), 100);
         model->wait_for_saves();
         Plugin::register_plugin(plugin);
         const std::vector<Written> plain = takeWritten();
@@ -188,7 +193,7 @@ TEST_F(Snapshots, TheCallReturnsBeforeTheDrawingAndTheOrderIsKept)
     plugin->setOpen(false);
     const OwnedFrame frame = pattern_frame(64, 48);
     std::vector<app::SaveOutcome> outcomes;
-    const std::wstring names[] = {L"/tmp/a.png", L"/tmp/b.bmp", L"/tmp/c.jpg", L"/tmp/d.png"};
+    const std::wstring names[] = {file(L"a.png"), file(L"b.bmp"), file(L"c.jpg"), file(L"d.png")};
     for (const std::wstring& name : names)
         model->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, name, 90,
                              outcomeInto(outcomes));
@@ -218,11 +223,11 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
     const OwnedFrame frame = pattern_frame(32, 16);
     std::vector<app::SaveOutcome> outcomes;
     std::weak_ptr<const app::MainModel::SnapshotFrame> drawn;
-    for (const wchar_t* name : {L"/tmp/first.png", L"/tmp/second.png", L"/tmp/third.png"}) {
+    for (const wchar_t* name : {L"first.png", L"second.png", L"third.png"}) {
         const auto snapshot = snapshot_of(frame);
         if (drawn.expired())
             drawn = snapshot;
-        model->save_snapshot(snapshot, app::ViewTransform{}, device, name, 100, outcomeInto(outcomes));
+        model->save_snapshot(snapshot, app::ViewTransform{}, device, file(name), 100, outcomeInto(outcomes));
     }
     ASSERT_TRUE(plugin->waitEntered(1));
     LogCapture log;
@@ -242,7 +247,7 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
     EXPECT_TRUE(takeWritten().empty());
     EXPECT_TRUE(reports.texts().empty());
     // A snapshot asked for after that is reported at once.
-    model->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, L"/tmp/late.png", 100,
+    model->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, file(L"late.png"), 100,
                          outcomeInto(outcomes));
     {
         std::lock_guard lock(writtenMutex);
@@ -254,13 +259,13 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
             std::lock_guard lock(writtenMutex);
             written.push_back(Written{path, 0, 0, {}});
         });
-    for (const wchar_t* name : {L"/tmp/x.png", L"/tmp/y.png"})
-        other->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, name, 100);
+    for (const wchar_t* name : {L"x.png", L"y.png"})
+        other->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, file(name), 100);
     other.reset();
     const std::vector<Written> atExit = takeWritten();
     ASSERT_EQ(atExit.size(), 2u);
-    EXPECT_EQ(atExit[0].path, L"/tmp/x.png");
-    EXPECT_EQ(atExit[1].path, L"/tmp/y.png");
+    EXPECT_EQ(atExit[0].path, file(L"x.png"));
+    EXPECT_EQ(atExit[1].path, file(L"y.png"));
 }
 
 // An overlay that hangs in its drawing holds neither the closing of the
@@ -274,7 +279,7 @@ TEST_F(Snapshots, AnOverlayThatHangsHoldsNeitherTheCloseNorTheEnd)
     std::vector<app::SaveOutcome> outcomes;
     auto snapshot = snapshot_of(frame);
     const std::weak_ptr<const app::MainModel::SnapshotFrame> drawn = snapshot;
-    model->save_snapshot(std::move(snapshot), app::ViewTransform{}, device, L"/tmp/hanging.png", 100,
+    model->save_snapshot(std::move(snapshot), app::ViewTransform{}, device, file(L"hanging.png"), 100,
                          outcomeInto(outcomes));
     ASSERT_TRUE(plugin->waitEntered(1));
 

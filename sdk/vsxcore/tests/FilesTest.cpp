@@ -132,7 +132,7 @@ TEST_F(Files, WrappedBuffersAndWritersCheckTheirArguments)
     EXPECT_FALSE(
         vsx_imagebuffer_wrap_memory(&b, pixels.data(), pixels.size(), 256, &unknown, nullptr, nullptr));
     EXPECT_EQ(last_error().code, VSX_ERROR_NOT_SUPPORTED);
-    static int released = 0;
+    int released = 0;
     ASSERT_TRUE(vsx_imagebuffer_wrap_memory(
         &b, pixels.data(), pixels.size(), 256, &type, [](void* ctx) { ++*static_cast<int*>(ctx); },
         &released));

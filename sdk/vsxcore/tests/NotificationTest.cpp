@@ -42,6 +42,14 @@ struct Recorder {
         std::lock_guard<std::mutex> lock(mutex);
         return static_cast<size_t>(std::count(names.begin(), names.end(), name));
     }
+    // Until the name was notified `n` times (false after a generous limit).
+    bool wait_count(const std::string& name, size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] {
+            return static_cast<size_t>(std::count(names.begin(), names.end(), name)) >= n;
+        });
+    }
 };
 } // namespace
 
@@ -144,6 +152,9 @@ TEST_F(Notifications, DeviceEventsWriteTheirDataBeforeNotifying)
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
     ASSERT_TRUE(vsxsim_step("52000003", 2));
     ASSERT_TRUE(listener.wait_frames(2));
+    // A frame's events are posted after the frame is handed out, so they may
+    // still be on their way when the frame arrives.
+    ASSERT_TRUE(r.wait_count("EventExposureEnd", 2));
     ASSERT_TRUE(vsxsim_flush(5000));
     EXPECT_EQ(r.count("EventExposureEnd"), 2u);
     EXPECT_EQ(get_int(m.get(), "EventExposureEnd"), 0x9002);

@@ -2,6 +2,8 @@
 
 #include "kyrgx/Pixmap.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace app::QtView {
@@ -32,6 +34,35 @@ void swap_rgb64_red_blue(uint8_t* data, int width, int height, int stride)
         }
     }
 }
+
+namespace {
+
+// QImage::convertToFormat spreads an image of more than 64 KiB over Qt's
+// global thread pool, whose hand-overs the race checker cannot see (it would
+// report Qt's own allocations as races). Bands of rows below that size are
+// converted on the calling thread, by the same conversion.
+QImage convert_on_this_thread(const QImage& image, QImage::Format format)
+{
+    QImage result(image.size(), format);
+    if (result.isNull() || image.isNull())
+        return result;
+    constexpr int kBandBytes = 0xFFFF;
+    const int widest = std::max({image.bytesPerLine(), result.bytesPerLine(), image.width(), 1});
+    const int band = std::max(1, kBandBytes / widest);
+    const size_t rowBytes =
+        (static_cast<size_t>(result.width()) * static_cast<size_t>(result.depth()) + 7) / 8;
+    for (int y = 0; y < image.height(); y += band) {
+        const int rows = std::min(band, image.height() - y);
+        const QImage part =
+            QImage(image.constScanLine(y), image.width(), rows, image.bytesPerLine(), image.format())
+                .convertToFormat(format);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(result.scanLine(y + r), part.constScanLine(r), rowBytes);
+    }
+    return result;
+}
+
+} // namespace
 
 QtImage::QtImage(int width, int height, kyrgx::PixelFormat format)
     : format_(format),
@@ -72,8 +103,16 @@ void QtImage::upload(kyrgx::IImageBuffer* buffer, int index)
 void QtImage::uploadData(const void* data, int width, int height, int stride, kyrgx::PixelFormat format, int)
 {
     const QImage::Format qformat = PixelFormatToQImageFormat(format, true);
-    QImage wrapped(static_cast<const uchar*>(data), width, height, stride, qformat);
-    auto copy = std::make_shared<QImage>(wrapped.copy());
+    auto copy = std::make_shared<QImage>(width, height, qformat);
+    // The rows are copied here rather than by QImage::copy: the buffer may be
+    // a camera frame that another thread fills, and the race checker sees the
+    // reads of our own code but not those inside Qt's libraries.
+    if (!copy->isNull()) {
+        const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(copy->depth()) + 7) / 8;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(copy->scanLine(y),
+                        static_cast<const uchar*>(data) + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+    }
     if (format == kyrgx::PixelFormat::RGB64)
         swap_rgb64_red_blue(copy->bits(), width, height, static_cast<int>(copy->bytesPerLine()));
     image_ = std::move(copy);
@@ -86,7 +125,7 @@ const QImage& QtImage::drawable()
 {
     std::lock_guard lock(drawableMutex_);
     if (stale_) {
-        drawable_ = image_->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        drawable_ = convert_on_this_thread(*image_, QImage::Format_ARGB32_Premultiplied);
         stale_ = false;
     }
     return drawable_;

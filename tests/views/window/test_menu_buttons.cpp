@@ -1,6 +1,7 @@
 // The command buttons controllers and plug-ins hold: plain buttons, drop-down
 // lists with their selection rule, list items, and the grey disabled icon.
 
+#include "kyrgx/qt/PixmapCache.h"
 #include "support/LogCapture.h"
 #include "views/window/MenuIcon.h"
 #include "views/window/QtMenuButton.h"
@@ -263,6 +264,9 @@ TEST(MenuIcon, DisabledIconIsAGreySilhouette)
 
 TEST(MenuIcon, MissingImageGivesAnEmptyIconAndALogLine)
 {
+    // The cache keeps a failed name with its log line for the process: a
+    // lookup by an earlier test (or repetition) would have said it already.
+    app::clear_pixmap_cache();
     quorel::test::LogCapture log;
     QtMenuButton button(L"Plug-in");
     button.setIcon(L"no-such-icon.png");

@@ -1,0 +1,145 @@
+#pragma once
+
+// The program as a user starts it: a copy of the executable with its own data
+// folder and a temporary HOME, run as a child process (off-screen unless a
+// test chooses the platform).
+
+#include "app/AppFolders.h"
+#include "app/Utf8.h"
+#include "support/TempHome.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+// How long a start, a log line or an exit may take before the test gives up:
+// far above a normal start, so that a sanitizer build of the program on a
+// machine busy with other builds (many times slower) still makes it. Every
+// wait ends as soon as its condition holds.
+constexpr auto kGenerousLimit = 120s;
+
+std::string read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = quorel::test::make_temp_dir("program");
+        home_ = (root_ / "home").string();
+        const fs::path bin = app::path_from_wide(app::get_application_directory());
+        fs::create_directories(root_ / "bin");
+        fs::copy_file(bin / "quorel", root_ / "bin" / "quorel");
+        fs::copy(bin / "data", root_ / "bin" / "data", fs::copy_options::recursive);
+        fs::create_directories(root_ / "home");
+    }
+
+    fs::path settings() const { return root_ / "home" / ".config" / "Quorel 4"; }
+    fs::path data() const { return root_ / "bin" / "data"; }
+
+    pid_t start()
+    {
+        std::vector<std::string> env = {"HOME=" + home_, "QT_QPA_PLATFORM=" + platform_,
+                                        "XDG_RUNTIME_DIR=" + root_.string(), "PATH=/usr/bin:/bin"};
+        // On a display (xvfb-run gives an authority file too).
+        for (const char* name : {"DISPLAY", "XAUTHORITY"})
+            if (const char* value = std::getenv(name); value && platform_ != "offscreen")
+                env.push_back(std::string(name) + "=" + value);
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+        // A sanitizer build of the program needs the same options (suppression files) as the tests.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = (root_ / "bin" / "quorel").string();
+        char* argv[] = {exe.data(), nullptr};
+        pid_t pid = 0;
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        // What the program prints (before its log exists, too) goes to output().
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = (root_ / "output.txt").string();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        return pid;
+    }
+
+    // Waits (up to a generous limit) until the log file holds the text.
+    bool wait_for_log(const std::string& text, const std::string& file = "log.txt")
+    {
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+            if (read(settings() / file).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    static int wait_exit(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    // The exit code, or nullopt (the program killed) when it has not ended
+    // within a generous limit.
+    static std::optional<int> wait_exit_or_kill(pid_t pid)
+    {
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        }
+        kill(pid, SIGKILL);
+        wait_exit(pid);
+        return std::nullopt;
+    }
+
+    std::string output() const { return read(root_ / "output.txt"); }
+
+    // Waits (up to a generous limit) until the program's output holds the text.
+    bool wait_for_output(const std::string& text)
+    {
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+            if (output().find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    fs::path root_;
+    std::string home_;
+    std::vector<std::string> extraEnv_;
+    std::string platform_ = "offscreen";
+};
+
+} // namespace
