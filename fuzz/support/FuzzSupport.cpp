@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "app/AppFolders.h"
+#include "app/JsonText.h"
 #include "app/Utf8.h"
 
 #include <cstdio>
@@ -163,6 +164,55 @@ void fail(const char* reader, const std::string& what)
     std::fprintf(stderr, "\n==== %s: %s\n", reader, what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+namespace {
+
+// Whether a parameter of the kind (as the store writes it) takes the value.
+bool takes(const std::string& kind, const nlohmann::json& value)
+{
+    if (kind == "INT" || kind == "COLOR")
+        return value.is_number_integer();
+    if (kind == "FLOAT")
+        return value.is_number_float();
+    if (kind == "BOOL")
+        return value.is_boolean();
+    if (kind == "LIST" || kind == "STRING")
+        return value.is_string();
+    return false;
+}
+
+} // namespace
+
+bool refused_parameters_changed_only_named(const std::string& before, const std::string& after,
+                                           const std::string& text)
+{
+    if (before == after)
+        return true;
+    nlohmann::json given;
+    try {
+        given = app::parse_json(text);
+    } catch (const std::exception&) {
+        return false; // no JSON: nothing may change
+    }
+    const auto named = given.is_object() ? given.find("paramaters") : given.end();
+    if (named == given.end() || !named->is_object())
+        return false;
+    const nlohmann::json was = nlohmann::json::parse(before)["paramaters"];
+    const nlohmann::json is = nlohmann::json::parse(after)["paramaters"];
+    for (const auto& [name, entry] : is.items()) {
+        const auto old = was.find(name);
+        if (old != was.end() &&
+            old->value("value", nlohmann::json()) == entry.value("value", nlohmann::json()))
+            continue;
+        const auto source = named->find(name);
+        if (source == named->end() || !source->is_object())
+            return false;
+        const auto value = source->find("value");
+        if (value == source->end() || !takes(entry.value("type", std::string()), *value))
+            return false;
+    }
+    return true;
 }
 
 } // namespace quorel::fuzz

@@ -49,6 +49,15 @@ public:
     int errors() const;
 };
 
+// What a refused parameter text (a store's "paramaters" file) may change:
+// a text that is no JSON object holding a "paramaters" object changes
+// nothing, and in one that is, a value of the wrong type is left out while
+// the others are taken, so a value may differ from before only where the
+// text holds a value of its parameter's type for it. before and after are the
+// store's own texts.
+bool refused_parameters_changed_only_named(const std::string& before, const std::string& after,
+                                           const std::string& text);
+
 // Ends the run as a finding: prints the reader, what it broke and (when
 // given) the exception's text, then aborts.
 [[noreturn]] void fail(const char* reader, const std::string& what);

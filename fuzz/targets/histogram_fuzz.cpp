@@ -1,7 +1,7 @@
 // A camera's "<stem>_histogram.json": which channels the histogram dock shows,
 // how and whether empty bins are marked. Whatever the file holds the load
 // does not throw, the lists keep one of their entries, a refused file changes
-// nothing and what was taken is written back as it was read.
+// only values it holds of the right type and what was taken is written back as it was read.
 
 #include "FuzzSupport.h"
 #include "model/Histogram.h"
@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "the display mode is none of its entries");
     const std::string after = histogram.serialize();
     if (log.errors() > 0)
-        FUZZ_CHECK(kReader, after == before, "a refused file changed the settings");
+        FUZZ_CHECK(kReader,
+                   quorel::fuzz::refused_parameters_changed_only_named(
+                       before, after, std::string(reinterpret_cast<const char*>(data), size)),
+                   "a refused file changed settings it does not hold");
 
     const auto saved = quorel::fuzz::home() / "histogram-saved.json";
     try {

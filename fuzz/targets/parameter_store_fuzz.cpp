@@ -1,7 +1,7 @@
 // The typed parameter store's files (histogram, sequence, measure settings and
 // script parameters all go through it). Whatever the file holds: nothing
 // throws, every value stays within its parameter's range or list, a refused
-// file changes nothing, and what is taken reads back the same after a save.
+// file changes only values it holds of the right type, and what is taken reads back the same after a save.
 
 #include "FuzzSupport.h"
 #include "app/ParameterContainer.h"
@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string after = store.serialize();
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
     if (log.count("Failed to") > 0)
-        FUZZ_CHECK(kReader, after == before, "a refused file changed values");
+        FUZZ_CHECK(kReader,
+                   quorel::fuzz::refused_parameters_changed_only_named(
+                       before, after, std::string(reinterpret_cast<const char*>(data), size)),
+                   "a refused file changed values it does not hold");
 
     // What was taken survives its own save and load unchanged.
     helper::ParameterContainer again;

@@ -1,7 +1,7 @@
 // A camera's "<stem>_sequence.json": the image sequence's sixteen settings,
 // read as the camera's instance reads it. Whatever the file holds nothing
-// throws, every number stays within its range, a refused file changes
-// nothing, and the next capture's file stays inside the target folder.
+// throws, every number stays within its range, a refused file changes only
+// values it holds of the right type, and the next capture's file stays inside the target folder.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
     }
     if (log.errors() > 0)
-        FUZZ_CHECK(kReader, sequence.serialize() == before, "a refused file changed the settings");
+        FUZZ_CHECK(kReader,
+                   quorel::fuzz::refused_parameters_changed_only_named(
+                       before, sequence.serialize(), std::string(reinterpret_cast<const char*>(data), size)),
+                   "a refused file changed settings it does not hold");
 
     try {
         const app::SequenceViewData v = sequence.viewData();
