@@ -1,6 +1,7 @@
 #include "application/qt_context.h"
 
 #include "app/AppFolders.h"
+#include "app/GlDrivers.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
 #include "app/RefusedFile.h"
@@ -33,10 +34,7 @@
 #include <QThread>
 #include <QUrl>
 #include <clocale>
-#include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
-#include <link.h>
 #include <spdlog/spdlog.h>
 #include <vector>
 
@@ -67,24 +65,6 @@ std::vector<std::wstring> user_folders()
         }
     }
     return folders;
-}
-
-// In an AddressSanitizer build: keeps every loaded Mesa driver (*_dri.so) in
-// memory until the process ends. Mesa unloads its driver when the display
-// closes, before the leak check at exit, which then cannot name the driver's
-// library for its process-lifetime allocations and reports them (the leak
-// suppressions name the driver). Call it while the display is still open.
-void keep_gl_drivers_for_the_leak_check()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-#endif
 }
 
 } // namespace
@@ -226,7 +206,11 @@ void qt_context::run(int argc, char** argv)
             self->view_.reset();
             self->modalLoops_ = nullptr; // goes with the Qt application
             app::clear_pixmap_cache();
-            keep_gl_drivers_for_the_leak_check();
+#if defined(__SANITIZE_ADDRESS__)
+            // The leak check at exit names the driver's process-lifetime
+            // caches only while the driver is loaded.
+            app::keep_gl_drivers_loaded();
+#endif
         }
     } releaseWidgets{this};
     std::setlocale(LC_NUMERIC, "C"); // numbers in files and logs never follow the locale

@@ -1,6 +1,6 @@
 #include "GlContext.h"
 
-#include "support/GlDrivers.h"
+#include "app/GlDrivers.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -17,7 +17,7 @@ bool make_gl_context_current()
         context = new QOpenGLContext;
         if (!context->create())
             return false;
-        keep_gl_drivers_loaded();
+        app::keep_gl_drivers_loaded();
     }
     return context->makeCurrent(surface);
 }

@@ -1,4 +1,4 @@
-#include "support/GlDrivers.h"
+#include "app/GlDrivers.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -17,6 +17,6 @@ int main(int argc, char** argv)
     // Before the application closes the display and with it Mesa's driver, so
     // that the leak checker can still name the driver's library (OpenGL
     // widget tests make their contexts through Qt, not through GlContext.cpp).
-    quorel::test::keep_gl_drivers_loaded();
+    app::keep_gl_drivers_loaded();
     return result;
 }

@@ -1,10 +1,10 @@
-#include "support/GlDrivers.h"
+#include "app/GlDrivers.h"
 
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
 
-namespace quorel::test {
+namespace app {
 
 void keep_gl_drivers_loaded()
 {
@@ -17,4 +17,4 @@ void keep_gl_drivers_loaded()
         nullptr);
 }
 
-} // namespace quorel::test
+} // namespace app
