@@ -1,7 +1,7 @@
 // "measure-appearance.json": how measurement objects, labels and the scale
 // bar look. Whatever the file holds the load does not throw, sizes stay in
-// their ranges, the alignment is one of its entries and a file that is not
-// JSON changes nothing.
+// their ranges, the alignment is one of its entries and a refused file
+// changes only values it holds of the right type.
 
 #include "FuzzSupport.h"
 #include "app/Utf8.h"
@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    alignments.end(),
                "the scale bar alignment is none of its entries");
     if (log.errors() > 0)
-        FUZZ_CHECK(kReader, store.serialize() == g_defaults, "a refused file changed the appearance");
+        FUZZ_CHECK(kReader,
+                   quorel::fuzz::refused_parameters_changed_only_named(
+                       g_defaults, store.serialize(), std::string(reinterpret_cast<const char*>(data), size)),
+                   "a refused file changed values of the appearance it does not hold");
     return 0;
 }

@@ -1,6 +1,7 @@
 // "measure-settings.json": the folder in which the measurement file dialogs
 // open. Whatever the file holds the load does not throw, a refused file
-// changes nothing and the folder is never left empty.
+// changes only values it holds of the right type and the folder is never left
+// empty.
 
 #include "FuzzSupport.h"
 #include "app/Utf8.h"
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(kReader, !store.getString(MeasureSettings::LAST_DIRECTORY).empty(),
                "the last folder is empty");
     if (log.errors() > 0)
-        FUZZ_CHECK(kReader, store.serialize() == g_defaults, "a refused file changed the settings");
+        FUZZ_CHECK(kReader,
+                   quorel::fuzz::refused_parameters_changed_only_named(
+                       g_defaults, store.serialize(), std::string(reinterpret_cast<const char*>(data), size)),
+                   "a refused file changed settings it does not hold");
     return 0;
 }

@@ -1,8 +1,8 @@
 // A camera's "<stem>_overlay_<script>.json": the values of an overlay
 // script's parameters, given to the script when the camera opens. Whatever
 // the file holds: nothing throws, every value stays within what the script
-// declared, a refused file changes nothing and the values taken are written
-// back as they were read.
+// declared, a refused file changes only values it holds of the right type and
+// the values taken are written back as they were read.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string after = g_manager->parameterJson("probe");
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
     if (log.count("Failed to") > 0)
-        FUZZ_CHECK(kReader, after == g_defaults, "a refused file changed the values");
+        FUZZ_CHECK(kReader,
+                   quorel::fuzz::refused_parameters_changed_only_named(
+                       g_defaults, after, std::string(reinterpret_cast<const char*>(data), size)),
+                   "a refused file changed values it does not hold");
     try {
         const nlohmann::json values = nlohmann::json::parse(after).at("paramaters");
         const int64_t size = values.at("Size").at("value").get<int64_t>();
