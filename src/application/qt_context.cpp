@@ -318,11 +318,7 @@ void qt_context::checkSettingsFolder()
     }
     {
         // From here a termination signal closes the box as its OK does.
-        TerminationSignals closeBox([this] {
-            ending_ = true;
-            if (modalLoops_)
-                modalLoops_->endAll();
-        });
+        TerminationSignals closeBox([this] { endDialogs(); });
         spdlog::error("The program cannot start: {}", reason);
         const QString text = q(Localization::getString("Messages/CannotStart"))
                                  .replace(QStringLiteral("{}"), q(app::utf8_to_wide_lossy(reason)));
@@ -346,11 +342,7 @@ void qt_context::tellKeptFiles(KeptFiles& kept)
     const QString text =
         q(Localization::getString("Messages/RefusedFilesKept")).replace(QStringLiteral("{}"), list.mid(1));
     // From here a termination signal closes the box as its OK does.
-    TerminationSignals closeBox([this] {
-        ending_ = true;
-        if (modalLoops_)
-            modalLoops_->endAll();
-    });
+    TerminationSignals closeBox([this] { endDialogs(); });
     desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
 }
 
@@ -359,17 +351,23 @@ bool qt_context::ending() const
     return ending_;
 }
 
+void qt_context::endDialogs()
+{
+    ending_ = true;
+    // The dialogs, boxes and menus open (a box of the start-up, say) end as
+    // their Cancel would, and none opens from now on.
+    if (modalLoops_)
+        modalLoops_->endAll();
+}
+
 void qt_context::terminate()
 {
     spdlog::info("Termination asked for: the program ends");
-    ending_ = true;
-    // The dialogs, boxes and menus open (a box of the start-up, say) end as
-    // their Cancel would, and none opens from now on: the code that waited in
-    // them goes on and returns. The window then closes as the user's close
-    // does (settings written, cameras closed), and the event loop ends even
-    // when a dialog or a floating dock would have kept it.
-    if (modalLoops_)
-        modalLoops_->endAll();
+    // The code that waited in a dialog goes on and returns. The window then
+    // closes as the user's close does (settings written, cameras closed), and
+    // the event loop ends even when a dialog or a floating dock would have
+    // kept it.
+    endDialogs();
     if (view_)
         view_->close();
     if (QThread::currentThread()->loopLevel() > 0)

@@ -98,6 +98,10 @@ public:
     std::shared_ptr<app::QtMainView> mainView() const { return view_; }
 
 private:
+    // Marks the program as ending and ends every open dialog, box and menu;
+    // none opens afterwards.
+    void endDialogs();
+
     // The copies of refused settings files kept aside during the run, as the
     // writing threads report them.
     struct KeptFiles {
