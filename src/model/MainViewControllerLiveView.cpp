@@ -20,6 +20,7 @@
 #include "views/IMenuButton.h"
 #include "views/liveview/ILiveView.h"
 #include "views/liveview/LiveViewController.h"
+#include "views/liveview/ViewAngle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,7 @@ app::RoiOrientation orientation_of(const LiveViewController& live)
     o.flipHorizontal = live.flipHorizontal();
     o.flipVertical = live.flipVertical();
     const kyrgx::Vec2<float> shown = live.imageSize();
-    const bool quarter = o.angle == 90.0f || o.angle == 270.0f;
+    const bool quarter = app::quarter_turned(o.angle);
     o.width = quarter ? shown.y : shown.x;
     o.height = quarter ? shown.x : shown.y;
     return o;

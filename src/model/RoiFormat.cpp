@@ -9,6 +9,7 @@
 #include "model/MainModel.h"
 #include "views/IMainView.h"
 #include "views/docks/IPropertyView.h"
+#include "views/liveview/ViewAngle.h"
 
 #include <algorithm>
 #include <array>
@@ -153,13 +154,16 @@ enum class Turn { None, Quarter, Half, ThreeQuarters };
 
 Turn turn_of(float angle)
 {
-    if (angle == 90.0f)
+    switch (app::whole_degrees(angle)) {
+    case 90:
         return Turn::Quarter;
-    if (angle == 180.0f)
+    case 180:
         return Turn::Half;
-    if (angle == 270.0f)
+    case 270:
         return Turn::ThreeQuarters;
-    return Turn::None;
+    default:
+        return Turn::None;
+    }
 }
 
 kyrgx::Vec2<float> mirrored(const RoiOrientation& o, kyrgx::Vec2<float> p)
