@@ -32,6 +32,36 @@ echo "Installing missing packages: ${missing[*]}"
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q >/dev/null
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+
+# Another installation (a second ./fuzz.sh, the desktop's updater) may hold
+# the package manager's locks: wait for it rather than fail. The locks are
+# fcntl locks, listed in /proc/locks by device and inode.
+lock_wait=${QUOREL_APT_LOCK_WAIT:-1200}
+lock_held() {
+  local file inode
+  for file in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
+              /var/cache/apt/archives/lock; do
+    inode=$(stat -c %i "$file" 2>/dev/null) || continue
+    grep -q ":$inode " /proc/locks 2>/dev/null && { echo "$file"; return 0; }
+  done
+  return 1
+}
+waited=0
+while held=$(lock_held); do
+  if [[ $waited -eq 0 ]]; then
+    echo "Another package installation holds $held; waiting for it (at most ${lock_wait} s)..."
+  fi
+  if [[ $waited -ge $lock_wait ]]; then
+    echo "The package manager is still busy after ${lock_wait} s; giving up." >&2
+    exit 1
+  fi
+  sleep 2
+  waited=$((waited + 2))
+done
+[[ $waited -gt 0 ]] && echo "The other installation ended after ${waited} s; installing."
+# apt waits for the dpkg lock itself should another installation take it
+# after the check above (it says so on standard error).
+apt_args=(-q -o "DPkg::Lock::Timeout=$lock_wait")
+"${sudo_cmd[@]}" apt-get "${apt_args[@]}" update >/dev/null
+"${sudo_cmd[@]}" apt-get "${apt_args[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 echo "Packages installed."
