@@ -419,6 +419,11 @@ bool ParameterContainer::takeText(const std::string& text, const std::string& so
     try {
         const json root = app::parse_json(text);
         const json& params = member(root, "paramaters", "the root");
+        // Checked here as well as for each entry below: a store without
+        // parameters looks up no entry, and must refuse the text all the same.
+        if (!params.is_null() && !params.is_object())
+            throw std::runtime_error(std::string("\"paramaters\" is ") + params.type_name() +
+                                     ", not an object");
 
         std::map<std::wstring, std::shared_ptr<Parameter>> lookup;
         {

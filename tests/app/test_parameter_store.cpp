@@ -464,6 +464,34 @@ TEST(ParameterStore, DeserializeTakesOnlyValuesThatFit)
     }
 }
 
+TEST(ParameterStore, AStoreWithoutParametersStillRefusesATextOfTheWrongStructure)
+{
+    // A script that declares no parameters still has a parameter file: one
+    // whose structure is broken must be refused (and so kept aside), not taken.
+    const struct {
+        const char* text;
+        bool taken;
+    } rows[] = {
+        {R"({"paramaters": 5})", false},
+        {R"({"paramaters": ["Gain"]})", false},
+        {R"({"paramaters": "Gain"})", false},
+        {"[1, 2]", false},
+        {"{", false},
+        {R"({"paramaters": {"Gain": 5, "Other": {"value": 1}}})", true}, // names it does not hold
+        {R"({"paramaters": null})", true},
+        {R"({"paramaters": {}})", true},
+        {"null", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        ParameterContainer empty;
+        quorel::test::LogCapture log;
+        EXPECT_EQ(empty.deserialize(row.text), row.taken);
+        EXPECT_EQ(log.texts(spdlog::level::err).size(), row.taken ? 0u : 1u);
+        EXPECT_EQ(empty.serialize(), "{\n    \"paramaters\": {}\n}");
+    }
+}
+
 TEST(ParameterStore, FilesRoundTripAndFailuresLeaveTheOldFile)
 {
     const fs::path dir = quorel::test::make_temp_dir("params");
