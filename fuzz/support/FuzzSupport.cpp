@@ -1,9 +1,10 @@
 #include "FuzzSupport.h"
 
 #include "app/AppFolders.h"
-#include "app/JsonText.h"
 #include "app/Utf8.h"
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,24 @@ std::string read_file(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::optional<std::string> kept_copy(const fs::path& path)
+{
+    const fs::path kept = path.string() + ".bad";
+    std::error_code ec;
+    if (!fs::exists(kept, ec))
+        return std::nullopt;
+    return read_file(kept);
+}
+
+void forget_kept_copies(const fs::path& path)
+{
+    const std::string prefix = path.filename().string() + ".bad";
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path(), ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            fs::remove(entry.path(), ec);
+}
+
 LogTap::LogTap()
 {
     g_tap->listen(true);
@@ -184,21 +203,91 @@ bool takes(const std::string& kind, const nlohmann::json& value)
 
 } // namespace
 
+int json_nesting_depth(const std::string& text)
+{
+    int depth = 0;
+    int deepest = 0;
+    for (auto c = text.begin(); c != text.end(); ++c) {
+        switch (*c) {
+        case '"':
+            // Skip the string, escapes and all; an open one runs to the end.
+            for (++c; c != text.end() && *c != '"'; ++c)
+                if (*c == '\\' && std::next(c) != text.end())
+                    ++c;
+            if (c == text.end())
+                return deepest;
+            break;
+        case '[':
+        case '{':
+            deepest = std::max(deepest, ++depth);
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return deepest;
+}
+
+namespace {
+
+// The text as JSON, discarded when it is none or nests too deep to be read.
+nlohmann::json parsed_within_bound(const std::string& text)
+{
+    if (json_nesting_depth(text) > kDeepestJson)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+bool object_or_null(const nlohmann::json& node)
+{
+    return node.is_object() || node.is_null();
+}
+
+} // namespace
+
+bool parameters_refused_for_structure(const std::string& text, const std::vector<std::string>& names)
+{
+    const nlohmann::json root = parsed_within_bound(text);
+    if (root.is_discarded() || !object_or_null(root))
+        return true;
+    if (root.is_null())
+        return false;
+    const auto params = root.find("paramaters");
+    if (params == root.end() || params->is_null())
+        return false;
+    if (!params->is_object())
+        return true;
+    for (const std::string& name : names)
+        if (const auto entry = params->find(name); entry != params->end() && !object_or_null(*entry))
+            return true;
+    return false;
+}
+
+std::vector<std::string> parameter_names(const std::string& store)
+{
+    const nlohmann::json params = nlohmann::json::parse(store).at("paramaters");
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : params.items())
+        names.push_back(name);
+    return names;
+}
+
 bool refused_parameters_changed_only_named(const std::string& before, const std::string& after,
                                            const std::string& text)
 {
+    if (parameters_refused_for_structure(text, parameter_names(before)))
+        return before == after; // byte for byte
     if (before == after)
         return true;
-    nlohmann::json given;
-    try {
-        given = app::parse_json(text);
-    } catch (const std::exception&) {
-        return false; // no JSON: nothing may change
-    }
+    const nlohmann::json was = nlohmann::json::parse(before)["paramaters"];
+    const nlohmann::json given = nlohmann::json::parse(text);
     const auto named = given.is_object() ? given.find("paramaters") : given.end();
     if (named == given.end() || !named->is_object())
-        return false;
-    const nlohmann::json was = nlohmann::json::parse(before)["paramaters"];
+        return false; // nothing to take
     const nlohmann::json is = nlohmann::json::parse(after)["paramaters"];
     for (const auto& [name, entry] : is.items()) {
         const auto old = was.find(name);

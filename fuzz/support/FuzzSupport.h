@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorel::fuzz {
 
@@ -31,6 +33,12 @@ void write_file(const std::filesystem::path& path, const uint8_t* data, size_t s
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// The copy of a refused settings file that the program keeps aside before it
+// writes over the file ("<path>.bad"): its bytes, or std::nullopt when none
+// was kept. forget_kept_copies removes every kept copy of the path.
+std::optional<std::string> kept_copy(const std::filesystem::path& path);
+void forget_kept_copies(const std::filesystem::path& path);
+
 // The objects a target keeps from run to run (the model, cameras, workspaces)
 // are made with new and never destroyed, as the camera library itself is:
 // the process ends when the fuzzer says, when the library's threads and
@@ -49,12 +57,31 @@ public:
     int errors() const;
 };
 
+// The deepest nesting of arrays and objects that any reader of the program
+// takes. Written here on its own, not taken from the program, so that a bound
+// raised in the program is caught rather than followed.
+inline constexpr int kDeepestJson = 64;
+
+// How deep the arrays and objects of the text nest, counted on the bytes
+// without parsing them (brackets inside strings do not count). For any JSON
+// text it is the nesting depth; for other text it never counts deeper than
+// the program's own bound check does.
+int json_nesting_depth(const std::string& text);
+
+// Whether a store holding the named parameters must refuse the text for its
+// structure: it is no JSON, nests deeper than kDeepestJson, or its root,
+// "paramaters" or the entry of a held name is neither an object nor null.
+bool parameters_refused_for_structure(const std::string& text, const std::vector<std::string>& names);
+
+// The names of the parameters a store's own text (serialize()) holds.
+std::vector<std::string> parameter_names(const std::string& store);
+
 // What a refused parameter text (a store's "paramaters" file) may change:
-// a text that is no JSON object holding a "paramaters" object changes
-// nothing, and in one that is, a value of the wrong type is left out while
-// the others are taken, so a value may differ from before only where the
-// text holds a value of its parameter's type for it. before and after are the
-// store's own texts.
+// a text refused for its structure (above) leaves the store exactly as it
+// was; in any other, a value of the wrong type is left out while the others
+// are taken, so a value may differ from before only where the text holds a
+// value of its parameter's type for it. before and after are the store's own
+// texts.
 bool refused_parameters_changed_only_named(const std::string& before, const std::string& after,
                                            const std::string& text);
 

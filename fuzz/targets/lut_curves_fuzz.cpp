@@ -5,14 +5,12 @@
 // file nested deeper than any reader takes is refused whole.
 
 #include "CameraModel.h"
-#include "app/JsonText.h"
 #include "panels/LutViewController.h"
 #include "views/docks/ILutView.h"
 #include "views/docks/LutCurve.h"
 
 #include <exception>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -77,15 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::wstring path =
         app::LutViewController::curveFilePath(app::utf8_to_wide(quorel::fuzz::kGigeCamera));
     quorel::fuzz::write_file(app::path_from_wide(path), data, size);
-    // Nested deeper than any reader takes, the file is refused whole.
-    bool tooDeep = false;
-    try {
-        app::parse_json(std::string(reinterpret_cast<const char*>(data), size));
-    } catch (const nlohmann::json::parse_error& e) {
-        tooDeep = std::string(e.what()).find("nested deeper than") != std::string::npos;
-    } catch (const std::exception&) {
-        // Malformed in another way: the reader's other checks apply.
-    }
+    // Nested deeper than any reader takes, the file is refused whole. The
+    // depth is counted here, against a bound of our own: asking the reader's
+    // parser would move the check with the reader's bound.
+    const bool tooDeep = quorel::fuzz::json_nesting_depth(std::string(reinterpret_cast<const char*>(data),
+                                                                      size)) > quorel::fuzz::kDeepestJson;
     CurveView view;
     quorel::fuzz::LogTap log;
     try {

@@ -1,14 +1,15 @@
 // The toolkit's theme file ("windows10.json" of the resource folder), read by
 // UiRoot::loadTheme when a live view's UI root is made. Whatever the file
-// holds: nothing throws, a file that is no JSON object is refused with its log
-// line and no theme, and every style and font of a taken theme is usable:
+// holds: nothing throws, a file that is no JSON object (or nests deeper than
+// any reader takes) is refused with its log line and no theme, every colour
+// read is the one its text stands for, and every style and font of a taken
+// theme is usable:
 // insets (of the style and of each state) within what the frame arithmetic
 // holds, frames drawn without overflow, fonts at a size from 1 to the largest
 // glyph page.
 
 #include "FuzzSupport.h"
 #include "RecordingDriver.h"
-#include "app/JsonText.h"
 #include "app/Utf8.h"
 #include "kyrgx/Graphics.h"
 #include "kyrgx/ImageFont.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ bool inside(const kyrgx::Quad& q)
 // The style and its states, as a control draws them.
 void check_style(kyrgx::Graphics& g, const kyrgx::Style& style, int depth)
 {
-    FUZZ_CHECK(kReader, depth <= app::kMaxJsonDepth, "states nested deeper than the file can");
+    FUZZ_CHECK(kReader, depth <= quorel::fuzz::kDeepestJson, "states nested deeper than the file can");
     FUZZ_CHECK(kReader, inside(style.padding) && inside(style.border) && inside(style.margin),
                "an inset past the bound of style " + style.name);
     if (style.font)
@@ -59,6 +61,93 @@ void check_style(kyrgx::Graphics& g, const kyrgx::Style& style, int depth)
     for (const auto& [name, state] : style.states)
         if (state)
             check_style(g, *state, depth + 1);
+}
+
+// The colour a colour text of the theme stands for, by the rules of colour
+// texts written out on their own: the name of a colour read before it gives
+// that colour; otherwise the text is read as three pairs of hex digits, red,
+// green and blue, each pair as strtol reads it in base 16 (spaces first, a
+// sign, a "0x", then what digits follow; "-1" is 0xFF), and a text of fewer
+// than three pairs or a pair without a digit gives opaque white.
+kyrgx::Color expected_colour(const std::string& text, const std::map<std::string, kyrgx::Color>& named)
+{
+    if (const auto it = named.find(text); it != named.end())
+        return it->second;
+    const kyrgx::Color white(255, 255, 255, 255);
+    if (text.size() < 6)
+        return white;
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    int channel[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        // The pair ends at a NUL, as the C text it is read from does.
+        std::string pair = text.substr(static_cast<size_t>(i) * 2, 2);
+        pair = pair.substr(0, pair.find('\0'));
+        size_t at = 0;
+        while (at < pair.size() && space(pair[at]))
+            ++at;
+        bool negative = false;
+        if (at < pair.size() && (pair[at] == '+' || pair[at] == '-'))
+            negative = pair[at++] == '-';
+        // Two characters hold at most two digits: "0x" is read as the 0 alone.
+        int value = 0;
+        int digits = 0;
+        for (; at < pair.size() && hex(pair[at]) >= 0; ++at, ++digits)
+            value = value * 16 + hex(pair[at]);
+        if (digits == 0)
+            return white;
+        channel[i] = (negative ? -value : value) & 0xFF;
+    }
+    return kyrgx::Color(static_cast<uint8_t>(channel[0]), static_cast<uint8_t>(channel[1]),
+                        static_cast<uint8_t>(channel[2]), 255);
+}
+
+bool same(const kyrgx::Color& a, const kyrgx::Color& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+std::string colour_text(const kyrgx::Color& c)
+{
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+           std::to_string(c.a);
+}
+
+// Every colour the style object of the file (and each of its states) sets as
+// a text, against the colour the style read.
+void check_style_colours(const nlohmann::json& object, const kyrgx::Style& style,
+                         const std::map<std::string, kyrgx::Color>& named)
+{
+    const std::pair<const char*, const kyrgx::Color*> keys[] = {{"backgroundColor", &style.backgroundColor},
+                                                                {"borderColor", &style.borderColor},
+                                                                {"skinColor", &style.skinColor},
+                                                                {"textcolor", &style.textColor}};
+    for (const auto& [key, colour] : keys)
+        if (const auto it = object.find(key); it != object.end() && it->is_string()) {
+            const kyrgx::Color wanted = expected_colour(it->get<std::string>(), named);
+            FUZZ_CHECK(kReader, same(*colour, wanted),
+                       std::string(key) + " of style '" + style.name + "' is " + colour_text(*colour) +
+                           ", the text " + it->dump() + " gives " + colour_text(wanted));
+        }
+    const auto states = object.find("states");
+    if (states == object.end() || !states->is_object())
+        return;
+    for (const auto& [name, state] : states->items()) {
+        if (!state.is_object())
+            continue;
+        const auto it = style.states.find(name);
+        FUZZ_CHECK(kReader, it != style.states.end() && it->second,
+                   "state '" + name + "' of style '" + style.name + "' was not read");
+        check_style_colours(state, *it->second, named);
+    }
 }
 
 std::vector<std::string> names_of(const nlohmann::json& theme, const char* key)
@@ -91,12 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     quorel::fuzz::write_file(g_resources / "windows10.json", data, size);
     const std::string text(reinterpret_cast<const char*>(data), size);
-    nlohmann::json theme;
-    try {
-        theme = app::parse_json(text);
-    } catch (const std::exception&) {
-        theme = nlohmann::json(nlohmann::json::value_t::discarded);
-    }
+    // Nested deeper than any reader takes, the file is refused. The depth is
+    // counted here against a bound of our own (asking the reader's parser
+    // would move the check with the reader's bound); within it the text is
+    // parsed as JSON by the library itself.
+    const bool tooDeep = quorel::fuzz::json_nesting_depth(text) > quorel::fuzz::kDeepestJson;
+    const nlohmann::json theme = tooDeep ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                         : nlohmann::json::parse(text, nullptr, false);
     quorel::fuzz::LogTap log;
     try {
         kyrgx::UiRoot root(g_graphics.get());
@@ -133,8 +223,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(kReader, font && font->pixelSize() == static_cast<int>(wanted),
                            "font '" + name + "' of a shipped file is not at its size brought into range");
             }
-        for (const std::string& name : names_of(theme, "colors"))
-            root.color(name);
+        // Every colour read: those of the colour table, each of which may
+        // name one read before it, and those the styles set.
+        std::map<std::string, kyrgx::Color> named;
+        if (const auto colors = theme.find("colors"); colors != theme.end() && colors->is_object())
+            for (const auto& [name, value] : colors->items())
+                if (value.is_string()) {
+                    const kyrgx::Color wanted = expected_colour(value.get<std::string>(), named);
+                    named[name] = wanted;
+                    const kyrgx::Color read = root.color(name);
+                    FUZZ_CHECK(kReader, same(read, wanted),
+                               "colour '" + name + "' is " + colour_text(read) + ", the text " +
+                                   value.dump() + " gives " + colour_text(wanted));
+                }
+        if (const auto styles = theme.find("styles"); styles != theme.end() && styles->is_object())
+            for (const auto& [name, object] : styles->items())
+                if (object.is_object())
+                    check_style_colours(object, *root.style(name), named);
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
     }
