@@ -1,8 +1,11 @@
 // A camera's "<stem>_overlay_<script>.json": the values of an overlay
 // script's parameters, given to the script when the camera opens. Whatever
 // the file holds: nothing throws, every value stays within what the script
-// declared, a refused file changes only values it holds of the right type and
-// the values taken are written back as they were read.
+// declared, a file of the wrong structure is refused and changes nothing,
+// another refused file changes only values it holds of the right type, a
+// refused file is kept aside with what it held before the save writes over it
+// (and a file taken is not), and the values taken are written back as they
+// were read.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -14,6 +17,8 @@
 #include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -59,22 +64,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     g_manager->loadParameters("probe", g_defaults);
     const auto path = quorel::fuzz::settings_folder() / "QU3-C13B-41000001_overlay_probe.json";
+    quorel::fuzz::forget_kept_copies(path);
     quorel::fuzz::write_file(path, data, size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
 
-    quorel::fuzz::LogTap log;
-    try {
-        // As the overlay plug-in gives the file to the script.
-        g_manager->loadParameters("probe", app::read_text_file(app::path_to_wide(path)));
-    } catch (const std::exception& e) {
-        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+    bool refused = false;
+    {
+        quorel::fuzz::LogTap log;
+        // As the overlay plug-in gives the file to the script when the camera
+        // opens (PluginOverlay::loadOverlayForDevice): read as a settings
+        // file and handed over with its path.
+        const std::wstring file = app::path_to_wide(path);
+        std::string text;
+        try {
+            text = app::read_settings_file(file);
+        } catch (const std::exception&) {
+            refused = true; // the plug-in logs it; the file is noted as refused
+        }
+        try {
+            g_manager->loadParameters("probe", text, file);
+        } catch (const std::exception& e) {
+            quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+        }
+        refused = refused || log.count("Failed to") > 0;
     }
     const std::string after = g_manager->parameterJson("probe");
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
-    if (log.count("Failed to") > 0)
-        FUZZ_CHECK(kReader,
-                   quorel::fuzz::refused_parameters_changed_only_named(
-                       g_defaults, after, std::string(reinterpret_cast<const char*>(data), size)),
+    if (refused)
+        FUZZ_CHECK(kReader, quorel::fuzz::refused_parameters_changed_only_named(g_defaults, after, input),
                    "a refused file changed values it does not hold");
+    // An empty file is handed over as nothing to read.
+    if (size > 0)
+        FUZZ_CHECK(kReader,
+                   refused || !quorel::fuzz::parameters_refused_for_structure(
+                                  input, quorel::fuzz::parameter_names(g_defaults)),
+                   "a file of the wrong structure was taken");
+
+    // As the plug-in saves the values (PluginOverlay::saveScriptParameters):
+    // a refused file is kept aside first, with what it held; a file taken is
+    // simply replaced.
+    try {
+        app::write_text_file(app::path_to_wide(path), after);
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("the values cannot be saved: ") + e.what());
+    }
+    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
+    if (refused)
+        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
+    else
+        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
     try {
         const nlohmann::json values = nlohmann::json::parse(after).at("paramaters");
         const int64_t size = values.at("Size").at("value").get<int64_t>();

@@ -1,7 +1,10 @@
 // A camera's "<stem>_sequence.json": the image sequence's sixteen settings,
-// read as the camera's instance reads it. Whatever the file holds nothing
-// throws, every number stays within its range, a refused file changes only
-// values it holds of the right type, and the next capture's file stays inside the target folder.
+// read and saved as the camera's instance reads and saves them. Whatever the
+// file holds nothing throws, every number stays within its range, a file of
+// the wrong structure is refused and changes nothing, another refused file
+// changes only values it holds of the right type, a refused file is kept
+// aside with what it held before the save writes over it (and a file taken is
+// not), and the next capture's file stays inside the target folder.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -9,10 +12,12 @@
 #include "model/ImageSequence.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace {
 
-constexpr const char* kReader = "ImageSequence::deserialize";
+constexpr const char* kReader = "ImageSequence::deserializeFile";
 
 } // namespace
 
@@ -25,24 +30,55 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto path = quorel::fuzz::settings_folder() / "QU3-C13B-41000001_sequence.json";
+    quorel::fuzz::forget_kept_copies(path);
     quorel::fuzz::write_file(path, data, size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
 
     app::ImageSequence sequence;
     const std::string before = sequence.serialize();
-    quorel::fuzz::LogTap log;
-    try {
-        // As the camera's instance loads it.
-        const std::string text = app::read_text_file(app::path_to_wide(path));
-        if (!text.empty())
-            sequence.deserialize(text);
-    } catch (const std::exception& e) {
-        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+    bool refused = false;
+    {
+        quorel::fuzz::LogTap log;
+        // As the camera's instance loads it (DeviceInstance::loadSequence).
+        const std::wstring file = app::path_to_wide(path);
+        std::string text;
+        try {
+            text = app::read_settings_file(file);
+        } catch (const std::exception&) {
+            refused = true; // the instance logs it; the file is noted as refused
+        }
+        try {
+            if (!text.empty())
+                refused = !sequence.deserializeFile(file, text) || refused;
+        } catch (const std::exception& e) {
+            quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+        }
+        FUZZ_CHECK(kReader, !refused || log.errors() > 0, "a refused file without its log line");
+        if (refused)
+            FUZZ_CHECK(
+                kReader,
+                quorel::fuzz::refused_parameters_changed_only_named(before, sequence.serialize(), input),
+                "a refused file changed settings it does not hold");
     }
-    if (log.errors() > 0)
+    // An empty file is skipped, not read.
+    if (size > 0)
         FUZZ_CHECK(kReader,
-                   quorel::fuzz::refused_parameters_changed_only_named(
-                       before, sequence.serialize(), std::string(reinterpret_cast<const char*>(data), size)),
-                   "a refused file changed settings it does not hold");
+                   refused || !quorel::fuzz::parameters_refused_for_structure(
+                                  input, quorel::fuzz::parameter_names(before)),
+                   "a file of the wrong structure was taken");
+
+    // As the instance saves the settings: a refused file is kept aside
+    // first, with what it held; a file taken is simply replaced.
+    try {
+        app::write_text_file(app::path_to_wide(path), sequence.serialize());
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("the settings cannot be saved: ") + e.what());
+    }
+    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
+    if (refused)
+        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
+    else
+        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
 
     try {
         const app::SequenceViewData v = sequence.viewData();
