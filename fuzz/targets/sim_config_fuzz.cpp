@@ -3,9 +3,9 @@
 // and the program's start give it. Whatever it holds: a refused text leaves
 // the camera set as it was, and every camera of a taken one can be listed,
 // opened (unless the configuration puts it out of reach, which the open
-// reports as such), asked for its features, streamed and closed. Each stepped
-// frame of a free-running stream reaches the sink whole, in the type the sink
-// was connected with, or is counted as dropped.
+// reports as such, and no camera it puts in reach does), asked for its features, streamed and closed. Each
+// stepped frame of a free-running stream reaches the sink whole, in the type the sink was connected with, or
+// is counted as dropped.
 
 #include "FuzzSupport.h"
 #include "device/DeviceEnum.h"
@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +162,204 @@ void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::strin
                        " were delivered and " + std::to_string(dropped) + " dropped");
 }
 
+// Whether a configuration puts a camera out of reach, read from its text on
+// our own, with the library's built-in interfaces and camera templates
+// written out here. A camera is out of reach on a GigE Vision interface
+// (transport layer 1) whose subnets do not hold its address (an address in a
+// subnet other than the interface's own), and on a USB3 Vision interface
+// (transport layer 2) when its driver status is not "Reachable".
+enum class Reach { Reachable, OutOfReach, Unknown };
+
+struct Interface {
+    int tl = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> subnets; // address, mask
+};
+
+struct Template {
+    const char* id;
+    const char* serial;
+    const char* interface;
+    const char* ip;
+};
+
+const Template kTemplates[] = {{"usb-color", "41000001", "usb0", nullptr},
+                               {"usb-mono16", "41000002", "usb0", nullptr},
+                               {"gige-color", "52000003", "gige0", "192.0.2.50"},
+                               {"gige-unreachable", "52000004", "gige0", "203.0.113.77"},
+                               {"analog", "63000005", "video0", nullptr}};
+
+// A dotted quad, each part one to three digits up to 255.
+std::optional<uint32_t> ipv4(const std::string& text)
+{
+    uint32_t address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (at >= text.size() || text[at++] != '.'))
+            return std::nullopt;
+        const size_t start = at;
+        unsigned value = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+        if (at == start || value > 255 || (at < text.size() && text[at] >= '0' && text[at] <= '9'))
+            return std::nullopt;
+        address = address << 8 | value;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return address;
+}
+
+std::optional<Interface> builtin_interface(const std::string& id)
+{
+    if (id == "usb0")
+        return Interface{2, {}};
+    if (id == "gige0")
+        return Interface{
+            1,
+            {{*ipv4("192.0.2.1"), *ipv4("255.255.255.0")}, {*ipv4("198.51.100.1"), *ipv4("255.255.0.255")}}};
+    if (id == "video0")
+        return Interface{0, {}};
+    return std::nullopt;
+}
+
+const Template* find_template(const std::string& id)
+{
+    for (const Template& t : kTemplates)
+        if (id == t.id)
+            return &t;
+    return nullptr;
+}
+
+// The text of a key that the library takes as text (others keep the default).
+std::optional<std::string> text_of(const nlohmann::json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+class ReachOracle {
+public:
+    explicit ReachOracle(const nlohmann::json& root) : root_(root)
+    {
+        extends_ = text_of(root, "extends") == std::optional<std::string>("default");
+    }
+
+    // Out of reach, reachable, or not to be told for sure: every camera entry
+    // that may end up as the camera of this serial number must agree.
+    Reach camera(const std::string& serial) const
+    {
+        std::vector<Reach> candidates;
+        if (extends_)
+            for (const Template& t : kTemplates)
+                if (serial == t.serial)
+                    candidates.push_back(
+                        reach(interface_of(t.interface), t.ip ? *ipv4(t.ip) : 0u, "Reachable"));
+        const auto cameras = root_.find("cameras");
+        if (cameras != root_.end() && cameras->is_array())
+            for (const nlohmann::json& entry : *cameras)
+                if (entry.is_object())
+                    entry_candidate(entry, serial, candidates);
+        if (candidates.empty())
+            return Reach::Unknown;
+        for (const Reach r : candidates)
+            if (r != candidates.front())
+                return Reach::Unknown;
+        return candidates.front();
+    }
+
+private:
+    void entry_candidate(const nlohmann::json& entry, const std::string& serial,
+                         std::vector<Reach>& candidates) const
+    {
+        const Template* templ = nullptr;
+        if (const auto name = text_of(entry, "template"); name && !name->empty()) {
+            templ = find_template(*name);
+            if (!templ)
+                return; // skipped
+        }
+        std::string own = templ ? templ->serial : "";
+        if (const auto given = text_of(entry, "serial"); given && !given->empty())
+            own = *given;
+        if (own != serial)
+            return;
+        std::string interface = templ ? templ->interface : "";
+        if (const auto given = text_of(entry, "interface"))
+            interface = *given;
+        if (interface.empty()) {
+            candidates.push_back(Reach::Unknown); // the first interface of the set
+            return;
+        }
+        uint32_t ip = templ && templ->ip ? *ipv4(templ->ip) : 0u;
+        if (const auto given = text_of(entry, "ip"))
+            if (const auto address = ipv4(*given))
+                ip = *address;
+        std::string driver = "Reachable";
+        if (const auto given = text_of(entry, "driverStatus"))
+            driver = *given;
+        candidates.push_back(reach(interface_of(interface), ip, driver));
+    }
+
+    // The interface of that id as the configuration leaves it: a listed one
+    // starts from the built-in one of its id when the set extends the
+    // built-in cameras, and a built-in one comes along unlisted when named.
+    std::optional<Interface> interface_of(const std::string& id) const
+    {
+        std::optional<Interface> result;
+        if (extends_)
+            result = builtin_interface(id);
+        const auto interfaces = root_.find("interfaces");
+        if (interfaces != root_.end() && interfaces->is_array())
+            for (const nlohmann::json& entry : *interfaces) {
+                if (!entry.is_object() || text_of(entry, "id") != std::optional<std::string>(id))
+                    continue;
+                if (!result)
+                    result = Interface{};
+                if (const auto tl = entry.find("tlType"); tl != entry.end() && tl->is_number()) {
+                    const double value = tl->get<double>();
+                    if (std::trunc(value) == value && value >= -2147483648.0 && value <= 2147483647.0)
+                        result->tl = static_cast<int>(value);
+                }
+                if (result->tl < 0 || result->tl > 2)
+                    result->tl = 0;
+                if (const auto subnets = entry.find("subnets");
+                    subnets != entry.end() && subnets->is_array()) {
+                    result->subnets.clear();
+                    for (const nlohmann::json& pair : *subnets)
+                        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() &&
+                            pair[1].is_string()) {
+                            const auto address = ipv4(pair[0].get<std::string>());
+                            const auto mask = ipv4(pair[1].get<std::string>());
+                            if (address && mask)
+                                result->subnets.emplace_back(*address, *mask);
+                        }
+                }
+            }
+        if (!result)
+            result = builtin_interface(id);
+        return result;
+    }
+
+    static Reach reach(const std::optional<Interface>& interface, uint32_t ip, const std::string& driver)
+    {
+        if (!interface)
+            return Reach::Unknown; // a camera without its interface is not listed
+        if (interface->tl == 1) {
+            for (const auto& [address, mask] : interface->subnets)
+                if ((ip & mask) == (address & mask) && ip != address)
+                    return Reach::Reachable;
+            return Reach::OutOfReach;
+        }
+        if (interface->tl == 2)
+            return driver == "Reachable" ? Reach::Reachable : Reach::OutOfReach;
+        return Reach::Reachable;
+    }
+
+    const nlohmann::json& root_;
+    bool extends_ = false;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -188,16 +388,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     g_changed = true;
+    // A taken text is a JSON object, within the library's own bound of depth;
+    // the library reads it up to its first NUL, as a C text.
+    const nlohmann::json root = nlohmann::json::parse(std::string(text.c_str()), nullptr, false);
+    FUZZ_CHECK(kReader, root.is_object(), "a text that is no JSON object was taken");
+    const ReachOracle configured(root);
     try {
         vsx::Error err(vsx::Error::Record);
         for (const vsx::DeviceInfo& device : vsx::DeviceEnum::enumDevices(err)) {
             const std::string serial = device.serial(err);
+            const Reach reach = configured.camera(serial);
             vsx::Grabber grabber;
             if (!grabber.deviceOpen(device, err)) {
                 FUZZ_CHECK(kReader, err.code == VSX_ERROR_NOT_REACHABLE,
                            "camera " + serial + " does not open: " + err.message());
+                FUZZ_CHECK(kReader, reach != Reach::Reachable,
+                           "camera " + serial +
+                               " is out of reach, though the configuration puts it in reach");
                 continue;
             }
+            FUZZ_CHECK(kReader, reach != Reach::OutOfReach,
+                       "camera " + serial + " opens, though the configuration puts it out of reach");
             const vsx::PropertyMap map = grabber.devicePropertyMap(err);
             map.serializeToFile(L"", err);
             stream(grabber, map, serial);
