@@ -12,6 +12,11 @@
 namespace {
 
 constexpr const char* kReader = "decode_image_file";
+// The decoder's limits, written here on their own so that a limit raised in
+// the program is caught rather than followed: a side of 32767 pixels (Qt's
+// painter reads outside a turned image past it) and 64 megapixels.
+constexpr int kLargestSide = 32767;
+constexpr uint64_t kMostPixels = uint64_t{1} << 26;
 
 } // namespace
 
@@ -34,10 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         quorel::fuzz::fail(kReader, std::string("threw something else than a refusal: ") + e.what());
     }
     FUZZ_CHECK(kReader, image.width > 0 && image.height > 0, "an image without pixels");
-    FUZZ_CHECK(kReader, image.width <= kyrgx::MAX_IMAGE_SIDE && image.height <= kyrgx::MAX_IMAGE_SIDE,
-               "a side past the limit");
+    FUZZ_CHECK(kReader, image.width <= kLargestSide && image.height <= kLargestSide, "a side past the limit");
     const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
-    FUZZ_CHECK(kReader, pixels <= kyrgx::MAX_IMAGE_PIXELS, "more pixels than the limit");
+    FUZZ_CHECK(kReader, pixels <= kMostPixels, "more pixels than the limit");
     FUZZ_CHECK(kReader, image.rgba != nullptr, "no pixel buffer");
     // Every byte is read, so that a buffer shorter than its size is caught.
     const uint8_t* bytes = image.rgba.get();
