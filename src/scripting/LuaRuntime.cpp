@@ -47,17 +47,24 @@ void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
         note_allocation_work(*control, 0, false);
         return nullptr;
     }
-    if (nsize > old && control->memoryUsed - old + nsize > control->memoryLimit) {
+    const bool grows = nsize > old;
+    if (grows && control->memoryUsed - old + nsize > control->memoryLimit) {
         note_allocation_work(*control, nsize, true);
         return nullptr;
     }
+    // A large block is weighed before it is granted: copying into it may
+    // take long, and none starts once the budget is spent.
+    const bool large = grows && nsize >= kAllocationWorkPerReading;
+    if (large && !budget_allows_large_block(*control))
+        return nullptr;
     void* block = std::realloc(ptr, nsize);
     if (!block) {
         note_allocation_work(*control, nsize, true);
         return nullptr;
     }
     control->memoryUsed = control->memoryUsed - old + nsize;
-    note_allocation_work(*control, nsize, false);
+    if (!large)
+        note_allocation_work(*control, nsize, false);
     return block;
 }
 

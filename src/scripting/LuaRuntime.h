@@ -44,6 +44,10 @@ struct StateControl {
     // Bytes (and a share per call) the allocator handled since the budget
     // was last read on its behalf.
     std::size_t allocationWork = 0;
+    // Where the script was ("<chunk>:<line>: ") when the allocator first
+    // refused it a large block for the spent budget, for the error report;
+    // empty while nothing was refused. Fixed storage: the allocator fills it.
+    std::array<char, 192> budgetRefusalWhere{};
 
     // Hooks a script set with debug.sethook: Lua's hook function (one for
     // all threads) and each thread's mask and count, which the time-out's

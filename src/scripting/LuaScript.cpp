@@ -225,7 +225,10 @@ void LuaScript::callFunction(const std::string& name, std::chrono::milliseconds 
     lua_pushlightuserdata(L_, &request);
     if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
         bool isText = false;
-        const std::string message = LuaContext::error_text(L_, isText);
+        std::string message = LuaContext::error_text(L_, isText);
+        std::string where;
+        if (isText && LuaContext::is_budget_refusal(*control_, message, where))
+            message = where + "lua script timeout.";
         if (control_->exceptionPending && isText && message == control_->exceptionText.data())
             reportError(fmt::format("Exception in LuaScript::{}:\n {}", name, message), message);
         else if (isText)

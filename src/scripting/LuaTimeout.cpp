@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -72,7 +73,11 @@ void raise_from(lua_State* L, StateControl& c, int level, bool fromHook, const c
             placed = true;
         }
     }
-    if (!placed)
+    // With no Lua function below (a to-be-closed value's handler called
+    // while an error unwinds), the line a large block was refused at.
+    if (!placed && c.budgetRefusalWhere[0] != '\0' && c.budgetRefusalWhere[0] != ' ')
+        lua_pushstring(L, c.budgetRefusalWhere.data());
+    else if (!placed)
         lua_pushliteral(L, "");
     lua_pushstring(L, message);
     lua_concat(L, 2);
@@ -281,6 +286,7 @@ void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
     c.errorFromHook = false;
     c.runningThread = L;
     c.allocationWork = 0;
+    c.budgetRefusalWhere[0] = '\0';
     set_depth(L, 0);
     install(L, c);
 }
@@ -377,6 +383,44 @@ bool take_error_from_hook(lua_State* L)
     const bool fromHook = c.errorFromHook;
     c.errorFromHook = false;
     return fromHook;
+}
+
+bool budget_allows_large_block(StateControl& c)
+{
+    if (!c.armed)
+        return true;
+    if (!c.overBudget) {
+        c.allocationWork = 0;
+        if (now() - c.budgetStart <= c.budget)
+            return true;
+        spend_budget(c.runningThread ? c.runningThread : c.mainThread, c);
+    }
+    if (c.budgetRefusalWhere[0] == '\0') {
+        // The line that asked for the block: the running thread's nearest Lua
+        // function (a library function's buffer is asked for by its caller).
+        // Reading the stack allocates nothing.
+        lua_State* L = c.runningThread ? c.runningThread : c.mainThread;
+        lua_Debug ar;
+        for (int level = 0; L && lua_getstack(L, level, &ar); ++level) {
+            lua_getinfo(L, "Sl", &ar);
+            if (ar.currentline > 0) {
+                std::snprintf(c.budgetRefusalWhere.data(), c.budgetRefusalWhere.size(),
+                              "%s:%d: ", ar.short_src, ar.currentline);
+                break;
+            }
+        }
+        if (c.budgetRefusalWhere[0] == '\0')
+            c.budgetRefusalWhere[0] = ' '; // refused, with no line to name
+    }
+    return false;
+}
+
+bool is_budget_refusal(const StateControl& c, const std::string& message, std::string& where)
+{
+    if (!c.overBudget || c.budgetRefusalWhere[0] == '\0' || message != "not enough memory")
+        return false;
+    where = c.budgetRefusalWhere[0] == ' ' ? std::string() : std::string(c.budgetRefusalWhere.data());
+    return true;
 }
 
 void check_budget_from_allocator(StateControl& c)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 struct lua_State;
 
@@ -77,6 +78,20 @@ int chained_gethook(lua_State* L);
 // calls a message handler with hooks off (xpcall then runs the handler after
 // the error; LuaRuntime.cpp). Reading clears it.
 bool take_error_from_hook(lua_State* L);
+
+// For the state's allocator, before it grants a block of
+// kAllocationWorkPerReading bytes or more: false once the running callback's
+// budget is spent. Such a block is then refused, so no large copy starts
+// after the budget: Lua raises its memory error where the block was asked
+// for, the next instruction the time-out's, and the callback's report names
+// the time-out (is_budget_refusal). Reading the budget here counts as the
+// allocator's reading.
+bool budget_allows_large_block(StateControl& control);
+
+// True when an error that ends a callback ("not enough memory" from a large
+// block refused for the spent budget) is the time-out's; "where" then
+// receives the line the block was asked for ("<chunk>:<line>: ").
+bool is_budget_refusal(const StateControl& control, const std::string& message, std::string& where);
 
 // For the state's allocator, every kAllocationWorkPerReading bytes of work:
 // once the running callback's budget is spent, the thread that ran last

@@ -221,6 +221,9 @@ TEST(ScriptGuards, MemoryBlowUpsEndWithAnErrorAndLeaveTheStateUsable)
         function onClose() small = string.rep("y", 1000) end
     )"}});
     LogCapture log;
+    // The doubling copies 64 MiB in one stretch of code: on a busy machine
+    // that outlasts the stretch time-out, which is not what this is about.
+    StillTimeoutClock stillClock;
     h.manager->setEnabled("memory", true);
     h.manager->initializeScript("memory");
     h.manager->setEnabled("memory", false);
@@ -782,10 +785,11 @@ public:
 } // namespace
 
 // End to end, with the budget counted in the thread's CPU time: frames that
-// recurse, collect or copy large strings until the budget ends them take the
-// budget and little more (the bound is generous: a call of those takes a few
-// milliseconds).
-TEST(ScriptTimeoutClock, RunawayFramesEndSoonAfterTheBudget)
+// recurse, collect or copy large strings until the budget ends them get the
+// whole budget and end with the time-out. (How soon after the budget they end
+// depends on the machine: bench_scripting's BM_RunawayOnRender measures it;
+// ScriptTimeout.NoLargeBlockIsGrantedOnceTheBudgetIsSpent holds the bound.)
+TEST(ScriptTimeoutClock, RunawayFramesEndWithTheTimeoutAfterTheBudget)
 {
     struct FrameCase {
         const char* name;
@@ -808,12 +812,96 @@ TEST(ScriptTimeoutClock, RunawayFramesEndSoonAfterTheBudget)
         LogCapture log;
         const auto start = thread_cpu_now();
         h.manager->onRender(surface.graphics.get());
-        const double spentMs = std::chrono::duration<double, std::milli>(thread_cpu_now() - start).count();
-        const std::vector<std::string> lines = errors(log);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(ends_with(lines[0], "lua script timeout.")) << lines[0];
-        const double budgetMs = std::chrono::duration<double, std::milli>(LuaContext::kFrameBudget).count();
-        EXPECT_GE(spentMs, budgetMs);
-        EXPECT_LE(spentMs, budgetMs + 50.0);
+        const auto spent = thread_cpu_now() - start;
+        EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: error running function onRender: " +
+                                                        std::string(c.name) + ".lua:2: lua script timeout."});
+        EXPECT_GE(spent, LuaContext::kFrameBudget);
+    }
+}
+
+namespace {
+
+// The large blocks (a megabyte or more) a script's state asked for, with the
+// fake clock at each request. Filling a granted block "takes" kFillUs of the
+// clock, as a large copy can take tens of milliseconds on a machine busy
+// with page faults and memory stalls.
+struct LargeBlock {
+    int64_t atUs;
+    bool granted;
+};
+std::vector<LargeBlock> g_largeBlocks;
+lua_Alloc g_scriptAlloc = nullptr;
+constexpr int64_t kFillUs = 40'000;
+
+void* timed_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
+{
+    const size_t old = ptr ? osize : 0;
+    const bool large = nsize > old && nsize >= LuaContext::kAllocationWorkPerReading;
+    const int64_t at = g_fakeUs;
+    void* block = g_scriptAlloc(ud, ptr, osize, nsize);
+    if (large) {
+        g_largeBlocks.push_back({at, block != nullptr});
+        if (block)
+            g_fakeUs += kFillUs;
+    }
+    return block;
+}
+
+} // namespace
+
+// What a frame that copies large strings may spend past its budget: once the
+// budget is spent no block of a megabyte or more is granted, so no large copy
+// starts after it, however long each copy takes; the frame ends within one
+// copy of its budget with the time-out (the memory error of the refused block
+// is the time-out's), even when the script catches errors, and the next frame
+// runs again.
+TEST_F(ScriptTimeout, NoLargeBlockIsGrantedOnceTheBudgetIsSpent)
+{
+    struct CopyCase {
+        const char* name;
+        const char* setup; // at load
+        const char* loop;  // the first frame's
+    };
+    const CopyCase cases[] = {
+        {"join", "s = string.rep('x', 4000000)", "while true do local u = s .. s end"},
+        {"rep", "", "while true do local u = string.rep('x', 8000000) end"},
+        {"buffer", "t = {} for i = 1, 64 do t[i] = string.rep('x', 100000) end",
+         "while true do local u = table.concat(t) end"},
+        {"caught", "s = string.rep('x', 4000000)",
+         "while true do pcall(function() local u = s .. s end) end"},
+        {"coroutine", "s = string.rep('x', 4000000)",
+         "coroutine.wrap(function() while true do local u = s .. s end end)()"},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(c.setup) +
+                                 "\nframes = 0\nfunction onRender()\n frames = frames + 1\n"
+                                 " if frames == 1 then " +
+                                 c.loop + " end\n drawLine(0, 0, 1, 1)\nend";
+        ScriptHarness h({{std::string(c.name) + ".lua", text}});
+        h.manager->setEnabled(c.name, true);
+        lua_State* L = h.script(c.name)->state();
+        void* ud = nullptr;
+        g_scriptAlloc = lua_getallocf(L, &ud);
+        lua_setallocf(L, timed_alloc, ud);
+        g_largeBlocks.clear();
+        RecordingSurface surface;
+        LogCapture log;
+
+        g_fakeUs = 0;
+        h.manager->onRender(surface.graphics.get());
+        const int64_t budgetUs = std::chrono::microseconds(LuaContext::kFrameBudget).count();
+        EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: error running function onRender: " +
+                                                        std::string(c.name) + ".lua:5: lua script timeout."});
+        ASSERT_GE(g_largeBlocks.size(), 2u);
+        for (const LargeBlock& b : g_largeBlocks)
+            EXPECT_TRUE(!b.granted || b.atUs <= budgetUs) << "granted at " << b.atUs / 1000 << " ms";
+        EXPECT_LE(g_fakeUs, budgetUs + kFillUs + 10'000);
+        EXPECT_EQ(surface.count("drawLine"), 0);
+
+        h.manager->onRender(surface.graphics.get());
+        EXPECT_EQ(surface.count("drawLine"), 1) << "the next frame runs";
+        EXPECT_EQ(errors(log).size(), 1u);
+        lua_setallocf(L, g_scriptAlloc, ud);
     }
 }
