@@ -5,6 +5,7 @@
 // controller waits for a snap (the manual clock produces frames on request).
 
 #include "device/VideoDeviceController.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +39,7 @@ public:
     bool waitFor(size_t count)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return frames_.size() >= count; });
+        return changed_.wait_for(lock, quorel::test::kWaitLimit, [&] { return frames_.size() >= count; });
     }
 
     size_t count() const
@@ -64,7 +65,7 @@ class StepOnSnap {
 public:
     StepOnSnap(const app::VideoDeviceController& controller, const char* serial)
         : thread_([&controller, serial] {
-              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+              const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
               while (!controller.isSnapPending() && std::chrono::steady_clock::now() < deadline)
                   std::this_thread::yield();
               vsxsim_step(serial, 1);

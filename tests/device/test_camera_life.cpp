@@ -11,6 +11,7 @@
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 #include <filesystem>
@@ -84,7 +85,8 @@ protected:
         const size_t before = frames.count();
         vsxsim_step(serial, static_cast<int>(frameCount));
         ASSERT_TRUE(frames.waitFor(before + frameCount));
-        ASSERT_TRUE(vsxsim_flush(5000)); // the deliveries have returned, counts included
+        ASSERT_TRUE(
+            vsxsim_flush(quorel::test::kDeliveryLimitMs)); // the deliveries have returned, counts included
     }
 
     std::atomic<int64_t> now{0};
@@ -493,7 +495,7 @@ TEST_F(CameraLife, FailuresInsideCallbacksStayThere)
             throw std::runtime_error("histogram broke");
     };
     deliver(kUsbMono, 2);
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(controller->frameCount(), 2u); // the stream went on
     EXPECT_EQ(
         log.count(spdlog::level::err, "VideoDeviceController::imageready_handler() failed: histogram broke"),
@@ -576,7 +578,7 @@ TEST_F(CameraLife, AFrameBeingDeliveredIsNoStall)
     EXPECT_FALSE(controller->isStreamStalled()) << "a frame is being delivered";
     now = 12000;
     release.set_value();
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     now = 17000;
     EXPECT_FALSE(controller->isStreamStalled()) << "five seconds from the end of that delivery";
     now = 17001;
@@ -591,14 +593,14 @@ TEST_F(CameraLife, TriggerModeChangedOnTheCamera)
     EXPECT_FALSE(controller->isTriggerMode());
 
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "TriggerMode", "On"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_TRUE(controller->isTriggerMode());
     now = 60000;
     EXPECT_FALSE(controller->isStreamStalled()); // waiting for triggers is not a stall
 
     now = 70000;
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "TriggerMode", "Off"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_FALSE(controller->isTriggerMode());
     now = 75000;
     EXPECT_FALSE(controller->isStreamStalled()); // armed again from the change on
@@ -630,7 +632,7 @@ TEST_F(CameraLife, LutNotificationsReachTheEditorsHooks)
     };
     controller->onLutEnableChanged = [&](bool on) { note(on ? "enable on" : "enable off"); };
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "LUTEnable", "true"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     {
         // The selector's hook is empty: the enable hook is called all the same.
         std::lock_guard lock(mutex);
@@ -642,9 +644,9 @@ TEST_F(CameraLife, LutNotificationsReachTheEditorsHooks)
     controller->onLutIndexChanged = [&](int64_t i) { note("index " + std::to_string(i)); };
     controller->onLutValueChanged = [&](int64_t v) { note("value " + std::to_string(v)); };
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "LUTIndex", "7"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "LUTSelector", "Green"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     {
         std::lock_guard lock(mutex);
         EXPECT_NE(std::find(seen.begin(), seen.end(), "index 7"), seen.end());
@@ -659,7 +661,7 @@ TEST_F(CameraLife, LutNotificationsReachTheEditorsHooks)
                                       "count": -1, "message": "LUT busy"})"),
               0);
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "LUTEnable", "false"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     vsxsim_clear_faults();
     EXPECT_GE(log.count(spdlog::level::err, "LUT busy"), 1);
     {
@@ -677,7 +679,7 @@ TEST_F(CameraLife, LutNotificationsReachTheEditorsHooks)
         seen.clear();
     }
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "LUTSelector", "Blue"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     std::lock_guard lock(mutex);
     EXPECT_TRUE(seen.empty());
 }
@@ -692,7 +694,7 @@ TEST_F(CameraLife, RegistrationsAreOnePerFeatureAndEndAtClose)
     controller->registerNotification("ExposureTime", [&](vsx::Property&) { ++second; });
     EXPECT_EQ(sim_stats(kGigeColor)["registrations"]["ExposureTime"], 1);
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "ExposureTime", "20000"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 
@@ -719,7 +721,7 @@ TEST_F(CameraLife, HandlersEndAtCloseWhateverTheCameraSays)
     controller->registerNotification("ExposureTime", [&](vsx::Property&) { ++exposures; });
     controller->onLutSelectorChanged = [&](const std::string&) { ++selectors; };
     ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "ExposureTime", "20000"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     ASSERT_EQ(exposures.load(), 1);
 
     refuse_removal_and_close();
@@ -732,7 +734,7 @@ TEST_F(CameraLife, HandlersEndAtCloseWhateverTheCameraSays)
         ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "ExposureTime", exposure));
         ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "TriggerMode", triggerMode));
         ASSERT_TRUE(vsxsim_camera_write(kGigeColor, "LUTSelector", lut));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     };
     changeOnTheCamera("30000", "On", "Green");
     EXPECT_EQ(exposures.load(), 1);
@@ -750,7 +752,7 @@ TEST_F(CameraLife, LostCameraClosesCleanly)
     startRamp();
     deliver(kUsbMono, 1);
     ASSERT_TRUE(vsxsim_plug(kUsbMono, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_TRUE(controller->isDeviceLost());
     EXPECT_FALSE(controller->isDeviceOpen());
     EXPECT_EQ(error_text([&] { controller->checkDevice(); }), "device not valid.");

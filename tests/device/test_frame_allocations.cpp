@@ -6,6 +6,7 @@
 
 #include "ControllerCameras.h"
 #include "support/CountingAllocator.h"
+#include "support/WaitLimit.h"
 
 #include <array>
 #include <atomic>
@@ -38,7 +39,7 @@ public:
     bool waitFor(size_t frames)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.load() >= frames; });
+        return changed_.wait_for(lock, quorel::test::kWaitLimit, [&] { return seen_.load() >= frames; });
     }
 
     // Allocations on the frame thread from one onFrame to the next, once warm.

@@ -9,6 +9,7 @@
 #include "device/VideoRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <filesystem>
 
@@ -53,7 +54,8 @@ protected:
         const size_t before = frames.count();
         vsxsim_step(kGigeColor, static_cast<int>(count));
         ASSERT_TRUE(frames.waitFor(before + count));
-        ASSERT_TRUE(vsxsim_flush(5000)); // the deliveries have returned, counts included
+        ASSERT_TRUE(
+            vsxsim_flush(quorel::test::kDeliveryLimitMs)); // the deliveries have returned, counts included
     }
 
     std::string file(const std::string& name) const { return (dir / name).string(); }
@@ -392,7 +394,7 @@ TEST_F(Autofocus, GenICamRegionAroundThePointPlusOffset)
     EXPECT_EQ(value("AutoFocusROIWidth"), "32");
     EXPECT_EQ(value("AutoFocusROIHeight"), "32");
     // The command ran: the camera has moved its lens to the in-focus position.
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(value("Focus"), "612");
 }
 
@@ -423,7 +425,7 @@ TEST_F(Autofocus, OnePushRegionInSensorPixels)
         EXPECT_EQ(value("Focus_Top"), row.top);
         EXPECT_EQ(value("Focus_Right"), row.right);
         EXPECT_EQ(value("Focus_Bottom"), row.bottom);
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
         EXPECT_EQ(value("Focus"), "612");
     }
 }
@@ -443,7 +445,7 @@ TEST_F(Autofocus, RegionsAtTheEdgeAndMissingFeatures)
     EXPECT_EQ(log.count(spdlog::level::err, "Focus_Bottom"), 1);
     EXPECT_EQ(value("Focus_Left"), left); // nothing written, nothing run
     EXPECT_EQ(value("Focus_Enable_Region_of_Interest"), "false");
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(value("Focus"), "300");
 }
 

@@ -10,6 +10,7 @@
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -551,7 +552,7 @@ TEST_F(VideoFormats, BinningFromTheEnumerationReachesTheCamera)
     controller->startLive();
     vsxsim_step(kAnalog, 1);
     ASSERT_TRUE(frames.waitFor(1));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(frames.at(0).descriptor.width, 320u);
     EXPECT_EQ(frames.at(0).descriptor.height, 240u);
 

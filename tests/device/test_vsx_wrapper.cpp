@@ -4,14 +4,15 @@
 #include "device/PropertyMap.h"
 #include "device/Sink.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -50,10 +51,10 @@ protected:
     }
     void TearDown() override { vsxsim_clear_faults(); }
 
-    LibraryDefaultThrows throws_{true};  // as the main controller sets it
+    LibraryDefaultThrows throws_{true}; // as the main controller sets it
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Wrapper, FailureUnderEachBehaviour)
 {
@@ -64,11 +65,13 @@ TEST_F(Wrapper, FailureUnderEachBehaviour)
         int behaviour;
         bool libraryThrows;
         bool throws;
-        bool recorded;  // code and message filled in
+        bool recorded; // code and message filled in
     };
     const Row rows[] = {
-        {vsx::Error::Ignore, true, false, false},        {vsx::Error::Record, true, false, true},
-        {vsx::Error::LibraryDefault, false, false, false}, {vsx::Error::LibraryDefault, true, true, true},
+        {vsx::Error::Ignore, true, false, false},
+        {vsx::Error::Record, true, false, true},
+        {vsx::Error::LibraryDefault, false, false, false},
+        {vsx::Error::LibraryDefault, true, true, true},
         {vsx::Error::Throw, false, true, true},
     };
     for (const Row& row : rows) {
@@ -110,14 +113,14 @@ TEST_F(Wrapper, LongErrorMessagesAndTextsComeBackWhole)
     const vsx::PropertyMap map = grabber->devicePropertyMap();
 
     const std::string longMessage(300, 'm');
-    ASSERT_GT(vsxsim_inject_fault((R"({"function": "vsx_propmap_find", "code": 1, "message": ")" + longMessage +
-                                   R"(", "count": 1})")
+    ASSERT_GT(vsxsim_inject_fault((R"({"function": "vsx_propmap_find", "code": 1, "message": ")" +
+                                   longMessage + R"(", "count": 1})")
                                       .c_str()),
               0);
     vsx::Error err(vsx::Error::Record);
     map.find("Width", err);
     EXPECT_EQ(err.code, 1);
-    EXPECT_EQ(err.message(), longMessage);  // read whole, no trailing NUL
+    EXPECT_EQ(err.message(), longMessage); // read whole, no trailing NUL
 
     const vsx::PropString text = map.findString("DiagLongText");
     ASSERT_TRUE(text);
@@ -216,7 +219,8 @@ TEST_F(Wrapper, WrongKindIsError103)
 TEST_F(Wrapper, ListEntriesThatFailAreSkipped)
 {
     auto grabber = open_camera(kGigeColor);
-    const vsx::PropEnumeration selector = grabber->devicePropertyMap().findEnumeration("BalanceRatioSelector");
+    const vsx::PropEnumeration selector =
+        grabber->devicePropertyMap().findEnumeration("BalanceRatioSelector");
     ASSERT_EQ(selector.entries().size(), 3u);
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_proplist_at", "index": 1, "code": 1})"), 0);
     const std::vector<vsx::Property> entries = selector.entries();
@@ -237,7 +241,8 @@ TEST_F(Wrapper, EnumerationIdentityAndOrder)
         EXPECT_NE(first[i].handle(), second[i].handle()) << "yet separate snapshots";
         serials.push_back(first[i].serial());
     }
-    EXPECT_EQ(serials, (std::vector<std::string>{"41000001", "41000002", "52000003", "52000004", "63000005"}));
+    EXPECT_EQ(serials,
+              (std::vector<std::string>{"41000001", "41000002", "52000003", "52000004", "63000005"}));
     EXPECT_FALSE(first[0] == first[1]);
     EXPECT_EQ(first[1].userId(), "mono-left");
     EXPECT_EQ(first[4].uniqueName(), "QAN-V1:63000005");
@@ -246,7 +251,7 @@ TEST_F(Wrapper, EnumerationIdentityAndOrder)
     std::map<vsx::DeviceInfo, int> byCamera;
     for (size_t i = 0; i < first.size(); ++i)
         byCamera[first[i]] = static_cast<int>(i);
-    byCamera[second[2]] = 99;  // the same camera: same key
+    byCamera[second[2]] = 99; // the same camera: same key
     ASSERT_EQ(byCamera.size(), 5u);
     std::string previous;
     for (const auto& [info, index] : byCamera) {
@@ -295,7 +300,7 @@ public:
     bool waitFrames(int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return frames >= count; });
+        return changed.wait_for(lock, quorel::test::kWaitLimit, [&] { return frames >= count; });
     }
 
     vsx::ImageType connectedType;
@@ -310,7 +315,7 @@ public:
     int frames = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Wrapper, QueueSinkDeliversFramesOnTheFrameThread)
 {
@@ -322,7 +327,7 @@ TEST_F(Wrapper, QueueSinkDeliversFramesOnTheFrameThread)
 
     RecordingListener listener;
     vsx::QueueSinkConfig config;
-    config.pixelFormats = {0x02200017};  // BGRa8
+    config.pixelFormats = {0x02200017}; // BGRa8
     std::shared_ptr<vsx::QueueSink> sink = vsx::QueueSink::create(nullptr, &listener, config);
     ASSERT_TRUE(sink);
     ASSERT_TRUE(grabber->streamSetup(sink, nullptr, 0));
@@ -388,9 +393,9 @@ TEST_F(Wrapper, DeviceLostArrivesOnce)
     ASSERT_TRUE(vsxsim_plug(kUsbColor, false));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return calls > 0; }));
+        ASSERT_TRUE(changed.wait_for(lock, quorel::test::kWaitLimit, [&] { return calls > 0; }));
     }
-    vsxsim_flush(2000);
+    vsxsim_flush(quorel::test::kDeliveryLimitMs);
     EXPECT_EQ(calls, 1);
     EXPECT_NE(thread, std::this_thread::get_id());
     EXPECT_TRUE(grabber->isDeviceOpen());
@@ -414,14 +419,14 @@ TEST_F(Wrapper, NotificationsArriveUntilRemoved)
     });
     ASSERT_NE(token, nullptr);
     gain.setValue(gain.minimum() + 1.0);
-    vsxsim_flush(2000);
+    vsxsim_flush(quorel::test::kDeliveryLimitMs);
     EXPECT_GE(calls.load(), 1);
     EXPECT_TRUE(otherThread.load());
 
     ASSERT_TRUE(gain.eventRemoveNotification(token));
     const int before = calls;
     gain.setValue(gain.minimum());
-    vsxsim_flush(2000);
+    vsxsim_flush(quorel::test::kDeliveryLimitMs);
     EXPECT_EQ(calls.load(), before);
 }
 
@@ -438,7 +443,7 @@ TEST_F(Wrapper, NoHandleOutlivesItsWrappers)
         EXPECT_FALSE(all.empty());
         grabber->deviceClose();
     }
-    vsxsim_flush(2000);
+    vsxsim_flush(quorel::test::kDeliveryLimitMs);
     const nlohmann::json stats = nlohmann::json::parse(quorel::test::simulator_stats());
     const nlohmann::json& live = stats.at("liveReferences");
     ASSERT_FALSE(live.empty());

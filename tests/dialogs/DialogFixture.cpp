@@ -2,6 +2,7 @@
 
 #include "dialogs/DeviceSelectionDlg.h"
 #include "dialogs/FormGroupBox.h"
+#include "support/WaitLimit.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ void DialogTest::useCameras(const std::string& json)
 
 void settle()
 {
-    EXPECT_TRUE(vsxsim_flush(5000));
+    EXPECT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

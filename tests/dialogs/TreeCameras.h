@@ -7,6 +7,7 @@
 #include "device/ControllerCameras.h"
 #include "dialogs/PropertyTreeModel.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -95,7 +96,7 @@ inline const char* kTreeCameras = R"json({
 // Delivers what the cameras queued, then what it posted to the GUI thread.
 inline void deliver_notifications()
 {
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     QCoreApplication::processEvents();
 }
 

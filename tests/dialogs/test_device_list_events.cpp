@@ -5,6 +5,7 @@
 #include "device/Grabber.h"
 #include "dialogs/DeviceEnumeration.h"
 #include "dialogs/DeviceSelectionDlg.h"
+#include "support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -71,7 +72,7 @@ TEST_F(DeviceListEvents, TheRegistrationLivesExactlyAsLongAsTheDialog)
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.tree()->topLevelItem(0)->childCount() == 1; }));
         // A change whose event is still queued when the dialog goes is dropped with it.
         ASSERT_TRUE(vsxsim_plug("41000001", true));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     }
     EXPECT_EQ(device_list_registrations(), 0);
     QCoreApplication::sendPostedEvents();

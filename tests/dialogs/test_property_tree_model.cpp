@@ -5,6 +5,7 @@
 
 #include "TreeCameras.h"
 #include "dialogs/FilterPropertiesProxy.h"
+#include "support/WaitLimit.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -269,7 +270,7 @@ TEST_F(PropertyTreeModelTest, ChangesOnTheirWayDieWithTheModelAndNodesEndTheirNo
         QSignalSpy proxyChanges(&proxy, &QAbstractItemModel::dataChanged);
         // The change is posted to the model but not yet delivered when it goes.
         ASSERT_TRUE(vsxsim_camera_write(kFilterCamera, "ExposureAuto", "Continuous"));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
         proxy.setSourceModel(nullptr);
         model.reset();
         QCoreApplication::processEvents();

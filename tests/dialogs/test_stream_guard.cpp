@@ -9,6 +9,7 @@
 #include "dialogs/PropIntSpinBox.h"
 #include "dialogs/StreamGuard.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -48,7 +49,7 @@ protected:
         const size_t before = frames.count();
         ASSERT_TRUE(vsxsim_step(kUsbMono, static_cast<int>(count)));
         ASSERT_TRUE(frames.waitFor(before + count));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     }
 
     vsx::Grabber& grabber() { return *controller->grabber(); }

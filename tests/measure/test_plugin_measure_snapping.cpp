@@ -6,6 +6,7 @@
 #include "MeasurePluginFixture.h"
 #include "application/qt_context.h"
 #include "kyrgx/Keys.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <thread>
@@ -213,13 +214,13 @@ TEST_F(SnappingSceneTest, ShiftOverAnEdgeOfTheSimulatedSceneShowsTheCross)
     // The camera's frames travel the model's road to the frame hook.
     host->cameraNamed(kHdName)->startLive();
     Vec2f point{-1, -1};
-    for (int i = 0; i < 200 && point.x < 0; ++i) {
-        // The camera takes steps once its stream runs.
+    for (const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+         point.x < 0 && std::chrono::steady_clock::now() < giveUp;) {
+        // The camera takes steps once its stream runs. Under ThreadSanitizer
+        // one 1080p frame through the model and the edge detection can take
+        // several seconds.
         if (vsxsim_step("41000101", 1)) {
-            // The limit only ends a wait for a delivery that never returns:
-            // under ThreadSanitizer one 1080p frame through the model and the
-            // edge detection can take several seconds.
-            ASSERT_TRUE(vsxsim_flush(60000));
+            ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         std::lock_guard lock(plugin().snapMutex);

@@ -13,6 +13,7 @@
 #include "model/DeviceInstance.h"
 #include "model/MainModel.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -118,7 +119,7 @@ public:
     bool waitForFrames(const std::string& serial, int count)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return frames_[serial] >= count; });
+        return changed_.wait_for(lock, quorel::test::kWaitLimit, [&] { return frames_[serial] >= count; });
     }
 
     std::vector<std::string> take()
@@ -180,7 +181,7 @@ public:
         const int before = events->frames(serial);
         ASSERT_TRUE(vsxsim_step(serial, frames));
         ASSERT_TRUE(events->waitForFrames(serial, before + frames));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     }
     std::vector<std::string> openNames() const
     {

@@ -5,6 +5,7 @@
 #include "app/Utf8.h"
 #include "kyrgx/ImageDescriptor.h"
 #include "model/SaveImageThread.h"
+#include "support/WaitLimit.h"
 
 #include <QColor>
 #include <QImage>
@@ -141,13 +142,13 @@ public:
     bool waitEntered(int n)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ >= n; });
+        return changed_.wait_for(lock, quorel::test::kWaitLimit, [&] { return entered_ >= n; });
     }
     // Waits (at most 10 s) until n writes have finished.
     bool waitWritten(size_t n)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= n; });
+        return changed_.wait_for(lock, quorel::test::kWaitLimit, [&] { return calls_.size() >= n; });
     }
     std::vector<Call> calls() const
     {

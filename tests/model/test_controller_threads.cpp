@@ -6,6 +6,7 @@
 
 #include "ControllerFixture.h"
 #include "model/Histogram.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <thread>
@@ -59,7 +60,7 @@ TEST_F(ControllerThreadsTest, TwoCamerasStreamWhileViewsComeAndGo)
 
     openAndShow(kUsbName);
     openAndShow(kGigeName);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     for (int i = 0; i < 48 || busy->frames < 300; ++i) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << busy->frames.load() << " frames";
         switch (i % 8) {

@@ -6,6 +6,7 @@
 #include "model/Histogram.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -59,7 +60,7 @@ TEST_F(ModelTest, ClosingWritesTheCameraFilesAndALostCameraNoStateFile)
     fs::remove_all(settings_folder());
     open(kOddName);
     ASSERT_TRUE(vsxsim_plug(kOddSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     model->tick(); // reports and closes the lost camera
     ASSERT_TRUE(vsxsim_plug(kOddSerial, true));
     EXPECT_FALSE(model->has_selected_device());

@@ -7,6 +7,7 @@
 #include "app/TextFile.h"
 #include "model/Histogram.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <cmath>
 #include <fstream>
@@ -115,7 +116,7 @@ TEST_F(MainControllerTest, TheStatusBarShowsTheSelectedCameraAndIsClearedEverySe
 
     // A lost camera that is still selected shows the cleared bar.
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     controller->update_device_info();
     EXPECT_EQ(view->statusBars.back().firstText, L"");
     EXPECT_TRUE(view->statusParameters.empty());
@@ -303,7 +304,7 @@ TEST_F(MainControllerTest, TheCloseEndsWhileABoxHoldsTheTick)
         app::raise_event(view->closing, view.get());
     };
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     tick(); // the lost camera's box
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, true));
     EXPECT_TRUE(closed);
@@ -329,7 +330,7 @@ TEST_F(MainControllerTest, TheStatusBarShowsTheZoomAndAngleOfTheSelectedCamerasV
 
     // The selected camera is lost: the other one is selected, with its view.
     ASSERT_TRUE(vsxsim_plug(kGigeSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     tick();
     tick();
     ASSERT_TRUE(vsxsim_plug(kGigeSerial, true));
@@ -348,7 +349,7 @@ TEST_F(MainControllerTest, ACameraOpenedAgainAfterItsLossGetsItsView)
     openAndShow(kGigeName);
     controller->on_view_transform_changed(liveOf(kGigeSerial).get(), 2.0f, 270.0f, true, false);
     ASSERT_TRUE(vsxsim_plug(kGigeSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     tick();
     tick();
     ASSERT_EQ(liveOf(kGigeSerial), nullptr);
@@ -386,7 +387,7 @@ TEST_F(MainControllerTest, LostAndStalledCamerasGetOneBoxNamingThem)
     makeController();
     openAndShow(kUsbName);
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     tick();
     tick();
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, true));

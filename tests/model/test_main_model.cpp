@@ -5,6 +5,7 @@
 #include "ModelCameras.h"
 #include "device/FrameLog.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <functional>
@@ -29,7 +30,7 @@ void expect_lines(const std::vector<std::string>& actual, const std::vector<std:
 
 bool wait_until(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -79,7 +80,7 @@ TEST_F(ModelTest, EventSequencesOfOpeningClosingSwitchingAndLosingCameras)
          {kUsbName, kGigeName},
          [](ModelTest& t) {
              ASSERT_TRUE(vsxsim_plug(kGigeSerial, false));
-             ASSERT_TRUE(vsxsim_flush(5000));
+             ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
              ASSERT_TRUE(wait_until([&] { return t.model->current_controller()->isDeviceLost(); }));
              t.model->tick();
              ASSERT_TRUE(vsxsim_plug(kGigeSerial, true));

@@ -10,6 +10,7 @@
 #include "model/PluginContext.h"
 #include "model/PluginHost.h"
 #include "support/FakeMainView.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +81,7 @@ TEST(ModelThreads, CamerasStreamWhileTheGuiThreadChangesThem)
     open_and_start(kUsbName);
     open_and_start(kGigeName);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     for (int i = 0; i < 36 || frames < 200; ++i) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << frames.load() << " frames";
         switch (i % 6) {

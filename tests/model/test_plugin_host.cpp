@@ -10,6 +10,7 @@
 #include "model/PluginHost.h"
 #include "support/FakeMainView.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 #include "views/liveview/PaintRequests.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +346,7 @@ TEST_F(ControllerWiringTest, TheTickRunsTheModelThenThePluginsAndClosingShutsThe
     // posted work runs in the same tick, after it.
     open(kUsbName);
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     model->device_closed.push_back(
         [&](app::IViewBase*, const vsx::DeviceInfo&) { journal.push_back("closed"); });
     plugin->addOnce([&] { journal.push_back("plugin posted"); });

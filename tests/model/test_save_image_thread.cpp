@@ -7,6 +7,7 @@
 #include "SavedImages.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 #include <fstream>
@@ -232,7 +233,7 @@ TEST(SaveImageThread, AWriteThatHangsDoesNotHoldTheEnd)
     gate.open();
     ASSERT_TRUE(gate.waitWritten(1));
     // The worker lets its item go once it is done with it.
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
          token.use_count() > 1 && std::chrono::steady_clock::now() < until;)
         std::this_thread::yield();
     EXPECT_EQ(token.use_count(), 1);

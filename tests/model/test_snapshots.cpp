@@ -11,6 +11,7 @@
 #include "model/PluginHost.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +38,7 @@ public:
             ++entered;
             changed.notify_all();
             // Bounded, so a failing test ends instead of hanging.
-            changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+            changed.wait_for(lock, quorel::test::kWaitLimit, [this] { return open; });
         }
         g.setColor(kyrgx::Color(255, 255, 0));
         g.setLineWidth(2.0f);
@@ -58,7 +59,7 @@ public:
     bool waitEntered(int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= count; });
+        return changed.wait_for(lock, quorel::test::kWaitLimit, [&] { return entered >= count; });
     }
 
     std::mutex mutex;
@@ -118,7 +119,7 @@ protected:
     // Until the preparer let go of the snapshot: a job left behind has ended.
     static void wait_until_released(const std::weak_ptr<const app::MainModel::SnapshotFrame>& frame)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
         while (!frame.expired() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         ASSERT_TRUE(frame.expired()) << "the drawing never ended";

@@ -10,6 +10,7 @@
 #include "device/VideoDeviceController.h"
 #include "model/MainModel.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ protected:
     }
 
     // Lets every notification the camera queued arrive.
-    static void flush() { ASSERT_TRUE(vsxsim_flush(5000)); }
+    static void flush() { ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs)); }
 
     std::shared_ptr<app::MainModel> model;
 };

@@ -193,7 +193,8 @@ TEST_F(DeviceEventsController, StreamedEventsAreLoggedEachWithItsOwnData)
     model->start();
     ASSERT_TRUE(vsxsim_step(kGigeColor, 4));
     std::vector<std::string> log = view.logLines();
-    for (int wait = 0; log.size() < 4 && wait < 1000; ++wait) {
+    for (const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+         log.size() < 4 && std::chrono::steady_clock::now() < giveUp;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         log = view.logLines();
     }

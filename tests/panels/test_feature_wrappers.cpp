@@ -11,6 +11,7 @@
 #include "panels/PropertyRangeImpl.h"
 #include "panels/PropertyStringImpl.h"
 #include "panels/PropertySwitchImpl.h"
+#include "support/WaitLimit.h"
 
 #include <cmath>
 
@@ -310,6 +311,6 @@ TEST_F(PanelWrappers, DestructionCompletesWhenTheNotificationCannotBeRemoved)
         EXPECT_EQ(log.texts(spdlog::level::err), (std::vector<std::string>{"~PropertyInterface(): Gone"}));
     }
     ASSERT_TRUE(vsxsim_camera_write(kUsbColor, "Gain", "6"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(calls->load(), 0);
 }

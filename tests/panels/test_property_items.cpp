@@ -5,6 +5,7 @@
 #include "PanelCameras.h"
 #include "panels/PropertyExposureImpl.h"
 #include "panels/PropertyWhiteBalanceRange.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 
@@ -349,7 +350,7 @@ TEST_F(PanelItems, WhiteBalanceGroupFollowsTheCameraAfterAFailedRead)
     const auto autoSwitch = element_of(items, "WhiteBalance", "Auto")->properties()[0].lock();
     autoSwitch->setChangeCallback([&](PropertyInterfaceBase*) { ++calls; });
     ASSERT_TRUE(vsxsim_camera_write(kUsbColor, "BalanceWhiteAuto", "Continuous"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(calls.load(), 1);
     autoSwitch->setChangeCallback({});
 }

@@ -6,6 +6,7 @@
 #include "device/ControllerCameras.h"
 #include "panels/PropertyItemBuilder.h"
 #include "panels/PropertyViewController.h"
+#include "support/WaitLimit.h"
 #include "views/docks/DockTestSupport.h"
 #include "views/docks/QtPropertyView.h"
 #include "views/grid/BoolParamater.h"
@@ -65,7 +66,7 @@ protected:
     }
     // What the camera did with the notifications of everything written so far
     // reaches the panel; the next tick shows it.
-    static void cameraSettles() { ASSERT_TRUE(vsxsim_flush(5000)); }
+    static void cameraSettles() { ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs)); }
 
     std::vector<std::wstring> pageTitles() const
     {

@@ -11,6 +11,7 @@
 #include "panels/PropertyItemBuilder.h"
 #include "panels/PropertyViewController.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 #include <filesystem>
@@ -801,7 +802,7 @@ TEST_F(PropertyPanelCamera, AThrowingFeatureQueryIsLoggedAndTheDockKeepsUpdating
     // The other rows still follow the camera.
     const size_t before = view.record("BlackLevel")->calls.size();
     ASSERT_TRUE(vsxsim_camera_write(kUsbColor, "BlackLevel", "12"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     tick();
     EXPECT_EQ(view.record("BlackLevel")->calls.size(), before + 2);
     EXPECT_EQ(view.record("BlackLevel")->calls.back(), "setup 0 64 12 0.64 0 0");

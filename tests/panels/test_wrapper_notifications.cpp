@@ -4,6 +4,7 @@
 
 #include "PanelCameras.h"
 #include "panels/PropertyFloatImpl.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 #include <mutex>
@@ -31,7 +32,7 @@ protected:
     static void change_gain(const char* text)
     {
         ASSERT_TRUE(vsxsim_camera_write(kUsbColor, "Gain", text));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     }
 };
 
@@ -49,7 +50,7 @@ public:
     {
         stop_ = true;
         thread_.join();
-        vsxsim_flush(5000);
+        vsxsim_flush(quorel::test::kDeliveryLimitMs);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "scripting/ScriptTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ public:
     bool waitFor(const std::string& name, int n)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10),
+        return changed_.wait_for(lock, quorel::test::kWaitLimit,
                                  [&] { return std::count(names_.begin(), names_.end(), name) >= n; });
     }
     std::vector<std::string> names() const

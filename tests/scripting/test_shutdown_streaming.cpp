@@ -7,6 +7,7 @@
 
 #include "PluginFixture.h"
 #include "VideoProbe.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(ShutdownWhileStreaming, EveryCameraClosesAndEveryFileIsFinished)
 
     // Frames flow into every view and the recording for a while.
     keeper->keep = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     for (;;) {
         {
             std::lock_guard lock(keeper->mutex);

@@ -153,7 +153,7 @@ TEST_F(Enumeration, ForceIpMakesTheUnreachableCameraOpenable)
     ASSERT_TRUE(vsx_propmap_execute_command(m.get(), "GevDeviceForceIP")) << last_error().message;
     EXPECT_EQ(get_text(m.get(), "DeviceReachableStatus"), "Reachable");
     EXPECT_EQ(get_text(m.get(), "GevDeviceIPAddress"), "192.0.2.77");
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(events.calls.load(), 1);
     EXPECT_TRUE(vsx_grabber_device_open(g, d.get())) << last_error().message;
     // An open camera cannot be forced.
@@ -185,7 +185,7 @@ TEST_F(Enumeration, DriverSwitchAndExclusiveOpen)
     set_int(m.get(), "DeviceSelector", 1);
     EXPECT_EQ(get_text(m.get(), "DeviceReachableStatus"), "IncompatibleDriver");
     ASSERT_TRUE(vsx_propmap_execute_command(m.get(), "DeviceInstallCompatibleDriver"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(get_text(m.get(), "DeviceReachableStatus"), "Reachable");
     EXPECT_EQ(events.calls.load(), 1);
     ASSERT_TRUE(vsx_grabber_device_open(g, mono.get())) << last_error().message;
@@ -209,7 +209,7 @@ TEST_F(Enumeration, OneListEventPerChangeAndNoneAfterTheEnumeratorIsReleased)
     ASSERT_TRUE(vsx_devenum_event_add_device_list_changed(e, &ListEvents::on_changed, &events,
                                                           &ListEvents::on_release));
     ASSERT_TRUE(vsxsim_plug("41000001", false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(events.calls.load(), 1);
     ASSERT_TRUE(vsx_devenum_update_device_list(e));
     EXPECT_EQ(vsx_devenum_get_device_count(e), 4);
@@ -218,17 +218,17 @@ TEST_F(Enumeration, OneListEventPerChangeAndNoneAfterTheEnumeratorIsReleased)
         Grabber g = open("41000002");
         Map m = device_map(g.get());
         set_text(m.get(), "DeviceUserID", "mono-right");
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
         EXPECT_EQ(events.calls.load(), 2);
         EXPECT_STREQ(vsx_devinfo_get_user_id(devinfo("41000002").get()), "mono-right");
     }
     ASSERT_TRUE(vsxsim_plug("41000001", true));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(events.calls.load(), 3);
     vsx_devenum_unref(e);
     EXPECT_EQ(events.released.load(), 1);
     ASSERT_TRUE(vsxsim_plug("41000001", false));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(events.calls.load(), 3);
     EXPECT_EQ(events.released.load(), 1);
 }

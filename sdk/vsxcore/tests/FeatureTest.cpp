@@ -503,13 +503,13 @@ TEST_F(Features, AutoFunctionsAndAutofocusRunOnTheCamera)
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
     ASSERT_TRUE(vsxsim_step("52000003", 12));
     ASSERT_TRUE(listener.wait_frames(12));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(get_text(m.get(), "ExposureAuto"), "Off");
     EXPECT_NE(get_text(m.get(), "ExposureTime"), "10000");
     set_text(m.get(), "BalanceWhiteAuto", "Once");
     ASSERT_TRUE(vsxsim_step("52000003", 4));
     ASSERT_TRUE(listener.wait_frames(16));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(get_text(m.get(), "BalanceWhiteAuto"), "Off");
     set_text(m.get(), "BalanceRatioSelector", "Red");
     EXPECT_EQ(get_text(m.get(), "BalanceRatio"), "0.87");
@@ -517,7 +517,7 @@ TEST_F(Features, AutoFunctionsAndAutofocusRunOnTheCamera)
     // Autofocus returns at once and steps Focus to the in-focus position.
     EXPECT_EQ(get_int(m.get(), "Focus"), 300);
     ASSERT_TRUE(vsx_propmap_execute_command(m.get(), "FocusAuto"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(get_int(m.get(), "Focus"), 612);
     EXPECT_FALSE(vsx_prop_is_locked(find(m.get(), "AutoFocusROILeft").get()));
 }

@@ -55,11 +55,12 @@ TEST_F(ListEventRelease, ACallbackInFlightKeepsTheEnumeratorUntilItReturns)
     ASSERT_TRUE(vsxsim_plug("41000001", false));
     {
         std::unique_lock<std::mutex> lock(callback.mutex);
-        ASSERT_TRUE(
-            callback.changed.wait_for(lock, std::chrono::seconds(5), [&] { return callback.inside; }));
+        ASSERT_TRUE(callback.changed.wait_for(lock, std::chrono::milliseconds(kDeliveryLimitMs),
+                                              [&] { return callback.inside; }));
     }
     auto owner = std::async(std::launch::async, [e] { vsx_devenum_unref(e); });
-    const bool ownerReturned = owner.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool ownerReturned =
+        owner.wait_for(std::chrono::milliseconds(kDeliveryLimitMs)) == std::future_status::ready;
     EXPECT_TRUE(ownerReturned) << "the owner's release waited for the callback";
     EXPECT_EQ(external_enumerators(), 0);
     EXPECT_EQ(callback.released.load(), 0); // the call still holds the enumerator
@@ -70,12 +71,12 @@ TEST_F(ListEventRelease, ACallbackInFlightKeepsTheEnumeratorUntilItReturns)
     }
     callback.changed.notify_all();
     owner.wait();
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(callback.calls.load(), 1);
     EXPECT_EQ(callback.released.load(), 1);
     EXPECT_EQ(external_enumerators(), 0);
     EXPECT_EQ(nlohmann::json::parse(stats())["deviceListRegistrations"].get<int>(), 0);
     ASSERT_TRUE(vsxsim_plug("41000001", true));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(callback.calls.load(), 1);
 }

@@ -37,7 +37,7 @@ TEST_F(Loss, AnUnpluggedStreamingCameraIsLostOnce)
         EXPECT_FALSE(vsx_grabber_is_device_valid(g.get()));
         EXPECT_FALSE(vsx_grabber_is_streaming(g.get()));
         EXPECT_FALSE(vsx_grabber_is_acquisition_active(g.get()));
-        ASSERT_TRUE(vsxsim_flush(5000));
+        ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
         EXPECT_EQ(events.calls.load(), 1);
         EXPECT_NE(events.thread, std::this_thread::get_id());
         EXPECT_EQ(listener.disconnected.load(), 1);
@@ -69,9 +69,10 @@ TEST_F(Loss, InjectedLossAfterFramesAndTheSimulationCommand)
         vsx_grabber_event_add_device_lost(g.get(), &LostEvents::on_lost, &events, &LostEvents::on_release));
     Listener listener;
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
-    for (int i = 0; i < 500 && events.calls.load() == 0; ++i)
+    for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeliveryLimitMs);
+         events.calls.load() == 0 && std::chrono::steady_clock::now() < giveUp;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(events.calls.load(), 1);
     EXPECT_LE(listener.frames(), 4u);
     EXPECT_FALSE(vsx_grabber_is_streaming(g.get()));
@@ -85,7 +86,7 @@ TEST_F(Loss, InjectedLossAfterFramesAndTheSimulationCommand)
                                                   &LostEvents::on_release));
     Map m = device_map(c.get());
     ASSERT_TRUE(vsx_propmap_execute_command(m.get(), "SimDeviceLost"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(command_events.calls.load(), 1);
     EXPECT_FALSE(vsx_grabber_is_device_valid(c.get()));
 }

@@ -46,7 +46,7 @@ struct Recorder {
     bool wait_count(const std::string& name, size_t n)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(30), [&] {
+        return cv.wait_for(lock, std::chrono::milliseconds(kDeliveryLimitMs), [&] {
             return static_cast<size_t>(std::count(names.begin(), names.end(), name)) >= n;
         });
     }
@@ -69,7 +69,7 @@ TEST_F(Notifications, ArriveOnTheEventThreadForEveryWriteAndDependentChange)
     set_int(m.get(), "LUTIndex", 7);                        // a dependent value
     set_text(m.get(), "TriggerMode", "On");                 // availability of TriggerSoftware
     ASSERT_TRUE(vsxsim_camera_write("52000003", "Gain", "3"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("Gain"), 3u);
     EXPECT_EQ(r.count("LUTValue"), 1u);
     EXPECT_EQ(r.count("TriggerSoftware"), 1u);
@@ -82,7 +82,7 @@ TEST_F(Notifications, ArriveOnTheEventThreadForEveryWriteAndDependentChange)
     ASSERT_TRUE(vsx_prop_event_remove_notification(again.get(), &Recorder::on_change, &r)); // already ended
     EXPECT_EQ(r.released.load(), 1);
     ASSERT_TRUE(vsx_prop_float_set_value(gain.get(), 2.0));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("Gain"), 3u);
     EXPECT_FALSE(vsx_prop_event_remove_notification(gain.get(), nullptr, &r));
     EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
@@ -128,11 +128,11 @@ TEST_F(Notifications, ReceiversAreTakenWhenTheChangeHappens)
     ASSERT_TRUE(vsx_prop_float_set_value(ratio.get(), 1.5));
     ASSERT_TRUE(
         vsx_prop_event_add_notification(ratio.get(), &Recorder::on_change, &r, &Recorder::on_release));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("BalanceRatio"), 0u);
     // The selector changes the selected value: notified.
     set_text(m.get(), "BalanceRatioSelector", "Blue");
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("BalanceRatio"), 1u);
     ASSERT_TRUE(vsx_prop_event_remove_notification(ratio.get(), &Recorder::on_change, &r));
 }
@@ -155,7 +155,7 @@ TEST_F(Notifications, DeviceEventsWriteTheirDataBeforeNotifying)
     // A frame's events are posted after the frame is handed out, so they may
     // still be on their way when the frame arrives.
     ASSERT_TRUE(r.wait_count("EventExposureEnd", 2));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("EventExposureEnd"), 2u);
     EXPECT_EQ(get_int(m.get(), "EventExposureEnd"), 0x9002);
     EXPECT_EQ(get_int(m.get(), "EventExposureEndFrameID"), 2);
@@ -219,7 +219,7 @@ TEST_F(Notifications, EachEventIsReadWithItsOwnDataInTheOrderSent)
     ASSERT_TRUE(vsxsim_step("52000003", 4));
     ASSERT_TRUE(listener.wait_frames(4));
     reader.hold = false;
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
 
     std::vector<std::string> expected;
     std::vector<int64_t> timestamps;
@@ -261,7 +261,7 @@ TEST_F(Notifications, ConfiguredEventDataOfEveryKindFiresWithItsEvent)
     ASSERT_TRUE(vsxsim_camera_write("52000003", "EventOvertemperatureActive", "true"));
     ASSERT_TRUE(vsxsim_camera_write("52000003", "EventOvertemperatureLevel", "Critical"));
     ASSERT_TRUE(vsxsim_camera_write("52000003", "EventOvertemperature", "36868"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("EventOvertemperature"), 1u);
     EXPECT_EQ(get_int(m.get(), "EventOvertemperature"), 36868);
     EXPECT_EQ(get_text(m.get(), "EventOvertemperatureActive"), "true");
@@ -269,12 +269,12 @@ TEST_F(Notifications, ConfiguredEventDataOfEveryKindFiresWithItsEvent)
 
     // Forced: nothing while the notification is Off, one notification when On.
     ASSERT_TRUE(vsxsim_fire_event("52000003", "Overtemperature"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("EventOvertemperature"), 1u);
     set_text(m.get(), "EventSelector", "Overtemperature");
     set_text(m.get(), "EventNotification", "On");
     ASSERT_TRUE(vsxsim_fire_event("52000003", "Overtemperature"));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(r.count("EventOvertemperature"), 2u);
     ASSERT_TRUE(vsx_prop_event_remove_notification(event.get(), &Recorder::on_change, &r));
 }

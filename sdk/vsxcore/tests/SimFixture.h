@@ -18,6 +18,13 @@
 
 namespace simtest {
 
+// How long a test waits for what the library must deliver (frames,
+// notifications, list events). Every wait ends as soon as its condition
+// holds; the limit only ends one that never would, a while before ctest's
+// limit for the test (which grows with the sanitizer builds, many times
+// slower on a machine busy with other builds).
+inline constexpr int kDeliveryLimitMs = static_cast<int>(QUOREL_TEST_TIMEOUT_S * 3 / 4 * 1000);
+
 struct Error {
     int code;
     std::string message;
@@ -54,10 +61,8 @@ public:
     vsx_sink* sink() const { return sink_.get(); }
     Sink take_sink() { return std::move(sink_); }
 
-    // Waits until count frames have arrived. The limit only ends a wait for
-    // frames that never come: under the sanitizers on a busy machine a dozen
-    // rendered frames can take longer than ten seconds.
-    bool wait_frames(size_t count, int timeout_ms = 60000);
+    // Waits until count frames have arrived.
+    bool wait_frames(size_t count, int timeout_ms = kDeliveryLimitMs);
     size_t frames() const;
     std::vector<uint8_t> frame(size_t index) const;
     vsx_image_type type() const;

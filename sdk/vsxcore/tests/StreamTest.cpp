@@ -124,11 +124,11 @@ TEST_F(Streams, ManualClockProducesExactlyTheSteppedFrames)
     Grabber g = open("52000003");
     Listener listener;
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 0u);
     ASSERT_TRUE(vsxsim_step("52000003", 5));
     ASSERT_TRUE(listener.wait_frames(5));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 5u);
     auto j = nlohmann::json::parse(stats("52000003"));
     EXPECT_EQ(j["framesGenerated"], 5);
@@ -166,7 +166,7 @@ TEST_F(Streams, TheOutputQueueCapDropsTheOldestFrames)
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
     ASSERT_TRUE(vsxsim_step("41000001", 3));
     ASSERT_TRUE(listener.wait_frames(1));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.pop_failures.load(), 0);
     auto j = nlohmann::json::parse(stats("41000001"));
     EXPECT_EQ(j["framesGenerated"].get<int>(), 3);
@@ -182,14 +182,14 @@ TEST_F(Streams, TriggerModeMakesOneFramePerTrigger)
     set_text(m.get(), "TriggerMode", "On");
     Listener listener;
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 0u);
     ASSERT_TRUE(vsx_propmap_execute_command(m.get(), "TriggerSoftware"));
     ASSERT_TRUE(listener.wait_frames(1));
     set_text(m.get(), "TriggerSource", "Line1");
     ASSERT_TRUE(vsxsim_trigger_line("52000003", "Line1"));
     ASSERT_TRUE(listener.wait_frames(2));
-    ASSERT_TRUE(vsxsim_flush(5000));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 2u);
     ASSERT_TRUE(vsx_grabber_stream_stop(g.get()));
 }
