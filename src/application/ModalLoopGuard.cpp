@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -62,7 +63,10 @@ bool ModalLoopGuard::eventFilter(QObject* watched, QEvent* event)
     if (!isModalWindow(widget))
         return QObject::eventFilter(watched, event);
     if (!ended_) {
-        if (qobject_cast<QDialog*>(widget))
+        // A box's text goes with it: the log then holds what the user was told.
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            spdlog::info("Dialog shown: '{}': {}", title_of(widget), box->text().toStdString());
+        else if (qobject_cast<QDialog*>(widget))
             spdlog::info("Dialog shown: '{}'", title_of(widget));
         return QObject::eventFilter(watched, event);
     }

@@ -89,14 +89,47 @@ protected:
         EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
+        running_ = pid;
         return pid;
+    }
+
+    // A box that nobody answers holds the program: every wait looks for the
+    // boxes it logs ("Dialog shown: '<title>': <text>", in its log or, before
+    // there is one, its output) and ends at once when one is shown that the
+    // test does not expect (expectedBoxes_: texts a box's line contains),
+    // failing the test with the box's text and killing the program.
+    bool unexpected_box()
+    {
+        if (boxSeen_)
+            return true;
+        const std::string marker = "Dialog shown: '";
+        // (A test may have put a FIFO in the log's place.)
+        const fs::path log = settings() / "log.txt";
+        for (const std::string& text : {fs::is_regular_file(log) ? read(log) : std::string(), output()}) {
+            for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+                const std::string line = text.substr(at, text.find('\n', at) - at);
+                if (line.find("': ") == std::string::npos)
+                    continue; // a dialog, not a box
+                bool expected = false;
+                for (const std::string& part : expectedBoxes_)
+                    expected = expected || line.find(part) != std::string::npos;
+                if (expected)
+                    continue;
+                ADD_FAILURE() << "the program showed a box the test did not expect: " << line;
+                boxSeen_ = true;
+                if (running_ > 0)
+                    kill(running_, SIGKILL);
+                return true;
+            }
+        }
+        return false;
     }
 
     // Waits (up to a generous limit) until the log file holds the text.
     bool wait_for_log(const std::string& text, const std::string& file = "log.txt")
     {
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+             std::chrono::steady_clock::now() < until && !unexpected_box(); std::this_thread::sleep_for(20ms))
             if (read(settings() / file).find(text) != std::string::npos)
                 return true;
         return false;
@@ -111,10 +144,11 @@ protected:
 
     // The exit code, or nullopt (the program killed) when it has not ended
     // within a generous limit.
-    static std::optional<int> wait_exit_or_kill(pid_t pid)
+    std::optional<int> wait_exit_or_kill(pid_t pid)
     {
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+             std::chrono::steady_clock::now() < until && !unexpected_box();
+             std::this_thread::sleep_for(20ms)) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid)
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -130,7 +164,7 @@ protected:
     bool wait_for_output(const std::string& text)
     {
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+             std::chrono::steady_clock::now() < until && !unexpected_box(); std::this_thread::sleep_for(20ms))
             if (output().find(text) != std::string::npos)
                 return true;
         return false;
@@ -140,6 +174,11 @@ protected:
     std::string home_;
     std::vector<std::string> extraEnv_;
     std::string platform_ = "offscreen";
+    // A streaming camera's frames may stay away for seconds on a busy
+    // machine: its box is not what a test of the program is about.
+    std::vector<std::string> expectedBoxes_ = {"has sent no image for 5 seconds"};
+    pid_t running_ = 0;
+    bool boxSeen_ = false;
 };
 
 } // namespace

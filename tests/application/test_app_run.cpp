@@ -2,6 +2,7 @@
 // sheet, window settings, translation, model, window, controller, event loop
 // and the restart after a language change.
 
+#include "BoxWatch.h"
 #include "FakeDesktopServices.h"
 #include "app/AppFolders.h"
 #include "app/Localization.h"
@@ -9,6 +10,7 @@
 #include "application/qt_context.h"
 #include "device/VideoDeviceController.h"
 #include "model/WindowSettings.h"
+#include "support/WaitLimit.h"
 #include "views/QtMainView.h"
 #include "views/liveview/QTabedLiveViewContainer.h"
 #include "views/window/Ribbon.h"
@@ -37,12 +39,36 @@ namespace fs = std::filesystem;
 namespace {
 
 std::function<void()> g_whenQtStarts;
+quorel::test::BoxWatch* g_boxes = nullptr;
 
 // Runs for every QApplication the context creates.
 void when_qt_starts()
 {
+    if (g_boxes)
+        g_boxes->watch();
     if (g_whenQtStarts)
         g_whenQtStarts();
+}
+
+// While it lives, every box of the runs is ended as it shows; one the test
+// does not allow fails it.
+struct WatchBoxes {
+    explicit WatchBoxes(quorel::test::BoxWatch::Allowed allowed = {}) : watch(std::move(allowed))
+    {
+        g_boxes = &watch;
+    }
+    ~WatchBoxes() { g_boxes = nullptr; }
+    WatchBoxes(const WatchBoxes&) = delete;
+    WatchBoxes& operator=(const WatchBoxes&) = delete;
+    quorel::test::BoxWatch watch;
+};
+
+// A streaming camera's frames may stay away for seconds on a busy machine:
+// its box is not what a test of the window is about.
+bool no_image_box(const QString& text)
+{
+    const QString message = QString::fromStdWString(Localization::getString("Messages/NoImagesInLiveMode"));
+    return text.startsWith(message.left(message.indexOf(QStringLiteral("{}"))));
 }
 
 app::QtMainView* main_window()
@@ -57,6 +83,7 @@ app::QtMainView* main_window()
 
 TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
 {
+    WatchBoxes watchBoxes(no_image_box);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
@@ -105,6 +132,7 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
 // start-up ends there, before any window, leaving what is in its way alone.
 TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
 {
+    WatchBoxes watchBoxes;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
@@ -153,6 +181,7 @@ TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
 // The running program's camera controllers build the simple panel's feature list.
 TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 {
+    WatchBoxes watchBoxes;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
@@ -188,6 +217,7 @@ TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 // writes new ones; once the window has closed, one box names every kept copy.
 TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
 {
+    WatchBoxes watchBoxes;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
@@ -314,6 +344,7 @@ void collect_header_cuts(const QString& language, QTreeView* tree, std::vector<C
 // still shows the live view.
 TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
 {
+    WatchBoxes watchBoxes(no_image_box);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
@@ -335,7 +366,7 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
         bool cameraChosen = false;
         // Waits for the dialog and the camera without counting turns of the
         // loop: on a loaded machine the camera takes many more of them.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
         // Runs a turn of the event loop at a time: once the device selection
         // dialog is up (it comes with the window's first "loaded" event) it
         // looks at the dialog and opens the first camera with it; once the

@@ -94,6 +94,7 @@ TEST_F(Program, SettingsFilesThatAreNoRegularFilesDoNotHoldTheStartUp)
 // program ends (here the box is closed by a termination signal, as its OK would).
 TEST_F(Program, AnUnusableSettingsFolderIsToldInABoxAndEndsTheProgram)
 {
+    expectedBoxes_.push_back("'Error': The program cannot start: ");
     const fs::path config = root_ / "home" / ".config";
     fs::create_directories(config);
     std::ofstream(config / "Quorel 4") << "a file of the user's";
@@ -108,6 +109,7 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldInABoxAndEndsTheProgram)
 
 TEST_F(Program, AHomeFolderThatIsNotUtf8IsNamed)
 {
+    expectedBoxes_.push_back("'Error': The program cannot start: ");
     home_ = (root_ / "caf\xE9").string();
     fs::create_directories(home_);
     const pid_t pid = start();
@@ -167,6 +169,7 @@ TEST_F(Program, OffersTheDeviceDialogAndEndsOnTerminateWhileItIsOpen)
 // selection dialog, and the settings are written.
 TEST_F(Program, ATerminationSignalEndsTheProgramFromTheStartUpsFailureBox)
 {
+    expectedBoxes_.push_back("'Error': ");
     fs::create_directories(settings());
     std::ofstream(settings() / "configuration.json")
         << R"({"application-settings": {"devices": [{"name": "QGE-M13-52000004", "scrollZoom": {"horizontal_flip":
