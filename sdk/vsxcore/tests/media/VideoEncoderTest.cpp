@@ -62,6 +62,42 @@ uint32_t fourcc(const char* text)
     return MKTAG(text[0], text[1], text[2], text[3]);
 }
 
+// Where two MP4 files part: the first differing byte and the boxes around it
+// in `a` ("moof/traf/trun at 877"), so that a failure names the field.
+std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const size_t at = static_cast<size_t>(mismatch.first - a.begin());
+    std::string text = std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+                       " bytes, first difference at byte " + std::to_string(at);
+    std::string path;
+    size_t box = 0, end = a.size();
+    for (size_t pos = 0; pos + 8 <= end;) {
+        const size_t size =
+            size_t{a[pos]} << 24 | size_t{a[pos + 1]} << 16 | size_t{a[pos + 2]} << 8 | a[pos + 3];
+        if (size < 8 || pos + size > end)
+            break;
+        if (at < pos || at >= pos + size) {
+            pos += size;
+            continue;
+        }
+        const std::string type(a.begin() + static_cast<ptrdiff_t>(pos) + 4,
+                               a.begin() + static_cast<ptrdiff_t>(pos) + 8);
+        path += (path.empty() ? "" : "/") + type;
+        box = pos;
+        static const char* const containers[] = {"moov", "trak", "mdia", "minf", "stbl",
+                                                 "mvex", "moof", "traf", "mfra"};
+        if (std::find_if(std::begin(containers), std::end(containers),
+                         [&](const char* c) { return type == c; }) == std::end(containers))
+            break;
+        end = pos + size;
+        pos += 8;
+    }
+    if (!path.empty())
+        text += ", in " + path + " at " + std::to_string(box);
+    return text;
+}
+
 TEST(VideoEncoder, WritesTheContainerOfTheExtensionWithEitherCodec)
 {
     const struct {
@@ -151,24 +187,19 @@ TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
     for (int codec : {kH264, kH265}) {
         for (double fps : {12.0, 30.0}) {
             SCOPED_TRACE((codec == kH265 ? "H.265, " : "H.264, ") + std::to_string(fps) + " fps");
-            // A file that follows the processors differs every time; once,
-            // under a heavy load, two files also differed by two bytes, so a
-            // pair that differs is made again before the test fails.
             std::vector<uint8_t> bytes[2];
-            for (int attempt = 0; attempt < 3 && (attempt == 0 || bytes[0] != bytes[1]); ++attempt) {
-                for (int run = 0; run < 2; ++run) {
-                    ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), run == 0 ? &one : &all), 0);
-                    const std::string path = dir.file("processors.mp4");
-                    VideoEncoder encoder;
-                    ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, fps, with_codec(codec)).ok());
-                    ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40).ok());
-                    ASSERT_TRUE(encoder.finish().ok());
-                    bytes[run] = read_file(path);
-                }
+            for (int run = 0; run < 2; ++run) {
+                ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), run == 0 ? &one : &all), 0);
+                const std::string path = dir.file("processors.mp4");
+                VideoEncoder encoder;
+                ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, fps, with_codec(codec)).ok());
+                ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40).ok());
+                ASSERT_TRUE(encoder.finish().ok());
+                bytes[run] = read_file(path);
             }
             EXPECT_FALSE(bytes[0].empty());
             EXPECT_TRUE(bytes[0] == bytes[1])
-                << "one processor: " << bytes[0].size() << " bytes, all: " << bytes[1].size() << " bytes";
+                << "one processor and all: " << first_difference(bytes[0], bytes[1]);
         }
     }
 }
