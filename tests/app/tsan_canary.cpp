@@ -6,12 +6,17 @@
 //   upload  the QPainter driver's image takes a frame buffer that a camera
 //           thread is still filling (QtImage::uploadData reads it);
 //   copy    the same buffer wrapped in a QImage and copied by Qt;
+//   bytes   the same buffer copied by Qt's core library into a QByteArray
+//           (QByteArray(ptr, n)), as code that keeps a frame's bytes might;
+//           the core library's entry in tests/tsan.supp hides this copy, so
+//           its test runs without that one entry (see the entry's comment);
 //   free    a QImage is destroyed on the GUI thread while a frame thread still
 //           reads its pixels (Qt frees the memory our thread reads).
 // Built in every ThreadSanitizer build and run by `./test.sh --tsan`.
 
 #include "kyrgx/qt/QtImage.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
@@ -64,9 +69,11 @@ int timer_case(QCoreApplication& app)
     return result;
 }
 
+enum class Take { Upload, ImageCopy, Bytes };
+
 // A frame buffer that a "camera" thread fills while the GUI thread takes it,
-// through the QPainter driver's image or by a QImage copy.
-int upload_case(bool byQt)
+// through the QPainter driver's image, by a QImage copy or into a QByteArray.
+int upload_case(Take take)
 {
     constexpr int kWidth = 64;
     constexpr int kHeight = 48;
@@ -84,17 +91,21 @@ int upload_case(bool byQt)
         std::this_thread::yield();
     app::QtView::QtImage image(kWidth, kHeight, kyrgx::PixelFormat::RGB32);
     QImage copy;
+    QByteArray bytes;
     for (int i = 0; i < 20; ++i) {
-        if (byQt)
+        if (take == Take::ImageCopy)
             copy = QImage(frame.data(), kWidth, kHeight, kWidth * 4, QImage::Format_RGB32).copy();
+        else if (take == Take::Bytes)
+            bytes = QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
         else
             image.uploadData(frame.data(), kWidth, kHeight, kWidth * 4, kyrgx::PixelFormat::RGB32, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stop.store(true, std::memory_order_relaxed);
     camera.join();
-    std::printf("first pixels %08x %08x\n", static_cast<unsigned>(image.image().pixel(0, 0)),
-                copy.isNull() ? 0u : static_cast<unsigned>(copy.pixel(0, 0)));
+    std::printf("first pixels %08x %08x %02x\n", static_cast<unsigned>(image.image().pixel(0, 0)),
+                copy.isNull() ? 0u : static_cast<unsigned>(copy.pixel(0, 0)),
+                bytes.isEmpty() ? 0u : static_cast<unsigned>(static_cast<uint8_t>(bytes.at(0))));
     return 0;
 }
 
@@ -127,8 +138,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const char* mode = argc > 1 ? argv[1] : "timer";
-    if (std::strcmp(mode, "upload") == 0 || std::strcmp(mode, "copy") == 0)
-        return upload_case(std::strcmp(mode, "copy") == 0);
+    if (std::strcmp(mode, "upload") == 0)
+        return upload_case(Take::Upload);
+    if (std::strcmp(mode, "copy") == 0)
+        return upload_case(Take::ImageCopy);
+    if (std::strcmp(mode, "bytes") == 0)
+        return upload_case(Take::Bytes);
     if (std::strcmp(mode, "free") == 0)
         return free_case();
     return timer_case(app);
