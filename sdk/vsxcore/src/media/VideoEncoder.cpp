@@ -89,7 +89,7 @@ struct EncoderDelay {
     int sync_lookahead = 0; // libx264 only: frames buffered for its look-ahead thread
 };
 
-EncoderDelay encoder_delay(double fps, bool hevc, int threads)
+EncoderDelay encoder_delay(double fps, bool hevc, int threads, bool fixed_rate)
 {
     const int held = static_cast<int>(std::clamp(std::floor(fps * 0.4), 0.0, 120.0));
     EncoderDelay delay;
@@ -109,7 +109,12 @@ EncoderDelay encoder_delay(double fps, bool hevc, int threads)
     }
     // libx265 holds its look-ahead, its B-frames, three frames more once it
     // looks ahead at all, and one for each frame thread past the first.
-    const int wanted_threads = threads > 0 ? std::min(threads, 16) : 3;
+    // Holding a fixed bit rate over frames encoded side by side, its rate
+    // control follows how far the other frame has got: the same frames gave
+    // a file a few bytes apart about once in a hundred recordings. It then
+    // encodes one frame at a time (the rows of a frame still run in parallel
+    // on its thread pool).
+    const int wanted_threads = fixed_rate ? 1 : threads > 0 ? std::min(threads, 16) : 3;
     delay.frame_threads = std::clamp(1 + held / 10, 1, wanted_threads);
     const int spare = held - 3 - (delay.frame_threads - 1);
     if (spare > 0) {
@@ -298,7 +303,7 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     // its parameters, and gets fewer frame threads.
     const int threads = std::max(0, settings.threads);
     const bool hevc = settings.codec == 1;
-    const EncoderDelay delay = encoder_delay(fps, hevc, threads);
+    const EncoderDelay delay = encoder_delay(fps, hevc, threads, !settings.bitrate_auto);
     codec_->thread_count = hevc ? threads : delay.frame_threads;
     codec_->thread_type = hevc ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     codec_->max_b_frames = delay.b_frames;

@@ -165,7 +165,10 @@ TEST(VideoEncoder, AnyThreadCountWritesEveryFrameInOrder)
 // The processors a recording may use change its speed, never its file: the
 // encoders' thread counts follow from the frame rate rather than from the
 // processors (the encoders open their threads with the affinity of the thread
-// that begins the file).
+// that begins the file), and the timing of the encoders' threads does not
+// reach the file either (libx265 holding a fixed bit rate over two frame
+// threads let it in about once in a hundred files). A pair is made once: a
+// difference that shows in one pair of many is a fault too.
 TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
 {
     cpu_set_t all;
@@ -182,25 +185,34 @@ TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
         ~RestoreAffinity() { ::sched_setaffinity(0, sizeof mask, &mask); }
     } restore{all};
 
+    const struct {
+        int codec;
+        double fps;
+        int64_t kbps; // 0: constant quality
+    } cases[] = {
+        {kH264, 12, 0}, {kH264, 30, 0}, {kH265, 12, 0}, {kH265, 30, 0}, {kH265, 30, 300},
+    };
     const Stamp stamp{320, 240, 16};
     TempDir dir;
-    for (int codec : {kH264, kH265}) {
-        for (double fps : {12.0, 30.0}) {
-            SCOPED_TRACE((codec == kH265 ? "H.265, " : "H.264, ") + std::to_string(fps) + " fps");
-            std::vector<uint8_t> bytes[2];
-            for (int run = 0; run < 2; ++run) {
-                ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), run == 0 ? &one : &all), 0);
-                const std::string path = dir.file("processors.mp4");
-                VideoEncoder encoder;
-                ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, fps, with_codec(codec)).ok());
-                ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40).ok());
-                ASSERT_TRUE(encoder.finish().ok());
-                bytes[run] = read_file(path);
-            }
-            EXPECT_FALSE(bytes[0].empty());
-            EXPECT_TRUE(bytes[0] == bytes[1])
-                << "one processor and all: " << first_difference(bytes[0], bytes[1]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.codec == kH265 ? "H.265, " : "H.264, ") + std::to_string(c.fps) + " fps, " +
+                     (c.kbps ? std::to_string(c.kbps) + " kbit/s" : "constant quality"));
+        VideoSettings settings = with_codec(c.codec);
+        settings.bitrate_auto = c.kbps == 0;
+        settings.bitrate_kbps = c.kbps;
+        std::vector<uint8_t> bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), run == 0 ? &one : &all), 0);
+            const std::string path = dir.file("processors.mp4");
+            VideoEncoder encoder;
+            ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, c.fps, settings).ok());
+            ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40).ok());
+            ASSERT_TRUE(encoder.finish().ok());
+            bytes[run] = read_file(path);
         }
+        EXPECT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1])
+            << "one processor and all: " << first_difference(bytes[0], bytes[1]);
     }
 }
 
