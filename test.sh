@@ -19,7 +19,9 @@ for arg in "$@"; do
     --tsan) build_dir=build-tsan; cmake_args+=(-DQUOREL_SANITIZE_THREAD=ON -DQUOREL_BUILD_BENCH=OFF)
             export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1" ;;
     --asan) build_dir=build-asan; cmake_args+=(-DQUOREL_SANITIZE_ADDRESS=ON -DQUOREL_BUILD_BENCH=OFF)
-            export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
+            # Options already set come last and win: LSAN_OPTIONS=fast_unwind_on_malloc=0
+            # runs the suite with stacks unwound through Qt, GLib and FFmpeg.
+            export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
             # UBSan reports and carries on unless told to stop, so a report
             # would pass unseen in the log of a passing test.
             export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;
