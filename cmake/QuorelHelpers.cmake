@@ -11,7 +11,9 @@ endif()
 # ctest's limit for one test, long enough that only a hang reaches it. The
 # sanitizers slow a test about 3 (AddressSanitizer) to 15 fold
 # (ThreadSanitizer), and a machine busy with other builds slows it as much
-# again: the limit grows with them.
+# again: the limit grows with them. It bounds the listing of a program's
+# tests too, which takes a sanitizer build on a busy machine longer than
+# CMake's five seconds and then ends the whole ctest run.
 if(QUOREL_SANITIZE_THREAD)
   set(QUOREL_TEST_TIMEOUT 1500)
 elseif(QUOREL_SANITIZE_ADDRESS)
@@ -82,6 +84,7 @@ function(quorel_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${QUOREL_TEST_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES LABELS "${labels}" TIMEOUT ${QUOREL_TEST_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
