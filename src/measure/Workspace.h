@@ -132,8 +132,10 @@ public:
     void storeRelativePoints(kyrgx::Vec2<float> formatSize, bool applied);
     bool relativePointsApplied();
     // The live view was rotated or flipped (zoom is not used): the objects are
-    // turned by the change of angle in quarter turns, then flipped, and keep
-    // their relative points in step. A change of nothing touches no object.
+    // turned and mirrored as the image is (the camera's image is mirrored
+    // first, then turned, so a horizontal flip while turned a quarter mirrors
+    // the objects vertically on the screen), and keep their relative points
+    // in step. A change of nothing touches no object.
     void updateViewTransform(float zoom, float angle, bool flipHorizontal, bool flipVertical);
     // The camera's live view, or null. Looked up through the host on every
     // call, so a view that went is never used; a view met for the first time
@@ -282,8 +284,9 @@ private:
     // The camera's video-format size now, else the last one given; none when
     // no size was ever known.
     std::optional<kyrgx::Vec2<float>> currentFormat();
-    // Turns, then flips, the objects from one view state to another within
-    // the image of the format size; whether anything moved.
+    // Moves the objects from one view state to another as the live view moves
+    // the image of the format size (the image is mirrored first, then turned);
+    // whether anything moved.
     static bool turnObjects(const std::vector<ObjectPtr>& objects, const ViewState& from, const ViewState& to,
                             kyrgx::Vec2<float> format);
     // Fits rebuilt objects recorded in a view state and format to the current ones.

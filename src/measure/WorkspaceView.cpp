@@ -100,39 +100,50 @@ Vec2f Workspace::relativeSize()
     return {1.0f, 1.0f}; // no image was ever known: relative points equal the points
 }
 
+namespace {
+
+// Turns the objects by the change from one rotation to another, a quarter
+// turn at a time within the size the image has after each; whether any turned.
+bool rotate_objects(const std::vector<Workspace::ObjectPtr>& objects, float from, float to, Vec2f format)
+{
+    if (to == from)
+        return false;
+    const int turns = whole_degrees(to - from + 360.0f) / 90;
+    const Vec2f after = quarter_turned(to) ? swapped(format) : format;
+    if (turns == 3) {
+        for (const auto& object : objects)
+            object->rotateCounterClockwise(after);
+    } else {
+        for (int i = 1; i <= turns; ++i) {
+            const Vec2f size = (turns - i) % 2 == 0 ? after : swapped(after);
+            for (const auto& object : objects)
+                object->rotateClockwise(size);
+        }
+    }
+    return turns > 0;
+}
+
+} // namespace
+
 bool Workspace::turnObjects(const std::vector<ObjectPtr>& objects, const ViewState& from, const ViewState& to,
                             Vec2f format)
 {
-    const auto shown = [&](float angle) { return quarter_turned(angle) ? swapped(format) : format; };
-    bool moved = false;
-    if (to.angle != from.angle) {
-        const int turns = whole_degrees(to.angle - from.angle + 360.0f) / 90;
-        const Vec2f after = shown(to.angle);
-        if (turns == 3) {
-            for (const auto& object : objects)
-                object->rotateCounterClockwise(after);
-        } else {
-            // Each quarter turn within the size the image has after it.
-            for (int i = 1; i <= turns; ++i) {
-                const Vec2f size = (turns - i) % 2 == 0 ? after : swapped(after);
-                for (const auto& object : objects)
-                    object->rotateClockwise(size);
-            }
-        }
-        moved = turns > 0;
-    }
-    const Vec2f size = shown(to.angle);
-    if (to.flipHorizontal != from.flipHorizontal) {
+    if (to.flipHorizontal == from.flipHorizontal && to.flipVertical == from.flipVertical)
+        return rotate_objects(objects, from.angle, to.angle, format);
+    // The live view mirrors the camera's image first and turns it after. A
+    // changed mirror is thus undone and redone in the camera's own image: the
+    // objects are turned back to no rotation, mirrored there, and turned again
+    // (while turned a quarter, a horizontal mirror of the camera's image is a
+    // vertical one on the screen).
+    rotate_objects(objects, from.angle, 0.0f, format);
+    if (to.flipHorizontal != from.flipHorizontal)
         for (const auto& object : objects)
-            object->flipHorizontal(size);
-        moved = true;
-    }
-    if (to.flipVertical != from.flipVertical) {
+            object->flipHorizontal(format);
+    if (to.flipVertical != from.flipVertical)
         for (const auto& object : objects)
-            object->flipVertical(size);
-        moved = true;
-    }
-    return moved;
+            object->flipVertical(format);
+    rotate_objects(objects, 0.0f, to.angle, format);
+    return true;
 }
 
 void Workspace::fitToCurrentView(const std::vector<ObjectPtr>& objects, const ViewState& recorded,

@@ -103,6 +103,28 @@ private:
     kyrgx::UiRoot* root_;
 };
 
+// Where a live view shows a point of the camera's image (of the format size):
+// the image is mirrored first, then turned clockwise by the angle (0, 90, 180
+// or 270 degrees), as the live view draws it.
+inline kyrgx::Vec2<float> shown_point(kyrgx::Vec2<float> p, kyrgx::Vec2<float> format, float angle,
+                                      bool flipHorizontal, bool flipVertical)
+{
+    const float w = format.x;
+    const float h = format.y;
+    const float x = flipHorizontal ? w - p.x : p.x;
+    const float y = flipVertical ? h - p.y : p.y;
+    switch (static_cast<int>(angle)) {
+    case 90:
+        return {h - y, x};
+    case 180:
+        return {w - x, h - y};
+    case 270:
+        return {y, w - x};
+    default:
+        return {x, y};
+    }
+}
+
 class FakeCamera {
 public:
     // A live view showing an image of the camera size turned by the angle.
@@ -114,6 +136,15 @@ public:
         controller = std::make_shared<app::LiveViewController>(view);
         controller->setImageSize(static_cast<int>(imageWidth), static_cast<int>(imageHeight));
         controller->setAngle(angle);
+    }
+    // Turns the view and sets its flips as the ribbon's buttons do.
+    void setView(float angle, bool flipHorizontal, bool flipVertical)
+    {
+        controller->setAngle(angle);
+        if (controller->flipHorizontal() != flipHorizontal)
+            controller->toggleFlipHorizontal();
+        if (controller->flipVertical() != flipVertical)
+            controller->toggleFlipVertical();
     }
     void dropView()
     {

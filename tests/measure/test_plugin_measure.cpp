@@ -492,8 +492,10 @@ TEST_F(MeasurePluginTest, TurningTheViewTurnsTheObjects)
     EXPECT_EQ(host->live(kHdName)->angle(), 90.0f);
     // A quarter turn clockwise of a 1920 x 1080 image: (x, y) goes to (1080 - y, x).
     expect_points(points_of(line), {{780, 700}, {780, 1000}}, "turned");
+    // The view mirrors the camera's image before it turns it: while turned a
+    // quarter, a horizontal flip mirrors the image, and the line, vertically.
     host->controller->flip_horizontal();
-    expect_points(points_of(line), {{300, 700}, {300, 1000}}, "then flipped");
+    expect_points(points_of(line), {{780, 1220}, {780, 920}}, "then flipped");
 }
 
 TEST_F(MeasurePluginTest, ACameraTakingTheViewKeepsTheObjectsAtTheirRelativePlaces)

@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 
 #include <atomic>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -268,25 +269,61 @@ TEST_F(WorkspaceTest, RotationsTurnObjectsQuarterByQuarter)
     }
 }
 
-TEST_F(WorkspaceTest, FlipsFollowTheRotationWithinTheDisplayedImage)
+// The live view mirrors the camera's image first and turns it after: drawn
+// objects stay on their spot of the image whatever order the turns and flips
+// come in, and their relative points follow.
+TEST_F(WorkspaceTest, ObjectsStayOnTheImageThroughTurnsAndFlips)
 {
-    camera.format = Vec2f{400, 300};
-    camera.makeView(400, 300);
-    auto ws = make();
-    const ObjectPtr object = line(*ws, {{10, 20}, {100, 50}});
-    ws->addObject(object);
-    ws->updateViewTransform(1.0f, 0.0f, true, false);
-    expect_points(points_of(object), {{390, 20}, {300, 50}}, "horizontal");
-    ws->updateViewTransform(1.0f, 0.0f, true, true);
-    expect_points(points_of(object), {{390, 280}, {300, 250}}, "then vertical");
-    ws->updateViewTransform(1.0f, 0.0f, true, true);
-    expect_points(points_of(object), {{390, 280}, {300, 250}}, "nothing changed");
-    // Turned and flipped in one event: the turn first, the flip in the turned image.
-    camera.controller->setAngle(90);
-    ws->updateViewTransform(1.0f, 90.0f, false, true);
-    expect_points(points_of(object), {{280, 390}, {250, 300}}, "turned, then unflipped horizontally");
-    EXPECT_TRUE(ws->viewFlipVertical());
-    EXPECT_FALSE(ws->viewFlipHorizontal());
+    struct Step {
+        float angle;
+        bool flipHorizontal;
+        bool flipVertical;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } paths[] = {
+        {"flipped, then turned",
+         {{0, true, false}, {90, true, false}, {180, true, false}, {270, true, false}}},
+        {"turned, then flipped",
+         {{90, false, false}, {90, true, false}, {90, true, true}, {90, false, true}}},
+        {"turned and flipped in one event", {{270, true, false}, {0, false, true}, {90, true, true}}},
+        {"there and back", {{270, false, false}, {270, false, true}, {0, false, true}, {0, false, false}}},
+    };
+    const Vec2f format{400, 300};
+    // Drawn at no turn and no flip: the camera's own pixels.
+    const Points drawn{{10, 20}, {100, 50}};
+    for (const auto& path : paths) {
+        camera.format = format;
+        camera.makeView(format.x, format.y);
+        auto ws = make();
+        const ObjectPtr object = line(*ws, drawn);
+        ws->addObject(object);
+        std::string what = path.name;
+        for (const Step& step : path.steps) {
+            what += fmt::format(" / {} {}{}", step.angle, step.flipHorizontal ? "H" : "",
+                                step.flipVertical ? "V" : "");
+            camera.setView(step.angle, step.flipHorizontal, step.flipVertical);
+            ws->updateViewTransform(1.0f, step.angle, step.flipHorizontal, step.flipVertical);
+            const Vec2f shown = static_cast<int>(step.angle) % 180 == 90 ? Vec2f{300, 400} : format;
+            Points expected;
+            Points relative;
+            for (const Vec2f& p : drawn) {
+                expected.push_back(
+                    quorel::test::shown_point(p, format, step.angle, step.flipHorizontal, step.flipVertical));
+                relative.push_back({expected.back().x / shown.x, expected.back().y / shown.y});
+            }
+            expect_points(points_of(object), expected, what);
+            expect_points(relative_of(object), relative, what + " (relative)");
+        }
+        // The same state again moves nothing.
+        const Step& last = path.steps.back();
+        const Points before = points_of(object);
+        ws->updateViewTransform(1.0f, last.angle, last.flipHorizontal, last.flipVertical);
+        EXPECT_EQ(points_of(object), before) << what;
+        EXPECT_EQ(ws->viewFlipHorizontal(), last.flipHorizontal) << what;
+        EXPECT_EQ(ws->viewFlipVertical(), last.flipVertical) << what;
+    }
 }
 
 TEST_F(WorkspaceTest, RelativePointsUseTheDisplayedSize)
