@@ -213,16 +213,26 @@ public:
 
     // ---- objects file and CSV export (GUI thread). A relative path is taken
     // inside the settings folder. Nothing throws; failures are logged and returned.
-    // The objects document ({"objects": [...]}, indent 4, UTF-8); "" when an
-    // object cannot be written (logged).
+    // The objects document, indent 4, UTF-8; "" when an object cannot be
+    // written (logged):
+    //   {"objects": [...],
+    //    "view": {"rotation": 90, "flipHorizontal": true, "flipVertical": false,
+    //             "imageWidth": 1280, "imageHeight": 960}}
+    // "view" is the live view's state the points are in, and the camera's
+    // image size before the view turns it (left out when no size was ever
+    // known). Files written before "view" existed hold "objects" alone.
     std::string objectsToJson();
     // Writes the document atomically; nothing is written when it cannot be
     // made, so a good file is never replaced by an empty one.
     FileResult saveObjects(const std::wstring& path);
-    // Replaces the objects with those of the file, fitted to the current
-    // image through their relative points, and records a snapshot. The whole
-    // file is read first: a file that is not a document of valid objects
-    // changes nothing. A missing file changes nothing and logs nothing.
+    // Replaces the objects with those of the file and records a snapshot. A
+    // file with its "view" has its objects turned and mirrored from that view
+    // state to the current one as the image is, after they are fitted to the
+    // current image size through their relative points where the camera's
+    // image size differs; a file without it has its relative points laid onto
+    // the displayed image. The whole file is read first: a file that is not a
+    // document of valid objects (or whose "view" is not valid) changes
+    // nothing. A missing file changes nothing and logs nothing.
     FileResult loadObjects(const std::string& utf8Path);
     // One quoted line per measurand of every object after the header; values
     // as printf "%f" in the C locale.
@@ -304,9 +314,16 @@ private:
     void restoreSnapshot();
     // Objects of types 1 to 7 with this workspace as context; null for others.
     ObjectPtr makeObject(int type);
-    // Parses an objects document into new objects; false with the error text
-    // when any part of it is not valid.
-    bool readObjects(const std::string& text, std::vector<ObjectPtr>& out, std::string& error);
+    // What an objects file says its points were taken in.
+    struct RecordedView {
+        ViewState view;
+        std::optional<kyrgx::Vec2<float>> format;
+    };
+    // Parses an objects document into new objects and the view they were
+    // recorded in (none for files without it); false with the error text when
+    // any part of it is not valid.
+    bool readObjects(const std::string& text, std::vector<ObjectPtr>& out, std::optional<RecordedView>& view,
+                     std::string& error);
     // Makes the list the given objects: callbacks installed, calibration lines
     // kept, selection and hovered object cleared of objects that are gone.
     void replaceObjects(std::vector<ObjectPtr> objects);

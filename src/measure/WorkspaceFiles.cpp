@@ -10,7 +10,9 @@
 #include "measure/Measurands.h"
 #include "measure/ObjectJson.h"
 #include "measure/ToolKind.h"
+#include "views/liveview/ViewAngle.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -57,6 +59,16 @@ std::string Workspace::objectsToJson()
         }
         json document = json::object();
         document["objects"] = std::move(list);
+        // The view state and image the points are in, so that a load into
+        // another view state turns them with the image.
+        json view = {{"rotation", app::whole_degrees(viewState_.angle)},
+                     {"flipHorizontal", viewState_.flipHorizontal},
+                     {"flipVertical", viewState_.flipVertical}};
+        if (const auto format = currentFormat()) {
+            view["imageWidth"] = std::lround(format->x);
+            view["imageHeight"] = std::lround(format->y);
+        }
+        document["view"] = std::move(view);
         return document.dump(4, ' ', false, json::error_handler_t::strict);
     } catch (const std::exception& e) {
         spdlog::error("Failed to save measure objects. what(): {}", e.what());
@@ -93,14 +105,56 @@ private:
     bool pointList_ = false;
 };
 
+bool read_flag(const json& view, const char* key)
+{
+    const auto value = view.find(key);
+    if (value == view.end() || !value->is_boolean())
+        throw std::runtime_error(fmt::format("The document's view has no \"{}\" true or false.", key));
+    return value->get<bool>();
+}
+
+// A whole number of pixels from 1 to a million; absent when the key is.
+std::optional<float> read_side(const json& view, const char* key)
+{
+    const auto value = view.find(key);
+    if (value == view.end())
+        return std::nullopt;
+    const double side = value->is_number() ? value->get<double>() : 0.0;
+    if (!(side >= 1.0 && side <= 1.0e6) || std::trunc(side) != side)
+        throw std::runtime_error(
+            fmt::format("The document's view has a \"{}\" that is no image size in pixels.", key));
+    return static_cast<float>(side);
+}
+
 } // namespace
 
-bool Workspace::readObjects(const std::string& text, std::vector<ObjectPtr>& out, std::string& error)
+bool Workspace::readObjects(const std::string& text, std::vector<ObjectPtr>& out,
+                            std::optional<RecordedView>& recorded, std::string& error)
 {
     try {
         const json document = app::parse_json(text, ObjectCounter());
         if (!document.is_object())
             throw std::runtime_error("The document is not a JSON object.");
+        recorded.reset();
+        if (const auto view = document.find("view"); view != document.end()) {
+            if (!view->is_object())
+                throw std::runtime_error("The document's \"view\" is not an object.");
+            const auto rotation = view->find("rotation");
+            const double degrees =
+                rotation != view->end() && rotation->is_number() ? rotation->get<double>() : 0.5;
+            if (!(degrees >= 0.0 && degrees < 360.0) || std::fmod(degrees, 90.0) != 0.0)
+                throw std::runtime_error("The document's view has no \"rotation\" of 0, 90, 180 or 270.");
+            RecordedView r;
+            r.view = {static_cast<float>(degrees), read_flag(*view, "flipHorizontal"),
+                      read_flag(*view, "flipVertical")};
+            const auto width = read_side(*view, "imageWidth");
+            const auto height = read_side(*view, "imageHeight");
+            if (width.has_value() != height.has_value())
+                throw std::runtime_error("The document's view has an image width or height alone.");
+            if (width)
+                r.format = kyrgx::Vec2<float>{*width, *height};
+            recorded = r;
+        }
         const auto list = document.find("objects");
         if (list == document.end() || !list->is_array())
             throw std::runtime_error("The document has no \"objects\" array.");
@@ -154,18 +208,21 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
         return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()));
     }
     std::vector<ObjectPtr> loaded;
+    std::optional<RecordedView> recorded;
     std::string error;
-    if (!readObjects(text, loaded, error))
+    if (!readObjects(text, loaded, recorded, error))
         return failure(fmt::format("Failed to deserialize measure objects from '{}'. what(): {}",
                                    app::wide_to_utf8(path), error));
 
     try {
         std::lock_guard lock(mutex_);
-        // Fitted to the current image, whatever size they were saved at.
-        std::optional<kyrgx::Vec2<float>> format = lookupFormatSize();
-        if (!format)
-            format = lastFormatSize_;
-        if (format) {
+        if (recorded) {
+            // Turned and mirrored from the view state they were saved in, as
+            // the image is, after a fit to the image size where it differs.
+            fitToCurrentView(loaded, recorded->view, recorded->format);
+        } else if (const std::optional<kyrgx::Vec2<float>> format = currentFormat()) {
+            // A file from before the view was written: the relative points
+            // are laid onto the displayed image.
             const kyrgx::Vec2<float> size = displayedSize(*format);
             for (const auto& object : loaded)
                 object->applyRelativePoints(size);

@@ -1,6 +1,7 @@
 // The objects document and file, and the CSV export: round trips, the types a
 // file may hold, bad files that must change nothing, objects fitted to the
-// current image, failed saves, and the exact CSV lines in any locale.
+// current image and turned and mirrored to the current view state, failed
+// saves, and the exact CSV lines in any locale.
 
 #include "FakeContext.h"
 #include "WorkspaceFixture.h"
@@ -93,9 +94,19 @@ protected:
 
 TEST_F(WorkspaceFiles, EmptyDocumentRoundTrips)
 {
-    EXPECT_EQ(ws->objectsToJson(), "{\n    \"objects\": []\n}");
+    const std::string empty = "{\n"
+                              "    \"objects\": [],\n"
+                              "    \"view\": {\n"
+                              "        \"flipHorizontal\": false,\n"
+                              "        \"flipVertical\": false,\n"
+                              "        \"imageHeight\": 480,\n"
+                              "        \"imageWidth\": 640,\n"
+                              "        \"rotation\": 0\n"
+                              "    }\n"
+                              "}";
+    EXPECT_EQ(ws->objectsToJson(), empty);
     ASSERT_TRUE(ws->saveObjects(wide("empty.qrmo")).ok);
-    EXPECT_EQ(read((dir / "empty.qrmo").string()), "{\n    \"objects\": []\n}");
+    EXPECT_EQ(read((dir / "empty.qrmo").string()), empty);
 
     ws->addObject(std::make_shared<Measure::LineObject>(ws.get(), Points{{1, 1}, {9, 9}}));
     const int history = ws->historySize();
@@ -174,6 +185,9 @@ TEST_F(WorkspaceFiles, BadFilesReplaceNothing)
     stringPoints["points"] = "1,2";
     json stringType = json::parse(line);
     stringType["type"] = "1";
+    const auto withView = [&](const std::string& view) {
+        return "{\"objects\": [" + line + "], \"view\": " + view + "}";
+    };
     const std::string cases[] = {
         "",
         "{\"objects\": [",
@@ -186,6 +200,21 @@ TEST_F(WorkspaceFiles, BadFilesReplaceNothing)
         "{\"objects\": [" + line + ", 5]}",
         "{\"objects\": [" + line + "," + stringPoints.dump() + "]}",
         "{\"objects\": [" + line + "," + threePoints.dump() + "]}",
+        withView("[0, false, false]"),
+        withView("{\"rotation\": 45, \"flipHorizontal\": false, \"flipVertical\": false}"),
+        withView("{\"rotation\": 360, \"flipHorizontal\": false, \"flipVertical\": false}"),
+        withView("{\"rotation\": \"90\", \"flipHorizontal\": false, \"flipVertical\": false}"),
+        withView("{\"flipHorizontal\": false, \"flipVertical\": false}"),
+        withView("{\"rotation\": 90, \"flipHorizontal\": 1, \"flipVertical\": false}"),
+        withView("{\"rotation\": 90, \"flipHorizontal\": false}"),
+        withView(
+            "{\"rotation\": 0, \"flipHorizontal\": false, \"flipVertical\": false, \"imageWidth\": 640}"),
+        withView("{\"rotation\": 0, \"flipHorizontal\": false, \"flipVertical\": false, "
+                 "\"imageWidth\": 0, \"imageHeight\": 480}"),
+        withView("{\"rotation\": 0, \"flipHorizontal\": false, \"flipVertical\": false, "
+                 "\"imageWidth\": 640.5, \"imageHeight\": 480}"),
+        withView("{\"rotation\": 0, \"flipHorizontal\": false, \"flipVertical\": false, "
+                 "\"imageWidth\": 640, \"imageHeight\": 1e30}"),
     };
     ws->addObject(std::make_shared<Measure::LineObject>(ws.get(), Points{{10, 10}, {90, 10}}));
     ws->addObject(std::make_shared<Measure::LineObject>(ws.get(), Points{{10, 20}, {90, 20}}));
@@ -317,6 +346,216 @@ TEST_F(WorkspaceFiles, LoadedObjectsFitTheCurrentImage)
         ASSERT_TRUE(to->loadObjects((dir / "fit.qrmo").string()).ok);
         const auto points = std::dynamic_pointer_cast<Measure::VertexObject>(to->objects().at(0))->points();
         EXPECT_EQ(points, (Points{{640, 480}, {1280, 960}})) << "view turned by " << c.angle;
+    }
+}
+
+// A file from before the view state was written: its relative points are laid
+// onto the displayed image, turned or not, as such files always were.
+TEST_F(WorkspaceFiles, FilesWithoutTheViewTakeTheDisplayedSize)
+{
+    const std::string line = R"({"type": 1, "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}],
+        "relativePoints": [{"x": 0.25, "y": 0.5}, {"x": 1, "y": 0.75}],
+        "appearance": {"lineColor": -1, "edgeColor": -1, "edgeOverColor": -1, "edgeSize": 5, "lineWidth": 1}})";
+    const std::string file = write("old.qrmo", "{\"objects\": [" + line + "]}");
+    const struct {
+        float angle;
+        Points expected;
+    } rows[] = {{0, {{320, 480}, {1280, 720}}}, {90, {{240, 640}, {960, 960}}}};
+    for (const auto& row : rows) {
+        FakeCamera loading;
+        loading.format = Vec2f{1280, 960};
+        loading.makeView(1280, 960, row.angle);
+        auto to = make(loading);
+        ASSERT_TRUE(to->loadObjects(file).ok);
+        EXPECT_EQ(std::dynamic_pointer_cast<Measure::VertexObject>(to->objects().at(0))->points(),
+                  row.expected)
+            << "view turned by " << row.angle;
+    }
+}
+
+namespace {
+
+// One line of a CSV export: the fields but the object's id, and the value.
+struct CsvRow {
+    std::string type;
+    std::string measurand;
+    std::string unit;
+    double value;
+};
+
+std::vector<CsvRow> csv_rows(const std::string& text)
+{
+    std::vector<CsvRow> rows;
+    size_t at = text.find('\n') + 1; // after the header
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        std::vector<std::string> fields;
+        const std::string line = text.substr(at + 1, end - at - 2); // without the outer quotes
+        for (size_t from = 0;;) {
+            const size_t next = line.find("\",\"", from);
+            fields.push_back(line.substr(from, next - from));
+            if (next == std::string::npos)
+                break;
+            from = next + 3;
+        }
+        if (fields.size() == 5)
+            rows.push_back({fields[0], fields[1], fields[4], std::stod(fields[3])});
+        else
+            ADD_FAILURE() << "not a CSV line: " << line;
+        at = end + 1;
+    }
+    return rows;
+}
+
+// A view state of the live view.
+struct View {
+    float angle;
+    bool flipHorizontal;
+    bool flipVertical;
+};
+
+std::string name_of(const View& v)
+{
+    return fmt::format("{}{}{}", v.angle, v.flipHorizontal ? " H" : "", v.flipVertical ? " V" : "");
+}
+
+} // namespace
+
+// Objects saved in any turn and flip of the view and loaded in any other give
+// the values that were saved, and lie on the same spot of the image; loaded
+// into a camera with half the image size they keep their spot at half the
+// size. Undo and redo of the load keep them there.
+TEST_F(WorkspaceFiles, ObjectsLoadedInAnyTurnAndFlipGiveTheSavedValues)
+{
+    // The eight ways the view can show the image: four turns, unflipped and
+    // mirrored (by either flip).
+    const View views[] = {{0, false, false}, {90, false, false}, {180, false, false}, {270, false, false},
+                          {0, true, false},  {90, true, false},  {0, false, true},    {90, false, true}};
+    const Vec2f format{1280, 960};
+    // In the camera's own pixels; the objects are drawn where each view shows these.
+    const std::vector<std::pair<int, Points>> drawn = {
+        {1, {{100.5f, 200.25f}, {412.75f, 305.5f}}},
+        {5, {{640.25f, 480.5f}, {700.5f, 530.75f}}},
+        {6, {{300.5f, 700.25f}, {500.75f, 650.5f}, {420.25f, 820.5f}}},
+        {4, {{50.5f, 60.25f}, {250.75f, 140.5f}}},
+        {3, {{800.5f, 100.25f}, {1000.75f, 150.5f}, {900.25f, 300.5f}}},
+    };
+    const auto shown = [&](const Points& points, Vec2f size, const View& v) {
+        Points out;
+        for (const Vec2f& p : points)
+            out.push_back(quorel::test::shown_point(p, size, v.angle, v.flipHorizontal, v.flipVertical));
+        return out;
+    };
+    const auto camera_at = [](FakeCamera& cam, Vec2f size, const View& v) {
+        cam.format = size;
+        cam.makeView(size.x, size.y);
+        cam.setView(v.angle, v.flipHorizontal, v.flipVertical);
+    };
+    const auto expect_near = [](const Points& actual, const Points& expected, const std::string& what) {
+        ASSERT_EQ(actual.size(), expected.size()) << what;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_NEAR(actual[i].x, expected[i].x, 1e-3f) << what << " point " << i;
+            EXPECT_NEAR(actual[i].y, expected[i].y, 1e-3f) << what << " point " << i;
+        }
+    };
+
+    for (const View& saved : views) {
+        FakeCamera saving;
+        camera_at(saving, format, saved);
+        auto from = make(saving);
+        for (const auto& [type, points] : drawn) {
+            const Points p = shown(points, format, saved);
+            ObjectPtr object;
+            switch (type) {
+            case 1:
+                object = std::make_shared<Measure::LineObject>(from.get(), p);
+                break;
+            case 3:
+                object = std::make_shared<Measure::PolygonObject>(from.get(), p);
+                break;
+            case 4:
+                object = std::make_shared<Measure::RectangleObject>(from.get(), p);
+                break;
+            case 5:
+                object = std::make_shared<Measure::CircleObject>(from.get(), p);
+                break;
+            default:
+                object = std::make_shared<Measure::AngleObject>(from.get(), p);
+                break;
+            }
+            from->addObject(object);
+        }
+        // Each saved vertex as a pixel of the camera's image (a rectangle
+        // orders its corners from the two it was drawn with, in the view).
+        std::vector<Points> vertices;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const Points& d = drawn[i].second;
+            const Points candidates =
+                drawn[i].first == 4 ? Points{d[0], {d[1].x, d[0].y}, d[1], {d[0].x, d[1].y}} : d;
+            Points mine;
+            for (const Vec2f& v :
+                 std::dynamic_pointer_cast<Measure::VertexObject>(from->objects()[i])->points())
+                for (const Vec2f& c : candidates)
+                    if (const Vec2f s = shown({c}, format, saved)[0];
+                        std::abs(s.x - v.x) < 1e-3f && std::abs(s.y - v.y) < 1e-3f)
+                        mine.push_back(c);
+            ASSERT_EQ(mine.size(), candidates.size()) << name_of(saved) << ", object " << i;
+            vertices.push_back(mine);
+        }
+        const std::string file = (dir / "turned.qrmo").string();
+        ASSERT_TRUE(from->saveObjects(wide("turned.qrmo")).ok);
+        ASSERT_TRUE(from->exportCsv(wide("saved.csv")).ok);
+        const std::vector<CsvRow> expected = csv_rows(read((dir / "saved.csv").string()));
+        ASSERT_EQ(expected.size(), 1u + 1u + 4u + 3u + 2u);
+
+        for (const View& loaded : views) {
+            const std::string what = "saved at " + name_of(saved) + ", loaded at " + name_of(loaded);
+            FakeCamera same;
+            camera_at(same, format, loaded);
+            auto to = make(same);
+            to->addObject(std::make_shared<Measure::LineObject>(to.get(), Points{{1, 1}, {2, 2}}));
+            ASSERT_TRUE(to->loadObjects(file).ok) << what;
+            const auto check = [&](const std::string& when) {
+                const auto objects = to->objects();
+                ASSERT_EQ(objects.size(), drawn.size()) << what << when;
+                for (size_t i = 0; i < drawn.size(); ++i)
+                    expect_near(std::dynamic_pointer_cast<Measure::VertexObject>(objects[i])->points(),
+                                shown(vertices[i], format, loaded),
+                                what + when + ", object " + std::to_string(i));
+                ASSERT_TRUE(to->exportCsv(wide("loaded.csv")).ok);
+                const std::vector<CsvRow> values = csv_rows(read((dir / "loaded.csv").string()));
+                ASSERT_EQ(values.size(), expected.size()) << what << when;
+                for (size_t i = 0; i < values.size(); ++i) {
+                    EXPECT_EQ(values[i].type, expected[i].type) << what << when;
+                    EXPECT_EQ(values[i].measurand, expected[i].measurand) << what << when;
+                    EXPECT_EQ(values[i].unit, expected[i].unit) << what << when;
+                    EXPECT_NEAR(values[i].value, expected[i].value, 1e-5 + 1e-5 * std::abs(expected[i].value))
+                        << what << when << ": " << values[i].type << " " << values[i].measurand;
+                }
+            };
+            check("");
+            to->undo();
+            ASSERT_EQ(to->objects().size(), 1u) << what << ": the load is undone";
+            to->redo();
+            check(", after undo and redo");
+
+            // Half the image size: the same spots of the smaller image.
+            FakeCamera half;
+            const Vec2f halfFormat{format.x / 2, format.y / 2};
+            camera_at(half, halfFormat, loaded);
+            auto small = make(half);
+            ASSERT_TRUE(small->loadObjects(file).ok) << what;
+            const auto objects = small->objects();
+            ASSERT_EQ(objects.size(), drawn.size()) << what;
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                Points scaled;
+                for (const Vec2f& p : vertices[i])
+                    scaled.push_back({p.x / 2, p.y / 2});
+                expect_near(std::dynamic_pointer_cast<Measure::VertexObject>(objects[i])->points(),
+                            shown(scaled, halfFormat, loaded),
+                            what + ", half size, object " + std::to_string(i));
+            }
+        }
     }
 }
 
