@@ -220,6 +220,14 @@ VSX_API void* vsx_imagebuffer_get_ptr(vsx_imagebuffer* b);
 VSX_API bool vsx_imagebuffer_wrap_memory(vsx_imagebuffer** out, void* data, size_t size, size_t pitch,
                                          const vsx_image_type* type, void (*release)(void* context),
                                          void* release_context);
+/* The time the camera took the frame, in nanoseconds of the camera's own clock: steady time
+ * since the camera was powered on; with the manual or fast clock, or deterministic frames,
+ * the frame slots at the frame rate, so a dropped frame leaves its slot. A queue sink's
+ * buffer always has one; wrapped memory only once it was given one. VSX_ERROR_NO_DATA
+ * for a buffer without. */
+VSX_API bool vsx_imagebuffer_get_timestamp(vsx_imagebuffer* b, int64_t* timestamp_ns);
+/* Gives a buffer the time of the frame it shows (a copy of a frame drawn on, say). */
+VSX_API bool vsx_imagebuffer_set_timestamp(vsx_imagebuffer* b, int64_t timestamp_ns);
 VSX_API bool vsx_imagebuffer_save_as_bmpW(vsx_imagebuffer* b, const wchar_t* path,
                                           const vsx_save_bmp_options* options);
 VSX_API bool vsx_imagebuffer_save_as_pngW(vsx_imagebuffer* b, const wchar_t* path,
@@ -321,7 +329,12 @@ VSX_API bool vsx_prop_register_get_size(vsx_prop* p, int64_t* size);
 VSX_API bool vsx_prop_register_set_value(vsx_prop* p, const void* data, size_t size);
 VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
 
-/* Video writer: 0 H.264, 1 H.265 */
+/* Video writer: 0 H.264, 1 H.265. A frame with a time stamp (vsx_imagebuffer_get_timestamp)
+ * is written at its time since the file's first frame, rounded to the frame period of
+ * vsx_videowriter_begin_fileW: a frame the camera dropped leaves its time in the video,
+ * which plays as long as the recording ran (an AVI file, which has one rate, repeats the
+ * frame before). A frame is never placed at or before the frame before it, and one whose
+ * time goes back follows the frame before by one period, as does a frame without a time. */
 VSX_API bool vsx_videowriter_create(int type, vsx_videowriter** out);
 VSX_API void vsx_videowriter_ref(vsx_videowriter* w);
 VSX_API void vsx_videowriter_unref(vsx_videowriter* w);

@@ -41,9 +41,12 @@ public:
     uint64_t generation() const { return generation_; }
     bool valid() const { return data_ != nullptr; }
 
-    // Frame information written by the producer.
+    // Frame information written by the producer. A time stamp is the time
+    // the camera took the frame, in its own clock; wrapped memory has one only
+    // when the program gave it one.
     uint64_t frame_number = 0;
     int64_t timestamp_ns = 0;
+    bool has_timestamp = false;
 
     void reuse() { set_ref_count(1); }
     void destroy() { delete this; }

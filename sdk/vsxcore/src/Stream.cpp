@@ -9,6 +9,7 @@
 #include "Registration.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace vsxsim {
 
@@ -223,6 +224,8 @@ void Stream::producer_main()
     uint64_t epoch = 0;
     uint64_t n = 0;
     uint64_t produced = 0;
+    int64_t clock_ns = 0;
+    const bool own_clock = settings.deterministic || settings.clock != ClockMode::Realtime;
     auto next_due = Clock::now();
     auto next_pulse = Clock::now();
     const uint32_t sink_format = type_.pixel_format;
@@ -304,9 +307,11 @@ void Stream::producer_main()
 
         ++n;
         ++produced;
-        const int64_t timestamp = settings.deterministic
-                                      ? static_cast<int64_t>(static_cast<double>(n) * period * 1e9)
-                                      : camera_->now_ns();
+        // The camera's clock: steady time in real time; otherwise (manual or
+        // fast clock, deterministic frames) the frame slots at the frame
+        // rate, dropped frames and missed slots included.
+        clock_ns += static_cast<int64_t>(std::llround(period * 1e9));
+        const int64_t timestamp = own_clock ? clock_ns : camera_->now_ns();
         busy_until_ns_ = since_epoch_ns() + static_cast<int64_t>(period * 1e9);
 
         ImageBuffer* buffer = nullptr;
@@ -339,6 +344,7 @@ void Stream::producer_main()
             renderer.render(n, buffer->data(), pitch_);
             buffer->frame_number = n;
             buffer->timestamp_ns = timestamp;
+            buffer->has_timestamp = true;
             uint64_t dropped = core_->push_output(buffer);
             if (dropped)
                 camera_->frames_dropped.fetch_add(dropped, std::memory_order_relaxed);
@@ -355,6 +361,7 @@ void Stream::producer_main()
             if (now > next_due + period_d) {
                 auto missed = (now - next_due) / period_d;
                 next_due += missed * period_d;
+                clock_ns += static_cast<int64_t>(missed) * static_cast<int64_t>(std::llround(period * 1e9));
                 camera_->frames_dropped.fetch_add(static_cast<uint64_t>(missed), std::memory_order_relaxed);
             }
         }

@@ -117,7 +117,7 @@ Status VideoWriter::add(ImageBuffer& frame)
                                        std::to_string(t.height) + " differs from the file's " +
                                        std::to_string(type_.width) + "x" + std::to_string(type_.height)};
     media::ImageView view{t.pixel_format, t.width, t.height, frame.pitch(), frame.data()};
-    media::Status st = encoder_->add(view);
+    media::Status st = frame.has_timestamp ? encoder_->add(view, frame.timestamp_ns) : encoder_->add(view);
     if (!st.ok())
         return {st.code, st.message};
     return {};

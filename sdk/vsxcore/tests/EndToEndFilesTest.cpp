@@ -163,3 +163,55 @@ TEST_F(EndToEndFiles, RecordedVideosHoldEveryFrameInOrder)
             EXPECT_EQ(stamp_of(video.frames[i]), first + i) << path << " frame " << i;
     }
 }
+
+// Queue-sink buffers carry the time the camera took them, in its own clock:
+// with the manual clock a frame slot per step, so a camera that drops every
+// second frame leaves every second slot out. Wrapped memory has no time until
+// it is given one, and the writer places a timed frame at its time: the
+// recording of the camera that dropped frames plays as long as it ran.
+TEST_F(EndToEndFiles, FramesCarryTheCamerasTimeIntoTheVideo)
+{
+    start("", "manual", kSmallCamera);
+    grabber_ = open("52000077");
+    Map map = device_map(grabber_.get());
+    set_text(map.get(), "PixelFormat", "BGRa8");
+    set_text(map.get(), "AcquisitionFrameRate", "10");
+    set_text(map.get(), "SimFrameDropEveryN", "2");
+    listener_ = std::make_unique<Listener>(std::vector<uint32_t>{VSX_PIXELFORMAT_BGRA8});
+    ASSERT_TRUE(vsx_grabber_stream_setup(grabber_.get(), listener_->sink(), nullptr, true));
+    constexpr int kFrames = 10;
+    ASSERT_TRUE(vsxsim_step("52000077", 2 * kFrames));
+    ASSERT_TRUE(listener_->wait_frames(kFrames));
+    ASSERT_TRUE(vsx_grabber_stream_stop(grabber_.get()));
+    type_ = listener_->type();
+    pitch_ = listener_->pitch();
+    constexpr int64_t kPeriodNs = 100000000;
+    for (int i = 0; i < kFrames; ++i) {
+        frames_.push_back(listener_->frame(i));
+        EXPECT_EQ(listener_->timestamp(i), (2 * i + 1) * kPeriodNs) << "frame " << i;
+    }
+
+    Buffer unset = wrap(frames_[0]);
+    int64_t time = 0;
+    EXPECT_FALSE(vsx_imagebuffer_get_timestamp(unset.get(), &time));
+    EXPECT_EQ(last_error().code, VSX_ERROR_NO_DATA);
+
+    const std::string path = temp_dir() + "/timed.mkv";
+    vsx_videowriter* w = nullptr;
+    ASSERT_TRUE(vsx_videowriter_create(0, &w));
+    Writer writer(w);
+    ASSERT_TRUE(vsx_videowriter_begin_fileW(w, wide(path).c_str(), &type_, 10.0)) << last_error().message;
+    for (int i = 0; i < kFrames; ++i) {
+        Buffer buffer = wrap(frames_[i]);
+        ASSERT_TRUE(vsx_imagebuffer_set_timestamp(buffer.get(), listener_->timestamp(i)));
+        ASSERT_TRUE(vsx_imagebuffer_get_timestamp(buffer.get(), &time));
+        EXPECT_EQ(time, listener_->timestamp(i));
+        ASSERT_TRUE(vsx_videowriter_add_frame(w, buffer.get())) << last_error().message;
+    }
+    ASSERT_TRUE(vsx_videowriter_finish_file(w)) << last_error().message;
+    const mt::ProbedVideo video = mt::probe_video(path);
+    ASSERT_EQ(video.frames.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_NEAR(video.frames[i].time, 0.2 * i, 0.01) << "frame " << i;
+    EXPECT_NEAR(video.duration, 2.0, 0.15);
+}

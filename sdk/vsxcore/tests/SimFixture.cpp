@@ -148,8 +148,12 @@ void Listener::on_queued(vsx_sink* s, void* ctx)
         vsx_imagebuffer_get_image_type(b, &t);
         size_t pitch = vsx_imagebuffer_get_pitch(b);
         auto* data = static_cast<const uint8_t*>(vsx_imagebuffer_get_ptr(b));
+        int64_t timestamp = -1;
+        if (!vsx_imagebuffer_get_timestamp(b, &timestamp))
+            timestamp = -1;
         {
             std::lock_guard<std::mutex> lock(self->mutex_);
+            self->timestamps_.push_back(timestamp);
             self->pitch_ = pitch;
             self->type_ = t;
             if (self->keep_frames)
@@ -187,6 +191,12 @@ std::vector<uint8_t> Listener::frame(size_t index) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return index < frames_.size() ? frames_[index] : std::vector<uint8_t>();
+}
+
+int64_t Listener::timestamp(size_t index) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < timestamps_.size() ? timestamps_[index] : -1;
 }
 
 vsx_image_type Listener::type() const

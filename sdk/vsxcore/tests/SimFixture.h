@@ -65,6 +65,8 @@ public:
     bool wait_frames(size_t count, int timeout_ms = kDeliveryLimitMs);
     size_t frames() const;
     std::vector<uint8_t> frame(size_t index) const;
+    // The frame's time stamp in nanoseconds; -1 when its buffer had none.
+    int64_t timestamp(size_t index) const;
     vsx_image_type type() const;
     size_t pitch() const;
 
@@ -93,6 +95,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::vector<uint8_t>> frames_;
+    std::vector<int64_t> timestamps_;
     vsx_image_type type_{0, 0, 0};
     size_t pitch_ = 0;
     std::atomic<int> inside_{0};

@@ -163,6 +163,33 @@ VSX_API void* vsx_imagebuffer_get_ptr(vsx_imagebuffer* b)
     });
 }
 
+VSX_API bool vsx_imagebuffer_get_timestamp(vsx_imagebuffer* b, int64_t* timestamp_ns)
+{
+    return guarded(false, [&] {
+        ImageBuffer* h = buffer_entry("vsx_imagebuffer_get_timestamp", b);
+        if (!h)
+            return false;
+        if (!timestamp_ns)
+            return invalid_argument("timestamp_ns");
+        if (!h->has_timestamp)
+            return fail(kNoData, "The buffer carries no time stamp");
+        *timestamp_ns = h->timestamp_ns;
+        return succeed();
+    });
+}
+
+VSX_API bool vsx_imagebuffer_set_timestamp(vsx_imagebuffer* b, int64_t timestamp_ns)
+{
+    return guarded(false, [&] {
+        ImageBuffer* h = buffer_entry("vsx_imagebuffer_set_timestamp", b);
+        if (!h)
+            return false;
+        h->timestamp_ns = timestamp_ns;
+        h->has_timestamp = true;
+        return succeed();
+    });
+}
+
 VSX_API bool vsx_imagebuffer_wrap_memory(vsx_imagebuffer** out, void* data, size_t size, size_t pitch,
                                          const vsx_image_type* type, void (*release)(void*),
                                          void* release_context)

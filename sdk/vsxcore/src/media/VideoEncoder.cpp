@@ -33,6 +33,9 @@ namespace {
 // than held in it.
 constexpr size_t kQueueLimit = 1;
 constexpr int kFrameAlign = 64;
+// FFmpeg's AVI writer fills a gap between two frames with empty chunks (a
+// player repeats the frame before) and refuses a gap of more than 60000.
+constexpr int64_t kAviLongestGap = 60000;
 
 std::string av_error_text(int error)
 {
@@ -141,7 +144,8 @@ public:
 
     Status open(const std::string& path, uint32_t pixel_format, uint32_t width, uint32_t height, double fps,
                 const VideoSettings& settings);
-    Status add(const ImageView& image);
+    // Without a time the frame follows the last one by one frame period.
+    Status add(const ImageView& image, const int64_t* taken_ns);
     // Stops the worker after the queued frames and completes the file, or
     // removes it when `discard_if_empty` and no frame was added.
     Status close(bool discard_if_empty);
@@ -151,6 +155,7 @@ private:
     AVFrame* new_frame();
     void run();
     Status encode(AVFrame* frame);
+    int64_t pts_for(const int64_t* taken_ns);
     void fail(const Status& status);
     void stop_worker();
 
@@ -163,7 +168,16 @@ private:
     AVBufferPool* pool_ = nullptr;
     AVPacket* packet_ = nullptr; // the worker's
     bool file_created_ = false;
-    int64_t next_pts_ = 0;
+    bool avi_ = false;
+    // The frames queued so far, the last one's time stamp (codec time base)
+    // and, from the first frame with a time on, the time that counts from
+    // `origin_pts_`.
+    int64_t frames_added_ = 0;
+    int64_t last_pts_ = -1;
+    bool timed_ = false;
+    int64_t origin_ns_ = 0;
+    int64_t origin_pts_ = 0;
+    int64_t last_taken_ns_ = 0;
 
     std::thread worker_;
     std::mutex mutex_; // guards the members below
@@ -202,6 +216,7 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     if (Status status = converter_.configure(pixel_format, width, height); !status.ok())
         return status;
     const Container container = container_for(path);
+    avi_ = container == Container::Avi;
     const bool hevc = settings.codec == 1;
     // The AVI muxer takes H.265 without complaint but writes a file no
     // player reads.
@@ -303,7 +318,13 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     // its parameters, and gets fewer frame threads.
     const int threads = std::max(0, settings.threads);
     const bool hevc = settings.codec == 1;
-    const EncoderDelay delay = encoder_delay(fps, hevc, threads, !settings.bitrate_auto);
+    EncoderDelay delay = encoder_delay(fps, hevc, threads, !settings.bitrate_auto);
+    // An AVI file keeps no presentation times: a player shows its frames in
+    // the order they are stored, each at its place in the file. B-frames
+    // are stored ahead of their time, and with a gap between frames (a
+    // dropped frame) a frame would show at another frame's time.
+    if (avi_)
+        delay.b_frames = 0;
     codec_->thread_count = hevc ? threads : delay.frame_threads;
     codec_->thread_type = hevc ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     codec_->max_b_frames = delay.b_frames;
@@ -349,7 +370,35 @@ AVFrame* Recording::new_frame()
     return frame;
 }
 
-Status Recording::add(const ImageView& image)
+// The frame's time stamp in the codec's time base (one frame period).
+int64_t Recording::pts_for(const int64_t* taken_ns)
+{
+    const int64_t next = last_pts_ + 1;
+    if (!taken_ns)
+        return next;
+    int64_t since = 0;
+    if (!timed_ || *taken_ns < last_taken_ns_ || __builtin_sub_overflow(*taken_ns, origin_ns_, &since)) {
+        timed_ = true;
+        origin_ns_ = *taken_ns;
+        origin_pts_ = next;
+        since = 0;
+    }
+    last_taken_ns_ = *taken_ns;
+    const int64_t periods =
+        av_rescale_q_rnd(since, AVRational{1, 1000000000}, codec_->time_base,
+                         static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    int64_t pts = periods > INT64_MAX / 2 - origin_pts_ ? INT64_MAX / 2 : origin_pts_ + periods;
+    if (pts < next)
+        pts = next;
+    if (avi_ && pts - last_pts_ > kAviLongestGap) {
+        // The rest of the file counts on from the shortened gap.
+        origin_pts_ -= pts - last_pts_ - kAviLongestGap;
+        pts = last_pts_ + kAviLongestGap;
+    }
+    return pts;
+}
+
+Status Recording::add(const ImageView& image, const int64_t* taken_ns)
 {
     if (Status status = converter_.check(image); !status.ok())
         return status;
@@ -362,7 +411,8 @@ Status Recording::add(const ImageView& image)
     if (!frame)
         return {kInternal, "Out of memory"};
     converter_.convert(image, frame);
-    frame->pts = next_pts_;
+    const int64_t pts = pts_for(taken_ns);
+    frame->pts = pts;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         space_free_.wait(lock, [this] { return queue_.size() < kQueueLimit || !error_.ok(); });
@@ -373,7 +423,8 @@ Status Recording::add(const ImageView& image)
         queue_.push_back(frame);
     }
     work_ready_.notify_one();
-    ++next_pts_;
+    last_pts_ = pts;
+    ++frames_added_;
     return {};
 }
 
@@ -466,7 +517,7 @@ Status Recording::close(bool discard_if_empty)
     }
     if (!file_created_)
         return result;
-    if (discard_if_empty && next_pts_ == 0) {
+    if (discard_if_empty && frames_added_ == 0) {
         avio_closep(&format_->pb);
         ::unlink(path_.c_str());
         return result;
@@ -539,7 +590,19 @@ Status VideoEncoder::add(const ImageView& frame)
         std::lock_guard<std::mutex> lock(impl_->api);
         if (!impl_->recording)
             return {kInvalidState, "No file begun"};
-        return impl_->recording->add(frame);
+        return impl_->recording->add(frame, nullptr);
+    } catch (const std::exception& e) {
+        return {kInternal, std::string("VideoEncoder::add() failed: ") + e.what()};
+    }
+}
+
+Status VideoEncoder::add(const ImageView& frame, int64_t taken_ns)
+{
+    try {
+        std::lock_guard<std::mutex> lock(impl_->api);
+        if (!impl_->recording)
+            return {kInvalidState, "No file begun"};
+        return impl_->recording->add(frame, &taken_ns);
     } catch (const std::exception& e) {
         return {kInternal, std::string("VideoEncoder::add() failed: ") + e.what()};
     }

@@ -34,9 +34,19 @@ public:
                  double fps, const VideoSettings& settings);
 
     // Converts the frame (the caller's memory is not used after return) and
-    // queues it. kInvalidState without a file, kInvalidParameter for a frame
-    // of another type than begun.
+    // queues it one frame period after the frame before. kInvalidState without
+    // a file, kInvalidParameter for a frame of another type than begun.
     Status add(const ImageView& frame);
+    // The same for a frame taken at `taken_ns` (nanoseconds of any steady
+    // clock): it is written at its time since the file's first timed frame,
+    // rounded to the frame period, so that a frame the camera dropped leaves
+    // its time in the file and the video plays as long as the recording ran.
+    // A frame is never placed at or before the frame before it; a frame whose
+    // time goes back (the clock restarted) follows the frame before by one
+    // period and its successors count from it. An AVI file, which has one
+    // rate, fills a gap with repeats of the frame before (60000 periods at
+    // most: a longer gap is shortened to that).
+    Status add(const ImageView& frame, int64_t taken_ns);
 
     // Encodes what is queued, completes and closes the file. Success when no
     // file is open.

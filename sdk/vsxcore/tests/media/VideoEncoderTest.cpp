@@ -50,6 +50,27 @@ Status add_stamped(VideoEncoder& encoder, uint32_t format, const Stamp& stamp, u
     return {};
 }
 
+// Frames first .. first + count - 1, frame i taken at taken_ns(i).
+Status add_timed(VideoEncoder& encoder, uint32_t format, const Stamp& stamp, uint32_t first, uint32_t count,
+                 const std::function<int64_t(uint32_t)>& taken_ns)
+{
+    for (uint32_t i = first; i < first + count; ++i) {
+        const Status status = encoder.add(stamped_frame(format, stamp, i).view(), taken_ns(i));
+        if (!status.ok())
+            return status;
+    }
+    return {};
+}
+
+// Where each decoded frame shows, in frame periods of the rate since the first.
+std::vector<long> periods_of(const ProbedVideo& video, double fps)
+{
+    std::vector<long> periods;
+    for (const DecodedFrame& frame : video.frames)
+        periods.push_back(std::lround((frame.time - video.frames.front().time) * fps));
+    return periods;
+}
+
 VideoSettings with_codec(int codec)
 {
     VideoSettings settings;
@@ -189,14 +210,20 @@ TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
         int codec;
         double fps;
         int64_t kbps; // 0: constant quality
+        bool timed;   // frames with times that leave gaps (a camera dropping frames)
     } cases[] = {
-        {kH264, 12, 0}, {kH264, 30, 0}, {kH265, 12, 0}, {kH265, 30, 0}, {kH265, 30, 300},
+        {kH264, 12, 0, false},   {kH264, 30, 0, false}, {kH265, 12, 0, false},  {kH265, 30, 0, false},
+        {kH265, 30, 300, false}, {kH264, 12, 0, true},  {kH265, 30, 300, true},
     };
     const Stamp stamp{320, 240, 16};
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE((c.codec == kH265 ? "H.265, " : "H.264, ") + std::to_string(c.fps) + " fps, " +
-                     (c.kbps ? std::to_string(c.kbps) + " kbit/s" : "constant quality"));
+                     (c.kbps ? std::to_string(c.kbps) + " kbit/s" : "constant quality") +
+                     (c.timed ? ", timed" : ""));
+        const auto taken = [&](uint32_t i) {
+            return static_cast<int64_t>(1e9 * (i + i / 3) / c.fps) + 5000000 * (i % 2);
+        };
         VideoSettings settings = with_codec(c.codec);
         settings.bitrate_auto = c.kbps == 0;
         settings.bitrate_kbps = c.kbps;
@@ -206,13 +233,101 @@ TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
             const std::string path = dir.file("processors.mp4");
             VideoEncoder encoder;
             ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, c.fps, settings).ok());
-            ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40).ok());
+            ASSERT_TRUE((c.timed ? add_timed(encoder, pixfmt::BGRa8, stamp, 0, 40, taken)
+                                 : add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 40))
+                            .ok());
             ASSERT_TRUE(encoder.finish().ok());
             bytes[run] = read_file(path);
         }
         EXPECT_FALSE(bytes[0].empty());
         EXPECT_TRUE(bytes[0] == bytes[1])
             << "one processor and all: " << first_difference(bytes[0], bytes[1]);
+    }
+}
+
+// A frame is written at the time it was taken: ten seconds of a 12 fps
+// camera that sent only every second frame (its times a few milliseconds
+// off the frame slots) play ten seconds, each frame at its time, in every
+// container with either codec; the AVI file, which has one rate, repeats the
+// frame before in each gap. Untimed frames are numbered at the frame rate.
+TEST(VideoEncoder, FramesKeepTheTimeTheyWereTaken)
+{
+    const struct {
+        const char* name;
+        int codec;
+    } cases[] = {
+        {"taken.mp4", kH264}, {"taken.mov", kH264}, {"taken.mkv", kH264},
+        {"taken.avi", kH264}, {"taken.mp4", kH265}, {"taken.mkv", kH265},
+    };
+    constexpr double kFps = 12;
+    constexpr int64_t kPeriodNs = 83333333;
+    const Stamp stamp{80, 64, 8};
+    // A clock that did not start at zero; late by 0 to 30 ms.
+    const auto taken = [](uint32_t i) {
+        return int64_t{7000000000} + 2 * i * kPeriodNs + int64_t{10000000} * (i % 4);
+    };
+    std::vector<long> slots;
+    for (long i = 0; i < 60; ++i)
+        slots.push_back(2 * i);
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.codec == kH265 ? " H.265" : " H.264"));
+        const std::string path = dir.file(c.name);
+        VideoEncoder encoder;
+        ASSERT_TRUE(encoder.begin(path, pixfmt::Mono8, 80, 64, kFps, with_codec(c.codec)).ok());
+        ASSERT_TRUE(add_timed(encoder, pixfmt::Mono8, stamp, 0, 60, taken).ok());
+        ASSERT_TRUE(encoder.finish().ok());
+        const ProbedVideo video = probe_video(path);
+        EXPECT_EQ(stamps_of(video, stamp), count_up(60));
+        EXPECT_EQ(periods_of(video, kFps), slots);
+        EXPECT_NEAR(video.duration, 10.0, 0.5);
+    }
+
+    const std::string path = dir.file("counted.mkv");
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.begin(path, pixfmt::Mono8, 80, 64, kFps, {}).ok());
+    ASSERT_TRUE(add_stamped(encoder, pixfmt::Mono8, stamp, 0, 24).ok());
+    ASSERT_TRUE(encoder.finish().ok());
+    const ProbedVideo counted = probe_video(path);
+    const std::vector<int> up = count_up(24);
+    EXPECT_EQ(periods_of(counted, kFps), std::vector<long>(up.begin(), up.end()));
+    EXPECT_NEAR(counted.duration, 2.0, 0.2);
+}
+
+// Times that repeat or go back (a camera's clock restarted with its
+// acquisition), frames without a time and a gap longer than an AVI file can
+// fill still give every frame, in order, each after the one before.
+TEST(VideoEncoder, TimesThatRepeatOrGoBackKeepTheFramesInOrder)
+{
+    constexpr double kFps = 10;
+    constexpr int64_t kPeriodNs = 100000000;
+    const struct {
+        const char* what;
+        const char* name;
+        std::vector<int64_t> taken; // in periods; -1: no time
+        std::vector<long> periods;  // where the frames show
+    } cases[] = {
+        {"repeated, back, untimed", "order.mkv", {5, 6, 6, 8, 7, 8, -1, 15}, {0, 1, 2, 3, 4, 5, 6, 12}},
+        {"untimed first", "order.mp4", {-1, -1, 40, 42, 41}, {0, 1, 2, 4, 5}},
+        {"a gap past 60000 periods", "order.avi", {0, 70000, 70001}, {0, 60000, 60001}},
+    };
+    const Stamp stamp{64, 48, 8};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file(c.name);
+        VideoEncoder encoder;
+        ASSERT_TRUE(encoder.begin(path, pixfmt::Mono8, 64, 48, kFps, {}).ok());
+        for (uint32_t i = 0; i < c.taken.size(); ++i) {
+            const TestImage frame = stamped_frame(pixfmt::Mono8, stamp, i);
+            const Status status = c.taken[i] < 0 ? encoder.add(frame.view())
+                                                 : encoder.add(frame.view(), c.taken[i] * kPeriodNs);
+            ASSERT_TRUE(status.ok()) << status.message;
+        }
+        ASSERT_TRUE(encoder.finish().ok());
+        const ProbedVideo video = probe_video(path);
+        EXPECT_EQ(stamps_of(video, stamp), count_up(static_cast<int>(c.taken.size())));
+        EXPECT_EQ(periods_of(video, kFps), c.periods);
     }
 }
 

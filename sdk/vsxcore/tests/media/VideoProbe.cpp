@@ -21,7 +21,7 @@ std::vector<uint8_t> plane(const AVFrame* frame, int index, int width, int heigh
     return out;
 }
 
-void receive(AVCodecContext* codec, AVFrame* frame, ProbedVideo& video)
+void receive(AVCodecContext* codec, AVFrame* frame, const AVStream* stream, ProbedVideo& video)
 {
     while (avcodec_receive_frame(codec, frame) == 0) {
         if (frame->format != AV_PIX_FMT_YUV420P)
@@ -30,6 +30,11 @@ void receive(AVCodecContext* codec, AVFrame* frame, ProbedVideo& video)
         decoded.width = frame->width;
         decoded.height = frame->height;
         decoded.key = frame->key_frame != 0;
+        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            decoded.time =
+                static_cast<double>(frame->best_effort_timestamp - start) * av_q2d(stream->time_base);
+        }
         decoded.y = plane(frame, 0, frame->width, frame->height);
         decoded.u = plane(frame, 1, (frame->width + 1) / 2, (frame->height + 1) / 2);
         decoded.v = plane(frame, 2, (frame->width + 1) / 2, (frame->height + 1) / 2);
@@ -64,18 +69,21 @@ ProbedVideo probe_video(const std::string& path)
         video.height = stream->codecpar->height;
         video.rate_num = stream->avg_frame_rate.num;
         video.rate_den = stream->avg_frame_rate.den;
+        if (format->duration != AV_NOPTS_VALUE)
+            video.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
         codec = avcodec_alloc_context3(decoder);
         avcodec_parameters_to_context(codec, stream->codecpar);
         codec->thread_count = 1;
         if (avcodec_open2(codec, decoder, nullptr) < 0)
             throw std::runtime_error("cannot open the decoder");
         while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0)
-                receive(codec, frame, video);
+            // An empty packet (an AVI file's repeat of the frame before) would end the decoding.
+            if (packet->stream_index == index && packet->size > 0 && avcodec_send_packet(codec, packet) >= 0)
+                receive(codec, frame, stream, video);
             av_packet_unref(packet);
         }
         avcodec_send_packet(codec, nullptr);
-        receive(codec, frame, video);
+        receive(codec, frame, stream, video);
     } catch (...) {
         av_frame_free(&frame);
         av_packet_free(&packet);

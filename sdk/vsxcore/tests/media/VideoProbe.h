@@ -10,6 +10,7 @@ struct DecodedFrame {
     int width = 0;
     int height = 0;
     bool key = false;
+    double time = -1;       // seconds since the stream's start; -1 without a time stamp
     std::vector<uint8_t> y; // width x height
     std::vector<uint8_t> u; // (width / 2) x (height / 2), rounded up
     std::vector<uint8_t> v;
@@ -26,6 +27,7 @@ struct ProbedVideo {
     int height = 0;
     int rate_num = 0; // the stream's frame rate
     int rate_den = 0;
+    double duration = -1;             // seconds, as the container states it; -1 when it states none
     std::vector<DecodedFrame> frames; // in display order
 };
 
