@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct vsx_imagebuffer;
@@ -22,7 +23,7 @@ struct ImageType {
 // a queue sink's buffer back to the library.
 class ImageBuffer {
 public:
-    explicit ImageBuffer(vsx_imagebuffer* handle);  // owns the handle's reference
+    explicit ImageBuffer(vsx_imagebuffer* handle); // owns the handle's reference
     ~ImageBuffer();
     ImageBuffer(const ImageBuffer&) = delete;
     ImageBuffer& operator=(const ImageBuffer&) = delete;
@@ -36,10 +37,16 @@ public:
     // Bytes per row (0 on failure) and the first byte (null on failure).
     size_t pitch() const;
     void* ptr() const;
+    // When the camera took the frame, in nanoseconds of the camera's clock;
+    // empty for a buffer that carries no time (wrapped memory not given one).
+    std::optional<int64_t> timestamp() const;
+    // Gives the buffer the time of the frame it shows.
+    bool setTimestamp(int64_t nanoseconds, Error& err = Error::defaultRecord());
 
     // A buffer over the program's own pixels, without copying; the pixels must
     // outlive it. Empty on failure.
-    static std::shared_ptr<ImageBuffer> wrapMemory(void* data, size_t size, size_t pitch, const ImageType& type,
+    static std::shared_ptr<ImageBuffer> wrapMemory(void* data, size_t size, size_t pitch,
+                                                   const ImageType& type,
                                                    Error& err = Error::defaultRecord());
 
     // Writes the image as a file of the given kind (the extension is not looked at).
@@ -56,4 +63,4 @@ private:
 // A shared image buffer owning the handle's reference.
 std::shared_ptr<ImageBuffer> make_image_buffer(vsx_imagebuffer* handle);
 
-}  // namespace vsx
+} // namespace vsx

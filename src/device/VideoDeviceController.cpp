@@ -115,6 +115,11 @@ void VideoDeviceController::framesQueued(vsx::QueueSink& sink)
         frame.pitch = static_cast<int32_t>(pitch);
         frame.bottom_up = false;
         frame.data = static_cast<uint8_t*>(data);
+        struct Taken {
+            std::optional<int64_t>& time;
+            ~Taken() { time.reset(); }
+        } taken{deliveredTakenNs_};
+        deliveredTakenNs_ = buffer.timestamp();
         imageready_handler(frame);
     });
 }
@@ -548,7 +553,17 @@ bool VideoDeviceController::aviStart(const std::wstring& fileName, const std::st
 
 bool VideoDeviceController::aviAddFrame(const kyr_kelvane::image_descriptor& frame)
 {
-    return recorder_.addFrame(frame);
+    return recorder_.addFrame(frame, deliveredFrameTime());
+}
+
+void VideoDeviceController::aviSkipFrame()
+{
+    recorder_.skipFrame();
+}
+
+std::optional<int64_t> VideoDeviceController::deliveredFrameTime() const
+{
+    return t_delivering == this ? deliveredTakenNs_ : std::nullopt;
 }
 
 void VideoDeviceController::aviStop()

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -278,9 +279,17 @@ public:
     bool aviStart(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
                   int32_t quality);
     // Frame thread: encodes the frame into the running recording; nothing
-    // without one. False when this frame ended the recording because its file
-    // could not be begun.
+    // without one. Inside onFrame the frame is written at the time the camera
+    // took the frame being delivered (see VideoRecorder::addFrame); elsewhere
+    // it follows the frame before by a frame period. False when this frame
+    // ended the recording (VideoRecorder::end says why).
     bool aviAddFrame(const kyr_kelvane::image_descriptor& frame);
+    // Frame thread: the running recording leaves the frame being delivered
+    // out (paused), and the time it spans with it.
+    void aviSkipFrame();
+    // Inside onFrame: when the camera took the frame being delivered, in
+    // nanoseconds of its clock; empty elsewhere or when the camera gave none.
+    std::optional<int64_t> deliveredFrameTime() const;
     // Finishes the file; nothing without a running recording. Closing the
     // camera and releasing the controller finish it too.
     void aviStop();
@@ -360,6 +369,8 @@ private:
     std::atomic<bool> stallCheck_{true};
     PropertyItemList propertyItems_;
     kyr_kelvane::image_descriptor lastFrame_;
+    // The camera's time of the frame being delivered (frame thread only).
+    std::optional<int64_t> deliveredTakenNs_;
     SnapHandover snap_;
     StallWatchdog watchdog_;
     std::unique_ptr<RateCounter> rateCounter_;

@@ -112,6 +112,9 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
     }
     fileName_ = fileName;
     framerate_ = framerate;
+    lastTakenNs_.reset();
+    cutNs_ = 0;
+    skipped_ = false;
     frames_ = 0;
     refused_ = 0;
     end_ = End::None;
@@ -120,7 +123,7 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
     return true;
 }
 
-bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame)
+bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame, std::optional<int64_t> takenNs)
 {
     std::lock_guard lock(mutex_);
     if (!recording_)
@@ -145,7 +148,20 @@ bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame)
         spdlog::error("Failed to create ImageBuffer in aviAddFrame(): {}", err.message());
         return true;
     }
-    const vsx::ImageBuffer buffer(handle); // wraps the caller's pixels; released at the end
+    vsx::ImageBuffer buffer(handle); // wraps the caller's pixels; released at the end
+    if (takenNs) {
+        if (skipped_ && lastTakenNs_) {
+            // The writer's rate when the camera has none.
+            const double rate = framerate_ > 0 ? framerate_ : 25.0;
+            const auto period = static_cast<int64_t>(1e9 / rate);
+            if (*takenNs - *lastTakenNs_ > period)
+                cutNs_ += *takenNs - *lastTakenNs_ - period;
+        }
+        skipped_ = false;
+        lastTakenNs_ = takenNs;
+        if (!buffer.setTimestamp(*takenNs - cutNs_, err))
+            spdlog::error("Failed to time the frame in aviAddFrame(): {}", err.message());
+    }
     if (frames_ == 0 && refused_ == 0) {
         if (!writer_->beginFile(fileName_, {type.pixel_format, type.width, type.height}, framerate_, err)) {
             spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
@@ -170,6 +186,13 @@ bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame)
         return false;
     }
     return true;
+}
+
+void VideoRecorder::skipFrame()
+{
+    std::lock_guard lock(mutex_);
+    if (recording_)
+        skipped_ = true;
 }
 
 void VideoRecorder::endLocked(End why)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -41,12 +42,21 @@ public:
     bool start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
                int32_t quality, double framerate, int64_t width, int64_t height);
     // Encodes the frame into the running recording; does nothing without one.
-    // False when this frame ended the recording (end() says why): its file
-    // could not be begun, the frame's size or type differs from the file's
-    // (every later frame would too), or the writer's file failed. The file is
-    // then finished with what it holds. A frame the writer refuses otherwise
-    // is counted; the first refusal of a recording is logged.
-    bool addFrame(const kyr_kelvane::image_descriptor& frame);
+    // A frame taken at takenNs (nanoseconds of the camera's clock) is written
+    // at its time since the recording's first frame, less the time that
+    // skipped frames cut out, so frames the camera dropped leave their time
+    // in the file; a frame without a time follows the one before by a frame
+    // period. False when this frame ended the recording (end() says why): its
+    // file could not be begun, the frame's size or type differs from the
+    // file's (every later frame would too), or the writer's file failed. The
+    // file is then finished with what it holds. A frame the writer refuses
+    // otherwise is counted; the first refusal of a recording is logged.
+    bool addFrame(const kyr_kelvane::image_descriptor& frame, std::optional<int64_t> takenNs = std::nullopt);
+    // A frame the recording leaves out on purpose (it is paused): the time
+    // from the last frame written to the next one, less one frame period, is
+    // cut out of the file, so a pause leaves no gap. Nothing without a
+    // running recording.
+    void skipFrame();
     // Finishes the file; does nothing without a running recording.
     void stop();
 
@@ -72,6 +82,11 @@ private:
     vsx_image_type fileType_{};
     std::wstring fileName_;
     double framerate_ = -1.0;
+    // The camera's time of the last frame written, the time cut out by
+    // skipped frames so far, and whether frames were skipped since.
+    std::optional<int64_t> lastTakenNs_;
+    int64_t cutNs_ = 0;
+    bool skipped_ = false;
 };
 
 // The bit rate (kbit/s) for a quality: in proportion to the pixel rate

@@ -129,6 +129,7 @@ AviWorkspace::StartResult AviWorkspace::startCapture()
         return StartResult::Failed;
     recording_ = true;
     recorder_ = camera;
+    lastAngle_ = -1;
     return StartResult::Started;
 }
 
@@ -155,10 +156,15 @@ void AviWorkspace::stopLocked()
 void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)
 {
     std::lock_guard lock(mutex_);
-    if (!recording_ || paused_)
+    if (!recording_)
         return;
     try {
         const std::shared_ptr<VideoDeviceController> camera = recorder_.lock();
+        if (paused_) {
+            if (camera)
+                camera->aviSkipFrame();
+            return;
+        }
         const std::shared_ptr<LiveViewController> live = context->liveViewForDevice(device);
         if (!camera || !live)
             return;
@@ -200,9 +206,13 @@ void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)
         if (!camera->aviAddFrame(view)) {
             recording_ = false;
             recorder_.reset();
+            Ended why = Ended::FileFailed;
+            if (camera->recorder().end() == VideoRecorder::End::SizeChanged)
+                why = lastAngle_ >= 0 && angle != lastAngle_ ? Ended::ViewTurned : Ended::SizeChanged;
             if (recordingEnded)
-                recordingEnded(fileName_, camera->recorder().end());
+                recordingEnded(fileName_, why);
         }
+        lastAngle_ = angle;
     } catch (const std::exception& e) {
         spdlog::error("AviWorkspace::addFrame: {}", e.what());
     }

@@ -37,6 +37,10 @@ class VideoDeviceController;
 class AviWorkspace : public Plugin::IWorkspace {
 public:
     enum class StartResult { Started, AlreadyRecording, NoCamera, Failed };
+    // Why a recording ended by itself: its file could not be begun or written,
+    // the frames came at another size, or the live view was turned a quarter
+    // turn (which turns the frames' size).
+    enum class Ended { FileFailed, SizeChanged, ViewTurned };
     struct State {
         bool recording = false;
         bool paused = false;
@@ -57,9 +61,11 @@ public:
     // Finishes the file through the controller that started the recording
     // (paused stays as it is). Nothing while not recording.
     void stopCapture();
-    // Frame thread: composes the frame and hands it to the controller; nothing
-    // unless recording and not paused, or while no live view shows the camera.
-    // Errors are logged and lose only this frame.
+    // Frame thread: composes the frame and hands it to the controller, which
+    // writes it at the time the camera took it; nothing unless recording, or
+    // while no live view shows the camera. A paused recording leaves the
+    // frame out and the time it spans with it. Errors are logged and lose
+    // only this frame.
     void addFrame(const kyr_kelvane::image_descriptor& frame);
 
     std::wstring fileName() const;
@@ -79,7 +85,7 @@ public:
     // frame size changed, the writer failed); recording is cleared already.
     // Set once by the plug-in, before frames arrive; it must not call back
     // into the workspace.
-    std::function<void(const std::wstring& file, VideoRecorder::End why)> recordingEnded;
+    std::function<void(const std::wstring& file, Ended why)> recordingEnded;
 
 private:
     void stopLocked();
@@ -95,6 +101,8 @@ private:
     std::shared_ptr<kyrgx::Graphics> graphics_;
     // The controller the running recording was started with.
     std::weak_ptr<VideoDeviceController> recorder_;
+    // The live view's turn of the last frame handed over (-1 before the first).
+    int32_t lastAngle_ = -1;
 };
 
 // The path with its file name's extension replaced by ext (".mp4").

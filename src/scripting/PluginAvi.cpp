@@ -79,7 +79,7 @@ std::shared_ptr<AviWorkspace> PluginAvi::workspaceForDevice(const vsx::DeviceInf
         made->setDevice(device);
         made->changed = [this](Plugin::IWorkspace* changed) { onWorkspaceChanged(changed); };
         const std::weak_ptr<PluginAvi> self = weak_from_this();
-        made->recordingEnded = [self](const std::wstring& file, VideoRecorder::End why) {
+        made->recordingEnded = [self](const std::wstring& file, AviWorkspace::Ended why) {
             if (const auto plugin = self.lock())
                 plugin->onRecordingEnded(file, why);
         };
@@ -231,17 +231,23 @@ void PluginAvi::stopCurrentCapture()
     updateUiState();
 }
 
-void PluginAvi::onRecordingEnded(const std::wstring& file, VideoRecorder::End why)
+void PluginAvi::onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why)
 {
-    const bool sizeChanged = why == VideoRecorder::End::SizeChanged;
-    spdlog::error("PluginAvi: the recording into '{}' ended: {}", wide_to_utf8(file),
-                  sizeChanged ? "the frame size changed" : "its file could not be written");
+    const char* reason = "its file could not be written";
+    const char* key = "AviCapture/RecordingEnded";
+    if (why == AviWorkspace::Ended::SizeChanged) {
+        reason = "the frame size changed";
+        key = "AviCapture/RecordingEndedSize";
+    } else if (why == AviWorkspace::Ended::ViewTurned) {
+        reason = "the live view was turned";
+        key = "AviCapture/RecordingEndedTurned";
+    }
+    spdlog::error("PluginAvi: the recording into '{}' ended: {}", wide_to_utf8(file), reason);
     const std::weak_ptr<PluginAvi> self = weak_from_this();
-    addOnce([self, file, sizeChanged] {
+    addOnce([self, file, key] {
         if (const auto plugin = self.lock()) {
             plugin->updateUiState();
-            plugin->showError(
-                text_with(sizeChanged ? "AviCapture/RecordingEndedSize" : "AviCapture/RecordingEnded", file));
+            plugin->showError(text_with(key, file));
         }
     });
 }

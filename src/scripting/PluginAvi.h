@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/ParameterContainer.h"
-#include "device/VideoRecorder.h"
 #include "model/PluginBase.h"
+#include "scripting/AviWorkspace.h"
 
 #include <memory>
 #include <mutex>
@@ -10,7 +10,6 @@
 
 namespace app {
 
-class AviWorkspace;
 class IMenuButton;
 class IMenuListButton;
 class IPropertyView;
@@ -96,7 +95,7 @@ private:
     // encoding, and its file name in the stored folder (".mp4" for H.265).
     void applySettings(AviWorkspace& workspace);
     // Posts the report of a recording that ended by itself to the GUI tick.
-    void onRecordingEnded(const std::wstring& file, VideoRecorder::End why);
+    void onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why);
     void showError(const std::wstring& text);
 
     std::mutex pluginMutex_;

@@ -65,6 +65,17 @@ public:
     void pause() { aviButton("Pause")->click(); }
     fs::path file() { return app::path_from_wide(aviWorkspace()->fileName()); }
     bool recording() { return aviWorkspace()->state().recording; }
+
+    // Steps the USB camera's clock by an even number of frame slots while it
+    // drops every second frame, and waits for the half it delivers.
+    void stepDropping(int frameSlots)
+    {
+        ASSERT_EQ(frameSlots % 2, 0);
+        const int before = events->frames(kUsbSerial);
+        ASSERT_TRUE(vsxsim_step(kUsbSerial, frameSlots));
+        ASSERT_TRUE(events->waitForFrames(kUsbSerial, before + frameSlots / 2));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+    }
 };
 
 // A fresh installation records the selected camera into <Documents>/video.avi
@@ -249,6 +260,55 @@ TEST_F(AviTest, PausedFramesAreLeftOut)
     EXPECT_EQ(probe_file(file()).frames.size(), 2u);
 }
 
+// A camera that sends only every second frame (its Simulation feature) gives
+// a video that plays as long as the recording ran, each frame at the time it
+// was taken: ten seconds of the camera's clock recorded and a second paused
+// in the middle play ten seconds, in every container and with either codec,
+// and the paused second leaves no gap. The clock is the camera's own,
+// stepped by the test, so a busy machine changes nothing. Frames used to be
+// numbered one after another: the video played five seconds.
+TEST_F(AviTest, AVideoPlaysAsLongAsTheRecordingRanThoughTheCameraDropsFrames)
+{
+    makePluginController();
+    openUsb();
+    const double fps = model->current_controller()->framerate();
+    ASSERT_GT(fps, 1.0);
+    // Whole seconds of frame slots, rounded to even counts.
+    const int second = 2 * static_cast<int>(std::lround(fps / 2));
+    const double period = 1.0 / fps;
+    ASSERT_TRUE(vsxsim_camera_write(kUsbSerial, "SimFrameDropEveryN", "2"));
+    const struct {
+        const wchar_t* codec;
+        const char* name;
+    } cases[] = {
+        {L"H264", "drops.avi"}, {L"H264", "drops.mp4"}, {L"H264", "drops.mov"},
+        {L"H264", "drops.mkv"}, {L"H265", "drops.mp4"}, {L"H265", "drops.mkv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(app::wide_to_utf8(c.codec) + " " + c.name);
+        codecButton()->choose(c.codec);
+        aviWorkspace()->setFileName(app::path_to_wide(documents() / c.name));
+        pluginView->answers = {true};
+        start();
+        stepDropping(5 * second);
+        pause();
+        stepDropping(second);
+        pause();
+        stepDropping(5 * second);
+        stop();
+
+        const probe::ProbedVideo video = probe_file(documents() / c.name);
+        ASSERT_EQ(video.frames.size(), static_cast<size_t>(5 * second)) << "every frame the camera sent";
+        EXPECT_NEAR(video.duration, 10.0, 0.5);
+        EXPECT_NEAR(video.frames.back().time, 10.0 - 2 * period, 0.5);
+        double longest = 0.0;
+        for (size_t i = 1; i < video.frames.size(); ++i)
+            longest = std::max(longest, video.frames[i].time - video.frames[i - 1].time);
+        EXPECT_LT(longest, 2.5 * period) << "the pause left a gap";
+    }
+    ASSERT_TRUE(vsxsim_camera_write(kUsbSerial, "SimFrameDropEveryN", "0"));
+}
+
 // A frame that arrives while no live view shows the camera is not recorded.
 TEST_F(AviTest, WithoutALiveViewNoFrameIsRecorded)
 {
@@ -425,7 +485,9 @@ TEST_F(AviTest, WhileRecordingTheFrameSizeIsKeptAndTheUserToldToStopFirst)
 
 // Turning the live view a quarter turn while recording gives the recorded
 // frames another size: the recording ends with the frames it has, is shown
-// stopped and says why, with one log line rather than one per frame.
+// stopped and says that the turn ended it (it used to speak of a changed
+// image size, which the user had not changed), with one log line rather
+// than one per frame.
 TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
 {
     makePluginController();
@@ -440,7 +502,10 @@ TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
     EXPECT_TRUE(aviButton("Start")->enabled);
     EXPECT_FALSE(aviButton("Stop")->enabled);
     ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
-    EXPECT_NE(pluginView->messageBoxes[0].text.find(L"The image size changed"), std::wstring::npos);
+    EXPECT_EQ(pluginView->messageBoxes[0].text,
+              L"The view was turned, so the recording into " + aviWorkspace()->fileName() +
+                  L" has stopped: a video keeps the image size it began with. The file holds the frames "
+                  L"recorded before the turn.");
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
     EXPECT_EQ(log.count(spdlog::level::err, "ended after 4 frames"), 1);
     EXPECT_EQ(probe_file(file()).frames.size(), 4u);
