@@ -354,6 +354,9 @@ bool qt_context::ending() const
 void qt_context::endDialogs()
 {
     ending_ = true;
+    // A dialog ended now is ended by the program, not by the user's Cancel.
+    if (controller_)
+        controller_->on_ending();
     // The dialogs, boxes and menus open (a box of the start-up, say) end as
     // their Cancel would, and none opens from now on.
     if (modalLoops_)

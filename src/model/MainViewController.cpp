@@ -177,6 +177,11 @@ void MainViewController::update_device_info()
     view_->showStatusParameters(parameters);
 }
 
+void MainViewController::on_ending()
+{
+    closing_ = true;
+}
+
 void MainViewController::on_close()
 {
     closing_ = true; // what fails from now on is logged, never shown in a box

@@ -101,6 +101,12 @@ public:
     // processed. Returns once the cameras are closed, also when closing them
     // failed or the window's tick is held by an open box.
     void on_close();
+    // The program is asked to end (a termination signal) and is about to end
+    // its dialogs as their Cancel would: from now on such an end acts as the
+    // close, not as the user's Cancel (the video format dialog's camera stays
+    // open), so that the close writes the configuration of the cameras open
+    // now. What fails is logged, never shown in a box.
+    void on_ending();
     // The GUI tick: the model's, the sequence timer dock's, the property
     // panel's, this controller's timeout entries, then every plug-in's.
     void on_tick();

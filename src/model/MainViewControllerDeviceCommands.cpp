@@ -158,7 +158,8 @@ void MainViewController::select_menu_device(int index)
 
 void MainViewController::open_video_format_dialog(std::shared_ptr<VideoDeviceController> camera)
 {
-    if (!camera || !camera->isDeviceOpen())
+    // While the program ends no dialog opens: the close takes the camera.
+    if (!camera || !camera->isDeviceOpen() || closing_)
         return;
     // The dialog stops the stream and sets sizes as it fills its rows; a
     // recording keeps the size it started with.
@@ -259,6 +260,10 @@ void MainViewController::videoformat_dialog_closed(const std::shared_ptr<VideoDe
         } catch (const std::exception& e) {
             spdlog::error("MainViewController::videoformat_dialog_closed() failed: {}", e.what());
         }
+        // Ended because the program ends: the close writes the camera into
+        // the configuration and then closes it.
+        if (closing_)
+            return;
         model_->select_device(device);
         close_device();
         return;

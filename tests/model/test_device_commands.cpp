@@ -11,6 +11,8 @@
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -358,6 +360,50 @@ TEST_F(DeviceCommandsTest, CancelAndEscapeCloseTheDialogsCameraWhileAnotherViewI
         model->close_all_devices();
         app::Plugin::clear_plugins();
         tabView->realDialog.reset();
+    }
+}
+
+// A termination signal ends the dialog as its Cancel would, but the program
+// ends it, not the user: the camera stays open until the close has written
+// it into the configuration, whether the signal came while the dialog was up
+// or while the start's box was still open (its close then opens no dialog).
+TEST_F(DeviceCommandsTest, TheProgramEndingFromTheFormatDialogKeepsItsCameraInTheConfiguration)
+{
+    for (const bool boxOpen : {false, true}) {
+        SCOPED_TRACE(boxOpen ? "the box open" : "the dialog open");
+        view->clearCalls();
+        view->messageBoxes.clear();
+        makeController();
+        std::filesystem::remove(settings_folder() / "configuration.json");
+        model->load_application_settings(); // no file yet: it is written at the close
+        ASSERT_GT(
+            vsxsim_inject_fault(
+                R"({"function": "vsx_grabber_stream_setup", "count": 1, "code": 7, "message": "busy"})"),
+            0);
+        if (boxOpen)
+            view->whileBoxOpen = [this] { controller->on_ending(); };
+        openThroughDialog(camera_info(kMonoSerial).uniqueName());
+        const auto camera = cameraOf(kMonoSerial);
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        if (boxOpen) {
+            EXPECT_EQ(view->count("openVideoFormatDialog"), 0);
+        } else {
+            ASSERT_TRUE(tabView->dialog);
+            controller->on_ending();
+            tabView->dialog->close(false);
+        }
+        after(40);
+        EXPECT_TRUE(camera->isDeviceOpen());
+
+        app::raise_event(view->closing, view.get());
+        std::ifstream in(settings_folder() / "configuration.json");
+        const std::string written{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(written.find(camera_info(kMonoSerial).uniqueName()), std::string::npos) << written;
+        EXPECT_TRUE(model->devices().empty());
+
+        view->whileBoxOpen = nullptr;
+        controller.reset();
+        app::Plugin::clear_plugins();
     }
 }
 
