@@ -41,6 +41,8 @@ public:
 
     // Replaces the clock (before the controller is used).
     void setClock(Clock clock);
+    // The clock's time now, in ms.
+    int64_t now() const { return clock_(); }
 
     // Appends an entry that starts now. The callback runs at every pass at
     // least `interval` ms after the entry's start (the start then moves to that

@@ -287,9 +287,6 @@ public:
     // Frame thread: the running recording leaves the frame being delivered
     // out (paused), and the time it spans with it.
     void aviSkipFrame();
-    // Inside onFrame: when the camera took the frame being delivered, in
-    // nanoseconds of its clock; empty elsewhere or when the camera gave none.
-    std::optional<int64_t> deliveredFrameTime() const;
     // Finishes the file; nothing without a running recording. Closing the
     // camera and releasing the controller finish it too.
     void aviStop();
@@ -334,6 +331,9 @@ public:
 
 private:
     void initDevice();
+    // Inside onFrame: when the camera took the frame being delivered, in
+    // nanoseconds of its clock; empty elsewhere or when the camera gave none.
+    std::optional<int64_t> deliveredFrameTime() const;
     void live_prepare();
     void syncFromDevice(const vsx::PropertyMap& map);
     void onTriggerMode(vsx::Property& property);

@@ -144,8 +144,15 @@ void MainViewController::on_tick()
         view_->requestLiveViewPaint(app::PAINT_CONTENT);
 }
 
+void MainViewController::on_tick_held()
+{
+    if (now() - lastStatusRefresh_ >= 1000)
+        update_device_info();
+}
+
 void MainViewController::update_device_info()
 {
+    lastStatusRefresh_ = now();
     app::StatusBarInfo info;
     info.red = info.green = info.blue = 255;
     helper::ParameterContainer parameters;

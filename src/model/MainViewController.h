@@ -110,6 +110,10 @@ public:
     // The GUI tick: the model's, the sequence timer dock's, the property
     // panel's, this controller's timeout entries, then every plug-in's.
     void on_tick();
+    // The window's tick while a box opened in a tick holds it: the status bar
+    // still follows the selected camera every second (its frame rate goes on
+    // while the box is open); nothing else of the tick runs.
+    void on_tick_held();
     // Refreshes the status bar from the selected camera (cleared without one);
     // its zoom and angle are those of that camera's view.
     void update_device_info();
@@ -490,6 +494,7 @@ private:
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsView_;
     std::weak_ptr<app::ISequenceTimerView> sequenceTimerView_;
     int64_t lastSequenceTimerRefresh_ = 0;
+    int64_t lastStatusRefresh_ = 0;         // the controller's clock at the last status bar refresh
     mutable std::mutex histogramDockMutex_; // histogramSettingsView_, read on frame threads
     std::weak_ptr<app::IHistogramSettingsView> histogramSettingsView_;
     app::ControllerServices services_; // the factories (the plug-ins are made)

@@ -61,6 +61,7 @@ void MainViewController::connect_view_events()
     v.liveViewSelected.push_back(gui([this](IViewBase* sender) { on_live_view_selected(sender); }));
     v.filterRequested.push_back(gui([this](IViewBase*) { show_filter_settings(); }));
     v.tick.push_back(gui([this](IViewBase*) { on_tick(); }));
+    v.tickHeld.push_back(gui([this](IViewBase*) { on_tick_held(); }));
     v.keyDown.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_key_down(key); }));
     v.keyUp.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_key_up(key); }));
     v.liveViewsReordered.push_back(gui([this](IViewBase*) { on_live_views_reordered(); }));

@@ -131,15 +131,16 @@ public:
     // Every list is raised with the main window as sender, except
     // liveViewSelected, whose sender is the newly active live view (an
     // ILiveView, or null when no view is left).
-    EventList<> tick;                         // every 16 ms; the live views paint what changed, also in it
-    EventList<> loaded;                       // once, one event-loop turn after the first show
-    EventList<> closing;                      // the window is being closed, its docks already closed
-    EventList<kyrgx::Vec2<int>> resized;      // new width, height
-    EventList<kyrgx::Vec2<int>> moved;        // new x, y
-    EventList<std::wstring> languageSelected; // language code chosen in the title bar
-    EventList<> helpRequested;                // title-bar Help
-    EventList<kyrgx::Keys> keyDown;           // auto-repeats excluded
-    EventList<kyrgx::Keys> keyUp;             // auto-repeats excluded
+    EventList<> tick;                    // every 16 ms; the live views paint what changed, also in it
+    EventList<> tickHeld;                // every 16 ms instead of tick while a box opened in a tick holds it
+    EventList<> loaded;                  // once, one event-loop turn after the first show
+    EventList<> closing;                 // the window is being closed, its docks already closed
+    EventList<kyrgx::Vec2<int>> resized; // new width, height
+    EventList<kyrgx::Vec2<int>> moved;   // new x, y
+    EventList<std::wstring> languageSelected;           // language code chosen in the title bar
+    EventList<> helpRequested;                          // title-bar Help
+    EventList<kyrgx::Keys> keyDown;                     // auto-repeats excluded
+    EventList<kyrgx::Keys> keyUp;                       // auto-repeats excluded
     EventList<const std::wstring&> openDeviceRequested; // always an empty text
     EventList<> closeDeviceRequested;
     EventList<const std::wstring&> devicePropertiesRequested; // always an empty text

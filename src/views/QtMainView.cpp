@@ -45,6 +45,11 @@ QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
     tickTimer_ = new QTimer(this);
     connect(tickTimer_, &QTimer::timeout, this, [this] { runTick(); });
     tickTimer_->start(16);
+    // Qt never fires a timer again while its own slot runs, so a box open in
+    // a tick stops the tick timer: a second one stands in for it meanwhile.
+    heldTickTimer_ = new QTimer(this);
+    connect(heldTickTimer_, &QTimer::timeout, this, [this] { runHeldTick(); });
+    heldTickTimer_->start(16);
 
     buildStatusBar();
     buildTitleBarButtons();
@@ -142,6 +147,19 @@ void QtMainView::runTick()
             repaintLiveViews();
     });
     tickBusy_.exchange(false);
+}
+
+void QtMainView::runHeldTick()
+{
+    // Only while a tick is held: the live views still show the frames that
+    // come meanwhile, and the held tick's own list lets the status bar follow.
+    if (!tickBusy_.load())
+        return;
+    QtView::run_guarded("QtMainView::tickHeld", [this] {
+        if (!isMinimized())
+            repaintLiveViews();
+        raise_event(tickHeld, this);
+    });
 }
 
 // ---- edges and keys

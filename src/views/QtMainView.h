@@ -152,6 +152,7 @@ private:
     // screen (QtView::fit_window_rect_to_screens).
     void placeOnScreen(const QRect& wanted);
     void runTick();
+    void runHeldTick();
     // The live-view panel and its tabs in the central widget's grid.
     void buildLiveViewArea(QWidget* central);
     // Asks the live-view panel for a paint when something changed (the tick,
@@ -207,6 +208,7 @@ private:
     QTabedLiveViewContainer* liveViewContainer_ = nullptr;
     std::weak_ptr<ILiveView> activeLiveView_;
     QTimer* tickTimer_ = nullptr;
+    QTimer* heldTickTimer_ = nullptr; // raises tickHeld while a box holds the tick
     int cursorMode_ = 0;
     bool crossCursorInstalled_ = false;
     QRect resizeRect_;

@@ -123,6 +123,42 @@ TEST_F(MainControllerTest, TheStatusBarShowsTheSelectedCameraAndIsClearedEverySe
     ASSERT_TRUE(vsxsim_plug(kUsbSerial, true));
 }
 
+// A box opened inside a tick (a refused image section, a camera that sends
+// nothing) holds the tick until it closes; the status bar still follows the
+// selected camera every second meanwhile, and nothing else of the tick runs.
+TEST_F(MainControllerTest, WhileABoxHoldsTheTickTheStatusBarStillFollowsEverySecond)
+{
+    makeController();
+    // Only the test moves the clock: a busy machine adds no time of its own.
+    const int64_t base = app::steady_ms();
+    controller->setClock([this, base] { return base + clockOffset.load(); });
+    openAndShow(kUsbName);
+    int entryRuns = 0;
+    controller->addTimeout(
+        [&] {
+            ++entryRuns;
+            return true;
+        },
+        0, -1);
+    std::vector<size_t> refreshes; // status bars shown after each held tick
+    view->whileBoxOpen = [&] {
+        view->statusBars.clear();
+        const int before = entryRuns;
+        for (const int64_t step : {500, 400, 200, 500, 600}) {
+            clockOffset += step;
+            app::raise_event(view->tickHeld, view.get());
+            refreshes.push_back(view->statusBars.size());
+        }
+        EXPECT_EQ(entryRuns, before) << "the held tick's work ran";
+    };
+    controller->addOnce([this] { view->showMessageBox(L"Error", L"refused", view, {}); });
+    tick();
+    view->whileBoxOpen = nullptr;
+    EXPECT_EQ(refreshes, (std::vector<size_t>{0, 0, 1, 1, 2}));
+    ASSERT_FALSE(view->statusBars.empty());
+    EXPECT_EQ(view->statusBars.back().firstText, L"QU3-C13B 41000001");
+}
+
 TEST_F(MainControllerTest, AReopenedCameraIsShownWithItsStoredTransformAndNobodyHearsOfIt)
 {
     write_configuration(kUsbName,

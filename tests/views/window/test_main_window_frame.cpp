@@ -301,7 +301,9 @@ TEST_F(MainWindowTest, ANestedLoopInATickHoldsTheNextTicks)
     auto* timer = view.findChild<QTimer*>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 16);
-    int depth = 0, deepest = 0, ticks = 0;
+    int depth = 0, deepest = 0, ticks = 0, held = 0;
+    // While held, the window's timer raises the held tick's list instead.
+    view.tickHeld.push_back([&](app::IViewBase*) { held += depth; });
     view.tick.push_back([&](app::IViewBase*) {
         ++ticks;
         deepest = std::max(deepest, ++depth);
@@ -325,6 +327,7 @@ TEST_F(MainWindowTest, ANestedLoopInATickHoldsTheNextTicks)
     QApplication::exec();
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(ticks, 2);
+    EXPECT_GE(held, 1);
 }
 
 TEST_F(MainWindowTest, ThrowingSubscribersAreLoggedAndTheTickGoesOn)
