@@ -13,6 +13,7 @@
 #include "model/DeviceInstance.h"
 #include "model/ImageSequence.h"
 #include "model/MainModel.h"
+#include "model/PluginHost.h"
 #include "views/IMainView.h"
 #include "views/IMenuButton.h"
 #include "views/liveview/LiveViewController.h"
@@ -70,6 +71,8 @@ void MainViewController::toggle_pause(app::IMenuButton* button)
 {
     if (!model_->has_selected_device())
         return;
+    const std::shared_ptr<VideoDeviceController> camera = model_->current_controller();
+    const bool resuming = camera && camera->isPaused();
     try {
         const bool running = model_->pause_resume();
         if (button) {
@@ -80,6 +83,12 @@ void MainViewController::toggle_pause(app::IMenuButton* button)
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::toggle_pause() failed: {}", e.what());
         build_start_stop_button();
+        if (!resuming || !camera)
+            return;
+        // The stream stays stopped: what records it ends, and the user hears
+        // of it as of a stream that failed at its first start.
+        app::Plugin::plugins_stream_failed(camera->deviceInfo());
+        on_start_failed(camera);
     }
 }
 

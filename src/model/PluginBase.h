@@ -75,6 +75,9 @@ public:
     virtual void onFrame(const vsx::DeviceInfo& /*device*/, const kyr_kelvane::image_descriptor& /*frame*/) {}
     virtual void onDeviceSelected(const vsx::DeviceInfo& /*device*/) {}
     virtual void onVideoFormatChanged(const vsx::DeviceInfo& /*device*/) {}
+    // The camera's stopped live stream could not be started again: it sends
+    // no frame until the user starts it anew (GUI thread).
+    virtual void onStreamFailed(const vsx::DeviceInfo& /*device*/) {}
     // A workspace's change callback, on the thread that changed it.
     virtual void onWorkspaceChanged(IWorkspace* /*workspace*/) {}
     // Just before the camera of the current live view is replaced.

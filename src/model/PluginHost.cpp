@@ -137,6 +137,11 @@ void plugins_videoformat_changed(const vsx::DeviceInfo& device)
     broadcast([&](PluginBase& p) { p.onVideoFormatChanged(device); });
 }
 
+void plugins_stream_failed(const vsx::DeviceInfo& device)
+{
+    broadcast([&](PluginBase& p) { p.onStreamFailed(device); });
+}
+
 void plugins_before_device_switch()
 {
     broadcast([](PluginBase& p) { p.onDeviceUpdating(); });

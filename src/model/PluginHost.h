@@ -49,6 +49,7 @@ void plugins_device_switched(const vsx::DeviceInfo& device);
 void plugins_new_frame(const vsx::DeviceInfo& device, const kyr_kelvane::image_descriptor& frame);
 void plugins_device_selected(const vsx::DeviceInfo& device);
 void plugins_videoformat_changed(const vsx::DeviceInfo& device);
+void plugins_stream_failed(const vsx::DeviceInfo& device);
 void plugins_before_device_switch();
 
 // Runs every plug-in's due timeout entries (GUI tick, after the model's tick);

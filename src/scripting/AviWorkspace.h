@@ -38,9 +38,10 @@ class AviWorkspace : public Plugin::IWorkspace {
 public:
     enum class StartResult { Started, AlreadyRecording, NoCamera, Failed };
     // Why a recording ended by itself: its file could not be begun or written,
-    // the frames came at another size, or the live view was turned a quarter
-    // turn (which turns the frames' size).
-    enum class Ended { FileFailed, SizeChanged, ViewTurned };
+    // the frames came at another size, the live view was turned a quarter
+    // turn (which turns the frames' size), or the camera's stopped stream could
+    // not be started again.
+    enum class Ended { FileFailed, SizeChanged, ViewTurned, StreamFailed };
     struct State {
         bool recording = false;
         bool paused = false;

@@ -157,6 +157,29 @@ void PluginAvi::onDeviceClosed(const vsx::DeviceInfo& device)
     removeWorkspace(device);
 }
 
+void PluginAvi::onStreamFailed(const vsx::DeviceInfo& device)
+{
+    // A camera whose stream does not run sends nothing to record: the file is
+    // finished with the frames it holds, and the controls show it stopped.
+    std::wstring file;
+    {
+        std::lock_guard lock(pluginMutex_);
+        std::shared_ptr<AviWorkspace> workspace;
+        {
+            std::lock_guard mapLock(workspaceMutex);
+            const auto it = workspaces.find(device);
+            if (it != workspaces.end())
+                workspace = std::dynamic_pointer_cast<AviWorkspace>(it->second);
+        }
+        if (!workspace || !workspace->state().recording)
+            return;
+        file = workspace->fileName();
+        workspace->stopCapture();
+    }
+    onRecordingEnded(file, AviWorkspace::Ended::StreamFailed);
+    updateUiState();
+}
+
 void PluginAvi::onDeviceSelected(const vsx::DeviceInfo& /*device*/)
 {
     std::lock_guard lock(pluginMutex_);
@@ -241,6 +264,9 @@ void PluginAvi::onRecordingEnded(const std::wstring& file, AviWorkspace::Ended w
     } else if (why == AviWorkspace::Ended::ViewTurned) {
         reason = "the live view was turned";
         key = "AviCapture/RecordingEndedTurned";
+    } else if (why == AviWorkspace::Ended::StreamFailed) {
+        reason = "the live stream could not be started again";
+        key = "AviCapture/RecordingEndedStream";
     }
     spdlog::error("PluginAvi: the recording into '{}' ended: {}", wide_to_utf8(file), reason);
     const std::weak_ptr<PluginAvi> self = weak_from_this();

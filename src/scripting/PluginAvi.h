@@ -56,6 +56,7 @@ public:
     // Drops the camera's workspace (the camera's controller finished its file
     // when it closed).
     void onDeviceClosed(const vsx::DeviceInfo& device) override;
+    void onStreamFailed(const vsx::DeviceInfo& device) override;
     // Another camera took over a live view: as opened, for an open camera
     // without a workspace.
     void onDeviceUpdated(const vsx::DeviceInfo& device) override;

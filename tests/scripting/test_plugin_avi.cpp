@@ -6,6 +6,7 @@
 
 #include "PluginFixture.h"
 #include "VideoProbe.h"
+#include "app/Localization.h"
 #include "device/PropertyMap.h"
 #include "filter/ImageTransform.h"
 #include "model/RoiFormat.h"
@@ -508,6 +509,44 @@ TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
                   L"recorded before the turn.");
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
     EXPECT_EQ(log.count(spdlog::level::err, "ended after 4 frames"), 1);
+    EXPECT_EQ(probe_file(file()).frames.size(), 4u);
+}
+
+// The Start/Stop button stops the stream while a recording runs; when the
+// stream then fails to start again, nothing can reach the recording: it ends
+// with the frames it has and shows stopped, and the user is told both, the
+// failed start as at a first start (its box offers the video format dialog).
+// The failure used to reach only the log, with the recording shown running.
+TEST_F(AviTest, AStreamThatFailsToStartAgainEndsTheRecordingAndSaysSo)
+{
+    makePluginController();
+    openUsb();
+    start();
+    deliver(kUsbSerial, 4);
+    controller->toggle_pause(nullptr);
+    ASSERT_TRUE(model->current_controller()->isPaused());
+    ASSERT_GT(
+        vsxsim_inject_fault(
+            R"({"function": "vsx_grabber_acquisition_start", "count": 1, "code": 7, "message": "busy"})"),
+        0);
+    LogCapture log;
+    controller->toggle_pause(nullptr);
+    EXPECT_TRUE(model->current_controller()->isPaused());
+    EXPECT_FALSE(recording());
+    tick();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_FALSE(aviButton("Stop")->enabled);
+    std::vector<std::wstring> texts;
+    for (const auto& box : pluginView->messageBoxes)
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{
+                         Localization::getString("Messages/StartLiveFailed"),
+                         L"The live stream could not be started again, so the recording into " +
+                             aviWorkspace()->fileName() +
+                             L" has stopped. The file holds the frames recorded before.",
+                     }));
+    EXPECT_EQ(pluginView->count("openVideoFormatDialog"), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "the live stream could not be started again"), 1);
     EXPECT_EQ(probe_file(file()).frames.size(), 4u);
 }
 
