@@ -23,22 +23,20 @@ enum class Refusal { Pending, Stuck };
 
 // Which file a path named when it was refused: a file written in its place
 // later (renamed over it, or rewritten in place) differs in one of these.
-// The size and the change time tell apart a file made anew under a reused
-// inode within one tick of the file system's clock.
+// Only what changes with the contents counts: a change of mode or owner, a new
+// hard link (a backup tool) or an extended attribute leaves the contents as
+// they were refused, so the file is still kept aside. The change time, which
+// all of those move, is therefore no part of it.
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     struct timespec modified {};
-    struct timespec changed {};
 
     bool operator==(const Identity& o) const
     {
-        const auto same = [](const timespec& a, const timespec& b) {
-            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-        };
-        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
-               same(changed, o.changed);
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
@@ -62,7 +60,6 @@ bool identity_of(const std::string& path, Identity& out)
     out.inode = st.st_ino;
     out.size = st.st_size;
     out.modified = st.st_mtim;
-    out.changed = st.st_ctim;
     return true;
 }
 
@@ -104,26 +101,26 @@ std::runtime_error cannot_keep(const std::string& file, const std::string& why)
     return std::runtime_error("The refused file '" + file + "' cannot be moved aside: " + why);
 }
 
-// Drops the oldest kept copy and moves the others down one name each, so that
-// the newest name is free. Returns the number of copies left.
-int drop_oldest_copy(const std::string& file, const std::vector<int>& taken)
+// Moves the kept copies (the names in use, ascending) down to the lowest
+// names, in their order: ".bad" stays the oldest. Returns the number moved, or
+// -1 when a name changed meanwhile (another instance keeping or the user
+// removing a copy): look again.
+int close_gaps(const std::string& file, const std::vector<int>& taken)
 {
-    const std::string oldest = kept_name(file, taken.front());
-    std::error_code ec;
-    std::filesystem::remove(oldest, ec);
-    if (ec)
-        throw cannot_keep(file, "its oldest kept copy '" + oldest + "' cannot be removed: " + ec.message());
-    spdlog::warn("Removed the oldest kept copy '{}' to make room for a newer refused file.", oldest);
-    int next = 1;
-    for (size_t i = 1; i < taken.size(); ++i, ++next) {
-        if (taken[i] == next)
+    int moved = 0;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const int to = static_cast<int>(i) + 1;
+        if (taken[i] == to)
             continue;
-        const int error = rename_no_replace(kept_name(file, taken[i]), kept_name(file, next));
+        const int error = rename_no_replace(kept_name(file, taken[i]), kept_name(file, to));
+        if (error == EEXIST || error == ENOENT)
+            return -1;
         if (error != 0)
             throw cannot_keep(file, "its kept copy '" + kept_name(file, taken[i]) +
                                         "' cannot be renamed: " + std::strerror(error));
+        ++moved;
     }
-    return next - 1;
+    return moved;
 }
 
 } // namespace
@@ -138,10 +135,24 @@ std::wstring keep_refused_file(const std::wstring& path)
         for (int n = 1; n <= kKeptCopies; ++n)
             if (exists_at(kept_name(from, n)))
                 taken.push_back(n);
-        int newest = taken.empty() ? 0 : taken.back();
-        if (newest == kKeptCopies)
-            newest = drop_oldest_copy(from, taken);
-        const std::string to = kept_name(from, newest + 1);
+        const bool full = taken.size() == static_cast<size_t>(kKeptCopies);
+        if (full) {
+            const std::string oldest = kept_name(from, taken.front());
+            std::error_code ec;
+            std::filesystem::remove(oldest, ec);
+            if (ec)
+                throw cannot_keep(from,
+                                  "its oldest kept copy '" + oldest + "' cannot be removed: " + ec.message());
+            spdlog::warn("Removed the oldest kept copy '{}' to make room for a newer refused file.", oldest);
+            taken.erase(taken.begin());
+        }
+        const int moved = close_gaps(from, taken);
+        if (moved < 0)
+            continue;
+        if (moved > 0 && !full)
+            spdlog::info("The kept copies of '{}' moved down to the lowest free names, in their order.",
+                         from);
+        const std::string to = kept_name(from, static_cast<int>(taken.size()) + 1);
         const int error = rename_no_replace(from, to);
         if (error == 0)
             return utf8_to_wide(to);

@@ -10,18 +10,20 @@ namespace app {
 // own settings replace it at the next save. The refused file is kept beside it
 // first.
 
-// Moves the file to "<path>.bad", or to the name after the newest kept copy
-// among "<path>.bad-2" … "<path>.bad-9", and returns the new path. The names
-// go from the oldest copy (".bad") to the newest: when ".bad-9" is taken, the
-// oldest copy is dropped and the others move down one name to make room, so
-// the nine newest refusals are kept. A kept copy is never replaced by a move.
-// Throws std::runtime_error naming the file when the oldest copy cannot be
-// dropped or a move fails.
+// Moves the file to the first name after the kept copies among "<path>.bad",
+// "<path>.bad-2" … "<path>.bad-9", and returns the new path. The names go from
+// the oldest copy (".bad") to the newest. Copies the user removed leave gaps:
+// the copies move down to the lowest free names first, in their order (a lone
+// ".bad-9" becomes ".bad"). Only when all nine names hold copies is the oldest
+// dropped, the others moving down one name, so the nine newest refusals are
+// kept. A kept copy is never replaced by a move. Throws std::runtime_error
+// naming the file when the oldest copy cannot be dropped or a move fails.
 std::wstring keep_refused_file(const std::wstring& path);
 
 // Remembers for the rest of the run that the file now at the path was refused:
-// that very file (its device, inode, size, modification and change times), not
-// whatever takes its name later.
+// that very file (its device, inode, size and modification time), not whatever
+// takes its name later. A new mode, owner, hard link or extended attribute
+// leaves it that file.
 void note_refused_file(const std::wstring& path);
 
 // The file at the path was read after all: it is replaced as any other.

@@ -7,13 +7,21 @@
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -128,42 +136,110 @@ TEST(RefusedFile, WithEveryNameTakenTheOldestCopyMakesRoom)
     EXPECT_EQ(read_bytes(copy(9)), "{ refused in run 2");
 }
 
-// Copies the user removed leave gaps: the next copy still goes after the
-// newest, and making room closes the gaps.
-TEST(RefusedFile, GapsAmongTheCopiesKeepTheirOrder)
+// Copies the user removed leave gaps: they are closed first, the copies
+// moving down to the lowest free names in their order, and the new copy goes
+// after them. No copy is dropped while a name is free.
+TEST(RefusedFile, GapsAmongTheCopiesAreClosedAndNothingIsDropped)
 {
     const fs::path dir = make_temp_dir("gaps");
     const fs::path file = dir / "avi-settings.json";
     const struct {
-        std::vector<int> taken;
-        std::vector<int> after; // the copies then, in order of age, the new one last
+        std::vector<int> taken; // the copies there, oldest first
     } rows[] = {
-        {{3}, {3, 4}},
-        {{2, 5, 9}, {1, 2, 3}},
+        {{9}}, // the others long since removed: ".bad-9" becomes ".bad"
+        {{3}},
+        {{2, 5, 9}},
+        {{1, 2, 3, 5, 6, 7, 8, 9}}, // eight copies and one gap: the new copy takes ".bad-9"
     };
-    const auto copy = [&](int n) {
+    const auto copy = [&](size_t n) {
         return dir / ("avi-settings.json" + (n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n)));
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.taken.size());
         for (const auto& entry : fs::directory_iterator(dir))
             fs::remove(entry.path());
-        std::vector<std::string> contents;
+        std::vector<std::string> contents; // in order of age, the new one last
         for (int n : row.taken) {
-            write_bytes(copy(n), "copy " + std::to_string(n));
+            write_bytes(copy(static_cast<size_t>(n)), "copy " + std::to_string(n));
             contents.push_back("copy " + std::to_string(n));
         }
-        if (row.taken.back() == 9)
-            contents.erase(contents.begin()); // the oldest makes room
         contents.push_back("{ refused");
         write_bytes(file, "{ refused");
         app::note_refused_file(wide(file));
+        quorel::test::LogCapture log;
         app::write_text_file(wide(file), "{}");
+
+        EXPECT_EQ(log.count(spdlog::level::warn, "Removed the oldest kept copy"), 0);
+        EXPECT_EQ(log.count(spdlog::level::info, "moved down to the lowest free names"), 1);
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir))
             ++files;
-        EXPECT_EQ(files, row.after.size() + 1);
-        for (size_t i = 0; i < row.after.size(); ++i)
-            EXPECT_EQ(read_bytes(copy(row.after[i])), contents[i]) << row.after[i];
+        EXPECT_EQ(files, contents.size() + 1) << "every copy and the new file";
+        for (size_t i = 0; i < contents.size(); ++i)
+            EXPECT_EQ(read_bytes(copy(i + 1)), contents[i]) << copy(i + 1);
+        EXPECT_EQ(read_bytes(file), "{}");
+    }
+}
+
+// What leaves the contents as they were refused (a new mode or owner, a hard
+// link a backup tool makes, an extended attribute) moves only the change time:
+// the file is still the refused one, and is kept byte for byte.
+TEST(RefusedFile, ANewModeOwnerLinkOrAttributeLeavesItTheRefusedFile)
+{
+    const fs::path dir = make_temp_dir("metadata");
+    const fs::path file = dir / "configuration.json";
+    int round = 0;
+    const struct {
+        const char* what;
+        std::function<int()> change; // 0, or the errno of the failure
+    } rows[] = {
+        {"chmod", [&] { return ::chmod(file.c_str(), (++round % 2) ? 0600 : 0640) == 0 ? 0 : errno; }},
+        {"chown", [&] { return ::chown(file.c_str(), ::getuid(), ::getgid()) == 0 ? 0 : errno; }},
+        {"hard link",
+         [&] {
+             const fs::path backup = dir / ("backup-" + std::to_string(++round));
+             return ::link(file.c_str(), backup.c_str()) == 0 ? 0 : errno;
+         }},
+        {"extended attribute",
+         [&] {
+             const std::string value = std::to_string(++round);
+             return ::setxattr(file.c_str(), "user.quorel.test", value.data(), value.size(), 0) == 0 ? 0
+                                                                                                     : errno;
+         }},
+    };
+    const std::string refused = "{ \"application-settings\": { what the user had\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        write_bytes(file, refused);
+        struct stat noted {};
+        ASSERT_EQ(::stat(file.c_str(), &noted), 0);
+        app::note_refused_file(wide(file));
+        // Changed until the change time moves (it may keep its value within
+        // one tick of the file system's clock).
+        const auto limit = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+        for (struct stat now{};;) {
+            const int error = row.change();
+            if (error == ENOTSUP || error == EOPNOTSUPP) {
+                std::cout << "[ NOTE ] " << row.what << ": not supported by the file system here\n";
+                break;
+            }
+            ASSERT_EQ(error, 0) << std::strerror(error);
+            ASSERT_EQ(::stat(file.c_str(), &now), 0);
+            if (now.st_ctim.tv_sec != noted.st_ctim.tv_sec || now.st_ctim.tv_nsec != noted.st_ctim.tv_nsec)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the change time never moved";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+
+        quorel::test::LogCapture log;
+        app::write_text_file(wide(file), "{}");
+        EXPECT_EQ(read_bytes(file), "{}");
+        EXPECT_EQ(read_bytes(dir / "configuration.json.bad"), refused);
+        EXPECT_EQ(log.count(spdlog::level::info, "was written again since it was refused"), 0);
+        EXPECT_EQ(log.count(spdlog::level::warn, "is kept as '" + (dir / "configuration.json.bad").string()),
+                  1);
     }
 }
 
