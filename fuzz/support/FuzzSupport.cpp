@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -190,10 +191,13 @@ namespace {
 // Whether a parameter of the kind (as the store writes it) takes the value.
 bool takes(const std::string& kind, const nlohmann::json& value)
 {
-    if (kind == "INT" || kind == "COLOR")
+    if (kind == "COLOR")
         return value.is_number_integer();
-    if (kind == "FLOAT")
-        return value.is_number_float();
+    if (kind == "INT") // a whole number, written 5 or 5.0
+        return value.is_number_integer() ||
+               (value.is_number_float() && std::floor(value.get<double>()) == value.get<double>());
+    if (kind == "FLOAT") // any number
+        return value.is_number();
     if (kind == "BOOL")
         return value.is_boolean();
     if (kind == "LIST" || kind == "STRING")

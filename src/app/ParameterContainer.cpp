@@ -5,10 +5,12 @@
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <utility>
@@ -81,6 +83,25 @@ int64_t json_int64(const json& value)
                    : static_cast<int64_t>(u);
     }
     return value.get<int64_t>();
+}
+
+// A JSON number that is whole (5, and 5.0 too: JSON has one kind of number)
+// as a 64-bit value, saturating past the signed range; nothing for a fraction.
+// A fraction is no value an INT parameter can hold, and rounding it would
+// change what the user wrote: it is refused, and the file kept aside.
+std::optional<int64_t> json_whole(const json& value)
+{
+    if (value.is_number_integer())
+        return json_int64(value);
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || std::trunc(v) != v)
+        return std::nullopt;
+    // 2^63 is the first double past the signed range.
+    if (v >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    if (v < -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
 }
 
 uint32_t json_low32(const json& value)
@@ -443,15 +464,19 @@ bool ParameterContainer::takeText(const std::string& text, const std::string& so
                 continue;
             const char* expected = nullptr;
             switch (p->kind()) {
-            case ParameterKind::INT:
-                if (value.is_number_integer())
-                    changes.emplace_back([q = std::static_pointer_cast<IntParameter>(p),
-                                          v = json_int64(value)] { q->setValue(v); });
+            case ParameterKind::INT: {
+                const std::optional<int64_t> whole =
+                    value.is_number() ? json_whole(value) : std::optional<int64_t>();
+                if (whole)
+                    changes.emplace_back(
+                        [q = std::static_pointer_cast<IntParameter>(p), v = *whole] { q->setValue(v); });
                 else
-                    expected = "an integer";
+                    expected = "a whole number";
                 break;
+            }
             case ParameterKind::FLOAT:
-                if (value.is_number_float())
+                // A whole number too ("value": 2, written by hand).
+                if (value.is_number())
                     changes.emplace_back([q = std::static_pointer_cast<floatParameter>(p),
                                           v = value.get<double>()] { q->setValue(v); });
                 else
@@ -487,7 +512,8 @@ bool ParameterContainer::takeText(const std::string& text, const std::string& so
             }
             if (expected)
                 mistyped += std::string(mistyped.empty() ? "" : "; ") + "\"paramaters\"/\"" + key +
-                            "\"/\"value\" is " + value.type_name() + ", not " + expected;
+                            "\"/\"value\" is " + (value.is_number() ? value.dump() : value.type_name()) +
+                            ", not " + expected;
         }
         for (const auto& change : changes)
             change();

@@ -105,9 +105,10 @@ public:
     std::string serialize() const;
 
     // Takes the "value" of each of the container's parameters from the JSON
-    // text when its JSON type fits the kind (INT: an integer, clamped; FLOAT: a
-    // floating-point number, clamped; BOOL; LIST: a string that is one of the
-    // entries; STRING; COLOR: an integer, its low 32 bits), through the
+    // text when its JSON type fits the kind (INT: a whole number, 5 or 5.0,
+    // clamped; a fraction is of the wrong type; FLOAT: any number, clamped;
+    // BOOL; LIST: a string that is one of the entries; STRING; COLOR: an
+    // integer, its low 32 bits), through the
     // setters, in name order. Other members and names are ignored, and so is a
     // value that is null or missing. Text that is not JSON, nests deeper than
     // app::kMaxJsonDepth levels or has the wrong structure (a root,
