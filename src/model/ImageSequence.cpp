@@ -108,13 +108,6 @@ public:
             held_.erase(it);
     }
 
-    void releaseAll(uint64_t owner)
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = held_.begin(); it != held_.end();)
-            it = it->second.owner == owner ? held_.erase(it) : std::next(it);
-    }
-
 private:
     struct Hold {
         uint64_t owner = 0;
@@ -156,10 +149,10 @@ ImageSequence::ImageSequence()
 {
 }
 
-ImageSequence::~ImageSequence()
-{
-    HeldNames::shared().releaseAll(owner_);
-}
+// The names its captures took stay held: their images may still wait in the
+// writer's queue, and the writer gives each name back once its image is
+// written or given up.
+ImageSequence::~ImageSequence() = default;
 
 void ImageSequence::releaseName(uint64_t owner, const fs::path& path)
 {
@@ -339,8 +332,7 @@ ImageSequence::Name ImageSequence::nextNameLocked(bool mayReplace, bool reserve)
     uint64_t suffix = 0;
     for (;;) {
         const fs::path path = composeLocked(number, suffix, local ? &*local : nullptr);
-        if ((mayReplace || !name_in_use(path)) &&
-            HeldNames::shared().take(path, owner_, mayReplace, reserve)) {
+        if (claimLocked(path, mayReplace, reserve)) {
             if (hinted)
                 freeFrom_ = number;
             return {path, number};
@@ -350,6 +342,25 @@ ImageSequence::Name ImageSequence::nextNameLocked(bool mayReplace, bool reserve)
         else
             ++suffix;
     }
+}
+
+bool ImageSequence::claimLocked(const fs::path& path, bool mayReplace, bool reserve) const
+{
+    // The name is taken before the folder is looked at: a writer that writes
+    // its file and gives the name back in between is then seen, either
+    // holding the name or by its file. Looked at the other way round, the
+    // name would be free of both.
+    if (!HeldNames::shared().take(path, owner_, mayReplace, reserve))
+        return false;
+    if (mayReplace)
+        return true;
+    if (betweenNameLooks)
+        betweenNameLooks(path);
+    if (!name_in_use(path))
+        return true;
+    if (reserve)
+        HeldNames::shared().release(path, owner_);
+    return false;
 }
 
 std::wstring ImageSequence::summaryText() const
@@ -525,6 +536,9 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
                 taken_ = takenBefore;
             throw;
         }
+    } else {
+        // Nobody writes an image under it.
+        HeldNames::shared().release(path, owner_);
     }
 
     bool ended = false;

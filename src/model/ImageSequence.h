@@ -53,7 +53,8 @@ public:
     };
 
     ImageSequence();
-    // Gives up the names its captures still hold.
+    // The names its captures took stay held until the writer gives them
+    // back (releaseName), also when the sequence goes first.
     ~ImageSequence();
     ImageSequence(const ImageSequence&) = delete;
     ImageSequence& operator=(const ImageSequence&) = delete;
@@ -135,15 +136,20 @@ public:
     // Who holds the names this sequence's captures took (any thread).
     uint64_t nameOwner() const { return owner_; }
     // Gives up a name a capture of the owner took, once its image is written
-    // or given up; any thread, also after the owner is gone.
+    // or given up; any thread, also after the owner is gone. Until then no
+    // sequence, of this camera or another, takes the name.
     static void releaseName(uint64_t owner, const std::filesystem::path& path);
 
     // Set by the device instance.
     std::function<bool(std::string folder, std::string fileName)> askOverwrite;
     std::function<void(ImageSequence*)> onStopped;
     std::function<void(ImageSequence*)> onStarted;
-    // The frame and the file it is to be written to.
+    // The frame and the file it is to be written to. The name stays held
+    // until releaseName; without onCapture it is given back at once.
     std::function<void(const kyr_kelvane::image_descriptor&, const std::filesystem::path&)> onCapture;
+    // Tests: runs between the two looks at a name a capture may take, with
+    // the sequence's lock held; empty in the program.
+    std::function<void(const std::filesystem::path&)> betweenNameLooks;
 
 private:
     enum class Clash { None, Agreed, Refused };
@@ -159,6 +165,10 @@ private:
     // The next capture's name (see nextFileName); reserve holds it for this
     // sequence, atomically with the look among the names others hold.
     Name nextNameLocked(bool mayReplace, bool reserve) const;
+    // Whether the name is free for the next capture: no capture of any camera
+    // holds it (unless mayReplace and this sequence holds it) and, unless
+    // mayReplace, no file has it. Held for this sequence when reserve.
+    bool claimLocked(const std::filesystem::path& path, bool mayReplace, bool reserve) const;
     bool mayReplaceLocked() const;
     int64_t intervalMsLocked() const;
     int64_t endTimeMsLocked() const;
@@ -172,8 +182,8 @@ private:
     bool singleShot_ = false;
     int64_t lastCapture_ = 0;
     int64_t startTime_ = 0;
-    uint32_t count_ = 0;  // captures since the last start (end conditions)
-    uint64_t taken_ = 0;  // running numbers used since the names last changed
+    uint32_t count_ = 0; // captures since the last start (end conditions)
+    uint64_t taken_ = 0; // running numbers used since the names last changed
     // Numbers below it were found in use by files (a hint, names without time only).
     mutable uint64_t freeFrom_ = 0;
     bool overwriteAgreed_ = false; // the running run was answered yes

@@ -572,15 +572,17 @@ TEST_F(SequenceTest, TwoSequencesNeverTakeTheSameName)
         EXPECT_EQ(sequence.nextFileName(), dir / c.nextOfA);
     }
 
-    // Names given up without a file are free again; so are those of a
-    // sequence that is gone.
+    // A sequence that is gone (its camera closed) leaves its names held
+    // while their images wait for the writer; given up without a file, they
+    // are free again.
     for (const auto& entry : fs::directory_iterator(dir))
         fs::remove(entry.path());
     single(*other);
     EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
     other.reset();
-    EXPECT_EQ(sequence.nextFileName(), dir / "Image.bmp");
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp") << "its image still waits for the writer";
     release(nullptr);
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image.bmp");
     take();
 
     // A run agreed to write over files still skips what another camera holds.
@@ -598,6 +600,51 @@ TEST_F(SequenceTest, TwoSequencesNeverTakeTheSameName)
     EXPECT_EQ(take(), (std::vector<std::string>{"B Image_1.bmp", "ask Image_0.bmp", "started",
                                                 "A Image_0.bmp", "A Image_2.bmp"}));
     release(nullptr);
+}
+
+// Camera A's writer writes A's image and gives its name back just while
+// camera B looks at that name for its own capture: B takes another name, and
+// A's file keeps A's image.
+TEST_F(SequenceTest, ANameGivenBackWhileAnotherCameraLooksAtItIsNotTaken)
+{
+    for (const bool numbered : {true, false}) {
+        SCOPED_TRACE(numbered ? "numbered" : "not numbered");
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        app::ImageSequence other;
+        app::SequenceViewData data = settings(0);
+        data.indexEnabled = numbered;
+        sequence.setViewData(data);
+        other.setViewData(data);
+        fs::path heldByA;
+        sequence.onCapture = [&](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+            heldByA = path;
+        };
+        fs::path takenByB;
+        other.onCapture = [&](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+            takenByB = path;
+            write_file(path, "B");
+            app::ImageSequence::releaseName(other.nameOwner(), path);
+        };
+        // A's writer finishes during B's first look at a name.
+        bool written = false;
+        other.betweenNameLooks = [&](const fs::path&) {
+            if (std::exchange(written, true))
+                return;
+            write_file(heldByA, "A");
+            app::ImageSequence::releaseName(sequence.nameOwner(), heldByA);
+        };
+
+        sequence.captureSingle();
+        sequence.onFrame(frame);
+        ASSERT_EQ(heldByA, dir / (numbered ? "Image_0.bmp" : "Image.bmp"));
+        other.captureSingle();
+        other.onFrame(frame);
+        EXPECT_TRUE(written);
+        EXPECT_NE(takenByB, heldByA);
+        EXPECT_EQ(read_file(heldByA), "A") << "B's image was written over A's";
+        take();
+    }
 }
 
 TEST_F(SequenceTest, ASingleCaptureMakesItsFolderAsAStartDoes)
@@ -806,6 +853,13 @@ protected:
         for (const auto& entry : model->devices())
             if (entry.second->controller()->deviceInfo().serial() == serial)
                 return entry.second->sequence;
+        throw std::runtime_error("not open");
+    }
+    vsx::DeviceInfo deviceOf(const char* serial)
+    {
+        for (const auto& entry : model->devices())
+            if (entry.second->controller()->deviceInfo().serial() == serial)
+                return entry.first;
         throw std::runtime_error("not open");
     }
     std::vector<std::string> savingNames()
@@ -1107,4 +1161,52 @@ TEST_F(CameraSequence, TheWriterGivesTheNamesBack)
         << "the failed name and the written one were given back";
     std::ofstream(dir / "Image.bmp") << "x";
     EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
+}
+
+// Two cameras capture into one folder under one prefix while the writer is
+// behind. The first is closed with its queue full: the names of its images
+// still waiting stay theirs, so the second camera's images get names of
+// their own, and no image is written over another.
+TEST_F(CameraSequence, ClosingACameraKeepsTheNamesOfItsQueuedImages)
+{
+    GatedWriter& gate = heldWriter;
+    useWriter(gate);
+    watchSaves();
+    open(kUsbName);
+    model->start();
+    open(kGigeName);
+    model->start();
+    app::SequenceViewData data;
+    data.targetDirectory = app::path_to_wide(dir);
+    data.intervallSeconds = 0;
+    for (const char* serial : {kUsbSerial, kGigeSerial}) {
+        sequenceOf(serial).setViewData(data);
+        sequenceOf(serial).start();
+    }
+    deliver(kUsbSerial, 1);
+    ASSERT_TRUE(gate.waitEntered(1));
+    deliver(kUsbSerial, 11); // one being written, eleven waiting: the queue is full
+    ASSERT_EQ(savingNames().size(), 12u);
+
+    model->close_device_by_info(deviceOf(kUsbSerial), true, true);
+    // Three of its images are written: room in the queue for the other camera's.
+    gate.allow(3);
+    ASSERT_TRUE(gate.waitWritten(3));
+    deliver(kGigeSerial, 3);
+    ASSERT_EQ(savingNames().size(), 15u);
+    gate.open();
+    model->wait_for_saves();
+
+    const std::vector<std::string> written = gate.paths();
+    EXPECT_EQ(written.size(), 15u);
+    std::map<std::string, int> writes;
+    for (const std::string& path : written)
+        ++writes[fs::path(path).filename().string()];
+    for (const auto& [name, count] : writes)
+        EXPECT_EQ(count, 1) << name << " was written " << count << " times";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files += decode(entry.path()).ok() ? 1 : 0;
+    EXPECT_EQ(files, 15);
+    EXPECT_TRUE(reports.texts().empty());
 }
