@@ -11,14 +11,29 @@
 
 #include <filesystem>
 #include <spdlog/spdlog.h>
+#include <sysexits.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The program's exit statuses (besides 0, and 128 + the signal for a
+// termination signal during the start-up):
+// - 73 (EX_CANTCREAT): the settings folder cannot be used (a file in its
+//   place, it cannot be made, nothing can be written in it). The box and
+//   standard error name the folder and the reason; nothing else is printed.
+// - 255: an unexpected failure, logged as "Unhandled Exception: <what>".
+constexpr int kExitSettingsFolder = EX_CANTCREAT;
+constexpr int kExitFailure = 255;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     application::TerminationSignals::install();
     application::set_context_factory([] { return std::make_shared<application::qt_context>(); });
 
+    int status = 0;
     try {
         // An executable folder that cannot be used ends the program here with
         // a message that names it.
@@ -29,18 +44,19 @@ int main(int argc, char** argv)
         kyrgx::set_resource_directory(app::path_to_wide(exeDir / "data"));
         try {
             app::setup_logging(app::usable_settings_directory());
-        } catch (const std::exception& e) {
-            // The context names the folder to the user in a box and ends the start-up.
-            app::setup_stderr_logging(e.what());
+        } catch (const std::exception&) {
+            // The context names the folder with the reason, in a box and in
+            // the log, and ends the start-up: said here too, it would be said twice.
+            app::setup_stderr_logging("the settings folder cannot be used");
         }
         application::get_context()->run(argc, argv);
+    } catch (const application::SettingsFolderUnusable&) {
+        status = kExitSettingsFolder;
     } catch (const std::exception& e) {
         spdlog::error("Unhandled Exception: {}", e.what());
-        app::shutdown_logging();
-        application::get_context()->deleteController();
-        return -1;
+        status = kExitFailure;
     }
     app::shutdown_logging();
     application::get_context()->deleteController();
-    return 0;
+    return status;
 }

@@ -324,7 +324,7 @@ void qt_context::checkSettingsFolder()
                                  .replace(QStringLiteral("{}"), q(app::utf8_to_wide_lossy(reason)));
         desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
     }
-    throw std::runtime_error(reason);
+    throw SettingsFolderUnusable(reason);
 }
 
 void qt_context::tellKeptFiles(KeptFiles& kept)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ class QtMainView;
 } // namespace app
 
 namespace application {
+
+// How run ends the start-up when the settings folder cannot be used (a file in
+// its place, it cannot be made, nothing can be written in it): the user was
+// told in a box, and the log named the folder with the reason.
+class SettingsFolderUnusable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The application context of the program: owns the Qt application, builds the
 // model, the main window and the main controller, runs the event loop and

@@ -3,6 +3,9 @@
 
 #include "ProgramFixture.h"
 
+#include <functional>
+#include <sstream>
+
 TEST_F(Program, StartsLogsAndClosesOnTerminate)
 {
     for (int run = 1; run <= 2; ++run) {
@@ -90,36 +93,66 @@ TEST_F(Program, SettingsFilesThatAreNoRegularFilesDoNotHoldTheStartUp)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-// The settings folder cannot be used: a box names it with the reason and the
-// program ends (here the box is closed by a termination signal, as its OK would).
-TEST_F(Program, AnUnusableSettingsFolderIsToldInABoxAndEndsTheProgram)
+// The settings folder cannot be used: a box names it with the reason, the
+// program ends with its own status, 73, and its output gives the reason once,
+// beside the box's own record (here the box is closed by a termination
+// signal, as its OK would).
+TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
 {
     expectedBoxes_.push_back("'Error': The program cannot start: ");
-    const fs::path config = root_ / "home" / ".config";
-    fs::create_directories(config);
-    std::ofstream(config / "Quorel 4") << "a file of the user's";
-    const pid_t pid = start();
-    ASSERT_TRUE(wait_for_output("The program cannot start: The settings folder '" + settings().string() +
-                                "' cannot be used: it is a file, not a folder"))
-        << output();
-    kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit_or_kill(pid), 255);
-    EXPECT_EQ(read(config / "Quorel 4"), "a file of the user's");
-}
-
-TEST_F(Program, AHomeFolderThatIsNotUtf8IsNamed)
-{
-    expectedBoxes_.push_back("'Error': The program cannot start: ");
-    home_ = (root_ / "caf\xE9").string();
-    fs::create_directories(home_);
-    const pid_t pid = start();
-    ASSERT_TRUE(wait_for_output("The program cannot start: The folder '")) << output();
-    kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit_or_kill(pid), 255);
-    EXPECT_NE(output().find("Unhandled Exception: The folder '" + root_.string() +
-                            "/caf\\xE9/.config' (HOME) is not valid UTF-8"),
-              std::string::npos)
-        << output();
+    const fs::path home = root_ / "home";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<std::string()> reason;
+        const char* usersFile; // in the home folder, left as it was
+    } rows[] = {
+        {"a file in its place",
+         [&] {
+             fs::create_directories(home / ".config");
+             std::ofstream(home / ".config" / "Quorel 4") << "a file of the user's";
+         },
+         [&] {
+             return "The settings folder '" + settings().string() +
+                    "' cannot be used: it is a file, not a folder";
+         },
+         ".config/Quorel 4"},
+        {"a file among its parents", [&] { std::ofstream(home / ".config") << "a file of the user's"; },
+         [&] {
+             return "The settings folder '" + settings().string() + "' cannot be used: it cannot be made: ";
+         },
+         ".config"},
+        {"a home folder that is not UTF-8",
+         [&] {
+             home_ = (root_ / "caf\xE9").string();
+             fs::create_directories(home_);
+         },
+         [&] { return "The folder '" + root_.string() + "/caf\\xE9/.config' (HOME) is not valid UTF-8"; },
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        home_ = home.string();
+        fs::remove(root_ / "output.txt");
+        row.arrange();
+        const std::string reason = row.reason();
+        const pid_t pid = start();
+        ASSERT_TRUE(wait_for_output("The program cannot start: " + reason)) << output();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait_exit_or_kill(pid), 73);
+        const std::string out = output();
+        EXPECT_EQ(out.find("Unhandled Exception"), std::string::npos) << out;
+        int lines = 0;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(reason) != std::string::npos && line.find("Dialog shown: ") == std::string::npos)
+                ++lines;
+        EXPECT_EQ(lines, 1) << out;
+        if (row.usersFile)
+            EXPECT_EQ(read(home / row.usersFile), "a file of the user's");
+    }
 }
 
 // A log file that cannot be used stops nothing: the window comes up, and the
