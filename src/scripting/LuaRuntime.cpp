@@ -68,10 +68,17 @@ void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
     return block;
 }
 
+// The script a state belongs to, for a log line.
+const char* script_of(const StateControl& control)
+{
+    return control.scriptName.empty() ? "a script" : control.scriptName.c_str();
+}
+
 int panic(lua_State* L)
 {
     const char* message = lua_tostring(L, -1);
-    spdlog::error("LUA: unprotected error: {}", message ? message : "(no message)");
+    spdlog::error("LUA: unprotected error in {}: {}", script_of(*control_of(L)),
+                  message ? message : "(no message)");
     return 0; // Lua aborts the process
 }
 
@@ -369,7 +376,7 @@ lua_State* new_script_state(StateControl& control, const std::string& moduleFold
     if (status != LUA_OK) {
         bool isText = false;
         error = error_text(L, isText);
-        spdlog::error("LUA: cannot open the script libraries: {}", error);
+        spdlog::error("LUA: cannot open the script libraries of {}: {}", script_of(control), error);
         lua_close(L);
         return nullptr;
     }

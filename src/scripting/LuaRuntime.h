@@ -27,6 +27,8 @@ struct StateControl {
 
     // The manager whose callback runs the script (set before every callback).
     ScriptManager* manager = nullptr;
+    // The script's file name, for the lines logged about the state.
+    std::string scriptName;
 
     // Time-out of the running callback (see LuaTimeout.h).
     lua_State* mainThread = nullptr;

@@ -78,10 +78,11 @@ int publish_state(lua_State* L)
 LuaScript::LuaScript(const std::string& fileName)
     : control_(std::make_unique<LuaContext::StateControl>()), fileName_(fileName)
 {
+    control_->scriptName = fileName_;
     L_ = LuaContext::new_script_state(*control_, scripts_folder().string());
     if (!L_) {
         loadError_ = "memory allocation error";
-        spdlog::error("LUA: memory allocation error..");
+        spdlog::error("LUA: memory allocation error while making the Lua state of {}.", fileName_);
         return;
     }
     std::string text;
@@ -89,7 +90,7 @@ LuaScript::LuaScript(const std::string& fileName)
         text = read_script_file(fileName, missing_);
     } catch (const std::exception& e) {
         loadError_ = e.what();
-        spdlog::error("LUA: the script cannot be loaded: {}", e.what());
+        spdlog::error("LUA: the script {} cannot be loaded: {}", fileName_, e.what());
         return;
     }
     // Its values wait for the file (ScriptManager keeps them), and an
@@ -114,11 +115,12 @@ void LuaScript::load(const std::string& text)
         lua_pop(L_, 1);
         if (status == LUA_ERRMEM) {
             loadError_ = "memory allocation error";
-            spdlog::error("LUA: memory allocation error..");
+            spdlog::error("LUA: memory allocation error while loading {}.", fileName_);
         } else {
+            // Lua's message names the script only where it names a line (a
+            // binary chunk, for one, is refused without).
             loadError_ = message;
-            spdlog::error("LUA: Syntax error during pre-compilation.");
-            spdlog::error(message);
+            spdlog::error("LUA: Syntax error during pre-compilation of {}: {}", fileName_, message);
         }
         return;
     }
@@ -132,7 +134,7 @@ void LuaScript::load(const std::string& text)
     std::string error;
     if (LuaContext::run_protected(L_, LuaContext::register_script_api, nullptr, error) != LUA_OK) {
         loadError_ = "memory allocation error";
-        spdlog::error("LUA: memory allocation error..");
+        spdlog::error("LUA: memory allocation error while loading {}.", fileName_);
         return;
     }
     loaded_ = true;
@@ -146,6 +148,11 @@ void LuaScript::install(ScriptManager& manager)
     std::string error;
     if (LuaContext::run_protected(L_, publish_state, &manager, error) == LUA_OK)
         stateInstalled_ = true;
+}
+
+std::string LuaScript::exceptionLine(const std::string& callback, const std::string& what) const
+{
+    return fmt::format("Exception in LuaScript::{} of {}:\n {}", callback, fileName_, what);
 }
 
 void LuaScript::reportError(const std::string& text, const std::string& reason)
@@ -166,7 +173,7 @@ void LuaScript::runCallback(ScriptManager& manager, const char* name, std::chron
     try {
         callFunction(name, budget);
     } catch (const std::exception& e) {
-        reportError(fmt::format("Exception in LuaScript::{}:\n {}", name, e.what()), e.what());
+        reportError(exceptionLine(name, e.what()), e.what());
     }
     manager.phase_ = ScriptPhase::Idle;
 }
@@ -204,7 +211,7 @@ void LuaScript::onRender(ScriptManager& manager, kyrgx::Graphics& graphics)
         manager.phase_ = ScriptPhase::Idle;
         graphics.flush();
     } catch (const std::exception& e) {
-        reportError(fmt::format("Exception in LuaScript::onRender:\n {}", e.what()), e.what());
+        reportError(exceptionLine("onRender", e.what()), e.what());
     }
     // The surface lives only for this call: no later callback may reach it.
     manager.phase_ = ScriptPhase::Idle;
@@ -229,10 +236,14 @@ void LuaScript::callFunction(const std::string& name, std::chrono::milliseconds 
         std::string where;
         if (isText && LuaContext::is_budget_refusal(*control_, message, where))
             message = where + "lua script timeout.";
+        // Lua's message names the script only where it names a line: not
+        // for its memory error, an error raised with level 0, or a time-out
+        // that no Lua function was running at. The line names it always.
         if (control_->exceptionPending && isText && message == control_->exceptionText.data())
-            reportError(fmt::format("Exception in LuaScript::{}:\n {}", name, message), message);
+            reportError(exceptionLine(name, message), message);
         else if (isText)
-            reportError(fmt::format("LUA: error running function {}: {}", name, message), message);
+            reportError(fmt::format("LUA: error running function {} of {}: {}", name, fileName_, message),
+                        message);
     }
     LuaContext::disarm_timeout(L_);
     lua_settop(L_, top);
@@ -240,7 +251,7 @@ void LuaScript::callFunction(const std::string& name, std::chrono::milliseconds 
     if (request.missing &&
         std::find(missingLogged_.begin(), missingLogged_.end(), name) == missingLogged_.end()) {
         missingLogged_.push_back(name);
-        spdlog::error("LUA: function '{}' is not implemenetd.", name);
+        spdlog::error("LUA: function '{}' of {} is not implemenetd.", name, fileName_);
     }
 }
 

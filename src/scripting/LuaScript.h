@@ -27,7 +27,8 @@ namespace app {
 // run under the time-out (LuaTimeout.h): loading, onLoad and onInitialize
 // with the budget of a start, so that a script can precompute; onRender and
 // onClose with the budget of a frame. Errors inside them are logged and leave
-// the state usable. Used by one thread at a time (under its manager's mutex).
+// the state usable; every line logged about the script names its file.
+// Used by one thread at a time (under its manager's mutex).
 class LuaScript : public helper::ParameterContainer {
 public:
     // The file name with its extension, for example clock.lua.
@@ -57,11 +58,12 @@ public:
 
     // Calls the global Lua function of that name without arguments or
     // results. Logs a missing function (once per name and script object), a
-    // Lua error ("LUA: error running function <name>: <message>") and an
-    // exception of the program inside a script function ("Exception in
-    // LuaScript::<name>:\n <text>"); the last two go through the manager of
-    // the running callback, which logs a repeated error once. The Lua stack
-    // is left as it was.
+    // Lua error ("LUA: error running function <name> of <file>: <message>")
+    // and an exception of the program inside a script function ("Exception
+    // in LuaScript::<name> of <file>:\n <text>"); the last two go through the
+    // manager of the running callback, which logs a repeated error once.
+    // Every line names the script's file, whether or not Lua's message does
+    // (its memory error does not). The Lua stack is left as it was.
     void callFunction(const std::string& name, std::chrono::milliseconds budget = LuaContext::kFrameBudget);
 
     // The Lua state (tests and benchmarks); null when it could not be made.
@@ -74,6 +76,8 @@ private:
     void install(ScriptManager& manager);
     // A failure of the running callback: through its manager when there is one.
     void reportError(const std::string& text, const std::string& reason);
+    // "Exception in LuaScript::<callback> of <file>:\n <what>".
+    std::string exceptionLine(const std::string& callback, const std::string& what) const;
 
     bool loaded_ = false;
     bool missing_ = false;

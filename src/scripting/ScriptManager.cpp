@@ -175,7 +175,7 @@ void ScriptManager::setEnabled(const std::string& name, bool enable)
         }
         item->enabled = true;
     } catch (const std::exception& e) {
-        spdlog::error("ScriptManager::setEnabled: {}", e.what());
+        spdlog::error("ScriptManager::setEnabled() failed for {}: {}", file_name_of(item->path), e.what());
     }
 }
 
@@ -285,7 +285,8 @@ void ScriptManager::reloadScriptItem(const ScriptFileEntry& entry)
         item->lastWriteTime = entry.lastWriteTime;
         item->enabled = true;
     } catch (const std::exception& e) {
-        spdlog::error("ScriptManager::reloadScriptItem: {}", e.what());
+        spdlog::error("ScriptManager::reloadScriptItem() failed for {}: {}", file_name_of(item->path),
+                      e.what());
         item->script.reset();
     }
 
@@ -294,6 +295,7 @@ void ScriptManager::reloadScriptItem(const ScriptFileEntry& entry)
     try {
         scriptChanged_(app::utf8_to_wide(script_name(item->path)));
     } catch (const std::exception& e) {
-        spdlog::error("ScriptManager::reloadScriptItem: {}", e.what());
+        spdlog::error("ScriptManager::reloadScriptItem() failed for {}: {}", file_name_of(item->path),
+                      e.what());
     }
 }

@@ -44,17 +44,18 @@ TEST(ScriptLoading, FailuresGiveTheirLogLines)
         {"syntax",
          "function onLoad()\n x = = 1 end",
          false,
-         {"LUA: Syntax error during pre-compilation.", "syntax.lua:2: unexpected symbol near '='"}},
+         {"LUA: Syntax error during pre-compilation of syntax.lua: syntax.lua:2: unexpected symbol near "
+          "'='"}},
         {"runtime",
          "function onLoad() error('boom') end",
          true,
-         {"LUA: error running function onLoad: runtime.lua:1: boom"}},
+         {"LUA: error running function onLoad of runtime.lua: runtime.lua:1: boom"}},
         {"nontext", "function onLoad() error({}) end", true, {}},
         {"drawing",
          "function onLoad() drawLine(0, 0, 1, 1) end",
          true,
-         {"Exception in LuaScript::onLoad:\n Drawing is only available in 'onRender'."}},
-        {"missing", "x = 1", true, {"LUA: function 'onLoad' is not implemenetd."}},
+         {"Exception in LuaScript::onLoad of drawing.lua:\n Drawing is only available in 'onRender'."}},
+        {"missing", "x = 1", true, {"LUA: function 'onLoad' of missing.lua is not implemenetd."}},
         {"toplevel", "function onLoad() end\ndrawLine(0, 0, 1, 1)", true, {}},
         {"bom",
          "\xEF\xBB\xBF"
@@ -64,20 +65,22 @@ TEST(ScriptLoading, FailuresGiveTheirLogLines)
         {"camera",
          "function onLoad() deviceName() end",
          true,
-         {"Exception in LuaScript::onLoad:\n The camera went away."}},
+         {"Exception in LuaScript::onLoad of camera.lua:\n The camera went away."}},
         {"badlist",
          "function onLoad() addListParamater('a', 'b') end",
          true,
-         {"LUA: error running function onLoad: badlist.lua:1: bad argument #3 to 'addListParamater' (table "
+         {"LUA: error running function onLoad of badlist.lua: badlist.lua:1: bad argument #3 to "
+          "'addListParamater' (table "
           "expected, got no value)"}},
         {"kinds",
          "function onLoad() addIntParameter('x', 0, 1, 0) addBoolParameter('x', true) end",
          true,
-         {"Exception in LuaScript::onLoad:\n Parameter already exists with different type: x"}},
+         {"Exception in LuaScript::onLoad of kinds.lua:\n Parameter already exists with different type: x"}},
         {"nan",
          "function onLoad() addFloatParameter('f', 0, 1, 0/0) end",
          true,
-         {"LUA: error running function onLoad: nan.lua:1: bad argument #4 to 'addFloatParameter' (finite "
+         {"LUA: error running function onLoad of nan.lua: nan.lua:1: bad argument #4 to 'addFloatParameter' "
+          "(finite "
           "number expected)"}},
     };
     for (const LogCase& c : cases) {
@@ -110,7 +113,8 @@ TEST(ScriptLoading, AScriptThatIsNoRegularFileIsRefusedAtOnce)
         ASSERT_TRUE(script);
         EXPECT_FALSE(script->loaded());
         ASSERT_EQ(errors(log).size(), 1u);
-        EXPECT_EQ(errors(log)[0].rfind("LUA: the script cannot be loaded: " + hostile_message(file, row), 0),
+        EXPECT_EQ(errors(log)[0].rfind(
+                      "LUA: the script probe.lua cannot be loaded: " + hostile_message(file, row), 0),
                   0u)
             << errors(log)[0];
         std::filesystem::remove_all(file);
@@ -129,7 +133,8 @@ TEST(ScriptLoading, MissingCallbackIsLoggedOnceAndLeavesTheStack)
     LogCapture log;
     for (int frame = 0; frame < 3; ++frame)
         h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd."});
+    EXPECT_EQ(errors(log),
+              std::vector<std::string>{"LUA: function 'onRender' of quiet.lua is not implemenetd."});
     EXPECT_EQ(lua_gettop(L), top);
 }
 
@@ -227,9 +232,9 @@ TEST(ScriptGuards, MemoryBlowUpsEndWithAnErrorAndLeaveTheStateUsable)
     h.manager->setEnabled("memory", true);
     h.manager->initializeScript("memory");
     h.manager->setEnabled("memory", false);
-    EXPECT_EQ(errors(log),
-              (std::vector<std::string>{"LUA: error running function onLoad: not enough memory",
-                                        "LUA: error running function onInitialize: not enough memory"}));
+    EXPECT_EQ(errors(log), (std::vector<std::string>{
+                               "LUA: error running function onLoad of memory.lua: not enough memory",
+                               "LUA: error running function onInitialize of memory.lua: not enough memory"}));
     app::LuaScript& script = *h.script("memory");
     EXPECT_EQ(lua_number(script, "#small"), 1000.0);
     EXPECT_LE(script.control().memoryUsed, LuaContext::kScriptMemoryLimit);
@@ -364,7 +369,9 @@ TEST_F(ScriptTimeout, RunawayCallbacksEnd)
         const int64_t elapsed = fake_ms();
         const std::vector<std::string> lines = errors(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: " + std::string(c.name) + ".lua:", 0),
+        EXPECT_EQ(lines[0].rfind("LUA: error running function onRender of " + std::string(c.name) +
+                                     ".lua: " + std::string(c.name) + ".lua:",
+                                 0),
                   0u)
             << lines[0];
         EXPECT_TRUE(ends_with(lines[0], "lua script timeout.")) << lines[0];
@@ -423,9 +430,10 @@ TEST_F(ScriptTimeout, DeepRecursionStopsAtTheCallLimit)
         const std::vector<std::string> lines = errors(log);
         if (c.fails) {
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(
-                lines[0].rfind("LUA: error running function onRender: " + std::string(c.name) + ".lua:", 0),
-                0u)
+            EXPECT_EQ(lines[0].rfind("LUA: error running function onRender of " + std::string(c.name) +
+                                         ".lua: " + std::string(c.name) + ".lua:",
+                                     0),
+                      0u)
                 << lines[0];
             EXPECT_TRUE(ends_with(lines[0], "stack overflow")) << lines[0];
             EXPECT_EQ(surface.count("drawLine"), 0);
@@ -486,9 +494,10 @@ TEST_F(ScriptTimeout, SlowLibraryWorkEndsWithTheBudget)
         g_stepUs = 100;
         const std::vector<std::string> lines = errors(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(
-            lines[0].rfind("LUA: error running function onRender: " + std::string(c.name) + ".lua:4: ", 0),
-            0u)
+        EXPECT_EQ(lines[0].rfind("LUA: error running function onRender of " + std::string(c.name) +
+                                     ".lua: " + std::string(c.name) + ".lua:4: ",
+                                 0),
+                  0u)
             << lines[0];
         EXPECT_TRUE(ends_with(lines[0], "lua script timeout.")) << lines[0];
         EXPECT_LE(lua_number(*h.script(c.name), "rounds"), 10.0);
@@ -559,7 +568,8 @@ TEST_F(ScriptTimeout, SlowNativeCallsEndSoonAfterTheBudget)
     g_fakeUs = 0;
     h.manager->onRender(surface.graphics.get());
     ASSERT_EQ(errors(log).size(), 1u);
-    EXPECT_EQ(errors(log)[0], "LUA: error running function onRender: slow.lua:1: lua script timeout.");
+    EXPECT_EQ(errors(log)[0],
+              "LUA: error running function onRender of slow.lua: slow.lua:1: lua script timeout.");
     EXPECT_GE(fake_ms(), 250);
     EXPECT_LE(fake_ms(), 300);
 }
@@ -634,8 +644,8 @@ TEST_F(ScriptTimeout, BacktrackingPatternsEnd)
         const int64_t elapsed = fake_ms();
         const std::vector<std::string> lines = errors(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "LUA: error running function onRender: " + std::string(c.name) +
-                                ".lua:4: lua script timeout.");
+        EXPECT_EQ(lines[0], "LUA: error running function onRender of " + std::string(c.name) +
+                                ".lua: " + std::string(c.name) + ".lua:4: lua script timeout.");
         EXPECT_GE(elapsed, c.minMs);
         EXPECT_LE(elapsed, c.maxMs);
         EXPECT_EQ(surface.count("drawLine"), 0);
@@ -699,8 +709,9 @@ TEST_F(ScriptTimeout, LongMatchesFinishWithinTheBudget)
     h.manager->setEnabled("after", true);
     RecordingSurface surface;
     h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log), std::vector<std::string>{
-                               "LUA: error running function onRender: after.lua:3: lua script timeout."});
+    EXPECT_EQ(errors(log),
+              std::vector<std::string>{
+                  "LUA: error running function onRender of after.lua: after.lua:3: lua script timeout."});
     EXPECT_EQ(surface.count("drawLine"), 0);
 }
 
@@ -725,8 +736,9 @@ TEST_F(ScriptTimeout, CaughtPatternTimeoutStillEndsTheFrame)
     LogCapture log;
     g_fakeUs = 0;
     h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log), std::vector<std::string>{
-                               "LUA: error running function onRender: catch.lua:7: lua script timeout."});
+    EXPECT_EQ(errors(log),
+              std::vector<std::string>{
+                  "LUA: error running function onRender of catch.lua: catch.lua:7: lua script timeout."});
     EXPECT_GE(fake_ms(), 250);
     EXPECT_LE(fake_ms(), 300);
     EXPECT_EQ(surface.count("drawLine"), 0);
@@ -744,8 +756,9 @@ TEST(ScriptTimeoutClock, EndlessLoopStopsAfterTheTimeout)
     const auto start = std::chrono::steady_clock::now();
     h.manager->onRender(surface.graphics.get());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33));
-    EXPECT_EQ(errors(log), std::vector<std::string>{
-                               "LUA: error running function onRender: endless.lua:1: lua script timeout."});
+    EXPECT_EQ(errors(log),
+              std::vector<std::string>{
+                  "LUA: error running function onRender of endless.lua: endless.lua:1: lua script timeout."});
 }
 
 // A match that would backtrack for hours returns with the time-out error.
@@ -758,8 +771,10 @@ TEST(ScriptTimeoutClock, BacktrackingPatternStopsAfterTheTimeout)
     RecordingSurface surface;
     LogCapture log;
     h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log), std::vector<std::string>{
-                               "LUA: error running function onRender: backtrack.lua:2: lua script timeout."});
+    EXPECT_EQ(
+        errors(log),
+        std::vector<std::string>{
+            "LUA: error running function onRender of backtrack.lua: backtrack.lua:2: lua script timeout."});
 }
 
 namespace {
@@ -813,8 +828,9 @@ TEST(ScriptTimeoutClock, RunawayFramesEndWithTheTimeoutAfterTheBudget)
         const auto start = thread_cpu_now();
         h.manager->onRender(surface.graphics.get());
         const auto spent = thread_cpu_now() - start;
-        EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: error running function onRender: " +
-                                                        std::string(c.name) + ".lua:2: lua script timeout."});
+        EXPECT_EQ(errors(log),
+                  std::vector<std::string>{"LUA: error running function onRender of " + std::string(c.name) +
+                                           ".lua: " + std::string(c.name) + ".lua:2: lua script timeout."});
         EXPECT_GE(spent, LuaContext::kFrameBudget);
     }
 }
@@ -891,8 +907,9 @@ TEST_F(ScriptTimeout, NoLargeBlockIsGrantedOnceTheBudgetIsSpent)
         g_fakeUs = 0;
         h.manager->onRender(surface.graphics.get());
         const int64_t budgetUs = std::chrono::microseconds(LuaContext::kFrameBudget).count();
-        EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: error running function onRender: " +
-                                                        std::string(c.name) + ".lua:5: lua script timeout."});
+        EXPECT_EQ(errors(log),
+                  std::vector<std::string>{"LUA: error running function onRender of " + std::string(c.name) +
+                                           ".lua: " + std::string(c.name) + ".lua:5: lua script timeout."});
         ASSERT_GE(g_largeBlocks.size(), 2u);
         for (const LargeBlock& b : g_largeBlocks)
             EXPECT_TRUE(!b.granted || b.atUs <= budgetUs) << "granted at " << b.atUs / 1000 << " ms";

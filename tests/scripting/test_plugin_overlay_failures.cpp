@@ -60,7 +60,7 @@ TEST_F(PluginTest, AFailingScriptIsLoggedOnceAndToldOnItsLiveView)
     for (int paint = 0; paint < 60; ++paint)
         view->paint();
     EXPECT_EQ(log.texts(spdlog::level::err),
-              std::vector<std::string>{"LUA: error running function onRender: no such lens"});
+              std::vector<std::string>{"LUA: error running function onRender of failing.lua: no such lens"});
     EXPECT_EQ(script_messages(*liveOf(kUsbSerial)),
               std::vector<std::wstring>{L"The overlay script failing fails: no such lens"});
 }

@@ -224,8 +224,9 @@ TEST_F(ScriptApi, NonFiniteNumbersAreRefused)
     RecordingSurface surface;
     LogCapture log;
     s.h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log), std::vector<std::string>{"LUA: error running function onRender: s.lua:2: bad "
-                                                    "argument #1 to 'setColor' (finite number expected)"});
+    EXPECT_EQ(errors(log),
+              std::vector<std::string>{"LUA: error running function onRender of s.lua: s.lua:2: bad "
+                                       "argument #1 to 'setColor' (finite number expected)"});
 }
 
 // One script clearing the overlay flag keeps every script of the camera out
@@ -386,18 +387,21 @@ TEST_F(ScriptApi, LimitsOfWhatScriptsHandOver)
 {
     const LimitCase cases[] = {
         {"pushes", "", "for i = 1, 2000 do pushMatrix() end",
-         "LUA: error running function onRender: s.lua:2: pushMatrix: too many saved transforms"},
+         "LUA: error running function onRender of s.lua: s.lua:2: pushMatrix: too many saved transforms"},
         {"text", "", "drawString(string.rep('x', 5000), 0, 0)",
-         "LUA: error running function onRender: s.lua:2: bad argument #1 to 'drawString' (text too long)"},
+         "LUA: error running function onRender of s.lua: s.lua:2: bad argument #1 to 'drawString' (text too "
+         "long)"},
         {"entries", "local t = {} for i = 1, 1001 do t[i] = i end addListParamater('m', '1', t)", "",
-         "LUA: error running function onLoad: s.lua:1: bad argument #3 to 'addListParamater' (too many "
+         "LUA: error running function onLoad of s.lua: s.lua:1: bad argument #3 to 'addListParamater' (too "
+         "many "
          "entries)"},
         {"entry type", "addListParamater('m', 'a', {{}})", "",
-         "LUA: error running function onLoad: s.lua:1: bad argument #3 to 'addListParamater' (entries must "
+         "LUA: error running function onLoad of s.lua: s.lua:1: bad argument #3 to 'addListParamater' "
+         "(entries must "
          "be "
          "strings or numbers)"},
         {"parameters", "for i = 1, 1001 do addBoolParameter('p' .. i, true) end", "",
-         "Exception in LuaScript::onLoad:\n Too many parameters: a script declares at most 1000."},
+         "Exception in LuaScript::onLoad of s.lua:\n Too many parameters: a script declares at most 1000."},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,8 +410,9 @@ TEST_F(ScriptApi, LimitsOfWhatScriptsHandOver)
         RecordingSurface surface;
         s.h.manager->onRender(surface.graphics.get());
         std::vector<std::string> lines = errors(log);
-        lines.erase(std::remove(lines.begin(), lines.end(), "LUA: function 'onRender' is not implemenetd."),
-                    lines.end());
+        lines.erase(
+            std::remove(lines.begin(), lines.end(), "LUA: function 'onRender' of s.lua is not implemenetd."),
+            lines.end());
         EXPECT_EQ(lines, std::vector<std::string>{c.line});
         EXPECT_TRUE(surface.graphics->transformStack().empty());
     }

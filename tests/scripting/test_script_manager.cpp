@@ -105,7 +105,9 @@ TEST(ScriptManagerReload, ASyntaxErrorKeepsTheValuesForTheNextGoodLoad)
     LogCapture log;
     h.folders.saveScript("probe.lua", kBroken);
     h.manager->reloadScriptItem(h.entry("probe.lua"));
-    EXPECT_EQ(log.count(spdlog::level::err, "LUA: Syntax error during pre-compilation."), 1);
+    EXPECT_EQ(
+        log.count(spdlog::level::err, "LUA: Syntax error during pre-compilation of probe.lua: probe.lua:"),
+        1);
     EXPECT_TRUE(h.manager->isEnabled("probe"));
     EXPECT_FALSE(h.script("probe")->loaded());
     EXPECT_NE(h.manager->parameterJson("probe").find("42"), std::string::npos);
