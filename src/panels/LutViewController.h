@@ -79,7 +79,10 @@ public:
     void setCurve(const std::vector<kyrgx::Vec2<float>>& points, const std::vector<int64_t>& values);
 
     // The curve file of a camera stem, read into map (entries with the default
-    // ranges); false when it is missing (silently) or malformed (logged).
+    // ranges); false when it is missing (silently) or malformed (logged, and
+    // noted as refused: what the user had is kept aside before the camera's
+    // curves replace it, app::note_refused_file). A malformed file adds nothing
+    // to map.
     bool loadLutData(const std::wstring& stem, std::map<std::string, LutData>& map) const;
     // Writes the curves under the stem; a failure is logged and the old file stays.
     void saveLutData(const std::wstring& stem) const;

@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/JsonText.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
@@ -55,29 +56,45 @@ std::wstring LutViewController::curveFilePath(const std::wstring& stem)
 
 bool LutViewController::loadLutData(const std::wstring& stem, std::map<std::string, LutData>& map) const
 {
+    std::wstring refused; // set once the file is known to be there
     try {
         const std::wstring path = curveFilePath(stem);
         if (!std::filesystem::exists(path_from_wide(path)))
             return false;
+        refused = path;
+        const std::string text = read_settings_file(path);
+        if (text.empty())
+            refused.clear(); // nothing in it to keep
         // Nested at most as deep as every other reader takes.
-        const json root = parse_json(read_text_file(path));
+        const json root = parse_json(text);
         if (!root.is_object())
             throw std::invalid_argument("the root is not an object");
-        const auto objects = root.find("objects");
-        if (objects == root.end())
-            return true;
-        for (const json& object : array_or_throw(*objects, "objects")) {
-            LutData data;
-            const std::string selector = object.at("selector").get<std::string>();
-            data.mode = object.at("mode").get<std::string>();
-            if (const auto points = object.find("points"); points != object.end())
-                for (const json& point : array_or_throw(*points, "points"))
-                    data.points.emplace_back(coordinate(point, "x"), coordinate(point, "y"));
-            map[selector] = std::move(data);
+        std::map<std::string, LutData> read;
+        if (const auto objects = root.find("objects"); objects != root.end()) {
+            for (const json& object : array_or_throw(*objects, "objects")) {
+                LutData data;
+                const std::string selector = object.at("selector").get<std::string>();
+                data.mode = object.at("mode").get<std::string>();
+                if (const auto points = object.find("points"); points != object.end())
+                    for (const json& point : array_or_throw(*points, "points"))
+                        data.points.emplace_back(coordinate(point, "x"), coordinate(point, "y"));
+                read[selector] = std::move(data);
+            }
         }
+        for (auto& [selector, data] : read)
+            map[selector] = std::move(data);
+        forget_refused_file(path);
         return true;
     } catch (const std::exception& e) {
-        spdlog::error("Failed to load lut point data. what(): {}", e.what());
+        if (refused.empty()) {
+            spdlog::error("Failed to load lut point data. what(): {}", e.what());
+        } else {
+            // The curves the user had are kept aside before the camera's
+            // curves are written over them, and told at quit.
+            spdlog::error("Failed to load lut point data. what(): {} (file '{}')", e.what(),
+                          wide_to_utf8(refused));
+            note_refused_file(refused);
+        }
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include "app/AppFolders.h"
 #include "app/JsonText.h"
 #include "app/Localization.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
@@ -198,12 +199,14 @@ void PluginOverlay::loadOverlayLocked(const vsx::DeviceInfo& device)
 
 void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::DeviceInfo& device)
 {
+    std::wstring path; // set once the file is known to be there
     try {
         const std::wstring stem = context->deviceFileStem(device);
-        const std::wstring path = settingsFile(stem, "_overlays.json");
-        if (!fs::exists(path_from_wide(path))) // a status that cannot be read throws
+        const std::wstring file = settingsFile(stem, "_overlays.json");
+        if (!fs::exists(path_from_wide(file))) // a status that cannot be read throws
             return;
-        const std::string text = read_text_file(path);
+        path = file;
+        const std::string text = read_settings_file(path);
         if (text.empty())
             return;
         const nlohmann::json root = parse_json(text);
@@ -212,6 +215,12 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::Devi
         if (!overlays.is_object())
             throw std::runtime_error("\"overlays\" is not an object");
 
+        std::string mistyped; // entries of the wrong type: left alone, and the file is refused
+        for (const auto& [name, entry] : overlays.items()) {
+            const auto enabled = entry.is_object() ? entry.find("enabled") : entry.end();
+            if (!entry.is_object() || (enabled != entry.end() && !enabled->is_boolean()))
+                mistyped += (mistyped.empty() ? "\"" : ", \"") + name + "\"";
+        }
         for (const ScriptItem& item : manager.items()) {
             const std::string name = script_name(item.path);
             const auto entry = overlays.find(name);
@@ -232,8 +241,18 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::Devi
             }
             manager.setEnabled(name, enabled->get<bool>());
         }
+        if (!mistyped.empty())
+            throw std::runtime_error("the entries " + mistyped + " of \"overlays\" are not objects with a " +
+                                     "boolean \"enabled\"");
+        forget_refused_file(path);
     } catch (const std::exception& e) {
-        spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
+        if (path.empty()) {
+            spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
+        } else {
+            spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {} (file '{}')", e.what(),
+                          wide_to_utf8(path));
+            note_refused_file(path); // kept aside before the camera's close writes a new one
+        }
     }
 }
 

@@ -94,6 +94,9 @@ public:
     std::shared_ptr<OverlayWorkspace> currentWorkspace();
     // Enables, initialises and parameterises the scripts as the camera's
     // overlays file says. Failures are logged; scripts handled before stay.
+    // A file that is there but not taken whole (unreadable, malformed, an
+    // entry of the wrong type) is noted as refused (app::note_refused_file):
+    // what the user had is kept aside before the camera's close replaces it.
     void loadOverlayForDevice(ScriptManager& manager, const vsx::DeviceInfo& device);
     // Writes the camera's overlays file and its scripts' parameter files.
     // Failures are logged.

@@ -5,6 +5,7 @@
 
 #include "PanelControllers.h"
 #include "app/JsonText.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
 #include "panels/LutViewController.h"
 #include "support/HostileFiles.h"
@@ -347,9 +348,19 @@ TEST_F(LutController, ABrokenCurveFileGivesIdentityCurves)
                                                             std::string(app::kMaxJsonDepth, '[') +
                                                             std::string(app::kMaxJsonDepth, ']') + "}"},
     };
+    std::vector<std::pair<std::wstring, std::wstring>> told;
+    app::set_refused_file_notice(
+        [&](const std::wstring& path, const std::wstring& kept) { told.emplace_back(path, kept); });
+    struct Reset {
+        ~Reset() { app::set_refused_file_notice({}); }
+    } reset;
     open(kGigeName);
+    const std::filesystem::path file = curveFile(kGigeName);
+    const std::filesystem::path kept = std::filesystem::path(file).concat(".bad");
     for (const auto& [name, text] : files) {
         SCOPED_TRACE(name);
+        std::filesystem::remove(kept);
+        told.clear();
         writeCurveFile(kGigeName, text);
         LogCapture log;
         FakeLutView fresh;
@@ -361,8 +372,18 @@ TEST_F(LutController, ABrokenCurveFileGivesIdentityCurves)
         EXPECT_EQ(luts.at("Green").mode, "Cubic");
         EXPECT_EQ(luts.at("Blue").points, identity(1023, 255));
         EXPECT_EQ(fresh.data.points, identity(255, 4095));
-        // Nothing of it is written back before the next save.
+        // The save replaces the file: what the user had is kept beside it
+        // byte for byte first, and told, so that a typo loses no curve.
         controller.reset();
+        EXPECT_EQ(read_json(file)["objects"].size(), 3u);
+        if (text.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(kept)) << "an empty file holds nothing to keep";
+            EXPECT_TRUE(told.empty());
+        } else {
+            EXPECT_EQ(app::read_text_file(app::path_to_wide(kept)), text);
+            using Told = std::vector<std::pair<std::wstring, std::wstring>>;
+            EXPECT_EQ(told, (Told{{app::path_to_wide(file), app::path_to_wide(kept)}}));
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 // read the camera through, and which surfaces the scripts draw on.
 
 #include "PluginFixture.h"
+#include "app/RefusedFile.h"
 #include "app/TextFile.h"
+#include "app/Utf8.h"
 #include "kyrgx/RecordingDriver.h"
 #include "scripting/ScriptAppInterface.h"
 #include "scripting/ScriptTestSupport.h"
@@ -114,10 +116,11 @@ TEST_F(PluginTest, AScriptStoredDisabledRunsOnLoadAndOnCloseOnce)
     EXPECT_EQ(probe->getInt(L"Size"), 42);
 }
 
-// Malformed files stop the load with a log line; entries that are no boolean
-// are skipped; a broken parameter file leaves the script enabled with its
-// defaults.
-TEST_F(PluginTest, BadOverlayFilesAreLoggedOrSkipped)
+// Malformed files stop the load with a log line; an entry of the wrong type
+// is left alone, the others are taken. Either file is refused: what the user
+// had is kept aside byte for byte when the camera closes, and told. A broken
+// parameter file leaves the script enabled with its defaults.
+TEST_F(PluginTest, BadOverlayFilesAreLoggedAndKeptAside)
 {
     const struct {
         const char* name;
@@ -126,20 +129,36 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedOrSkipped)
         bool probeEnabled;
         bool probeMade;
         const char* error; // fragment of the error logged, or ""
+        bool kept;         // the overlays file
     } cases[] = {
-        {"a number for enabled", R"({"overlays": {"probe": {"enabled": 1}}})", nullptr, false, false, ""},
+        {"a number for enabled", R"({"overlays": {"probe": {"enabled": 1}}})", nullptr, false, false,
+         "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
+        {"an entry of the wrong type beside a good one",
+         R"({"overlays": {"probe": {"enabled": true}, "grid": 1}})", nullptr, true, true,
+         "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
         {"overlays is an array", R"({"overlays": [{"probe": {"enabled": true}}]})", nullptr, false, false,
-         "Failed PluginOverlay::loadOverlayForDevice. what(): "},
+         "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
         {"not JSON", "{\"overlays\": ", nullptr, false, false,
-         "Failed PluginOverlay::loadOverlayForDevice. what(): "},
+         "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
         {"a broken parameter file", R"({"overlays": {"probe": {"enabled": true}}})", "{\"paramaters\": [",
-         true, true, "Failed to desialize paramater data"},
+         true, true, "Failed to desialize paramater data", false},
     };
+    std::vector<std::pair<std::wstring, std::wstring>> told;
+    app::set_refused_file_notice(
+        [&](const std::wstring& path, const std::wstring& kept) { told.emplace_back(path, kept); });
+    struct Reset {
+        ~Reset() { app::set_refused_file_notice({}); }
+    } reset;
     useScripts({{"probe.lua", kProbeScript}});
     makePluginController();
+    const fs::path file = stemFile("_overlays.json");
+    const fs::path kept = fs::path(file).concat(".bad");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(stemFile("_overlays.json")) << c.overlays;
+        for (const fs::path& copy : {kept, fs::path(stemFile("_overlay_probe.json")).concat(".bad")})
+            fs::remove(copy);
+        told.clear();
+        std::ofstream(file) << c.overlays;
         fs::remove(stemFile("_overlay_probe.json"));
         if (c.parameters)
             std::ofstream(stemFile("_overlay_probe.json")) << c.parameters;
@@ -156,6 +175,14 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedOrSkipped)
             EXPECT_EQ(log.count(spdlog::level::err), 0);
         }
         model->close_device();
+        EXPECT_EQ(nlohmann::json::parse(fileText(file))["overlays"]["probe"]["enabled"], c.probeEnabled);
+        if (c.kept) {
+            EXPECT_EQ(fileText(kept), c.overlays);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0], std::make_pair(app::path_to_wide(file), app::path_to_wide(kept)));
+        } else {
+            EXPECT_FALSE(fs::exists(kept));
+        }
     }
 }
 
