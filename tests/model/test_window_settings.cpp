@@ -31,6 +31,13 @@ protected:
     void SetUp() override { fs::remove(settings_file()); }
     void TearDown() override { fs::remove(settings_file()); }
     void put(const std::string& text) { std::ofstream(settings_file()) << text; }
+    // A new file in its place (as an editor saves), with the text.
+    void put_anew(const std::string& text)
+    {
+        const fs::path other = fs::path(settings_file()).concat(".new");
+        std::ofstream(other, std::ios::binary) << text;
+        fs::rename(other, settings_file());
+    }
 };
 
 struct Rect {
@@ -258,6 +265,41 @@ TEST_F(ControllerTest, AppliesStoredGeometryAndSavesTheLastReportedOne)
     const app::WindowSettings s = app::load_window_settings();
     EXPECT_EQ(s.language, L"en-US");
     EXPECT_TRUE(rect_of(s) == (Rect{5, 6, 1205, 806}));
+}
+
+// The start reads the file twice: the language before the window exists,
+// the rectangle when the controller starts. A refused file is logged once,
+// and still kept aside when the close writes a new one. Another file put in
+// its place, even with the same bytes, is read anew.
+TEST_F(ControllerTest, AFileRefusedAtStartIsLoggedOnceAndKeptAtClose)
+{
+    const fs::path dir = settings_file().parent_path();
+    const std::string broken = R"({"language": "de-DE", "position-size": )";
+    const std::string padded = R"({"language": "de-DE"})" + std::string(app::kSettingsFileLimit, ' ');
+    for (const std::string& text : {broken, padded}) {
+        SCOPED_TRACE(text.size());
+        for (const char* suffix : {".bad", ".bad-2"})
+            fs::remove(dir / ("window_settings.json" + std::string(suffix)));
+        put(text);
+        quorel::test::LogCapture log;
+        EXPECT_EQ(app::load_window_settings().language, L"en-US");
+        auto view = std::make_shared<FakeMainView>();
+        MainViewController controller(view, std::make_shared<app::MainModel>());
+        EXPECT_EQ(view->size, (kyrgx::Vec2<int>{1280, 700})) << "the default rectangle";
+        EXPECT_EQ(log.count(spdlog::level::err, "Failed to load file. what(): "), 1);
+
+        // The same bytes in a new file: read, and logged, again.
+        put_anew(text);
+        EXPECT_EQ(app::load_window_settings().language, L"en-US");
+        EXPECT_EQ(log.count(spdlog::level::err, "Failed to load file. what(): "), 2);
+
+        app::raise_event(view->closing, view.get());
+        std::ifstream in(dir / "window_settings.json.bad", std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == text) << "kept byte for byte";
+        EXPECT_EQ(app::load_window_settings().language, L"en-US");
+        EXPECT_EQ(log.count(spdlog::level::err, "Failed to load file. what(): "), 2)
+            << "the new file is read";
+    }
 }
 
 TEST_F(ControllerTest, ChosenLanguageIsRememberedAtClose)
