@@ -2,7 +2,8 @@
 // its look-up tables, read when the LUT editor follows the camera. Whatever
 // the file holds: nothing throws, and every table the editor then shows or
 // writes into the camera has one entry per index, each within its range; a
-// file nested deeper than any reader takes is refused whole.
+// file nested deeper than any reader takes is refused whole; a refused file
+// is kept aside with what it held before the editor's save writes over it.
 
 #include "CameraModel.h"
 #include "panels/LutViewController.h"
@@ -11,6 +12,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::wstring path =
         app::LutViewController::curveFilePath(app::utf8_to_wide(quorel::fuzz::kGigeCamera));
+    quorel::fuzz::forget_kept_copies(app::path_from_wide(path));
     quorel::fuzz::write_file(app::path_from_wide(path), data, size);
     // Nested deeper than any reader takes, the file is refused whole. The
     // depth is counted here, against a bound of our own: asking the reader's
@@ -93,5 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
     }
+    // The editor saved the curves when it went: a refused file (logged; an
+    // empty one holds nothing) was kept aside first, one taken was replaced.
+    const bool refused = size > 0 && log.count("Failed to load lut point data") > 0;
+    const std::optional<std::string> kept = quorel::fuzz::kept_copy(app::path_from_wide(path));
+    if (refused)
+        FUZZ_CHECK(kReader, kept && *kept == std::string(reinterpret_cast<const char*>(data), size),
+                   "a refused file was not kept aside before the save");
+    else
+        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
     return 0;
 }

@@ -1,12 +1,15 @@
 // A camera's "<stem>_overlays.json": which overlay scripts are switched on,
 // read by the overlay plug-in every time the camera opens. Whatever the file
-// holds: nothing throws; a refused file (logged) switches no script on; in a
-// taken one, exactly the scripts whose entry is an object with a boolean
-// "enabled" take that value, and every other script stays as it was (off).
+// holds: nothing throws; a file refused for its structure (logged) switches
+// no script on; otherwise exactly the scripts whose entry is an object with a
+// boolean "enabled" take that value, and every other script stays as it was
+// (off); a refused file (that, or one with an entry of the wrong type) is
+// kept aside with what it held before the camera's close writes over it.
 
 #include "FuzzSupport.h"
 #include "app/AppFolders.h"
 #include "app/JsonText.h"
+#include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "device/DeviceEnum.h"
 #include "device/VsxError.h"
@@ -79,6 +82,26 @@ std::optional<std::map<std::string, bool>> asked(const std::string& text)
     return enabled;
 }
 
+// Whether an entry of the file is of the wrong type: not an object, or an
+// "enabled" that is there but no boolean.
+bool has_mistyped_entry(const std::string& text)
+{
+    try {
+        const nlohmann::json root = app::parse_json(text);
+        const auto overlays = root.is_object() ? root.find("overlays") : root.end();
+        if (!root.is_object() || overlays == root.end() || !overlays->is_object())
+            return false;
+        for (const auto& [name, entry] : overlays->items()) {
+            if (!entry.is_object())
+                return true;
+            if (const auto on = entry.find("enabled"); on != entry.end() && !on->is_boolean())
+                return true;
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -113,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (const char* name : kScripts)
         g.manager->setEnabled(name, false);
-    quorel::fuzz::write_file(quorel::fuzz::settings_folder() / (std::string(kCamera) + "_overlays.json"),
-                             data, size);
+    const fs::path path = quorel::fuzz::settings_folder() / (std::string(kCamera) + "_overlays.json");
+    quorel::fuzz::forget_kept_copies(path);
+    quorel::fuzz::write_file(path, data, size);
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto wanted = asked(text);
     quorel::fuzz::LogTap log;
@@ -135,5 +159,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, item.enabled == expected,
                    "script '" + name + "' is " + (item.enabled ? "on" : "off") + " against the file");
     }
+
+    // As the camera's close writes the file: a refused one is kept aside
+    // first, with what it held (an empty file holds nothing); one taken is
+    // simply replaced.
+    const bool refused = size > 0 && (!wanted || has_mistyped_entry(text));
+    try {
+        app::write_text_file(app::path_to_wide(path), "{}");
+    } catch (const std::exception& e) {
+        quorel::fuzz::fail(kReader, std::string("the file cannot be saved: ") + e.what());
+    }
+    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
+    if (refused)
+        FUZZ_CHECK(kReader, kept && *kept == text, "a refused file was not kept aside before the save");
+    else
+        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
     return 0;
 }
