@@ -210,6 +210,8 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::Devi
         if (text.empty())
             return;
         const nlohmann::json root = parse_json(text);
+        if (!root.is_object())
+            throw std::runtime_error("the file holds no JSON object");
         const nlohmann::json overlays =
             root.contains("overlays") ? root.at("overlays") : nlohmann::json::object();
         if (!overlays.is_object())

@@ -138,6 +138,8 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedAndKeptAside)
          "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
         {"overlays is an array", R"({"overlays": [{"probe": {"enabled": true}}]})", nullptr, false, false,
          "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
+        {"the file is an array", R"([{"overlays": {"probe": {"enabled": true}}}])", nullptr, false, false,
+         "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
         {"not JSON", "{\"overlays\": ", nullptr, false, false,
          "Failed PluginOverlay::loadOverlayForDevice. what(): ", true},
         {"a broken parameter file", R"({"overlays": {"probe": {"enabled": true}}})", "{\"paramaters\": [",
