@@ -248,9 +248,10 @@ void qt_context::run(int argc, char** argv)
     const kyrgx::Vec2<int> size = settings.bottomRight - settings.topLeft;
     view_ =
         std::make_shared<app::QtMainView>(settings.topLeft.x, settings.topLeft.y, size.x, size.y, nullptr);
-    controller_ =
-        std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(view_, view_.get()), model_,
-                                             controller_services([this] { return !ending(); }));
+    app::ControllerServices services = controller_services([this] { return !ending(); });
+    services.windowSettings = settings; // the file is read once: a refusal is logged once
+    controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(view_, view_.get()),
+                                                       model_, std::move(services));
 
     view_->show();
     // Until here a termination signal ends the process at once; from here on

@@ -9,9 +9,11 @@
 #include "views/IPropertyTreeView.h"
 
 #include "model/IDeviceSelectionDialog.h"
+#include "model/WindowSettings.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -38,6 +40,10 @@ struct ControllerServices {
     // The device selection dialog of the Open Device command; without one the
     // command only logs that it has no dialog.
     DeviceSelectionDialogFactory deviceSelectionDialog;
+    // The window settings the program read at start (for its language): the
+    // controller takes the window's rectangle from them. Empty: it reads the
+    // file itself.
+    std::optional<WindowSettings> windowSettings;
 };
 
 } // namespace app

@@ -52,7 +52,9 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view,
     create_plugins(services_);
 
     view_->setTitle(app::utf8_to_wide(app::get_short_title()));
-    const app::WindowSettings settings = app::load_window_settings();
+    // A file read once at start is logged and noted once, refused or not.
+    const app::WindowSettings settings =
+        services_.windowSettings ? *services_.windowSettings : app::load_window_settings();
     windowPosition_ = settings.topLeft;
     windowSize_ = settings.bottomRight - settings.topLeft;
     view_->setGeometry(windowPosition_, windowSize_);

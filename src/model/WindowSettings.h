@@ -26,9 +26,6 @@ std::wstring window_settings_path();
 // (app::make_way_for_write).
 // A position beyond a million pixels either way, a negative size or one beyond
 // a million pixels is such a failure: the rectangle keeps its defaults.
-// The start reads the file twice (the language, then the window's rectangle):
-// the very file read last, with the same bytes, gives what it gave then and a
-// refusal is logged once.
 WindowSettings load_window_settings();
 
 // Writes the language and the window's position and size. Throws on failure.

@@ -44,6 +44,14 @@ TEST_F(Program, BrokenSettingsAndMissingStyleSheetStillStart)
     ASSERT_TRUE(wait_for_log("Start-up done: the main window is shown"));
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid), 0);
+    // The start reads the file once (the language and the window's rectangle
+    // from one read): the refusal is logged once.
+    const std::string log = read(settings() / "log.txt");
+    size_t refusals = 0;
+    for (size_t at = log.find("Failed to load file. what(): "); at != std::string::npos;
+         at = log.find("Failed to load file. what(): ", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 1u) << log;
     // Written again from the defaults (the rectangle as the screen took it).
     const std::string saved = read(settings() / "window_settings.json");
     EXPECT_NE(saved.find("\"language\": \"en-US\""), std::string::npos) << saved;
@@ -150,8 +158,9 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
             if (line.find(reason) != std::string::npos && line.find("Dialog shown: ") == std::string::npos)
                 ++lines;
         EXPECT_EQ(lines, 1) << out;
-        if (row.usersFile)
+        if (row.usersFile) {
             EXPECT_EQ(read(home / row.usersFile), "a file of the user's");
+        }
     }
 }
 

@@ -282,9 +282,11 @@ TEST_F(ControllerTest, AFileRefusedAtStartIsLoggedOnceAndKeptAtClose)
             fs::remove(dir / ("window_settings.json" + std::string(suffix)));
         put(text);
         quorel::test::LogCapture log;
-        EXPECT_EQ(app::load_window_settings().language, L"en-US");
+        app::ControllerServices services;
+        services.windowSettings = app::load_window_settings();
+        EXPECT_EQ(services.windowSettings->language, L"en-US");
         auto view = std::make_shared<FakeMainView>();
-        MainViewController controller(view, std::make_shared<app::MainModel>());
+        MainViewController controller(view, std::make_shared<app::MainModel>(), services);
         EXPECT_EQ(view->size, (kyrgx::Vec2<int>{1280, 700})) << "the default rectangle";
         EXPECT_EQ(log.count(spdlog::level::err, "Failed to load file. what(): "), 1);
 
