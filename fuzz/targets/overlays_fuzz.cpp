@@ -69,7 +69,7 @@ std::optional<std::map<std::string, bool>> asked(const std::string& text)
         return std::nullopt;
     }
     if (!root.is_object())
-        return std::map<std::string, bool>{}; // no "overlays" in it: nothing to switch on
+        return std::nullopt; // a file that holds no JSON object is refused
     const nlohmann::json overlays =
         root.contains("overlays") ? root.at("overlays") : nlohmann::json::object();
     if (!overlays.is_object())
