@@ -6,6 +6,7 @@
 #include "app/Utf8.h"
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
+#include "support/RefusedNotices.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
 
@@ -312,12 +313,8 @@ TEST(RefusedFile, OneThatCannotBeMovedIsNotToBeWrittenOver)
 TEST(RefusedFile, EachKeptCopyIsToldOnce)
 {
     const fs::path dir = make_temp_dir("told");
-    std::vector<std::pair<std::wstring, std::wstring>> told;
-    app::set_refused_file_notice(
-        [&](const std::wstring& path, const std::wstring& kept) { told.emplace_back(path, kept); });
-    struct Reset {
-        ~Reset() { app::set_refused_file_notice({}); }
-    } reset;
+    quorel::test::RefusedNotices notices;
+    auto& told = notices.told;
     const fs::path first = dir / "configuration.json";
     const fs::path second = dir / "measure-appearance.json";
     for (const fs::path& file : {first, second}) {

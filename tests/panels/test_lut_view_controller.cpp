@@ -9,6 +9,7 @@
 #include "app/TextFile.h"
 #include "panels/LutViewController.h"
 #include "support/HostileFiles.h"
+#include "support/RefusedNotices.h"
 
 #include <atomic>
 #include <csignal>
@@ -348,12 +349,8 @@ TEST_F(LutController, ABrokenCurveFileGivesIdentityCurves)
                                                             std::string(app::kMaxJsonDepth, '[') +
                                                             std::string(app::kMaxJsonDepth, ']') + "}"},
     };
-    std::vector<std::pair<std::wstring, std::wstring>> told;
-    app::set_refused_file_notice(
-        [&](const std::wstring& path, const std::wstring& kept) { told.emplace_back(path, kept); });
-    struct Reset {
-        ~Reset() { app::set_refused_file_notice({}); }
-    } reset;
+    quorel::test::RefusedNotices notices;
+    auto& told = notices.told;
     open(kGigeName);
     const std::filesystem::path file = curveFile(kGigeName);
     const std::filesystem::path kept = std::filesystem::path(file).concat(".bad");

@@ -12,6 +12,7 @@
 #include "scripting/ScriptTestSupport.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
+#include "support/RefusedNotices.h"
 #include "views/grid/IntParameter.h"
 
 #include <fstream>
@@ -145,12 +146,8 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedAndKeptAside)
         {"a broken parameter file", R"({"overlays": {"probe": {"enabled": true}}})", "{\"paramaters\": [",
          true, true, "Failed to desialize paramater data", false},
     };
-    std::vector<std::pair<std::wstring, std::wstring>> told;
-    app::set_refused_file_notice(
-        [&](const std::wstring& path, const std::wstring& kept) { told.emplace_back(path, kept); });
-    struct Reset {
-        ~Reset() { app::set_refused_file_notice({}); }
-    } reset;
+    quorel::test::RefusedNotices notices;
+    auto& told = notices.told;
     useScripts({{"probe.lua", kProbeScript}});
     makePluginController();
     const fs::path file = stemFile("_overlays.json");
