@@ -223,7 +223,12 @@ RoiRect RoiFormat::fitToCamera(const RoiRect& rect) const
 
 void RoiFormat::setRoi(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    const RoiRect fitted = fitToCamera({x1, y1, x2, y2});
+    store(read_roi_limits(*model_->current_controller()), {x1, y1, x2, y2});
+}
+
+void RoiFormat::store(const RoiLimits& limits, const RoiRect& rect)
+{
+    const RoiRect fitted = fit_roi(limits, rect);
     rect_ = fitted;
     if (!rows_)
         return;
@@ -236,15 +241,21 @@ void RoiFormat::setRoi(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     updating_ = false;
 }
 
-kyrgx::Vec2<int32_t> RoiFormat::imagePoint(const kyrgx::MouseState& mouse) const
+kyrgx::Vec2<int32_t> RoiFormat::imagePoint(const kyrgx::MouseState& mouse, const RoiLimits& limits) const
 {
     const kyrgx::Vec2<float> p =
         viewToImage_ ? viewToImage_({static_cast<float>(mouse.x), static_cast<float>(mouse.y)})
                      : kyrgx::Vec2<float>{0.0f, 0.0f};
-    const auto truncated = [](float v) {
-        return std::isfinite(v) ? to_int32(static_cast<int64_t>(std::trunc(static_cast<double>(v)))) : 0;
+    // Held on the image's pixels: a pointer that left the view drags to the
+    // image's edge. A turned or mirrored view maps such a pointer before the
+    // image's first pixels as well as past its last ones.
+    const auto pixel = [](float v, int64_t extent) {
+        if (!std::isfinite(v) || v < 0.0f)
+            return 0;
+        const int64_t last = std::max<int64_t>(extent - 1, 0);
+        return to_int32(static_cast<int64_t>(std::min(static_cast<double>(v), static_cast<double>(last))));
     };
-    return {truncated(p.x), truncated(p.y)};
+    return {pixel(p.x, limits.formatWidth), pixel(p.y, limits.formatHeight)};
 }
 
 RoiFormat::Mode RoiFormat::handleAt(kyrgx::Vec2<float> p) const
@@ -266,38 +277,42 @@ RoiFormat::Mode RoiFormat::handleAt(kyrgx::Vec2<float> p) const
     return RubberBand;
 }
 
-void RoiFormat::follow(kyrgx::Vec2<int32_t> p)
+void RoiFormat::follow(const kyrgx::MouseState& mouse)
 {
+    if (mode_ == Idle)
+        return;
+    const RoiLimits limits = read_roi_limits(*model_->current_controller());
+    const kyrgx::Vec2<int32_t> p = imagePoint(mouse, limits);
     // Edges that stay are handed on as the last pixel inside, so that a
     // rectangle does not grow by a pixel with every move.
     const RoiRect r = rect_;
     switch (mode_) {
     case RubberBand:
-        setRoi(start_.x, start_.y, p.x, p.y);
+        store(limits, {start_.x, start_.y, p.x, p.y});
         break;
     case TopLeft:
-        setRoi(r.x2, r.y2, p.x, p.y);
+        store(limits, {r.x2, r.y2, p.x, p.y});
         break;
     case TopRight:
-        setRoi(r.x1, r.y2, p.x, p.y);
+        store(limits, {r.x1, r.y2, p.x, p.y});
         break;
     case BottomRight:
-        setRoi(r.x1, r.y1, p.x, p.y);
+        store(limits, {r.x1, r.y1, p.x, p.y});
         break;
     case BottomLeft:
-        setRoi(r.x2, r.y1, p.x, p.y);
+        store(limits, {r.x2, r.y1, p.x, p.y});
         break;
     case Left:
-        setRoi(r.x2, r.y1, p.x, r.y2 - 1);
+        store(limits, {r.x2, r.y1, p.x, r.y2 - 1});
         break;
     case Right:
-        setRoi(r.x1, r.y1, p.x, r.y2 - 1);
+        store(limits, {r.x1, r.y1, p.x, r.y2 - 1});
         break;
     case Top:
-        setRoi(r.x1, r.y2, r.x2 - 1, p.y);
+        store(limits, {r.x1, r.y2, r.x2 - 1, p.y});
         break;
     case Bottom:
-        setRoi(r.x1, r.y1, r.x2 - 1, p.y);
+        store(limits, {r.x1, r.y1, r.x2 - 1, p.y});
         break;
     case Idle:
         break;
@@ -325,8 +340,9 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
             active_ = false;
             return true;
         }
-        start_ = imagePoint(mouse);
-        setRoi(start_.x, start_.y, start_.x + 1, start_.y + 1);
+        const RoiLimits limits = read_roi_limits(*model_->current_controller());
+        start_ = imagePoint(mouse, limits);
+        store(limits, {start_.x, start_.y, start_.x + 1, start_.y + 1});
         untouched_ = false;
         return true;
     } catch (const std::exception& e) {
@@ -340,7 +356,7 @@ bool RoiFormat::mouseMove(const kyrgx::MouseState& mouse)
     if (!active_)
         return false;
     try {
-        follow(imagePoint(mouse));
+        follow(mouse);
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::mouseMove - error: {}", e.what());
@@ -355,7 +371,7 @@ bool RoiFormat::mouseUp(const kyrgx::MouseState& mouse)
     // The release lets go of the rubber band and of a grabbed handle alike:
     // moves without a press change nothing until the next press.
     try {
-        follow(imagePoint(mouse));
+        follow(mouse);
         mode_ = Idle;
         return true;
     } catch (const std::exception& e) {

@@ -110,7 +110,9 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera);
 // (until something was drawn or edited after switching on, when the rectangle
 // is the whole image and a press inside starts a new one);
 // a release lets go of whatever was grabbed. Pointer moves without a press
-// change nothing, also right after the tool is switched on.
+// change nothing, also right after the tool is switched on. A pointer off the
+// image counts as the image's nearest pixel, so a drag that leaves the view
+// ends at the image's edge, however the view turns and mirrors it.
 //
 // GUI thread only. Mouse handling and drawing never throw: a failure is logged
 // and the event goes on to the plug-ins.
@@ -185,12 +187,15 @@ public:
 private:
     struct Rows;
 
-    // The pointer in image pixels, truncated toward zero.
-    kyrgx::Vec2<int32_t> imagePoint(const kyrgx::MouseState& mouse) const;
+    // The image pixel under the pointer (truncated toward zero), the nearest
+    // one of the image when the pointer is off it.
+    kyrgx::Vec2<int32_t> imagePoint(const kyrgx::MouseState& mouse, const RoiLimits& limits) const;
     // The handle under an image point, or RubberBand.
     Mode handleAt(kyrgx::Vec2<float> point) const;
     // Fits the rectangle for the grabbed mode and the pointer.
-    void follow(kyrgx::Vec2<int32_t> pointer);
+    void follow(const kyrgx::MouseState& mouse);
+    // setRoi with limits read already.
+    void store(const RoiLimits& limits, const RoiRect& rect);
     void makeRows(IPropertyView& panel);
     // Gives the rows the limits' ranges and the rectangle's values.
     void setupRows(const RoiLimits& limits, const RoiRect& rect);

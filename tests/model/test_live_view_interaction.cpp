@@ -9,6 +9,7 @@
 #include "model/RoiFormat.h"
 #include "support/LogCapture.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -50,6 +51,24 @@ public:
         m.x = static_cast<int32_t>(std::lround(p.x));
         m.y = static_cast<int32_t>(std::lround(p.y));
         m.button = 0;
+        return m;
+    }
+    // The pointer inside a shown pixel: of the view pixels around its centre
+    // the one that maps into it.
+    kyrgx::MouseState inside(const char* serial, int x, int y)
+    {
+        const auto live = liveOf(serial);
+        const kyrgx::Vec2<float> p = live->imageToView({x + 0.5f, y + 0.5f});
+        kyrgx::MouseState m = kyrgx::MouseState::released();
+        m.button = 0;
+        for (const float vx : {std::floor(p.x), std::ceil(p.x)})
+            for (const float vy : {std::floor(p.y), std::ceil(p.y)}) {
+                const kyrgx::Vec2<float> q = live->viewToImage({vx, vy});
+                if (static_cast<int>(q.x) == x && static_cast<int>(q.y) == y) {
+                    m.x = static_cast<int32_t>(vx);
+                    m.y = static_cast<int32_t>(vy);
+                }
+            }
         return m;
     }
     void press(const char* serial, const kyrgx::MouseState& m)
@@ -313,25 +332,9 @@ TEST_F(LiveViewInputTest, TheSectionUnderTheRectangleReachesTheCameraAtEveryTurn
         if (shown)
             shown(c, p);
     };
-    // The pointer inside a shown pixel: of the view pixels around its centre
-    // the one that maps into it.
-    const auto inside = [&](int x, int y) {
-        const kyrgx::Vec2<float> p = live->imageToView({x + 0.5f, y + 0.5f});
-        kyrgx::MouseState m = kyrgx::MouseState::released();
-        m.button = 0;
-        for (const float vx : {std::floor(p.x), std::ceil(p.x)})
-            for (const float vy : {std::floor(p.y), std::ceil(p.y)}) {
-                const kyrgx::Vec2<float> q = live->viewToImage({vx, vy});
-                if (static_cast<int>(q.x) == x && static_cast<int>(q.y) == y) {
-                    m.x = static_cast<int32_t>(vx);
-                    m.y = static_cast<int32_t>(vy);
-                }
-            }
-        return m;
-    };
     const auto pick = [&](int x, int y) {
         picked = {-1.0f, -1.0f};
-        move(kUsbSerial, inside(x, y));
+        move(kUsbSerial, inside(kUsbSerial, x, y));
         return kyrgx::Vec2<int>{static_cast<int>(picked.x), static_cast<int>(picked.y)};
     };
     // The pointer at a pixel edge of the shown image.
@@ -410,6 +413,84 @@ TEST_F(LiveViewInputTest, TheSectionUnderTheRectangleReachesTheCameraAtEveryTurn
         select(8, 16, 40, 48);
         EXPECT_EQ(text(camera->region()), text(second));
     }
+}
+
+// A drag whose pointer leaves the view ends at the edges of the image it
+// crossed, whichever way the view turns and mirrors the image: the region
+// reaches from the press to those edges, as the user sees it. A turned or
+// mirrored view maps a pointer past the shown image onto points before the
+// camera image's first pixels, which the fit took as they came: from a press
+// near the right edge of a view turned by 90 degrees and mirrored, a region
+// on the far side of the press, a third as high as the drag.
+TEST_F(LiveViewInputTest, ADragLeavingTheViewEndsAtTheImageEdgesAtEveryTurnAndMirror)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    const auto live = liveOf(kUsbSerial);
+    const auto usb = view->viewOf(kUsbSerial);
+    const int width = 320;
+    const int height = 224;
+    // The largest edge grid of this camera: a fitted edge lies within it of
+    // the pixel it was dragged to.
+    const float grid = 16.0f;
+    // Switches the tool on, drags from a shown pixel to a view point, and
+    // gives the region as the view shows it: left, top, right, bottom.
+    const auto drag = [&](kyrgx::Vec2<int> from, kyrgx::MouseState to) {
+        docks->button("ROI")->click();
+        EXPECT_TRUE(controller->roi()->isActive());
+        app::raise_event(usb->mouseDown, usb.get(), inside(kUsbSerial, from.x, from.y));
+        move(kUsbSerial, to);
+        app::raise_event(usb->mouseUp, usb.get(), to);
+        const app::RoiRect r = controller->roi()->rect();
+        docks->button("ROI")->click();
+        const app::RoiOrientation o{live->angle(), live->flipHorizontal(), live->flipVertical(),
+                                    static_cast<float>(width), static_cast<float>(height)};
+        const kyrgx::Vec2<float> a =
+            app::camera_to_shown(o, {static_cast<float>(r.x1), static_cast<float>(r.y1)});
+        const kyrgx::Vec2<float> b =
+            app::camera_to_shown(o, {static_cast<float>(r.x2), static_cast<float>(r.y2)});
+        return std::array<float, 4>{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                    std::max(a.y, b.y)};
+    };
+    // On one axis of the view: the edge the pointer crossed is the image's,
+    // the other lies at the press.
+    const auto expectSpan = [&](const char* axis, float low, float high, int press, int direction,
+                                float extent) {
+        EXPECT_EQ(direction < 0 ? low : high, direction < 0 ? 0.0f : extent) << axis << ": the crossed edge";
+        EXPECT_NEAR(direction < 0 ? high : low, static_cast<float>(press), grid) << axis << ": the press";
+    };
+    for (const float angle : {0.0f, 90.0f, 180.0f, 270.0f})
+        for (const bool flipH : {false, true})
+            for (const bool flipV : {false, true}) {
+                live->setAngle(angle);
+                if (live->flipHorizontal() != flipH)
+                    live->toggleFlipHorizontal();
+                if (live->flipVertical() != flipV)
+                    live->toggleFlipVertical();
+                live->setImageSize(width, height);
+                live->setZoom(1.0f);
+                const kyrgx::Vec2<float> shown = live->imageSize();
+                // In the middle, and near the right edge.
+                const kyrgx::Vec2<int> presses[] = {
+                    {static_cast<int>(shown.x) / 2, static_cast<int>(shown.y) / 2},
+                    {static_cast<int>(shown.x) - 24, 40}};
+                for (const kyrgx::Vec2<int> press : presses)
+                    for (const auto& [dx, dy] : {std::pair{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}) {
+                        SCOPED_TRACE(std::to_string(static_cast<int>(angle)) + (flipH ? " mirrored" : "") +
+                                     (flipV ? " upside down" : "") + ", press at " + std::to_string(press.x) +
+                                     "," + std::to_string(press.y) + ", out to the " +
+                                     (dx < 0 ? "left" : "right") + (dy < 0 ? " top" : " bottom"));
+                        // Past the view's edges, as the view reports a drag
+                        // that left it.
+                        kyrgx::MouseState out = kyrgx::MouseState::released();
+                        out.button = 0;
+                        out.x = dx < 0 ? -40 : static_cast<int32_t>(view->viewSize.x) + 40;
+                        out.y = dy < 0 ? -40 : static_cast<int32_t>(view->viewSize.y) + 40;
+                        const auto [left, top, right, bottom] = drag(press, out);
+                        expectSpan("across", left, right, press.x, dx, shown.x);
+                        expectSpan("down", top, bottom, press.y, dy, shown.y);
+                    }
+            }
 }
 
 TEST_F(LiveViewInputTest, ACameraWithoutOffsetXLeavesTheToolOffAndItsButtonUnchecked)
