@@ -38,6 +38,27 @@ void set_last_directory(const std::wstring& folder)
     MeasureSettings::instance().setString(MeasureSettings::LAST_DIRECTORY, folder);
 }
 
+// What fitting loaded objects to another image size did to them, in the
+// current language: the file, both sizes, and the factors of the lengths.
+std::wstring fit_note_text(const std::wstring& fileName, const Measure::ImageFit& fit)
+{
+    const char* key = fit.keepsAngles() ? "Measure/ObjectsScaled" : "Measure/ObjectsStretched";
+    const std::wstring translation = localized(key);
+    const std::string across = fmt::format("{:.4g}", fit.widthFactor());
+    const std::string down = fmt::format("{:.4g}", fit.heightFactor());
+    try {
+        return utf8_to_wide(fmt::format(fmt::runtime(wide_to_utf8(translation)), wide_to_utf8(fileName),
+                                        fit.savedWidth, fit.savedHeight, fit.width, fit.height, across,
+                                        down));
+    } catch (const std::exception& e) {
+        // A language file's text that is no valid format still tells the user.
+        spdlog::warn("The text of \"{}\" is no valid format: {}", key, e.what());
+        return translation + L" " + fileName +
+               utf8_to_wide(
+                   fmt::format(" {}x{} -> {}x{}", fit.savedWidth, fit.savedHeight, fit.width, fit.height));
+    }
+}
+
 } // namespace
 
 bool PluginMeasure::askSaveFileName(const std::wstring& title, const std::wstring& caption,
@@ -139,8 +160,18 @@ void PluginMeasure::loadObjects()
         return;
     const Measure::FileResult result =
         workspace->loadObjects(wide_to_utf8(path)); // nothing changes when it fails
-    if (!result.ok)
+    if (!result.ok) {
         showFileError("Measure/LoadObjectsFailed", result.message);
+        return;
+    }
+    // Objects from an image of another size were stretched onto this one:
+    // what they measure now is not what was saved.
+    const std::shared_ptr<IMainView> view =
+        context && context->controller() ? context->controller()->view() : nullptr;
+    if (result.fitted && view)
+        view->showMessageBox(localized("Messages/InfoMessageTitle"),
+                             fit_note_text(path_to_wide(path_from_wide(path).filename()), *result.fitted),
+                             nullptr, nullptr);
 }
 
 } // namespace app

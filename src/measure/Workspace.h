@@ -9,6 +9,7 @@
 #include "model/IWorkspace.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,11 +32,31 @@ namespace Measure {
 
 class IMeasureObject;
 
+// Objects saved on an image of one size and stretched onto an image of
+// another: every length changes, and angles too unless both sides change by
+// the same factor. Sizes are the camera's image before the view turns it.
+struct ImageFit {
+    int savedWidth = 0;
+    int savedHeight = 0;
+    int width = 0;
+    int height = 0;
+
+    double widthFactor() const { return static_cast<double>(width) / savedWidth; }
+    double heightFactor() const { return static_cast<double>(height) / savedHeight; }
+    bool keepsAngles() const
+    {
+        return static_cast<int64_t>(width) * savedHeight == static_cast<int64_t>(height) * savedWidth;
+    }
+};
+
 // The outcome of a file operation: whether it worked and, when not, the text
 // that was logged (UTF-8), for a message box.
 struct FileResult {
     bool ok = true;
     std::string message;
+    // Loaded objects that were fitted to another image size than the one
+    // they were saved on (logged as a warning).
+    std::optional<ImageFit> fitted;
 };
 
 // The measurement document of one camera: its objects in drawing order, the
@@ -232,7 +253,9 @@ public:
     // image size differs; a file without it has its relative points laid onto
     // the displayed image. The whole file is read first: a file that is not a
     // document of valid objects (or whose "view" is not valid) changes
-    // nothing. A missing file changes nothing and logs nothing.
+    // nothing. A missing file changes nothing and logs nothing. Objects
+    // fitted to another image size than the file names are told in the
+    // result and the log.
     FileResult loadObjects(const std::string& utf8Path);
     // One quoted line per measurand of every object after the header; values
     // as printf "%f" in the C locale.
@@ -299,9 +322,12 @@ private:
     // whether anything moved.
     static bool turnObjects(const std::vector<ObjectPtr>& objects, const ViewState& from, const ViewState& to,
                             kyrgx::Vec2<float> format);
-    // Fits rebuilt objects recorded in a view state and format to the current ones.
-    void fitToCurrentView(const std::vector<ObjectPtr>& objects, const ViewState& recorded,
-                          const std::optional<kyrgx::Vec2<float>>& recordedFormat);
+    // Fits rebuilt objects recorded in a view state and format to the current
+    // ones; the current format when the objects were stretched onto it from
+    // another.
+    std::optional<kyrgx::Vec2<float>>
+    fitToCurrentView(const std::vector<ObjectPtr>& objects, const ViewState& recorded,
+                     const std::optional<kyrgx::Vec2<float>>& recordedFormat);
     // The displayed size for a video-format size at the objects' rotation.
     kyrgx::Vec2<float> displayedSize(kyrgx::Vec2<float> formatSize) const;
     // The displayed size relative points are taken against; (1, 1) when no

@@ -31,6 +31,17 @@ FileResult failure(std::string message)
     return {false, std::move(message)};
 }
 
+// "1280x960 image and are fitted to 720x480: ..." for the log.
+std::string describe_fit(const ImageFit& fit)
+{
+    const std::string sizes = fmt::format("{}x{} image and are fitted to {}x{}", fit.savedWidth,
+                                          fit.savedHeight, fit.width, fit.height);
+    if (fit.keepsAngles())
+        return fmt::format("{}: lengths x{:.4g}, angles unchanged.", sizes, fit.widthFactor());
+    return fmt::format("{}: lengths and angles changed (x{:.4g} across, x{:.4g} down).", sizes,
+                       fit.widthFactor(), fit.heightFactor());
+}
+
 // printf "%f": six decimals, '.' whatever the locale.
 std::string csv_number(float value)
 {
@@ -216,10 +227,20 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
 
     try {
         std::lock_guard lock(mutex_);
+        FileResult result;
         if (recorded) {
             // Turned and mirrored from the view state they were saved in, as
             // the image is, after a fit to the image size where it differs.
-            fitToCurrentView(loaded, recorded->view, recorded->format);
+            const std::optional<kyrgx::Vec2<float>> stretched =
+                fitToCurrentView(loaded, recorded->view, recorded->format);
+            if (stretched && recorded->format) {
+                result.fitted = ImageFit{static_cast<int>(std::lround(recorded->format->x)),
+                                         static_cast<int>(std::lround(recorded->format->y)),
+                                         static_cast<int>(std::lround(stretched->x)),
+                                         static_cast<int>(std::lround(stretched->y))};
+                spdlog::warn("The measure objects of '{}' were saved on a {}", app::wide_to_utf8(path),
+                             describe_fit(*result.fitted));
+            }
         } else if (const std::optional<kyrgx::Vec2<float>> format = currentFormat()) {
             // A file from before the view was written: the relative points
             // are laid onto the displayed image.
@@ -230,7 +251,7 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
         replaceObjects(std::move(loaded));
         pushSnapshot();
         raiseChanged();
-        return {};
+        return result;
     } catch (const std::exception& e) {
         return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()));
     }

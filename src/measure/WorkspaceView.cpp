@@ -146,23 +146,23 @@ bool Workspace::turnObjects(const std::vector<ObjectPtr>& objects, const ViewSta
     return true;
 }
 
-void Workspace::fitToCurrentView(const std::vector<ObjectPtr>& objects, const ViewState& recorded,
-                                 const std::optional<Vec2f>& recordedFormat)
+std::optional<Vec2f> Workspace::fitToCurrentView(const std::vector<ObjectPtr>& objects,
+                                                 const ViewState& recorded,
+                                                 const std::optional<Vec2f>& recordedFormat)
 {
     const std::optional<Vec2f> format = currentFormat();
     if (!format)
-        return;
+        return std::nullopt;
     const auto shown = [&](float angle) { return quarter_turned(angle) ? swapped(*format) : *format; };
-    bool moved = false;
-    if (recordedFormat && *recordedFormat != *format) {
+    const bool stretched = recordedFormat && *recordedFormat != *format;
+    if (stretched)
         for (const auto& object : objects)
             object->applyRelativePoints(shown(recorded.angle));
-        moved = true;
-    }
-    moved = turnObjects(objects, recorded, viewState_, *format) || moved;
-    if (moved)
+    const bool turned = turnObjects(objects, recorded, viewState_, *format);
+    if (stretched || turned)
         for (const auto& object : objects)
             object->updateRelativePoints(shown(viewState_.angle));
+    return stretched ? format : std::nullopt;
 }
 
 void Workspace::adoptViewState(const std::shared_ptr<app::LiveViewController>& controller)

@@ -6,14 +6,17 @@
 #include "FakePropertyView.h"
 #include "MeasurePluginFixture.h"
 #include "application/qt_context.h"
+#include "measure/AngleObject.h"
 #include "measure/AnnotationObject.h"
 #include "measure/Configuration.h"
 #include "measure/LineObject.h"
 #include "measure/MeasureObject.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Microscope.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -617,6 +620,95 @@ TEST_F(MeasureDialogTest, MeasurementsAreSavedClearedAndLoadedBackAndExportedAsQ
     EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<Measure::LineObject>(ws->objects().front())->length(), length);
     EXPECT_EQ(lastDirectory(), app::path_to_wide(d)) << "loading leaves the folder";
     EXPECT_TRUE(host->view->messageBoxes.empty());
+}
+
+// Measurements loaded on a camera whose image has another size are stretched
+// onto it: the user is told the file, both sizes and what that did to the
+// lengths and angles, and the log says so. A file of the same size loads
+// without a word.
+TEST_F(MeasureDialogTest, MeasurementsFittedToAnotherImageSizeAreToldWithBothSizes)
+{
+    ASSERT_TRUE(host->openAndShow(kSdName));
+    const auto sd = workspaceOf(kSdName);
+    sd->addObject(std::make_shared<Measure::LineObject>(sd.get(), Points{{100, 100}, {500, 400}}));
+    sd->addObject(
+        std::make_shared<Measure::AngleObject>(sd.get(), Points{{200, 500}, {400, 300}, {700, 400}}));
+    const auto length = [](const WorkspacePtr& ws) {
+        return std::dynamic_pointer_cast<Measure::LineObject>(ws->objects().at(0))->length();
+    };
+    const auto angle = [](const WorkspacePtr& ws) {
+        return std::dynamic_pointer_cast<Measure::AngleObject>(ws->objects().at(1))->angle();
+    };
+    // Lengths are calibrated: their factor tells.
+    const float savedLength = length(sd);
+    const float savedAngle = angle(sd);
+    choose(dir / "sd.qrmo");
+    button(L"Save").click();
+
+    const struct {
+        const char* what;
+        const char* camera;
+        kyrgx::Vec2<int> size; // the camera's image size when loading
+        float lengthFactor;
+        bool sameAngle;
+        const wchar_t* note;
+        const char* logged;
+    } cases[] = {
+        {"the size it was saved on", kSdName, {1280, 960}, 1.0f, true, L"", ""},
+        {"half the size",
+         kSdName,
+         {640, 480},
+         0.5f,
+         true,
+         L"The measurements in \"sd.qrmo\" were saved on a 1280x960 image and have been fitted to this "
+         L"camera's 640x480 image: every length is 0.5 times what was saved; angles are unchanged.",
+         "were saved on a 1280x960 image and are fitted to 640x480: lengths x0.5, angles unchanged."},
+        {"another shape",
+         kHdName,
+         {1920, 1080},
+         std::hypot(400.0f * 1.5f, 300.0f * 1.125f) / 500.0f,
+         false,
+         L"The measurements in \"sd.qrmo\" were saved on a 1280x960 image and have been fitted to this "
+         L"camera's 1920x1080 image, which is 1.5 times as wide and 1.125 times as high: lengths and angles "
+         L"changed.",
+         "were saved on a 1280x960 image and are fitted to 1920x1080: lengths and angles changed "
+         "(x1.5 across, x1.125 down)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!host->cameraNamed(c.camera)) {
+            ASSERT_TRUE(host->openAndShow(c.camera));
+        }
+        host->select(c.camera);
+        const auto camera = host->cameraNamed(c.camera);
+        if (camera->videoformat().width != c.size.x) {
+            host->model->set_videoformat(camera->videoformat().pixelformat, c.size);
+            host->live(c.camera)->setImageSize(c.size.x, c.size.y);
+            host->tick();
+        }
+        ASSERT_EQ(camera->videoformat().width, c.size.x);
+        ASSERT_EQ(camera->videoformat().height, c.size.y);
+        host->view->messageBoxes.clear();
+        LogCapture log;
+        choose(dir / "sd.qrmo");
+        button(L"Load").click();
+        const auto ws = workspaceOf(c.camera);
+        ASSERT_EQ(ws->objects().size(), 2u);
+        EXPECT_NEAR(length(ws) / savedLength, c.lengthFactor, 1e-4f);
+        if (c.sameAngle)
+            EXPECT_NEAR(angle(ws), savedAngle, 0.001f);
+        else
+            EXPECT_GT(std::abs(angle(ws) - savedAngle), 1.0f);
+        if (*c.note == L'\0') {
+            EXPECT_TRUE(host->view->messageBoxes.empty());
+            EXPECT_EQ(log.count(spdlog::level::warn), 0);
+            continue;
+        }
+        ASSERT_EQ(host->view->messageBoxes.size(), 1u);
+        EXPECT_EQ(host->view->messageBoxes[0].title, L"Information");
+        EXPECT_EQ(host->view->messageBoxes[0].text, c.note);
+        EXPECT_EQ(log.count(spdlog::level::warn, c.logged), 1);
+    }
 }
 
 TEST_F(MeasureDialogTest, FileFailuresAreShownAndChangeNothing)
