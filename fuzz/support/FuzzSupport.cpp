@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
@@ -179,6 +181,106 @@ int LogTap::errors() const
     return g_tap->count({});
 }
 
+namespace {
+
+// A whole JSON number as a 64-bit value, one past the range counting as its
+// nearest end; none for a fraction or what is no number. Worked out in long
+// double, which holds every 64-bit integer exactly.
+std::optional<int64_t> whole_value(const nlohmann::json& value)
+{
+    if (value.is_number_unsigned()) {
+        const uint64_t n = value.get<uint64_t>();
+        return n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+    }
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    if (!value.is_number_float())
+        return std::nullopt;
+    const long double d = value.get<double>();
+    if (!std::isfinite(d) || std::floor(d) != d)
+        return std::nullopt;
+    if (d >= static_cast<long double>(INT64_MAX))
+        return INT64_MAX;
+    if (d <= static_cast<long double>(INT64_MIN))
+        return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+template <class T> T clamped(T value, T minimum, T maximum)
+{
+    if (!(value > minimum))
+        return minimum;
+    if (!(value < maximum))
+        return maximum;
+    return value;
+}
+
+// The value a parameter of the store's entry takes from the given one; none
+// when the given one is of the wrong type; the entry's own when the value
+// changes nothing.
+std::optional<nlohmann::json> taken_value(const nlohmann::json& entry, const nlohmann::json& given)
+{
+    const std::string kind = entry.at("type").get<std::string>();
+    if (kind == "INT") {
+        const auto whole = given.is_number() ? whole_value(given) : std::nullopt;
+        if (!whole)
+            return std::nullopt;
+        return clamped(*whole, entry.at("min").get<int64_t>(), entry.at("max").get<int64_t>());
+    }
+    if (kind == "FLOAT") {
+        if (!given.is_number())
+            return std::nullopt;
+        return clamped(given.get<double>(), entry.at("min").get<double>(), entry.at("max").get<double>());
+    }
+    if (kind == "BOOL")
+        return given.is_boolean() ? std::optional<nlohmann::json>(given) : std::nullopt;
+    if (kind == "LIST") {
+        if (!given.is_string())
+            return std::nullopt;
+        const nlohmann::json& entries = entry.at("values");
+        return std::find(entries.begin(), entries.end(), given) != entries.end() ? given : entry.at("value");
+    }
+    if (kind == "STRING")
+        return given.is_string() ? std::optional<nlohmann::json>(given) : std::nullopt;
+    if (kind == "COLOR") {
+        if (!given.is_number_integer())
+            return std::nullopt;
+        const uint64_t bits =
+            given.is_number_unsigned() ? given.get<uint64_t>() : static_cast<uint64_t>(given.get<int64_t>());
+        return static_cast<int32_t>(static_cast<uint32_t>(bits)); // written as a signed 32-bit number
+    }
+    fail("fuzz support", "a parameter of an unknown kind: " + kind);
+}
+
+} // namespace
+
+ParameterOutcome expected_parameters(const std::string& before, const std::string& text)
+{
+    ParameterOutcome outcome;
+    outcome.store = nlohmann::json::parse(before);
+    if (parameters_refused_for_structure(text, parameter_names(before))) {
+        outcome.refused = true;
+        return outcome;
+    }
+    const nlohmann::json root = parse_within_bound(text);
+    const auto given = root.is_object() ? root.find("paramaters") : root.end();
+    if (given == root.end() || given->is_null())
+        return outcome;
+    for (auto& [name, entry] : outcome.store.at("paramaters").items()) {
+        const auto source = given->find(name);
+        if (source == given->end() || source->is_null())
+            continue;
+        const auto value = source->find("value");
+        if (value == source->end() || value->is_null())
+            continue;
+        if (const auto taken = taken_value(entry, *value))
+            entry["value"] = *taken;
+        else
+            outcome.refused = true;
+    }
+    return outcome;
+}
+
 void fail(const char* reader, const std::string& what)
 {
     std::fprintf(stderr, "\n==== %s: %s\n", reader, what.c_str());
@@ -236,15 +338,14 @@ int json_nesting_depth(const std::string& text)
     return deepest;
 }
 
-namespace {
-
-// The text as JSON, discarded when it is none or nests too deep to be read.
-nlohmann::json parsed_within_bound(const std::string& text)
+nlohmann::json parse_within_bound(const std::string& text)
 {
     if (json_nesting_depth(text) > kDeepestJson)
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, false);
 }
+
+namespace {
 
 bool object_or_null(const nlohmann::json& node)
 {
@@ -255,7 +356,7 @@ bool object_or_null(const nlohmann::json& node)
 
 bool parameters_refused_for_structure(const std::string& text, const std::vector<std::string>& names)
 {
-    const nlohmann::json root = parsed_within_bound(text);
+    const nlohmann::json root = parse_within_bound(text);
     if (root.is_discarded() || !object_or_null(root))
         return true;
     if (root.is_null())

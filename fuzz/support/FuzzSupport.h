@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ inline constexpr int kDeepestJson = 64;
 // the program's own bound check does.
 int json_nesting_depth(const std::string& text);
 
+// The text as JSON, read apart from every reader of the program: discarded
+// when it nests deeper than kDeepestJson (json_nesting_depth) or is no JSON,
+// else what the JSON library parses.
+nlohmann::json parse_within_bound(const std::string& text);
+
 // Whether a store holding the named parameters must refuse the text for its
 // structure: it is no JSON, nests deeper than kDeepestJson, or its root,
 // "paramaters" or the entry of a held name is neither an object nor null.
@@ -84,6 +90,30 @@ std::vector<std::string> parameter_names(const std::string& store);
 // texts.
 bool refused_parameters_changed_only_named(const std::string& before, const std::string& after,
                                            const std::string& text);
+
+// What a parameter store (a helper::ParameterContainer: the histogram,
+// sequence, measure and script parameter files) must make of a text, worked
+// out by the store's rules as written here:
+// - a text refused for its structure (parameters_refused_for_structure)
+//   changes nothing;
+// - otherwise each parameter the store holds takes the "value" of its entry
+//   under "paramaters" (a missing or null one changes nothing) by its kind:
+//   INT a whole number (5, 5.0 and 5e0 alike, never 5.5), a number past the
+//   64-bit range counting as its nearest end, then clamped to [min, max];
+//   FLOAT any number, clamped to [min, max]; BOOL true or false; LIST a text,
+//   taken only when it is one of the entries (another text changes nothing
+//   and is no refusal); STRING any text; COLOR an integer written without a
+//   fraction, of which the low 32 bits are kept. Clamping gives the minimum
+//   for a value not above it, then the maximum for one not below it.
+// - a value of any other type is left out and the text is refused, while the
+//   other values are still taken.
+// before is the store's own text (serialize()) before the read; store is that
+// text as it must be after it, parsed.
+struct ParameterOutcome {
+    bool refused = false;
+    nlohmann::json store;
+};
+ParameterOutcome expected_parameters(const std::string& before, const std::string& text);
 
 // Ends the run as a finding: prints the reader, what it broke and (when
 // given) the exception's text, then aborts.

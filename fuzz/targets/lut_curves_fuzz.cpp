@@ -1,19 +1,26 @@
 // A camera's "<stem>_lutViewData.json": the control points and mode of each of
 // its look-up tables, read when the LUT editor follows the camera. Whatever
 // the file holds: nothing throws, and every table the editor then shows or
-// writes into the camera has one entry per index, each within its range; a
-// file nested deeper than any reader takes is refused whole; a refused file
-// is kept aside with what it held before the editor's save writes over it.
+// writes into the camera has one entry per index, each within its range. The
+// file's rules are written out here, apart from the reader: the tables take
+// exactly the points and modes a file within them gives, and a file against
+// them is refused whole (every table starts from its identity curve) and kept
+// aside with what it held before the editor's save writes over it.
 
 #include "CameraModel.h"
 #include "panels/LutViewController.h"
 #include "views/docks/ILutView.h"
 #include "views/docks/LutCurve.h"
 
+#include <cmath>
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +69,72 @@ private:
     app::LutData data_;
 };
 
+// The tables of the camera (the simulated GigE camera has three).
+const char* const kSelectors[] = {"Red", "Green", "Blue"};
+
+struct Curve {
+    std::vector<kyrgx::Vec2<float>> points;
+    std::string mode = "Cubic";
+};
+
+// A coordinate of a curve point: a number (or true for 1, false for 0) that
+// is finite as a single-precision number, which is what the point keeps.
+std::optional<float> coordinate(const nlohmann::json& point, const char* key)
+{
+    const auto value = point.find(key);
+    if (value == point.end())
+        return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>() ? 1.0f : 0.0f;
+    if (!value->is_number())
+        return std::nullopt;
+    const auto v = static_cast<float>(value->get<double>());
+    return std::isfinite(v) ? std::optional<float>(v) : std::nullopt;
+}
+
+// The curves a file gives by its rules, or none when they refuse it: a JSON
+// object whose "objects", when there, is an array of objects, each with a
+// text "selector" and a text "mode" and, when there, an array "points" of
+// objects each with its "x" and its "y". A later curve of a selector replaces
+// an earlier one.
+std::optional<std::map<std::string, Curve>> curves_of(const std::string& text)
+{
+    const nlohmann::json root = quorel::fuzz::parse_within_bound(text);
+    if (!root.is_object())
+        return std::nullopt;
+    std::map<std::string, Curve> curves;
+    const auto objects = root.find("objects");
+    if (objects == root.end())
+        return curves;
+    if (!objects->is_array())
+        return std::nullopt;
+    for (const nlohmann::json& object : *objects) {
+        if (!object.is_object())
+            return std::nullopt;
+        const auto selector = object.find("selector");
+        const auto mode = object.find("mode");
+        if (selector == object.end() || !selector->is_string() || mode == object.end() || !mode->is_string())
+            return std::nullopt;
+        Curve curve;
+        curve.mode = mode->get<std::string>();
+        if (const auto points = object.find("points"); points != object.end()) {
+            if (!points->is_array())
+                return std::nullopt;
+            for (const nlohmann::json& point : *points) {
+                if (!point.is_object())
+                    return std::nullopt;
+                const auto x = coordinate(point, "x");
+                const auto y = coordinate(point, "y");
+                if (!x || !y)
+                    return std::nullopt;
+                curve.points.emplace_back(*x, *y);
+            }
+        }
+        curves[selector->get<std::string>()] = std::move(curve);
+    }
+    return curves;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -81,8 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Nested deeper than any reader takes, the file is refused whole. The
     // depth is counted here, against a bound of our own: asking the reader's
     // parser would move the check with the reader's bound.
-    const bool tooDeep = quorel::fuzz::json_nesting_depth(std::string(reinterpret_cast<const char*>(data),
-                                                                      size)) > quorel::fuzz::kDeepestJson;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const bool tooDeep = quorel::fuzz::json_nesting_depth(input) > quorel::fuzz::kDeepestJson;
+    // An empty file holds nothing: every table starts from its identity
+    // curve, and nothing is kept aside.
+    const std::optional<std::map<std::string, Curve>> curves =
+        size > 0 ? curves_of(input) : std::optional<std::map<std::string, Curve>>();
+    const bool refused = size > 0 && !curves;
     CurveView view;
     quorel::fuzz::LogTap log;
     try {
@@ -90,19 +168,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (tooDeep)
             FUZZ_CHECK(kReader, log.count("Failed to load lut point data") == 1,
                        "a file nested deeper than the bound was read");
+        const auto& tables = controller.lutData();
+        FUZZ_CHECK(kReader, tables.size() == std::size(kSelectors), "the camera's tables are not all there");
+        for (const char* selector : kSelectors) {
+            const auto table = tables.find(selector);
+            FUZZ_CHECK(kReader, table != tables.end(), std::string("no table ") + selector);
+            const app::LutData& data = table->second;
+            Curve expected; // a table the file does not list starts with no points
+            if (!curves)
+                expected.points = {{static_cast<float>(data.indexMin), static_cast<float>(data.valueMin)},
+                                   {static_cast<float>(data.indexMax), static_cast<float>(data.valueMax)}};
+            else if (const auto listed = curves->find(selector); listed != curves->end())
+                expected = listed->second;
+            FUZZ_CHECK(kReader, data.mode == expected.mode,
+                       std::string("table ") + selector + " has mode '" + data.mode + "' against the file");
+            FUZZ_CHECK(kReader, data.points == expected.points,
+                       std::string("table ") + selector + " has other points than the file gives");
+        }
         // Every table, as the editor computes it when its selector is picked.
-        for (const auto& entry : controller.lutData())
+        for (const auto& entry : tables)
             view.setData({}, {}, entry.second);
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
     }
-    // The editor saved the curves when it went: a refused file (logged; an
-    // empty one holds nothing) was kept aside first, one taken was replaced.
-    const bool refused = size > 0 && log.count("Failed to load lut point data") > 0;
+    FUZZ_CHECK(kReader, !refused || log.errors() > 0, "a refused file without its log line");
+    // The editor saved the curves when it went: a refused file was kept
+    // aside first, one taken was replaced.
     const std::optional<std::string> kept = quorel::fuzz::kept_copy(app::path_from_wide(path));
     if (refused)
-        FUZZ_CHECK(kReader, kept && *kept == std::string(reinterpret_cast<const char*>(data), size),
-                   "a refused file was not kept aside before the save");
+        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
     else
         FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
     return 0;

@@ -1,11 +1,11 @@
 // A camera's "<stem>_overlay_<script>.json": the values of an overlay
 // script's parameters, given to the script when the camera opens. Whatever
 // the file holds: nothing throws, every value stays within what the script
-// declared, a file of the wrong structure is refused and changes nothing,
-// another refused file changes only values it holds of the right type, a
-// refused file is kept aside with what it held before the save writes over it
-// (and a file taken is not), and the values taken are written back as they
-// were read.
+// declared, the script takes exactly the values and refuses exactly the files
+// that the parameter store's rules, written out apart from it
+// (quorel::fuzz::expected_parameters), say; a refused file is kept aside with
+// what it held before the save writes over it (and a file taken is not), and
+// the values taken are written back as they were read.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -68,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quorel::fuzz::write_file(path, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    bool refused = false;
+    // An empty file is handed over as nothing to read: it changes nothing.
+    const quorel::fuzz::ParameterOutcome expected =
+        size > 0 ? quorel::fuzz::expected_parameters(g_defaults, input)
+                 : quorel::fuzz::ParameterOutcome{false, nlohmann::json::parse(g_defaults)};
     {
         quorel::fuzz::LogTap log;
         // As the overlay plug-in gives the file to the script when the camera
@@ -79,26 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             text = app::read_settings_file(file);
         } catch (const std::exception&) {
-            refused = true; // the plug-in logs it; the file is noted as refused
+            // the plug-in logs it; the file is noted as refused
         }
         try {
             g_manager->loadParameters("probe", text, file);
         } catch (const std::exception& e) {
             quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
         }
-        refused = refused || log.count("Failed to") > 0;
+        FUZZ_CHECK(kReader, !expected.refused || log.errors() > 0, "a refused file without its log line");
     }
     const std::string after = g_manager->parameterJson("probe");
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
-    if (refused)
-        FUZZ_CHECK(kReader, quorel::fuzz::refused_parameters_changed_only_named(g_defaults, after, input),
-                   "a refused file changed values it does not hold");
-    // An empty file is handed over as nothing to read.
-    if (size > 0)
-        FUZZ_CHECK(kReader,
-                   refused || !quorel::fuzz::parameters_refused_for_structure(
-                                  input, quorel::fuzz::parameter_names(g_defaults)),
-                   "a file of the wrong structure was taken");
+    FUZZ_CHECK(kReader, nlohmann::json::parse(after) == expected.store,
+               "the values taken are not those the file gives: " + after);
 
     // As the plug-in saves the values (PluginOverlay::saveScriptParameters):
     // a refused file is kept aside first, with what it held; a file taken is
@@ -109,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         quorel::fuzz::fail(kReader, std::string("the values cannot be saved: ") + e.what());
     }
     const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
-    if (refused)
+    if (expected.refused)
         FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
     else
         FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");

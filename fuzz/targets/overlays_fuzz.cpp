@@ -4,11 +4,12 @@
 // no script on; otherwise exactly the scripts whose entry is an object with a
 // boolean "enabled" take that value, and every other script stays as it was
 // (off); a refused file (that, or one with an entry of the wrong type) is
-// kept aside with what it held before the camera's close writes over it.
+// kept aside with what it held before the camera's close writes over it. The
+// file is judged by a JSON reading of the target's own, with the nesting
+// bound written out apart from the program.
 
 #include "FuzzSupport.h"
 #include "app/AppFolders.h"
-#include "app/JsonText.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "device/DeviceEnum.h"
@@ -62,12 +63,8 @@ std::optional<std::map<std::string, bool>> asked(const std::string& text)
 {
     if (text.empty())
         return std::map<std::string, bool>{};
-    nlohmann::json root;
-    try {
-        root = app::parse_json(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    // Read on our own, with the nesting bound written out apart from the program.
+    const nlohmann::json root = quorel::fuzz::parse_within_bound(text);
     if (!root.is_object())
         return std::nullopt; // a file that holds no JSON object is refused
     const nlohmann::json overlays =
@@ -86,18 +83,15 @@ std::optional<std::map<std::string, bool>> asked(const std::string& text)
 // "enabled" that is there but no boolean.
 bool has_mistyped_entry(const std::string& text)
 {
-    try {
-        const nlohmann::json root = app::parse_json(text);
-        const auto overlays = root.is_object() ? root.find("overlays") : root.end();
-        if (!root.is_object() || overlays == root.end() || !overlays->is_object())
-            return false;
-        for (const auto& [name, entry] : overlays->items()) {
-            if (!entry.is_object())
-                return true;
-            if (const auto on = entry.find("enabled"); on != entry.end() && !on->is_boolean())
-                return true;
-        }
-    } catch (const std::exception&) {
+    const nlohmann::json root = quorel::fuzz::parse_within_bound(text);
+    const auto overlays = root.is_object() ? root.find("overlays") : root.end();
+    if (!root.is_object() || overlays == root.end() || !overlays->is_object())
+        return false;
+    for (const auto& [name, entry] : overlays->items()) {
+        if (!entry.is_object())
+            return true;
+        if (const auto on = entry.find("enabled"); on != entry.end() && !on->is_boolean())
+            return true;
     }
     return false;
 }

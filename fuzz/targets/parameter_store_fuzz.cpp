@@ -1,7 +1,11 @@
 // The typed parameter store's files (histogram, sequence, measure settings and
 // script parameters all go through it). Whatever the file holds: nothing
-// throws, every value stays within its parameter's range or list, a refused
-// file changes only values it holds of the right type, and what is taken reads back the same after a save.
+// throws, every value stays within its parameter's range or list, the store
+// takes exactly the values and refuses exactly the files that its rules,
+// written out apart from the store (quorel::fuzz::expected_parameters), say; a
+// refused file is kept aside with what it held before the next save writes
+// over it (and a file taken is not); and what is taken reads back the same
+// after a save.
 
 #include "FuzzSupport.h"
 #include "app/ParameterContainer.h"
@@ -10,6 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -54,7 +61,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto path = quorel::fuzz::home() / "parameters.json";
+    quorel::fuzz::forget_kept_copies(path);
     quorel::fuzz::write_file(path, data, size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
 
     helper::ParameterContainer store;
     fill(store);
@@ -68,11 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_ranges(store);
     const std::string after = store.serialize();
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
-    if (log.count("Failed to") > 0)
-        FUZZ_CHECK(kReader,
-                   quorel::fuzz::refused_parameters_changed_only_named(
-                       before, after, std::string(reinterpret_cast<const char*>(data), size)),
-                   "a refused file changed values it does not hold");
+    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(before, input);
+    FUZZ_CHECK(kReader, nlohmann::json::parse(after) == expected.store,
+               "the values taken are not those the file gives: " + after);
+    FUZZ_CHECK(kReader, !expected.refused || log.errors() > 0, "a refused file without its log line");
+
+    // As the store's owner saves it: a refused file is kept aside first,
+    // with what it held; a file taken is simply replaced.
+    FUZZ_CHECK(kReader, store.saveToFile(app::path_to_wide(path)), "the values cannot be saved");
+    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
+    if (expected.refused)
+        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
+    else
+        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
 
     // What was taken survives its own save and load unchanged.
     helper::ParameterContainer again;

@@ -1,10 +1,11 @@
 // A camera's "<stem>_sequence.json": the image sequence's sixteen settings,
 // read and saved as the camera's instance reads and saves them. Whatever the
-// file holds nothing throws, every number stays within its range, a file of
-// the wrong structure is refused and changes nothing, another refused file
-// changes only values it holds of the right type, a refused file is kept
-// aside with what it held before the save writes over it (and a file taken is
-// not), and the next capture's file stays inside the target folder.
+// file holds nothing throws, every number stays within its range, the
+// settings take exactly the values and refuse exactly the files that the
+// store's rules, written out apart from it (quorel::fuzz::expected_parameters),
+// say; a refused file is kept aside with what it held before the save writes
+// over it (and a file taken is not), and the next capture's file stays inside
+// the target folder.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -12,6 +13,7 @@
 #include "model/ImageSequence.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     app::ImageSequence sequence;
     const std::string before = sequence.serialize();
+    // An empty file is skipped, not read: it changes nothing and is no refusal.
+    const quorel::fuzz::ParameterOutcome expected =
+        size > 0 ? quorel::fuzz::expected_parameters(before, input)
+                 : quorel::fuzz::ParameterOutcome{false, nlohmann::json::parse(before)};
     bool refused = false;
     {
         quorel::fuzz::LogTap log;
@@ -54,18 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
         }
         FUZZ_CHECK(kReader, !refused || log.errors() > 0, "a refused file without its log line");
-        if (refused)
-            FUZZ_CHECK(
-                kReader,
-                quorel::fuzz::refused_parameters_changed_only_named(before, sequence.serialize(), input),
-                "a refused file changed settings it does not hold");
     }
-    // An empty file is skipped, not read.
-    if (size > 0)
-        FUZZ_CHECK(kReader,
-                   refused || !quorel::fuzz::parameters_refused_for_structure(
-                                  input, quorel::fuzz::parameter_names(before)),
-                   "a file of the wrong structure was taken");
+    FUZZ_CHECK(kReader, refused == expected.refused,
+               expected.refused ? "a file the rules refuse was taken" : "a file the rules take was refused");
+    FUZZ_CHECK(kReader, nlohmann::json::parse(sequence.serialize()) == expected.store,
+               "the settings taken are not those the file gives: " + sequence.serialize());
 
     // As the instance saves the settings: a refused file is kept aside
     // first, with what it held; a file taken is simply replaced.
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         quorel::fuzz::fail(kReader, std::string("the settings cannot be saved: ") + e.what());
     }
     const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
-    if (refused)
+    if (expected.refused)
         FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
     else
         FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");

@@ -1,11 +1,13 @@
 // The simulated camera library's configuration (VSXSIM_CONFIG): the cameras
 // and interfaces it simulates. The text is given to the library as the tests
-// and the program's start give it. Whatever it holds: a refused text leaves
-// the camera set as it was, and every camera of a taken one can be listed,
-// opened (unless the configuration puts it out of reach, which the open
-// reports as such, and no camera it puts in reach does), asked for its features, streamed and closed. Each
-// stepped frame of a free-running stream reaches the sink whole, in the type the sink was connected with, or
-// is counted as dropped.
+// and the program's start give it. Whatever it holds: the library takes
+// exactly the texts its rules (written out here) take, a refused text leaves
+// the camera set as it was, a taken one lists exactly the cameras those rules
+// make, and every camera listed can be opened (unless the configuration puts
+// it out of reach, which the open reports as such, and no camera it puts in
+// reach does), asked for its features, streamed and closed. Each stepped
+// frame of a free-running stream reaches the sink whole, in the type the sink
+// was connected with, or is counted as dropped.
 
 #include "FuzzSupport.h"
 #include "device/DeviceEnum.h"
@@ -180,13 +182,85 @@ struct Template {
     const char* serial;
     const char* interface;
     const char* ip;
+    const char* model;
 };
 
-const Template kTemplates[] = {{"usb-color", "41000001", "usb0", nullptr},
-                               {"usb-mono16", "41000002", "usb0", nullptr},
-                               {"gige-color", "52000003", "gige0", "192.0.2.50"},
-                               {"gige-unreachable", "52000004", "gige0", "203.0.113.77"},
-                               {"analog", "63000005", "video0", nullptr}};
+const Template kTemplates[] = {{"usb-color", "41000001", "usb0", nullptr, "QU3-C13B"},
+                               {"usb-mono16", "41000002", "usb0", nullptr, "QU3-M50M"},
+                               {"gige-color", "52000003", "gige0", "192.0.2.50", "QGE-C16X"},
+                               {"gige-unreachable", "52000004", "gige0", "203.0.113.77", "QGE-M13"},
+                               {"analog", "63000005", "video0", nullptr, "QAN-V1"}};
+
+const char* const kBuiltinInterfaces[] = {"usb0", "gige0", "video0"};
+
+// The pixel formats the library knows by name.
+const char* const kPixelFormats[] = {"Mono8",
+                                     "Mono10",
+                                     "Mono10Packed",
+                                     "Mono12",
+                                     "Mono12Packed",
+                                     "Mono16",
+                                     "Mono14",
+                                     "Mono10p",
+                                     "Mono12p",
+                                     "BayerGR8",
+                                     "BayerRG8",
+                                     "BayerGB8",
+                                     "BayerBG8",
+                                     "BayerGR10",
+                                     "BayerRG10",
+                                     "BayerGB10",
+                                     "BayerBG10",
+                                     "BayerGR12",
+                                     "BayerRG12",
+                                     "BayerGB12",
+                                     "BayerBG12",
+                                     "BayerGR10Packed",
+                                     "BayerRG10Packed",
+                                     "BayerGB10Packed",
+                                     "BayerBG10Packed",
+                                     "BayerGR12Packed",
+                                     "BayerRG12Packed",
+                                     "BayerGB12Packed",
+                                     "BayerBG12Packed",
+                                     "BayerGR16",
+                                     "BayerRG16",
+                                     "BayerGB16",
+                                     "BayerBG16",
+                                     "BayerBG10p",
+                                     "BayerBG12p",
+                                     "BayerGB10p",
+                                     "BayerGB12p",
+                                     "BayerGR10p",
+                                     "BayerGR12p",
+                                     "BayerRG10p",
+                                     "BayerRG12p",
+                                     "BayerGR10sp",
+                                     "BayerRG10sp",
+                                     "BayerGB10sp",
+                                     "BayerBG10sp",
+                                     "BayerGR12sp",
+                                     "BayerRG12sp",
+                                     "BayerGB12sp",
+                                     "BayerBG12sp",
+                                     "BayerGR10m",
+                                     "BayerRG10m",
+                                     "BayerGB10m",
+                                     "BayerBG10m",
+                                     "BayerGR12m",
+                                     "BayerRG12m",
+                                     "BayerGB12m",
+                                     "BayerBG12m",
+                                     "RGB8",
+                                     "BGR8",
+                                     "RGBa8",
+                                     "BGRa8",
+                                     "BGR10",
+                                     "BGR12",
+                                     "BGRa16",
+                                     "YUV422_8",
+                                     "YCbCr422_8",
+                                     "YUV422_8_UYVY"};
 
 // A dotted quad, each part one to three digits up to 255.
 std::optional<uint32_t> ipv4(const std::string& text)
@@ -237,6 +311,117 @@ std::optional<std::string> text_of(const nlohmann::json& object, const char* key
     if (it == object.end() || !it->is_string())
         return std::nullopt;
     return it->get<std::string>();
+}
+
+// Whether the library must take the text, by its rules: a JSON object (read
+// up to the first NUL, as a C text) whose "extends", when a text, is empty or
+// "default", and whose "interfaces" and "cameras", when there, are arrays.
+bool configuration_taken(const nlohmann::json& root)
+{
+    if (!root.is_object())
+        return false;
+    if (const auto extends = text_of(root, "extends"); extends && !extends->empty() && *extends != "default")
+        return false;
+    for (const char* key : {"interfaces", "cameras"})
+        if (const auto list = root.find(key); list != root.end() && !list->is_array())
+            return false;
+    return true;
+}
+
+// The cameras a taken configuration lists ("serial model", sorted), worked out
+// from its text by the library's rules. "extends": "default" starts from the
+// built-in interfaces and cameras. Each interface entry with a text "id" adds
+// that interface unless it is there. Each camera entry that is an object
+// starts from its template (none when it names none; an unknown template
+// skips the entry), takes a non-empty text "serial", and is known by its "id",
+// else by its template's name while it keeps the template's serial number,
+// else by its serial number; a text "model", "interface" and a truth value
+// "plugged" replace the template's. An entry is skipped when its non-empty
+// "pixelFormats" array names no known format, or when it ends with no serial
+// number or no model. Without an interface it takes the first interface there
+// is. It replaces the first camera of its serial number or its name, else it
+// is added. A built-in interface that a camera names comes along; of cameras
+// sharing a serial number only the first stays; a camera is listed when it
+// is plugged and its interface is there.
+std::vector<std::string> listed_cameras(const nlohmann::json& root)
+{
+    struct Camera {
+        std::string id, serial, model, interface;
+        bool plugged = true;
+    };
+    std::vector<std::string> interfaces;
+    std::vector<Camera> cameras;
+    if (text_of(root, "extends") == std::optional<std::string>("default")) {
+        interfaces.assign(std::begin(kBuiltinInterfaces), std::end(kBuiltinInterfaces));
+        for (const Template& t : kTemplates)
+            cameras.push_back({t.id, t.serial, t.model, t.interface});
+    }
+    const auto has = [](const std::vector<std::string>& list, const std::string& id) {
+        return std::find(list.begin(), list.end(), id) != list.end();
+    };
+    if (const auto list = root.find("interfaces"); list != root.end())
+        for (const nlohmann::json& entry : *list)
+            if (entry.is_object())
+                if (const auto id = text_of(entry, "id"); id && !id->empty() && !has(interfaces, *id))
+                    interfaces.push_back(*id);
+    if (const auto list = root.find("cameras"); list != root.end())
+        for (const nlohmann::json& entry : *list) {
+            if (!entry.is_object())
+                continue;
+            const std::string id = text_of(entry, "id").value_or("");
+            const std::string templ = text_of(entry, "template").value_or("");
+            Camera c;
+            std::string templateSerial;
+            if (!templ.empty()) {
+                const Template* t = find_template(templ);
+                if (!t)
+                    continue;
+                c = {t->id, t->serial, t->model, t->interface};
+                templateSerial = t->serial;
+            }
+            if (const std::string serial = text_of(entry, "serial").value_or(""); !serial.empty())
+                c.serial = serial;
+            c.id = !id.empty()                                    ? id
+                   : !templ.empty() && c.serial == templateSerial ? templ
+                                                                  : "serial " + c.serial;
+            c.model = text_of(entry, "model").value_or(c.model);
+            c.interface = text_of(entry, "interface").value_or(c.interface);
+            if (const auto formats = entry.find("pixelFormats");
+                formats != entry.end() && formats->is_array() && !formats->empty() &&
+                std::none_of(formats->begin(), formats->end(), [](const nlohmann::json& f) {
+                    return f.is_string() && std::find(std::begin(kPixelFormats), std::end(kPixelFormats),
+                                                      f.get<std::string>()) != std::end(kPixelFormats);
+                }))
+                continue;
+            if (const auto plugged = entry.find("plugged"); plugged != entry.end() && plugged->is_boolean())
+                c.plugged = plugged->get<bool>();
+            if (c.serial.empty() || c.model.empty())
+                continue;
+            if (c.interface.empty() && !interfaces.empty())
+                c.interface = interfaces.front();
+            const auto same = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& o) {
+                return o.serial == c.serial || o.id == c.id;
+            });
+            if (same != cameras.end())
+                *same = c;
+            else
+                cameras.push_back(c);
+        }
+    for (const char* builtin : kBuiltinInterfaces)
+        if (!has(interfaces, builtin) && std::any_of(cameras.begin(), cameras.end(),
+                                                     [&](const Camera& c) { return c.interface == builtin; }))
+            interfaces.push_back(builtin);
+    std::vector<std::string> serials;
+    std::vector<std::string> listed;
+    for (const Camera& c : cameras) {
+        if (has(serials, c.serial))
+            continue;
+        serials.push_back(c.serial);
+        if (c.plugged && has(interfaces, c.interface))
+            listed.push_back(c.serial + " " + c.model);
+    }
+    std::sort(listed.begin(), listed.end());
+    return listed;
 }
 
 class ReachOracle {
@@ -383,18 +568,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     const bool taken = vsxsim_configure(text.c_str());
+    // The library reads the text up to its first NUL, as a C text.
+    const nlohmann::json root = quorel::fuzz::parse_within_bound(std::string(text.c_str()));
+    FUZZ_CHECK(kReader, taken == configuration_taken(root),
+               taken ? "a configuration against the rules was taken"
+                     : "a configuration of the rules was refused");
     if (!taken) {
         FUZZ_CHECK(kReader, camera_names() == before, "a refused configuration changed the cameras");
         return 0;
     }
     g_changed = true;
-    // A taken text is a JSON object, within the library's own bound of depth;
-    // the library reads it up to its first NUL, as a C text.
-    const nlohmann::json root = nlohmann::json::parse(std::string(text.c_str()), nullptr, false);
-    FUZZ_CHECK(kReader, root.is_object(), "a text that is no JSON object was taken");
     const ReachOracle configured(root);
     try {
         vsx::Error err(vsx::Error::Record);
+        std::vector<std::string> listed;
+        for (const vsx::DeviceInfo& device : vsx::DeviceEnum::enumDevices(err))
+            listed.push_back(device.serial(err) + " " + device.modelName(err));
+        std::sort(listed.begin(), listed.end());
+        const std::vector<std::string> expected = listed_cameras(root);
+        if (listed != expected) {
+            std::string what = "the cameras listed are not those the configuration makes:";
+            for (const std::string& camera : listed)
+                what += " [" + camera + "]";
+            what += " against";
+            for (const std::string& camera : expected)
+                what += " [" + camera + "]";
+            quorel::fuzz::fail(kReader, what);
+        }
         for (const vsx::DeviceInfo& device : vsx::DeviceEnum::enumDevices(err)) {
             const std::string serial = device.serial(err);
             const Reach reach = configured.camera(serial);

@@ -1,18 +1,21 @@
 // The simulated camera library's fault rules (VSXSIM_FAULTS, one rule or an
-// array of them), split and added as the library adds them at start.
-// Whatever the text holds: a rule is taken with an id above zero, or refused
-// with a reason and without changing what the engine does. A taken rule fails
-// only the calls it names (function, and serial, feature and index when it
-// gives them), with its code and message, after passing over as many as it
-// skips and at most as often as its count says (any number of times when the
-// count is negative); a drop probability it sets is one from 0 to 1, and the
-// stream drops by it.
+// array of them), split and added as the library adds them at start. The
+// rules' form is written out here, apart from the library, with a JSON
+// reading and a number reading of our own: the text is split into exactly
+// the rules it holds, and each rule is taken (with an id above zero) or
+// refused (with a reason, and without changing what the engine does) as the
+// form says. A taken rule fails only the calls it names (function, and
+// serial, feature and index when it gives them), with its code and message,
+// after passing over as many as it skips and at most as often as its count
+// says (any number of times when the count is negative); a drop probability
+// it sets is one from 0 to 1, and the stream drops by it.
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
-#include "JsonInput.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -40,15 +43,96 @@ std::string text_of(const nlohmann::json& rule, const char* key)
     return it != rule.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A whole number from lo to hi (5, -3, 1e3 and 2.0 alike), read on our own:
+// compared in long double, which holds every 64-bit integer exactly.
+std::optional<int64_t> whole(const nlohmann::json& value, int64_t lo, int64_t hi)
+{
+    long double n = 0;
+    if (value.is_number_unsigned())
+        n = static_cast<long double>(value.get<uint64_t>());
+    else if (value.is_number_integer())
+        n = static_cast<long double>(value.get<int64_t>());
+    else if (value.is_number_float())
+        n = value.get<double>();
+    else
+        return std::nullopt;
+    if (!std::isfinite(n) || std::floor(n) != n || n < static_cast<long double>(lo) ||
+        n > static_cast<long double>(hi))
+        return std::nullopt;
+    return static_cast<int64_t>(n);
+}
+
 int64_t number_of(const nlohmann::json& rule, const char* key, int64_t fallback)
 {
     const auto it = rule.find(key);
     if (it == rule.end())
         return fallback;
-    const auto n = vsxsim::json_input::whole_number(*it, kInt64Min, kInt64Max);
+    const auto n = whole(*it, kInt64Min, kInt64Max);
     if (!n)
         quorel::fuzz::fail(kReader, std::string("a rule taken with an unreadable '") + key + "'");
     return *n;
+}
+
+// The rules a text holds by the form: one object, or an array of anything
+// (each element is a rule of its own, taken or refused); none, and the text
+// refused, for anything else, for no JSON and for JSON nested deeper than
+// any reader takes.
+std::optional<std::vector<nlohmann::json>> rules_in(const std::string& text)
+{
+    const nlohmann::json root = quorel::fuzz::parse_within_bound(text);
+    if (root.is_object())
+        return std::vector<nlohmann::json>{root};
+    if (!root.is_array())
+        return std::nullopt;
+    return std::vector<nlohmann::json>(root.begin(), root.end());
+}
+
+// Whether the form takes a rule: an object whose fields, where present (a
+// null is present), are of their kinds: "serial", "function", "feature" and
+// "message" texts; "index", "skip", "count", "deviceLostAfterFrames" and
+// "dropEveryNth" whole numbers of 64 bits; "code", "notificationDelayMs" and
+// "callbackDelayMs" whole numbers of 32 bits; "stall" true or false;
+// "dropProbability" a number from 0 to 1. A rule with any device field
+// (the last six) needs a serial, and then names a call only with a
+// "function"; every other rule names a call, and its "function" must be
+// there and not empty.
+bool form_takes(const nlohmann::json& rule)
+{
+    if (!rule.is_object())
+        return false;
+    const auto present = [&](const char* key) { return rule.contains(key); };
+    const auto text = [&](const char* key) { return !present(key) || rule.at(key).is_string(); };
+    const auto wholeOf = [&](const char* key, int64_t lo, int64_t hi) {
+        return !present(key) || whole(rule.at(key), lo, hi).has_value();
+    };
+    constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    if (!text("serial"))
+        return false;
+    bool deviceLevel = false;
+    for (const char* key : {"deviceLostAfterFrames", "dropEveryNth", "dropProbability", "stall",
+                            "notificationDelayMs", "callbackDelayMs"})
+        deviceLevel = deviceLevel || present(key);
+    if (!wholeOf("deviceLostAfterFrames", kInt64Min, kInt64Max) ||
+        !wholeOf("dropEveryNth", kInt64Min, kInt64Max) ||
+        !wholeOf("notificationDelayMs", kInt32Min, kInt32Max) ||
+        !wholeOf("callbackDelayMs", kInt32Min, kInt32Max))
+        return false;
+    if (present("stall") && !rule.at("stall").is_boolean())
+        return false;
+    if (present("dropProbability")) {
+        const nlohmann::json& p = rule.at("dropProbability");
+        if (!p.is_number() || !(p.get<double>() >= 0.0 && p.get<double>() <= 1.0))
+            return false;
+    }
+    if (deviceLevel && (!present("serial") || rule.at("serial").get<std::string>().empty()))
+        return false;
+    if (deviceLevel && !present("function"))
+        return true;
+    return text("function") && text("feature") && text("message") && wholeOf("index", kInt64Min, kInt64Max) &&
+           wholeOf("skip", kInt64Min, kInt64Max) && wholeOf("count", kInt64Min, kInt64Max) &&
+           wholeOf("code", kInt32Min, kInt32Max) && present("function") &&
+           !rule.at("function").get<std::string>().empty();
 }
 
 Named named_by(const nlohmann::json& rule)
@@ -152,12 +236,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string error;
         const std::vector<nlohmann::json> rules = vsxsim::FaultEngine::rules_of(text, error);
         FUZZ_CHECK(kReader, rules.empty() || error.empty(), "rules split from text that was refused");
+        const std::optional<std::vector<nlohmann::json>> held = rules_in(text);
+        FUZZ_CHECK(kReader, error.empty() == held.has_value(),
+                   held ? "a text of rules was refused: " + error : "a text of no rules was taken");
+        FUZZ_CHECK(kReader, !held || *held == rules, "the rules split are not those the text holds");
         std::vector<Named> taken;
         std::vector<std::string> serials;
         for (const nlohmann::json& rule : rules) {
             const bool anyBefore = engine.any();
             error.clear();
             const int id = engine.add(rule, error);
+            FUZZ_CHECK(kReader, (id > 0) == form_takes(rule),
+                       id > 0 ? "a rule against the form was taken: " + rule.dump()
+                              : "a rule of the form was refused: " + error);
             if (id < 0) {
                 FUZZ_CHECK(kReader, !error.empty(), "a rule refused without a reason");
                 FUZZ_CHECK(kReader, engine.any() == anyBefore, "a refused rule changed the engine");
