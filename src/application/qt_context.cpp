@@ -318,9 +318,9 @@ void qt_context::checkSettingsFolder()
         spdlog::warn("qt_context::checkSettingsFolder() failed: {}", e.what());
     }
     {
-        // From here a termination signal closes the box as its OK does.
+        // From here a termination signal closes the box as its OK does. The
+        // box's own record in the log gives the reason, once.
         TerminationSignals closeBox([this] { endDialogs(); });
-        spdlog::error("The program cannot start: {}", reason);
         const QString text = q(Localization::getString("Messages/CannotStart"))
                                  .replace(QStringLiteral("{}"), q(app::utf8_to_wide_lossy(reason)));
         desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <sstream>
+#include <vector>
 
 TEST_F(Program, StartsLogsAndClosesOnTerminate)
 {
@@ -101,10 +102,10 @@ TEST_F(Program, SettingsFilesThatAreNoRegularFilesDoNotHoldTheStartUp)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-// The settings folder cannot be used: a box names it with the reason, the
-// program ends with its own status, 73, and its output gives the reason once,
-// beside the box's own record (here the box is closed by a termination
-// signal, as its OK would).
+// The settings folder cannot be used: a box names it with the reason in words
+// a user understands, the program ends with its own status, 73, and its output
+// gives the reason once: the box's own record, as an error (here the box is
+// closed by a termination signal, as its OK would).
 TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
 {
     expectedBoxes_.push_back("'Error': The program cannot start: ");
@@ -135,7 +136,11 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
              home_ = (root_ / "caf\xE9").string();
              fs::create_directories(home_);
          },
-         [&] { return "The folder '" + root_.string() + "/caf\\xE9/.config' (HOME) is not valid UTF-8"; },
+         [&] {
+             return "The folder '" + root_.string() +
+                    "/caf\\xE9/.config' (HOME) cannot be used: its name holds bytes that are not UTF-8 text "
+                    "(shown as \\xHH). Start the program with HOME set to a folder whose name is UTF-8 text.";
+         },
          nullptr},
     };
     for (const auto& row : rows) {
@@ -147,17 +152,21 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
         row.arrange();
         const std::string reason = row.reason();
         const pid_t pid = start();
-        ASSERT_TRUE(wait_for_output("The program cannot start: " + reason)) << output();
+        ASSERT_TRUE(wait_for_output("Dialog shown: 'Error': The program cannot start: ")) << output();
         kill(pid, SIGTERM);
         EXPECT_EQ(wait_exit_or_kill(pid), 73);
         const std::string out = output();
         EXPECT_EQ(out.find("Unhandled Exception"), std::string::npos) << out;
-        int lines = 0;
+        EXPECT_EQ(out.find("utf8_to_wide"), std::string::npos) << out;
+        std::vector<std::string> lines;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);)
-            if (line.find(reason) != std::string::npos && line.find("Dialog shown: ") == std::string::npos)
-                ++lines;
-        EXPECT_EQ(lines, 1) << out;
+            if (line.find(reason) != std::string::npos)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << out;
+        EXPECT_NE(lines[0].find("[error] Dialog shown: 'Error': The program cannot start: " + reason),
+                  std::string::npos)
+            << lines[0];
         if (row.usersFile) {
             EXPECT_EQ(read(home / row.usersFile), "a file of the user's");
         }
