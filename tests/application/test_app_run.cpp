@@ -214,36 +214,52 @@ TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 }
 
 // Settings files the program refused at the start are kept aside when it
-// writes new ones; once the window has closed, one box names every kept copy.
+// writes new ones, and a camera's measure configuration as soon as the camera
+// opens; once the window has closed, one box names every kept copy.
 TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
 {
-    WatchBoxes watchBoxes;
+    WatchBoxes watchBoxes(no_image_box);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
     const fs::path settings = app::path_from_wide(app::get_settings_directory());
+    const std::string camera = "QU3-C13B-41000001";
     const struct {
-        const char* name;
+        std::string name;
         const char* text;
     } refused[] = {
         {"window_settings.json", "[ not, json"},
         {"measure-appearance.json", "{\"paramaters\": "},
         {"avi-settings.json", R"({"paramaters": {"quality": {"value": "best"}}})"},
+        {"measure-config-" + camera + ".json", R"({"microscopes": [{"name": "M"}]})"},
     };
     for (const auto& file : refused) {
-        fs::remove(settings / (std::string(file.name) + ".bad"));
+        fs::remove(settings / (file.name + ".bad"));
         std::ofstream(settings / file.name, std::ios::binary) << file.text;
     }
+    std::ofstream(settings / "configuration.json")
+        << R"({"application-settings": {"devices": [{"name": ")" << camera
+        << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
+              "image_directory": ""}})";
 
-    const auto runOnce = [] {
+    // The window closes once the camera's measure configuration is read (or
+    // the wait gives up).
+    const fs::path measureConfig = settings / refused[3].name;
+    const auto runOnce = [&measureConfig] {
         bool scheduled = false; // the start routine may be registered more than once
+        const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+        std::function<void()> look = [&] {
+            app::QtMainView* view = main_window();
+            const bool read = fs::exists(fs::path(measureConfig).concat(".bad")) ||
+                              (fs::exists(measureConfig) && std::chrono::steady_clock::now() > giveUp);
+            if (view && read)
+                view->close();
+            else
+                QTimer::singleShot(20, look);
+        };
         g_whenQtStarts = [&] {
-            if (std::exchange(scheduled, true))
-                return;
-            QTimer::singleShot(0, [] {
-                if (app::QtMainView* view = main_window())
-                    view->close();
-            });
+            if (!std::exchange(scheduled, true))
+                QTimer::singleShot(0, look);
         };
         qAddPreRoutine(when_qt_starts);
         auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
@@ -263,7 +279,7 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
     EXPECT_TRUE(boxes[0].second.startsWith("Some settings files could not be read."))
         << boxes[0].second.toStdString();
     for (const auto& file : refused) {
-        const fs::path kept = settings / (std::string(file.name) + ".bad");
+        const fs::path kept = settings / (file.name + ".bad");
         EXPECT_TRUE(boxes[0].second.contains(QString::fromStdString(kept.string()))) << kept;
         std::ifstream in(kept, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file.text) << kept;
@@ -272,7 +288,7 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
     // The files written in their place are read at the next start: no box.
     EXPECT_TRUE(runOnce().empty());
     for (const auto& file : refused)
-        EXPECT_FALSE(fs::exists(settings / (std::string(file.name) + ".bad-2"))) << file.name;
+        EXPECT_FALSE(fs::exists(settings / (file.name + ".bad-2"))) << file.name;
 }
 
 namespace {
