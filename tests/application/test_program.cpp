@@ -256,3 +256,60 @@ TEST_F(Program, ReopensTheCamerasOfItsConfigurationAfterARestart)
         EXPECT_EQ(read(settings() / "log.txt").find("device selection dialog"), std::string::npos);
     }
 }
+
+// Two copies on one settings folder: the second asks before it opens any
+// camera, and a termination signal while its box is open ends it as the
+// box's Quit does, leaving the first copy's camera list alone for the first to
+// write. A copy that ended, even killed, leaves nothing that asks again.
+TEST_F(Program, ASecondCopyOnTheSameSettingsAsksBeforeItOpensAnyCamera)
+{
+    const std::string camera = "QU3-C13B-41000001";
+    fs::create_directories(settings());
+    const std::string configuration =
+        R"({"application-settings": {"devices": [{"name": ")" + camera +
+        R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
+            "image_directory": ""}})";
+    std::ofstream(settings() / "configuration.json") << configuration;
+    const pid_t first = start();
+    ASSERT_TRUE(wait_for_log("Device Opened: "));
+
+    const std::string question =
+        "Dialog shown: 'Settings in use': Another copy of the program uses the settings in \"" +
+        settings().string() + "\".";
+    expectedBoxes_.push_back(question);
+    const pid_t second = start();
+    // The second copy's log is log.txt once it has moved the first copy's
+    // log to log.1.txt, where the first writes on.
+    ASSERT_TRUE(wait_for_log("new session", "log.1.txt"));
+    ASSERT_EQ(wait_for_any_log({question, "Device Opened: ", "Start-up done"}), question) << output();
+    kill(second, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(second), 0);
+    const std::string secondLog = read(settings() / "log.txt");
+    EXPECT_NE(secondLog.find("[warning] Another copy of the program uses the settings folder '" +
+                             settings().string() + "'."),
+              std::string::npos)
+        << secondLog;
+    EXPECT_NE(secondLog.find("The program ends: another copy uses the settings folder."), std::string::npos)
+        << secondLog;
+    EXPECT_EQ(secondLog.find("Device Opened"), std::string::npos) << secondLog;
+    EXPECT_EQ(secondLog.find("Start-up done"), std::string::npos) << secondLog;
+    EXPECT_EQ(read(settings() / "configuration.json"), configuration);
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(first), 0);
+    EXPECT_NE(read(settings() / "configuration.json").find("\"name\": \"" + camera + "\""), std::string::npos)
+        << "the first copy wrote its camera list";
+
+    // Each copy from here is alone: a box would fail the test.
+    expectedBoxes_.pop_back();
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(settings() / "log.txt"); // this copy's log and output only
+        fs::remove(root_ / "output.txt");
+        const pid_t alone = start();
+        ASSERT_TRUE(wait_for_log("Device Opened: "));
+        kill(alone, signal);
+        EXPECT_EQ(wait_exit_or_kill(alone), signal == SIGKILL ? -SIGKILL : 0);
+        EXPECT_EQ(read(settings() / "log.txt").find("Another copy"), std::string::npos);
+    }
+}
