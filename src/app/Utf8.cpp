@@ -56,9 +56,10 @@ size_t decode_one(const unsigned char* p, const unsigned char* end, char32_t& cp
     return static_cast<size_t>(extra) + 1;
 }
 
-} // namespace
-
-std::wstring utf8_to_wide(const std::string& text)
+// Decodes the text. A malformed sequence goes to `malformed` with the
+// reason: it throws, or gives the character that stands for the sequence's
+// first byte (the next byte starts afresh).
+template <typename Malformed> std::wstring decode(const std::string& text, Malformed malformed)
 {
     std::wstring out;
     out.reserve(text.size());
@@ -68,29 +69,24 @@ std::wstring utf8_to_wide(const std::string& text)
         char32_t cp = 0;
         const char* why = "";
         const size_t length = decode_one(p, end, cp, why);
-        if (length == 0)
-            throw std::range_error(std::string("utf8_to_wide: ") + why);
-        out.push_back(static_cast<wchar_t>(cp));
-        p += length;
+        out.push_back(length ? static_cast<wchar_t>(cp) : malformed(why));
+        p += length ? length : 1;
     }
     return out;
 }
 
+} // namespace
+
+std::wstring utf8_to_wide(const std::string& text)
+{
+    return decode(text, [](const char* why) -> wchar_t {
+        throw std::range_error(std::string("utf8_to_wide: ") + why);
+    });
+}
+
 std::wstring utf8_to_wide_lossy(const std::string& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        char32_t cp = 0;
-        const char* why = "";
-        const size_t length = decode_one(p, end, cp, why);
-        // A malformed sequence stands for its first byte; the next starts afresh.
-        out.push_back(length ? static_cast<wchar_t>(cp) : L'\uFFFD');
-        p += length ? length : 1;
-    }
-    return out;
+    return decode(text, [](const char*) { return L'\uFFFD'; });
 }
 
 size_t utf8_sequence_length(const std::string& text, size_t at)

@@ -82,6 +82,37 @@ app::QtMainView* main_window()
     return nullptr;
 }
 
+// Runs the program in this process with the desktop services given and closes
+// its window, if one is shown, once `ready` holds (or the wait gives up).
+// Returns whether a window was shown.
+bool run_until(const std::shared_ptr<quorel::test::FakeDesktopServices>& desktop,
+               const std::function<bool()>& ready)
+{
+    bool scheduled = false, shown = false; // the start routine may be registered more than once
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    std::function<void()> look = [&] {
+        app::QtMainView* view = main_window();
+        shown = shown || view;
+        if (view && (ready() || std::chrono::steady_clock::now() > giveUp))
+            view->close();
+        else
+            QTimer::singleShot(20, look);
+    };
+    g_whenQtStarts = [&] {
+        if (!std::exchange(scheduled, true))
+            QTimer::singleShot(0, look);
+    };
+    qAddPreRoutine(when_qt_starts);
+    auto context = std::make_shared<application::qt_context>();
+    context->setDesktopServices(desktop);
+    char a0[] = "quorel";
+    char* argv[] = {a0, nullptr};
+    context->run(1, argv);
+    g_whenQtStarts = nullptr;
+    context->deleteController();
+    return shown;
+}
+
 } // namespace
 
 TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
@@ -251,34 +282,11 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
         << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
               "image_directory": ""}})";
 
-    // The window closes once the camera's measure configuration is read (or
-    // the wait gives up).
-    const fs::path measureConfig = settings / refused[3].name;
-    const auto runOnce = [&measureConfig] {
-        bool scheduled = false; // the start routine may be registered more than once
-        const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-        std::function<void()> look = [&] {
-            app::QtMainView* view = main_window();
-            const bool read = fs::exists(fs::path(measureConfig).concat(".bad")) ||
-                              (fs::exists(measureConfig) && std::chrono::steady_clock::now() > giveUp);
-            if (view && read)
-                view->close();
-            else
-                QTimer::singleShot(20, look);
-        };
-        g_whenQtStarts = [&] {
-            if (!std::exchange(scheduled, true))
-                QTimer::singleShot(0, look);
-        };
-        qAddPreRoutine(when_qt_starts);
+    // The window closes once the camera's measure configuration is read.
+    const fs::path keptConfig = settings / (refused[3].name + ".bad");
+    const auto runOnce = [&keptConfig] {
         auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
-        auto context = std::make_shared<application::qt_context>();
-        context->setDesktopServices(desktop);
-        char a0[] = "quorel";
-        char* argv[] = {a0, nullptr};
-        context->run(1, argv);
-        g_whenQtStarts = nullptr;
-        context->deleteController();
+        run_until(desktop, [&keptConfig] { return fs::exists(keptConfig); });
         return desktop->errors;
     };
 
@@ -341,31 +349,10 @@ TEST(ContextRun, AnotherCopyOnTheSettingsFolderIsAskedAboutBeforeAnyCameraOpens)
         quorel::test::LogCapture log;
         const auto opened = [&log] { return log.count(spdlog::level::info, "Device Opened: "); };
 
-        // The window closes once the camera of the list is open (or the wait gives up).
-        bool scheduled = false, shown = false;
-        const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-        std::function<void()> look = [&] {
-            app::QtMainView* view = main_window();
-            shown = shown || view;
-            if (view && (opened() > 0 || std::chrono::steady_clock::now() > giveUp))
-                view->close();
-            else
-                QTimer::singleShot(20, look);
-        };
-        g_whenQtStarts = [&] {
-            if (!std::exchange(scheduled, true))
-                QTimer::singleShot(0, look);
-        };
-        qAddPreRoutine(when_qt_starts);
+        // The window closes once the camera of the list is open.
         auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
         desktop->goOn = row.goOn;
-        auto context = std::make_shared<application::qt_context>();
-        context->setDesktopServices(desktop);
-        char a0[] = "quorel";
-        char* argv[] = {a0, nullptr};
-        context->run(1, argv);
-        g_whenQtStarts = nullptr;
-        context->deleteController();
+        const bool shown = run_until(desktop, [&opened] { return opened() > 0; });
 
         if (row.asked) {
             ASSERT_EQ(desktop->questions.size(), 1u);
