@@ -24,6 +24,8 @@ namespace app {
 
 namespace {
 
+constexpr const char* kProgramFolder = "the program's folder";
+
 std::mutex g_folders_mutex;
 std::wstring g_data_directory;
 std::wstring g_installation_directory;
@@ -33,30 +35,49 @@ std::wstring from_qstring(const QString& s)
     return utf8_to_wide(s.toStdString());
 }
 
-// The bytes of a path for a message: printable ASCII as it is, every other
-// byte as \xHH, so that a path that is not UTF-8 can still be named.
+// The bytes of a path for a message: text as it is, every byte that is no
+// part of UTF-8 text (and every control character) as \xHH, so that a path
+// that is not UTF-8 can still be named.
 std::string printable(const std::string& bytes)
 {
     std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F)
-            out.push_back(c);
-        else
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8_sequence_length(bytes, at);
+        const auto b = static_cast<unsigned char>(bytes[at]);
+        if (length == 0 || (length == 1 && (b < 0x20 || b == 0x7F))) {
             out += fmt::format("\\x{:02X}", b);
+            ++at;
+        } else {
+            out.append(bytes, at, length);
+            at += length;
+        }
     }
     return out;
 }
 
+// What the user can do about a folder name that is not UTF-8, by where it
+// came from.
+std::string utf8_remedy(const std::string& source)
+{
+    if (source == kProgramFolder)
+        return "Move the program to a folder whose name is UTF-8 text.";
+    if (source.rfind("XDG_", 0) == 0)
+        return "Start the program with " + source + " set to a folder whose name is UTF-8 text, or not set.";
+    return "Start the program with HOME set to a folder whose name is UTF-8 text.";
+}
+
 // The wide form of a folder path; a path that is not valid UTF-8 cannot be one
-// and throws std::runtime_error naming the path and where it came from.
+// and throws std::runtime_error naming the path, where it came from and what
+// to do.
 std::wstring wide_folder(const std::string& path, const char* source)
 {
     try {
         return utf8_to_wide(path);
-    } catch (const std::range_error& e) {
+    } catch (const std::range_error&) {
         throw std::runtime_error(
-            fmt::format("The folder '{}' ({}) is not valid UTF-8: {}", printable(path), source, e.what()));
+            fmt::format("The folder '{}' ({}) cannot be used: its name holds bytes that are "
+                        "not UTF-8 text (shown as \\xHH). {}",
+                        printable(path), source, utf8_remedy(source)));
     }
 }
 
@@ -122,7 +143,7 @@ std::wstring get_application_directory()
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return {};
-    return wide_folder(exe.parent_path().string(), "the program's folder");
+    return wide_folder(exe.parent_path().string(), kProgramFolder);
 }
 
 std::wstring get_data_directory()

@@ -15,10 +15,11 @@ enum KnownFolder : int {
 
 // Folder paths are wide text, so every folder the program derives must be
 // valid UTF-8: one that is not (HOME, an XDG variable or the executable's
-// folder) throws std::runtime_error "The folder '<path>' (<source>) is not
-// valid UTF-8: ...", with the bytes that are not printable ASCII written as
-// \xHH. The home folder is $HOME, or the user database's home folder when HOME
-// is unset or empty; with neither, std::runtime_error "No home folder: ...".
+// folder) throws std::runtime_error "The folder '<path>' (<source>) cannot be
+// used: its name holds bytes that are not UTF-8 text (shown as \xHH). <What
+// to do.>", with those bytes (and control characters) written as \xHH. The
+// home folder is $HOME, or the user database's home folder when HOME is unset
+// or empty; with neither, std::runtime_error "No home folder: ...".
 
 // The folder of the running executable (from /proc/self/exe).
 std::wstring get_application_directory();

@@ -123,6 +123,24 @@ int close_gaps(const std::string& file, const std::vector<int>& taken)
     return moved;
 }
 
+// Tells the notice, if any, that the file at the path is kept as the copy;
+// called without the registry's lock, so the notice may take its time.
+void tell_kept(const std::wstring& path, const std::wstring& kept)
+{
+    RefusedFileNotice notice;
+    {
+        std::lock_guard lock(g_refused_mutex);
+        notice = g_notice;
+    }
+    if (!notice)
+        return;
+    try {
+        notice(path, kept);
+    } catch (const std::exception& e) {
+        spdlog::error("Telling of the kept file '{}' failed: {}", wide_to_utf8(kept), e.what());
+    }
+}
+
 } // namespace
 
 std::wstring keep_refused_file(const std::wstring& path)
@@ -185,7 +203,6 @@ void make_way_for_write(const std::wstring& path)
 {
     const std::string file = wide_to_utf8(path);
     std::wstring kept;
-    RefusedFileNotice notice;
     {
         std::lock_guard lock(g_refused_mutex);
         const auto it = g_refused.find(file);
@@ -215,15 +232,16 @@ void make_way_for_write(const std::wstring& path)
             throw std::runtime_error("The refused file '" + file +
                                      "' could not be kept, so it is not written over.");
         }
-        notice = g_notice;
     }
-    if (notice) {
-        try {
-            notice(path, kept);
-        } catch (const std::exception& e) {
-            spdlog::error("Telling of the kept file '{}' failed: {}", wide_to_utf8(kept), e.what());
-        }
-    }
+    tell_kept(path, kept);
+}
+
+std::wstring set_refused_file_aside(const std::wstring& path)
+{
+    const std::wstring kept = keep_refused_file(path);
+    spdlog::warn("The refused file '{}' is kept as '{}'.", wide_to_utf8(path), wide_to_utf8(kept));
+    tell_kept(path, kept);
+    return kept;
 }
 
 void set_refused_file_notice(RefusedFileNotice notice)

@@ -20,6 +20,13 @@ namespace app {
 // naming the file when the oldest copy cannot be dropped or a move fails.
 std::wstring keep_refused_file(const std::wstring& path);
 
+// For a file that is moved out of the way as soon as it is refused: keeps it
+// aside now (keep_refused_file), says where in the log ("The refused file
+// '<path>' is kept as '<kept>'.") and tells the notice below, as
+// make_way_for_write does. Returns the kept path; throws as keep_refused_file
+// does, telling nothing.
+std::wstring set_refused_file_aside(const std::wstring& path);
+
 // Remembers for the rest of the run that the file now at the path was refused:
 // that very file (its device, inode, size and modification time), not whatever
 // takes its name later. A new mode, owner, hard link or extended attribute
@@ -39,7 +46,7 @@ void forget_refused_file(const std::wstring& path);
 void make_way_for_write(const std::wstring& path);
 
 // Told (path, kept path) after each refused file was kept aside, on the thread
-// that writes, so that the program can tell the user. None by default; an
+// that writes or refuses it, so that the program can tell the user. None by default; an
 // empty function removes it.
 using RefusedFileNotice = std::function<void(const std::wstring& path, const std::wstring& kept)>;
 void set_refused_file_notice(RefusedFileNotice notice);

@@ -6,86 +6,97 @@ namespace app {
 
 namespace {
 
-[[noreturn]] void bad_utf8(const char* what)
-{
-    throw std::range_error(std::string("utf8_to_wide: ") + what);
-}
-
 bool is_continuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
 }
 
-} // namespace
+// Decodes the sequence that starts at p into cp and returns its length; for
+// a malformed one returns 0 and says why.
+size_t decode_one(const unsigned char* p, const unsigned char* end, char32_t& cp, const char*& why)
+{
+    const unsigned char c = *p;
+    int extra;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        cp = c & 0x1F;
+        extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+        cp = c & 0x0F;
+        extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+        cp = c & 0x07;
+        extra = 3;
+    } else {
+        why = "invalid lead byte";
+        return 0;
+    }
+    if (end - p <= extra) {
+        why = "truncated sequence";
+        return 0;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        if (!is_continuation(p[i])) {
+            why = "invalid continuation byte";
+            return 0;
+        }
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra]) {
+        why = "overlong sequence";
+        return 0;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        why = "invalid code point";
+        return 0;
+    }
+    return static_cast<size_t>(extra) + 1;
+}
 
-std::wstring utf8_to_wide(const std::string& text)
+// Decodes the text. A malformed sequence goes to `malformed` with the
+// reason: it throws, or gives the character that stands for the sequence's
+// first byte (the next byte starts afresh).
+template <typename Malformed> std::wstring decode(const std::string& text, Malformed malformed)
 {
     std::wstring out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        unsigned char c = *p;
-        char32_t cp;
-        int extra;
-        if (c < 0x80) {
-            out.push_back(static_cast<wchar_t>(c));
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            bad_utf8("invalid lead byte");
-        }
-        if (end - p <= extra)
-            bad_utf8("truncated sequence");
-        for (int i = 1; i <= extra; ++i) {
-            if (!is_continuation(p[i]))
-                bad_utf8("invalid continuation byte");
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra])
-            bad_utf8("overlong sequence");
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            bad_utf8("invalid code point");
-        out.push_back(static_cast<wchar_t>(cp));
-        p += extra + 1;
+        char32_t cp = 0;
+        const char* why = "";
+        const size_t length = decode_one(p, end, cp, why);
+        out.push_back(length ? static_cast<wchar_t>(cp) : malformed(why));
+        p += length ? length : 1;
     }
     return out;
 }
 
+} // namespace
+
+std::wstring utf8_to_wide(const std::string& text)
+{
+    return decode(text, [](const char* why) -> wchar_t {
+        throw std::range_error(std::string("utf8_to_wide: ") + why);
+    });
+}
+
 std::wstring utf8_to_wide_lossy(const std::string& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80             ? 1
-                              : (c & 0xE0) == 0xC0 ? 2
-                              : (c & 0xF0) == 0xE0 ? 3
-                              : (c & 0xF8) == 0xF0 ? 4
-                                                   : 0;
-        if (length != 0 && i + length <= text.size()) {
-            try {
-                out += utf8_to_wide(text.substr(i, length));
-                i += length;
-                continue;
-            } catch (const std::range_error&) {
-            }
-        }
-        out.push_back(L'\uFFFD'); // this byte; the next one starts afresh
-        ++i;
-    }
-    return out;
+    return decode(text, [](const char*) { return L'\uFFFD'; });
+}
+
+size_t utf8_sequence_length(const std::string& text, size_t at)
+{
+    if (at >= text.size())
+        return 0;
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    char32_t cp = 0;
+    const char* why = "";
+    return decode_one(begin + at, begin + text.size(), cp, why);
 }
 
 std::string wide_to_utf8(const std::wstring& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,10 @@ std::string wide_to_utf8(const std::wstring& text);
 // message): every byte that does not start a well-formed sequence becomes
 // U+FFFD. Never throws.
 std::wstring utf8_to_wide_lossy(const std::string& text);
+
+// The length in bytes of the well-formed UTF-8 sequence that starts at the
+// byte at `at`: 1 to 4, or 0 for a malformed one (and past the end).
+size_t utf8_sequence_length(const std::string& text, size_t at);
 
 // File-system paths from and to wide strings, always through UTF-8 (libstdc++
 // cannot build a path from non-ASCII wide text).

@@ -31,6 +31,11 @@ public:
     virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
     // A message box with an error and its OK button; returns when it is closed.
     virtual void showError(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A warning box with two buttons named by the caller, the second one the
+    // default; true when the user chose the first, false for the second, for
+    // Escape and for the window's close.
+    virtual bool ask(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+                     const QString& reject) = 0;
     virtual void openUrl(const QUrl& url) = 0;
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
 };

@@ -28,6 +28,20 @@ void end_window(QWidget* window)
         window->close();
 }
 
+// A box's record is as grave as its icon: an error box is an error in the
+// log too, and the reason it gives is logged once, with it.
+spdlog::level::level_enum level_of(const QMessageBox* box)
+{
+    switch (box->icon()) {
+    case QMessageBox::Critical:
+        return spdlog::level::err;
+    case QMessageBox::Warning:
+        return spdlog::level::warn;
+    default:
+        return spdlog::level::info;
+    }
+}
+
 } // namespace
 
 ModalLoopGuard::ModalLoopGuard(QObject* parent) : QObject(parent) {}
@@ -65,7 +79,7 @@ bool ModalLoopGuard::eventFilter(QObject* watched, QEvent* event)
     if (!ended_) {
         // A box's text goes with it: the log then holds what the user was told.
         if (auto* box = qobject_cast<QMessageBox*>(widget))
-            spdlog::info("Dialog shown: '{}': {}", title_of(widget), box->text().toStdString());
+            spdlog::log(level_of(box), "Dialog shown: '{}': {}", title_of(widget), box->text().toStdString());
         else if (qobject_cast<QDialog*>(widget))
             spdlog::info("Dialog shown: '{}'", title_of(widget));
         return QObject::eventFilter(watched, event);
@@ -73,7 +87,11 @@ bool ModalLoopGuard::eventFilter(QObject* watched, QEvent* event)
     // The show event comes before the window is mapped: it never reaches the
     // screen. The dialog's own loop starts only after this returns, so it is
     // ended from that loop.
-    spdlog::info("Not shown while the program ends: '{}'", title_of(widget));
+    if (auto* box = qobject_cast<QMessageBox*>(widget))
+        spdlog::log(level_of(box), "Not shown while the program ends: '{}': {}", title_of(widget),
+                    box->text().toStdString());
+    else
+        spdlog::info("Not shown while the program ends: '{}'", title_of(widget));
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     QMetaObject::invokeMethod(
         widget,

@@ -13,7 +13,8 @@ namespace application {
 // off the screen and ends it at once, so no code path that runs on during the
 // shut-down (a start-up that offers the device selection dialog after a failed
 // camera, a box's follow-up dialog) can wait for an answer nobody gives.
-// Logs each dialog that is shown, and the text of each message box.
+// Logs each dialog that is shown, and the text of each message box (an error
+// box at error level, a warning box at warning level).
 class ModalLoopGuard : public QObject {
 public:
     explicit ModalLoopGuard(QObject* parent = nullptr);

@@ -16,6 +16,8 @@ public:
     QString getText(QWidget* parent, const QString& title, const QString& label, bool* ok) override;
     bool confirmOverwrite(QWidget* parent, const QString& path) override;
     void showError(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+             const QString& reject) override;
     void openUrl(const QUrl& url) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
 };

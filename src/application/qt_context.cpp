@@ -5,6 +5,7 @@
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
 #include "app/RefusedFile.h"
+#include "app/SettingsFolderLock.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "application/ControllerWiring.h"
@@ -242,6 +243,14 @@ void qt_context::run(int argc, char** argv)
     const app::WindowSettings settings = app::load_window_settings();
     Localization::loadLanguage(settings.language);
 
+    // Held until the run ends: a copy started meanwhile sees this one.
+    const std::wstring settingsFolder = app::get_settings_directory();
+    app::SettingsFolderLock folderLock(settingsFolder);
+    if (folderLock.othersRunning() && !goOnBesideAnotherCopy(settingsFolder)) {
+        spdlog::info("The program ends: another copy uses the settings folder.");
+        return;
+    }
+
     // The camera controllers build the panels' feature lists with it.
     app::VideoDeviceController::setPropertyItemsBuilder(VSXUtil::init_properties);
     model_ = std::make_shared<app::MainModel>();
@@ -276,6 +285,7 @@ void qt_context::run(int argc, char** argv)
     if (code == -1) {
         spdlog::info("Changed language; restart application: path = {}",
                      QCoreApplication::applicationFilePath().toStdString());
+        folderLock.release(); // the new copy is the same user's, not another one
         restart(argc_, argv);
     }
 }
@@ -318,14 +328,25 @@ void qt_context::checkSettingsFolder()
         spdlog::warn("qt_context::checkSettingsFolder() failed: {}", e.what());
     }
     {
-        // From here a termination signal closes the box as its OK does.
+        // From here a termination signal closes the box as its OK does. The
+        // box's own record in the log gives the reason, once.
         TerminationSignals closeBox([this] { endDialogs(); });
-        spdlog::error("The program cannot start: {}", reason);
         const QString text = q(Localization::getString("Messages/CannotStart"))
                                  .replace(QStringLiteral("{}"), q(app::utf8_to_wide_lossy(reason)));
         desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
     }
     throw SettingsFolderUnusable(reason);
+}
+
+bool qt_context::goOnBesideAnotherCopy(const std::wstring& folder)
+{
+    const auto text = [](const char* key) { return q(Localization::getString(key)); };
+    const QString question = text("Messages/AnotherCopyRunning").replace(QStringLiteral("{}"), q(folder));
+    // From here a termination signal closes the box as its Quit does.
+    TerminationSignals closeBox([this] { endDialogs(); });
+    const bool goOn = desktop_->ask(nullptr, text("Messages/SettingsInUseTitle"), question,
+                                    text("Messages/GoOn"), text("Messages/Quit"));
+    return goOn && !ending();
 }
 
 void qt_context::tellKeptFiles(KeptFiles& kept)

@@ -87,6 +87,13 @@ public:
     // std::runtime_error with the reason ends the start-up.
     void checkSettingsFolder();
 
+    // Another running copy of the program uses the settings folder: both
+    // would open the cameras of its camera list, and the one that closes last
+    // writes the list. Asks the user ("Messages/AnotherCopyRunning") before
+    // any camera opens; true to go on as usual, false to quit (the Quit
+    // button, Escape, or a termination signal while the box is open).
+    bool goOnBesideAnotherCopy(const std::wstring& folder);
+
     // What a termination signal does once the window is shown: ends every
     // dialog, box and menu that is open, keeps any further one from opening,
     // closes the window as the user's close does and ends the event loop

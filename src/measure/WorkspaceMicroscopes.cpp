@@ -167,13 +167,12 @@ FileResult Workspace::loadConfiguration(const std::wstring& path)
         spdlog::error("{}", result.message);
         if (ownFile) {
             // The camera's own file is kept for the user, out of the way of
-            // the next save; the camera starts with the default microscope.
-            // Under a free name: an earlier kept copy is never replaced.
+            // the next save, and named in the box at quit; the camera starts
+            // with the default microscope. Under a free name: an earlier kept
+            // copy is never replaced.
             if (present) {
                 try {
-                    const std::wstring kept = app::keep_refused_file(file);
-                    spdlog::warn("The unreadable measure-configuration was moved to '{}'.",
-                                 app::wide_to_utf8(kept));
+                    app::set_refused_file_aside(file);
                 } catch (const std::exception& moveError) {
                     spdlog::error("Could not move '{}' aside: {}", app::wide_to_utf8(file), moveError.what());
                     std::lock_guard lock(mutex_);

@@ -82,32 +82,43 @@ TEST(Folders, RelativeXdgConfigHomeIsIgnored)
     EXPECT_EQ(app::get_known_folder(app::kFolderRoamingAppData), app::path_to_wide(home / ".config"));
 }
 
+// The message says, in words, what is wrong with the name and what to do; the
+// bytes that are not UTF-8 are shown as \xHH, the rest of the name as it is.
 TEST(Folders, AHomeOrXdgFolderThatIsNotUtf8IsNamedInTheError)
 {
     const fs::path home = make_temp_dir("home");
     const std::string bad = home.string() + "/caf\xE9"; // Latin-1, not UTF-8
+    const std::string what =
+        "cannot be used: its name holds bytes that are not UTF-8 text (shown as \\xHH). ";
+    const std::string setHome = "Start the program with HOME set to a folder whose name is UTF-8 text.";
     const struct {
         const char* variable;
+        std::string value;
         int code;
         std::string message;
     } rows[] = {
-        {"HOME", app::kFolderLocalAppData,
-         "The folder '" + home.string() + "/caf\\xE9/.local/share' (HOME) is not valid UTF-8: "},
-        {"HOME", app::kFolderPictures,
-         "The folder '" + home.string() + "/caf\\xE9/Pictures' (HOME) is not valid UTF-8: "},
-        {"XDG_CONFIG_HOME", app::kFolderRoamingAppData,
-         "The folder '" + home.string() + "/caf\\xE9' (XDG_CONFIG_HOME) is not valid UTF-8: "},
+        {"HOME", bad, app::kFolderLocalAppData,
+         "The folder '" + home.string() + "/caf\\xE9/.local/share' (HOME) " + what + setHome},
+        {"HOME", bad, app::kFolderPictures,
+         "The folder '" + home.string() + "/caf\\xE9/Pictures' (HOME) " + what + setHome},
+        {"HOME", home.string() + "/Gr\u00FC\u00DFe-\xFF\x01", app::kFolderLocalAppData,
+         "The folder '" + home.string() + "/Gr\u00FC\u00DFe-\\xFF\\x01/.local/share' (HOME) " + what +
+             setHome},
+        {"XDG_CONFIG_HOME", bad, app::kFolderRoamingAppData,
+         "The folder '" + home.string() + "/caf\\xE9' (XDG_CONFIG_HOME) " + what +
+             "Start the program with XDG_CONFIG_HOME set to a folder whose name is UTF-8 text, or not set."},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.variable);
-        ScopedEnv h("HOME", std::string(row.variable) == "HOME" ? bad : home.string());
-        ScopedEnv c("XDG_CONFIG_HOME", std::string(row.variable) == "HOME" ? "" : bad);
+        SCOPED_TRACE(row.message);
+        const bool viaHome = std::string(row.variable) == "HOME";
+        ScopedEnv h("HOME", viaHome ? row.value : home.string());
+        ScopedEnv c("XDG_CONFIG_HOME", viaHome ? "" : row.value);
         ScopedEnv d("XDG_DATA_HOME", "");
         try {
             app::get_known_folder(row.code);
             FAIL() << "no exception";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).substr(0, row.message.size()), row.message);
+            EXPECT_EQ(e.what(), row.message);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "application/IDesktopServices.h"
 
 #include <QUrl>
+#include <functional>
 #include <vector>
 
 namespace quorel::test {
@@ -15,12 +16,14 @@ public:
     bool answerOk = true;        // getText's OK
     bool allowOverwrite = false; // the answer to confirmOverwrite
     bool startResult = true;
+    bool goOn = false; // the answer to ask: its first button, else its second
 
     QString lastCaption, lastDirectory, lastFilter, lastPreselected;
     QFileDialog::Options lastSaveOptions;
     std::vector<QString> overwriteQuestions;
     std::vector<QUrl> openedUrls;
-    std::vector<std::pair<QString, QString>> errors; // title, text
+    std::vector<std::pair<QString, QString>> errors;    // title, text
+    std::vector<std::pair<QString, QString>> questions; // title, text
     std::vector<std::pair<QString, QStringList>> started;
 
     QString getOpenFileName(QWidget*, const QString& caption, const QString& directory, const QString& filter,
@@ -55,9 +58,17 @@ public:
     {
         errors.emplace_back(title, text);
     }
+    bool ask(QWidget*, const QString& title, const QString& text, const QString&, const QString&) override
+    {
+        questions.emplace_back(title, text);
+        return goOn;
+    }
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
+    std::function<void()> whenStarting; // called as a program is started
     bool startDetached(const QString& program, const QStringList& arguments) override
     {
+        if (whenStarting)
+            whenStarting();
         started.emplace_back(program, arguments);
         return startResult;
     }

@@ -8,6 +8,7 @@
 #include "app/Utf8.h"
 #include "support/TempHome.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -52,6 +54,15 @@ protected:
         fs::copy_file(bin / "quorel", root_ / "bin" / "quorel");
         fs::copy(bin / "data", root_ / "bin" / "data", fs::copy_options::recursive);
         fs::create_directories(root_ / "home");
+    }
+
+    // A copy the test left running (a failed assertion) does not outlive it.
+    void TearDown() override
+    {
+        for (const pid_t pid : started_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
 
     fs::path settings() const { return root_ / "home" / ".config" / "Quorel 4"; }
@@ -89,7 +100,7 @@ protected:
         EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
-        running_ = pid;
+        started_.push_back(pid);
         return pid;
     }
 
@@ -117,8 +128,8 @@ protected:
                     continue;
                 ADD_FAILURE() << "the program showed a box the test did not expect: " << line;
                 boxSeen_ = true;
-                if (running_ > 0)
-                    kill(running_, SIGKILL);
+                for (const pid_t pid : started_)
+                    kill(pid, SIGKILL);
                 return true;
             }
         }
@@ -128,17 +139,29 @@ protected:
     // Waits (up to a generous limit) until the log file holds the text.
     bool wait_for_log(const std::string& text, const std::string& file = "log.txt")
     {
-        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
-             std::chrono::steady_clock::now() < until && !unexpected_box(); std::this_thread::sleep_for(20ms))
-            if (read(settings() / file).find(text) != std::string::npos)
-                return true;
-        return false;
+        return !wait_for_any_log({text}, file).empty();
     }
 
-    static int wait_exit(pid_t pid)
+    // Waits (up to a generous limit) until the log file holds one of the
+    // texts, and returns that one; the empty string when none came.
+    std::string wait_for_any_log(const std::vector<std::string>& texts, const std::string& file = "log.txt")
+    {
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             std::chrono::steady_clock::now() < until && !unexpected_box();
+             std::this_thread::sleep_for(20ms)) {
+            const std::string log = read(settings() / file);
+            for (const std::string& text : texts)
+                if (log.find(text) != std::string::npos)
+                    return text;
+        }
+        return {};
+    }
+
+    int wait_exit(pid_t pid)
     {
         int status = 0;
         waitpid(pid, &status, 0);
+        forget(pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
@@ -150,8 +173,10 @@ protected:
              std::chrono::steady_clock::now() < until && !unexpected_box();
              std::this_thread::sleep_for(20ms)) {
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                forget(pid);
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
         }
         kill(pid, SIGKILL);
         wait_exit(pid);
@@ -177,8 +202,14 @@ protected:
     // A streaming camera's frames may stay away for seconds on a busy
     // machine: its box is not what a test of the program is about.
     std::vector<std::string> expectedBoxes_ = {"has sent no image for 5 seconds"};
-    pid_t running_ = 0;
+    std::vector<pid_t> started_; // the copies not yet waited for
     bool boxSeen_ = false;
+
+private:
+    void forget(pid_t pid)
+    {
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+    }
 };
 
 } // namespace

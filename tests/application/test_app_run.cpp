@@ -6,10 +6,12 @@
 #include "FakeDesktopServices.h"
 #include "app/AppFolders.h"
 #include "app/Localization.h"
+#include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
 #include "application/qt_context.h"
 #include "device/VideoDeviceController.h"
 #include "model/WindowSettings.h"
+#include "support/LogCapture.h"
 #include "support/WaitLimit.h"
 #include "views/QtMainView.h"
 #include "views/liveview/QTabedLiveViewContainer.h"
@@ -32,6 +34,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -79,6 +82,37 @@ app::QtMainView* main_window()
     return nullptr;
 }
 
+// Runs the program in this process with the desktop services given and closes
+// its window, if one is shown, once `ready` holds (or the wait gives up).
+// Returns whether a window was shown.
+bool run_until(const std::shared_ptr<quorel::test::FakeDesktopServices>& desktop,
+               const std::function<bool()>& ready)
+{
+    bool scheduled = false, shown = false; // the start routine may be registered more than once
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    std::function<void()> look = [&] {
+        app::QtMainView* view = main_window();
+        shown = shown || view;
+        if (view && (ready() || std::chrono::steady_clock::now() > giveUp))
+            view->close();
+        else
+            QTimer::singleShot(20, look);
+    };
+    g_whenQtStarts = [&] {
+        if (!std::exchange(scheduled, true))
+            QTimer::singleShot(0, look);
+    };
+    qAddPreRoutine(when_qt_starts);
+    auto context = std::make_shared<application::qt_context>();
+    context->setDesktopServices(desktop);
+    char a0[] = "quorel";
+    char* argv[] = {a0, nullptr};
+    context->run(1, argv);
+    g_whenQtStarts = nullptr;
+    context->deleteController();
+    return shown;
+}
+
 } // namespace
 
 TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
@@ -108,6 +142,11 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
     qAddPreRoutine(when_qt_starts);
 
     auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
+    // The new copy finds the settings folder free: it is the same user's.
+    bool restartedAlone = false;
+    desktop->whenStarting = [&restartedAlone] {
+        restartedAlone = !app::SettingsFolderLock(app::get_settings_directory()).othersRunning();
+    };
     auto context = std::make_shared<application::qt_context>();
     context->setDesktopServices(desktop);
     context->setTitle("Quorel 4.0.0.180");
@@ -121,6 +160,7 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
     EXPECT_TRUE(styled);
     ASSERT_EQ(desktop->started.size(), 1u);
     EXPECT_EQ(desktop->started[0].second, QStringList{"--camera=usb-color"});
+    EXPECT_TRUE(restartedAlone);
     EXPECT_EQ(Localization::getLanguage(), L"ja-JP");
     EXPECT_EQ(app::load_window_settings().language, L"ja-JP");
     EXPECT_EQ(context->mainView(), nullptr); // the window went with the Qt application
@@ -214,46 +254,39 @@ TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 }
 
 // Settings files the program refused at the start are kept aside when it
-// writes new ones; once the window has closed, one box names every kept copy.
+// writes new ones, and a camera's measure configuration as soon as the camera
+// opens; once the window has closed, one box names every kept copy.
 TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
 {
-    WatchBoxes watchBoxes;
+    WatchBoxes watchBoxes(no_image_box);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
     const fs::path settings = app::path_from_wide(app::get_settings_directory());
+    const std::string camera = "QU3-C13B-41000001";
     const struct {
-        const char* name;
+        std::string name;
         const char* text;
     } refused[] = {
         {"window_settings.json", "[ not, json"},
         {"measure-appearance.json", "{\"paramaters\": "},
         {"avi-settings.json", R"({"paramaters": {"quality": {"value": "best"}}})"},
+        {"measure-config-" + camera + ".json", R"({"microscopes": [{"name": "M"}]})"},
     };
     for (const auto& file : refused) {
-        fs::remove(settings / (std::string(file.name) + ".bad"));
+        fs::remove(settings / (file.name + ".bad"));
         std::ofstream(settings / file.name, std::ios::binary) << file.text;
     }
+    std::ofstream(settings / "configuration.json")
+        << R"({"application-settings": {"devices": [{"name": ")" << camera
+        << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
+              "image_directory": ""}})";
 
-    const auto runOnce = [] {
-        bool scheduled = false; // the start routine may be registered more than once
-        g_whenQtStarts = [&] {
-            if (std::exchange(scheduled, true))
-                return;
-            QTimer::singleShot(0, [] {
-                if (app::QtMainView* view = main_window())
-                    view->close();
-            });
-        };
-        qAddPreRoutine(when_qt_starts);
+    // The window closes once the camera's measure configuration is read.
+    const fs::path keptConfig = settings / (refused[3].name + ".bad");
+    const auto runOnce = [&keptConfig] {
         auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
-        auto context = std::make_shared<application::qt_context>();
-        context->setDesktopServices(desktop);
-        char a0[] = "quorel";
-        char* argv[] = {a0, nullptr};
-        context->run(1, argv);
-        g_whenQtStarts = nullptr;
-        context->deleteController();
+        run_until(desktop, [&keptConfig] { return fs::exists(keptConfig); });
         return desktop->errors;
     };
 
@@ -263,7 +296,7 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
     EXPECT_TRUE(boxes[0].second.startsWith("Some settings files could not be read."))
         << boxes[0].second.toStdString();
     for (const auto& file : refused) {
-        const fs::path kept = settings / (std::string(file.name) + ".bad");
+        const fs::path kept = settings / (file.name + ".bad");
         EXPECT_TRUE(boxes[0].second.contains(QString::fromStdString(kept.string()))) << kept;
         std::ifstream in(kept, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file.text) << kept;
@@ -272,7 +305,75 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
     // The files written in their place are read at the next start: no box.
     EXPECT_TRUE(runOnce().empty());
     for (const auto& file : refused)
-        EXPECT_FALSE(fs::exists(settings / (std::string(file.name) + ".bad-2"))) << file.name;
+        EXPECT_FALSE(fs::exists(settings / (file.name + ".bad-2"))) << file.name;
+}
+
+// Another running copy uses the settings folder: before any camera opens, the
+// user is asked whether this copy goes on. Quit ends the start-up there and
+// leaves the settings files as they were; Go On starts as usual and reopens
+// the cameras of the list. A copy alone is asked nothing.
+TEST(ContextRun, AnotherCopyOnTheSettingsFolderIsAskedAboutBeforeAnyCameraOpens)
+{
+    WatchBoxes watchBoxes(no_image_box);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    app::write_window_settings(L"en-US", {100, 120}, {800, 500});
+    const fs::path settings = app::path_from_wide(app::get_settings_directory());
+    const std::string camera = "QU3-C13B-41000001";
+    const std::string configuration =
+        R"({"application-settings": {"devices": [{"name": ")" + camera +
+        R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
+            "image_directory": ""}})";
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const struct {
+        const char* name;
+        bool otherCopy, goOn;
+        bool asked, windowShown;
+    } rows[] = {
+        {"Quit", true, false, true, false},
+        {"Go On", true, true, true, true},
+        {"alone", false, false, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(settings / "configuration.json", std::ios::binary) << configuration;
+        const std::string windowSettings = read(settings / "window_settings.json");
+        std::optional<app::SettingsFolderLock> otherCopy;
+        if (row.otherCopy)
+            otherCopy.emplace(app::path_to_wide(settings));
+        quorel::test::LogCapture log;
+        const auto opened = [&log] { return log.count(spdlog::level::info, "Device Opened: "); };
+
+        // The window closes once the camera of the list is open.
+        auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
+        desktop->goOn = row.goOn;
+        const bool shown = run_until(desktop, [&opened] { return opened() > 0; });
+
+        if (row.asked) {
+            ASSERT_EQ(desktop->questions.size(), 1u);
+            EXPECT_EQ(desktop->questions[0].first, "Settings in use");
+            EXPECT_TRUE(desktop->questions[0].second.startsWith(QString::fromStdString(
+                "Another copy of the program uses the settings in \"" + settings.string() + "\".")))
+                << desktop->questions[0].second.toStdString();
+        } else {
+            EXPECT_TRUE(desktop->questions.empty());
+        }
+        EXPECT_EQ(shown, row.windowShown);
+        EXPECT_EQ(opened(), row.windowShown ? 1 : 0) << "the camera of the list";
+        if (row.windowShown) {
+            EXPECT_NE(read(settings / "configuration.json").find("\"name\": \"" + camera + "\""),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(read(settings / "configuration.json"), configuration)
+                << "left as the other copy has it";
+            EXPECT_EQ(read(settings / "window_settings.json"), windowSettings);
+        }
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <sstream>
+#include <vector>
 
 TEST_F(Program, StartsLogsAndClosesOnTerminate)
 {
@@ -101,10 +102,10 @@ TEST_F(Program, SettingsFilesThatAreNoRegularFilesDoNotHoldTheStartUp)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-// The settings folder cannot be used: a box names it with the reason, the
-// program ends with its own status, 73, and its output gives the reason once,
-// beside the box's own record (here the box is closed by a termination
-// signal, as its OK would).
+// The settings folder cannot be used: a box names it with the reason in words
+// a user understands, the program ends with its own status, 73, and its output
+// gives the reason once: the box's own record, as an error (here the box is
+// closed by a termination signal, as its OK would).
 TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
 {
     expectedBoxes_.push_back("'Error': The program cannot start: ");
@@ -135,7 +136,11 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
              home_ = (root_ / "caf\xE9").string();
              fs::create_directories(home_);
          },
-         [&] { return "The folder '" + root_.string() + "/caf\\xE9/.config' (HOME) is not valid UTF-8"; },
+         [&] {
+             return "The folder '" + root_.string() +
+                    "/caf\\xE9/.config' (HOME) cannot be used: its name holds bytes that are not UTF-8 text "
+                    "(shown as \\xHH). Start the program with HOME set to a folder whose name is UTF-8 text.";
+         },
          nullptr},
     };
     for (const auto& row : rows) {
@@ -147,17 +152,21 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
         row.arrange();
         const std::string reason = row.reason();
         const pid_t pid = start();
-        ASSERT_TRUE(wait_for_output("The program cannot start: " + reason)) << output();
+        ASSERT_TRUE(wait_for_output("Dialog shown: 'Error': The program cannot start: ")) << output();
         kill(pid, SIGTERM);
         EXPECT_EQ(wait_exit_or_kill(pid), 73);
         const std::string out = output();
         EXPECT_EQ(out.find("Unhandled Exception"), std::string::npos) << out;
-        int lines = 0;
+        EXPECT_EQ(out.find("utf8_to_wide"), std::string::npos) << out;
+        std::vector<std::string> lines;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);)
-            if (line.find(reason) != std::string::npos && line.find("Dialog shown: ") == std::string::npos)
-                ++lines;
-        EXPECT_EQ(lines, 1) << out;
+            if (line.find(reason) != std::string::npos)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << out;
+        EXPECT_NE(lines[0].find("[error] Dialog shown: 'Error': The program cannot start: " + reason),
+                  std::string::npos)
+            << lines[0];
         if (row.usersFile) {
             EXPECT_EQ(read(home / row.usersFile), "a file of the user's");
         }
@@ -245,5 +254,62 @@ TEST_F(Program, ReopensTheCamerasOfItsConfigurationAfterARestart)
         EXPECT_EQ(read(settings() / "log.txt").find("[error]"), std::string::npos)
             << read(settings() / "log.txt");
         EXPECT_EQ(read(settings() / "log.txt").find("device selection dialog"), std::string::npos);
+    }
+}
+
+// Two copies on one settings folder: the second asks before it opens any
+// camera, and a termination signal while its box is open ends it as the
+// box's Quit does, leaving the first copy's camera list alone for the first to
+// write. A copy that ended, even killed, leaves nothing that asks again.
+TEST_F(Program, ASecondCopyOnTheSameSettingsAsksBeforeItOpensAnyCamera)
+{
+    const std::string camera = "QU3-C13B-41000001";
+    fs::create_directories(settings());
+    const std::string configuration =
+        R"({"application-settings": {"devices": [{"name": ")" + camera +
+        R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
+            "image_directory": ""}})";
+    std::ofstream(settings() / "configuration.json") << configuration;
+    const pid_t first = start();
+    ASSERT_TRUE(wait_for_log("Device Opened: "));
+
+    const std::string question =
+        "Dialog shown: 'Settings in use': Another copy of the program uses the settings in \"" +
+        settings().string() + "\".";
+    expectedBoxes_.push_back(question);
+    const pid_t second = start();
+    // The second copy's log is log.txt once it has moved the first copy's
+    // log to log.1.txt, where the first writes on.
+    ASSERT_TRUE(wait_for_log("new session", "log.1.txt"));
+    ASSERT_EQ(wait_for_any_log({question, "Device Opened: ", "Start-up done"}), question) << output();
+    kill(second, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(second), 0);
+    const std::string secondLog = read(settings() / "log.txt");
+    EXPECT_NE(secondLog.find("[warning] Another copy of the program uses the settings folder '" +
+                             settings().string() + "'."),
+              std::string::npos)
+        << secondLog;
+    EXPECT_NE(secondLog.find("The program ends: another copy uses the settings folder."), std::string::npos)
+        << secondLog;
+    EXPECT_EQ(secondLog.find("Device Opened"), std::string::npos) << secondLog;
+    EXPECT_EQ(secondLog.find("Start-up done"), std::string::npos) << secondLog;
+    EXPECT_EQ(read(settings() / "configuration.json"), configuration);
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(first), 0);
+    EXPECT_NE(read(settings() / "configuration.json").find("\"name\": \"" + camera + "\""), std::string::npos)
+        << "the first copy wrote its camera list";
+
+    // Each copy from here is alone: a box would fail the test.
+    expectedBoxes_.pop_back();
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(settings() / "log.txt"); // this copy's log and output only
+        fs::remove(root_ / "output.txt");
+        const pid_t alone = start();
+        ASSERT_TRUE(wait_for_log("Device Opened: "));
+        kill(alone, signal);
+        EXPECT_EQ(wait_exit_or_kill(alone), signal == SIGKILL ? -SIGKILL : 0);
+        EXPECT_EQ(read(settings() / "log.txt").find("Another copy"), std::string::npos);
     }
 }

@@ -10,6 +10,7 @@
 #include "model/PluginContext.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
+#include "support/RefusedNotices.h"
 #include "support/TempHome.h"
 
 #include <filesystem>
@@ -190,15 +191,17 @@ TEST_F(Microscopes, BadFilesNeverReachTheLabels)
         const auto kept = ws->selectedMicroscope();
         write(dir / "chosen.json", text);
         quorel::test::LogCapture log;
+        quorel::test::RefusedNotices notices; // what the box at quit names
         const Measure::FileResult chosen = ws->loadConfiguration(app::path_to_wide(dir / "chosen.json"));
         EXPECT_FALSE(chosen.ok) << what;
         EXPECT_FALSE(chosen.message.empty()) << what;
         EXPECT_EQ(ws->selectedMicroscope(), kept) << what;
         EXPECT_EQ(log.count(spdlog::level::err), 1) << what;
         EXPECT_TRUE(fs::exists(dir / "chosen.json")) << what;
+        EXPECT_TRUE(notices.told.empty()) << what << ": a file the user chose stays where it is";
         ws.reset();
 
-        // The camera's own file: moved aside, the default takes its place.
+        // The camera's own file: moved aside and told, the default takes its place.
         fs::remove(fs::path(ownFile()).concat(".bad"));
         write(ownFile(), text);
         ws = make(cameraA);
@@ -206,6 +209,9 @@ TEST_F(Microscopes, BadFilesNeverReachTheLabels)
         EXPECT_EQ(ws->dotsPerUnit(), 100.0f) << what;
         EXPECT_EQ(read(fs::path(ownFile()).concat(".bad")), text) << what;
         EXPECT_FALSE(fs::exists(ownFile())) << what;
+        const std::vector<std::pair<std::wstring, std::wstring>> told = {
+            {app::path_to_wide(ownFile()), app::path_to_wide(fs::path(ownFile()).concat(".bad"))}};
+        EXPECT_EQ(notices.told, told) << what;
         ws.reset();
         EXPECT_EQ(read(ownFile()), kDefaultText) << "the next save writes the default beside it";
     }
@@ -219,10 +225,13 @@ TEST_F(Microscopes, AnEarlierKeptCopyStaysAndTheNextGoesToAFreeName)
     fs::remove(next);
     write(kept, "kept by an earlier run");
     write(ownFile(), "{ not json");
+    quorel::test::RefusedNotices notices;
     auto ws = make(cameraA);
     EXPECT_EQ(ws->microscopeNames(), std::vector<std::wstring>{L"Microscope 1"});
     EXPECT_EQ(read(kept), "kept by an earlier run");
     EXPECT_EQ(read(next), "{ not json");
+    ASSERT_EQ(notices.told.size(), 1u);
+    EXPECT_EQ(notices.told[0].second, app::path_to_wide(next)) << "the copy of this run is named";
     ws.reset();
     fs::remove(kept);
     fs::remove(next);
