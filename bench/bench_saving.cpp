@@ -84,8 +84,11 @@ void BM_save_image(benchmark::State& state)
 
     application::set_context(std::make_shared<application::qt_context>());
     app::Plugin::register_plugin(std::make_shared<OverlayPlugin>());
+    // The writer does nothing: the disk is not what is measured here. Its
+    // image is then missing when it is to be given its name, and the
+    // failure's log line is left out.
+    spdlog::set_level(spdlog::level::off);
     {
-        // The writer does nothing: the disk is not what is measured here.
         app::MainModel model([](const ImageUtil::Image&, app::ImageFileKind, const std::wstring&, int) {});
         const app::ViewTransform turned{1.0f, 90.0f, false, true};
         quorel::bench::run_timed(
@@ -96,6 +99,7 @@ void BM_save_image(benchmark::State& state)
             },
             static_cast<size_t>(width) * height * 4);
     }
+    spdlog::set_level(spdlog::level::info);
     app::Plugin::clear_plugins();
     application::set_context(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "app/RefusedFile.h"
 
+#include "app/RenameNoReplace.h"
 #include "app/Utf8.h"
 
 #include <cerrno>
@@ -67,25 +68,6 @@ bool exists_at(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Renames without replacing: a kept copy is never lost to a later one.
-// 0, or the errno of the failure (EEXIST when the new name is taken).
-int rename_no_replace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: link and unlink do the same for a file.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    if (::unlink(from.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());
-        return error;
-    }
-    return 0;
 }
 
 constexpr int kKeptCopies = 9;

@@ -32,9 +32,14 @@ std::wstring replace_question_text(const std::wstring& fileName)
     return filled(Localization::getString("Messages/FileExists"), {&fileName});
 }
 
-std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& fileName)
+std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& first, size_t count,
+                                         const std::wstring& last)
 {
-    return filled(Localization::getString("Messages/FilesExist"), {&folder, &fileName});
+    if (count <= 1)
+        return filled(Localization::getString("Messages/SequenceReplacesFile"), {&first, &folder});
+    const std::wstring number = std::to_wstring(count);
+    return filled(Localization::getString("Messages/SequenceReplacesFiles"),
+                  {&first, &number, &folder, &last});
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace app {
@@ -9,8 +10,10 @@ namespace app {
 std::wstring replace_question_title();
 std::wstring replace_question_text(const std::wstring& fileName);
 
-// Before a save that may replace several files of a folder (an image sequence
-// whose names are taken): the folder and one of the names.
-std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& fileName);
+// Before an image sequence writes its names over files of a folder: the
+// sequence's first name (which a file has), how many files of its names it
+// replaces, and the last of them.
+std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& first, size_t count,
+                                         const std::wstring& last);
 
 } // namespace app

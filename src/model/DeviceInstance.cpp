@@ -34,9 +34,7 @@ DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller
     };
     sequence.onStarted = [this](ImageSequence*) { on_sequence_started(controller_); };
     sequence.onStopped = [this](ImageSequence*) { on_sequence_stopped(controller_); };
-    sequence.askOverwrite = [this](std::string folder, std::string fileName) {
-        return ask_overwrite_hook(std::move(folder), std::move(fileName));
-    };
+    sequence.askOverwrite = [this](const SequenceFilesToReplace& files) { return ask_overwrite_hook(files); };
 }
 
 DeviceInstance::~DeviceInstance()

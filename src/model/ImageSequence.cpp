@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <system_error>
@@ -72,10 +73,53 @@ void make_target_folder(const fs::path& next)
             fmt::format("The folder '{}' cannot be created: {}", folder.string(), error.message()));
 }
 
+} // namespace
+
+// What a capture's name is made of, fixed when the name is taken, so that the
+// names after it (when another program took it meanwhile) keep its pattern
+// and its time stamp, also once the sequence is gone.
+struct CaptureNameShape {
+    fs::path folder;
+    std::wstring prefix; // '/' already replaced
+    bool numbered = true;
+    int64_t index = 0;
+    std::optional<std::tm> time;
+    bool withDate = false;
+    std::wstring extension;
+
+    // prefix, "_" number, the time, "_" suffix when suffix > 0, the extension.
+    fs::path compose(uint64_t taken, uint64_t suffix) const
+    {
+        std::wstring name = prefix;
+        if (numbered)
+            name += L"_" + number_text(index, taken);
+        if (time) {
+            if (withDate)
+                name += L"_" + number(time->tm_mday) + L"_" + number(time->tm_mon + 1) + L"_" +
+                        number(time->tm_year + 1900);
+            name += L"_" + number(time->tm_hour) + L"_" + number(time->tm_min) + L"_" + number(time->tm_sec);
+        }
+        if (suffix > 0)
+            name += L"_" + std::to_wstring(suffix);
+        name += extension;
+        return folder / path_from_wide(name);
+    }
+};
+
+namespace {
+
 // The names that captures of all cameras took and whose images are not
 // written yet: a file that is not there yet is still not free.
 class HeldNames {
 public:
+    // How a held name was made, and whether its image may replace a file.
+    struct Origin {
+        std::shared_ptr<const CaptureNameShape> shape;
+        uint64_t taken = 0;
+        uint64_t suffix = 0;
+        bool replace = false;
+    };
+
     static HeldNames& shared()
     {
         static HeldNames names;
@@ -83,17 +127,19 @@ public:
     }
 
     // Whether the name is free for the owner: held by nobody else, and, unless
-    // its own holds count as free, not by the owner either. Takes it when hold.
-    bool take(const fs::path& path, uint64_t owner, bool ownIsFree, bool hold)
+    // its own holds count as free, not by the owner either. Takes it when an
+    // origin is given.
+    bool take(const fs::path& path, uint64_t owner, bool ownIsFree, const Origin* origin)
     {
         const std::string key = key_of(path);
         std::lock_guard lock(mutex_);
         const auto it = held_.find(key);
         if (it != held_.end() && (it->second.owner != owner || !ownIsFree))
             return false;
-        if (hold) {
+        if (origin) {
             Hold& entry = held_[key];
             entry.owner = owner;
+            entry.origin = *origin;
             ++entry.count;
         }
         return true;
@@ -108,10 +154,20 @@ public:
             held_.erase(it);
     }
 
+    std::optional<Origin> origin(const fs::path& path, uint64_t owner)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = held_.find(key_of(path));
+        if (it == held_.end() || it->second.owner != owner)
+            return std::nullopt;
+        return it->second.origin;
+    }
+
 private:
     struct Hold {
         uint64_t owner = 0;
         uint32_t count = 0; // a run that may replace files can hold one name twice
+        Origin origin;
     };
     static std::string key_of(const fs::path& path) { return path.lexically_normal().string(); }
 
@@ -126,6 +182,30 @@ bool name_in_use(const fs::path& path)
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     return !error && status.type() != fs::file_type::not_found;
+}
+
+// Whether the name is free for the owner's next capture: no capture of any
+// camera holds it (unless replace and the owner holds it) and, unless
+// replace, no file has it. Held for the owner, as made by origin, when one is
+// given. between runs between the two looks (tests).
+bool claim_name(const fs::path& path, uint64_t owner, bool replace, const HeldNames::Origin* origin,
+                const std::function<void(const fs::path&)>& between)
+{
+    // The name is taken before the folder is looked at: a writer that writes
+    // its file and gives the name back in between is then seen, either
+    // holding the name or by its file. Looked at the other way round, the
+    // name would be free of both.
+    if (!HeldNames::shared().take(path, owner, replace, origin))
+        return false;
+    if (replace)
+        return true;
+    if (between)
+        between(path);
+    if (!name_in_use(path))
+        return true;
+    if (origin)
+        HeldNames::shared().release(path, owner);
+    return false;
 }
 
 std::atomic<uint64_t> next_owner{1};
@@ -265,7 +345,7 @@ int ImageSequence::jpgQuality() const
 fs::path ImageSequence::nextFileName() const
 {
     std::lock_guard lock(mutex_);
-    return nextNameLocked(mayReplaceLocked(), false).path;
+    return nextNameLocked(false).path;
 }
 
 bool ImageSequence::mayReplaceLocked() const
@@ -273,29 +353,26 @@ bool ImageSequence::mayReplaceLocked() const
     return running_ && !singleShot_ && overwriteAgreed_;
 }
 
-fs::path ImageSequence::composeLocked(uint64_t taken, uint64_t suffix, const std::tm* local) const
+std::shared_ptr<const CaptureNameShape> ImageSequence::shapeLocked(const std::optional<std::tm>& local) const
 {
-    std::wstring name = filenamePrefix_->value();
-    if (name.find(L'/') != std::wstring::npos) {
-        if (warnedPrefix_ != name) {
-            warnedPrefix_ = name;
+    auto shape = std::make_shared<CaptureNameShape>();
+    std::wstring prefix = filenamePrefix_->value();
+    if (prefix.find(L'/') != std::wstring::npos) {
+        if (warnedPrefix_ != prefix) {
+            warnedPrefix_ = prefix;
             spdlog::warn("ImageSequence: the file name prefix '{}' holds '/'; it is written with '_' instead",
-                         wide_to_utf8(name));
+                         wide_to_utf8(prefix));
         }
-        std::replace(name.begin(), name.end(), L'/', L'_');
+        std::replace(prefix.begin(), prefix.end(), L'/', L'_');
     }
-    if (indexEnabled_->value())
-        name += L"_" + number_text(index_->value(), taken);
-    if (local) {
-        if (timestampFormat_->value().find(L"DD_MM_YY") != std::wstring::npos)
-            name += L"_" + number(local->tm_mday) + L"_" + number(local->tm_mon + 1) + L"_" +
-                    number(local->tm_year + 1900);
-        name += L"_" + number(local->tm_hour) + L"_" + number(local->tm_min) + L"_" + number(local->tm_sec);
-    }
-    if (suffix > 0)
-        name += L"_" + std::to_wstring(suffix);
-    name += extension_for(imageFiletype_->value());
-    return path_from_wide(targetDirectory_->value()) / path_from_wide(name);
+    shape->folder = path_from_wide(targetDirectory_->value());
+    shape->prefix = std::move(prefix);
+    shape->numbered = indexEnabled_->value();
+    shape->index = index_->value();
+    shape->time = local;
+    shape->withDate = timestampFormat_->value().find(L"DD_MM_YY") != std::wstring::npos;
+    shape->extension = extension_for(imageFiletype_->value());
+    return shape;
 }
 
 namespace {
@@ -309,58 +386,80 @@ std::tm local_time_of(std::time_t now)
     return local;
 }
 
-} // namespace
-
-fs::path ImageSequence::numberedNameLocked() const
+// A file name as the names of the files a run may replace are kept: its
+// extension in lower case (a folder that ignores letter case has one file for
+// "Image_0.BMP" and "Image_0.bmp").
+std::string replace_key(const fs::path& name)
 {
-    if (!timestampEnabled_->value())
-        return composeLocked(taken_, 0, nullptr);
-    const std::tm local = local_time_of(clocks_.wallSeconds());
-    return composeLocked(taken_, 0, &local);
+    return name.stem().string() + lower_ascii(name.extension().string());
 }
 
-ImageSequence::Name ImageSequence::nextNameLocked(bool mayReplace, bool reserve) const
+} // namespace
+
+std::shared_ptr<const CaptureNameShape> ImageSequence::shapeNowLocked() const
 {
     std::optional<std::tm> local;
     if (timestampEnabled_->value())
         local = local_time_of(clocks_.wallSeconds());
-    const bool numbered = indexEnabled_->value();
+    return shapeLocked(local);
+}
+
+fs::path ImageSequence::numberedNameLocked() const
+{
+    return shapeNowLocked()->compose(taken_, 0);
+}
+
+ImageSequence::Name ImageSequence::nextNameLocked(bool reserve) const
+{
+    const std::shared_ptr<const CaptureNameShape> shape = shapeNowLocked();
+    const bool agreed = mayReplaceLocked();
     // Numbers that files held a moment ago are not looked at again: with many
     // images in the folder the timer dock asks for the name every second.
-    const bool hinted = numbered && !mayReplace && !local;
+    const bool hinted = shape->numbered && !agreed && !shape->time;
     uint64_t number = hinted ? std::max(taken_, freeFrom_) : taken_;
     uint64_t suffix = 0;
     for (;;) {
-        const fs::path path = composeLocked(number, suffix, local ? &*local : nullptr);
-        if (claimLocked(path, mayReplace, reserve)) {
+        const fs::path path = shape->compose(number, suffix);
+        // An agreed run writes over the files the user agreed to give up,
+        // and over no other.
+        const bool replace = agreed && agreedFiles_.count(replace_key(path.filename())) > 0;
+        const HeldNames::Origin origin{shape, number, suffix, replace};
+        if (claim_name(path, owner_, replace, reserve ? &origin : nullptr, betweenNameLooks)) {
             if (hinted)
                 freeFrom_ = number;
             return {path, number};
         }
-        if (numbered)
+        if (shape->numbered)
             ++number;
         else
             ++suffix;
     }
 }
 
-bool ImageSequence::claimLocked(const fs::path& path, bool mayReplace, bool reserve) const
+bool ImageSequence::mayReplaceName(uint64_t owner, const fs::path& path)
 {
-    // The name is taken before the folder is looked at: a writer that writes
-    // its file and gives the name back in between is then seen, either
-    // holding the name or by its file. Looked at the other way round, the
-    // name would be free of both.
-    if (!HeldNames::shared().take(path, owner_, mayReplace, reserve))
-        return false;
-    if (mayReplace)
-        return true;
-    if (betweenNameLooks)
-        betweenNameLooks(path);
-    if (!name_in_use(path))
-        return true;
-    if (reserve)
-        HeldNames::shared().release(path, owner_);
-    return false;
+    const std::optional<HeldNames::Origin> origin = HeldNames::shared().origin(path, owner);
+    return origin && origin->replace;
+}
+
+fs::path ImageSequence::nameAfterTaken(uint64_t owner, const fs::path& taken)
+{
+    const std::optional<HeldNames::Origin> origin = HeldNames::shared().origin(taken, owner);
+    if (!origin || !origin->shape)
+        throw std::runtime_error("'" + taken.string() + "' is not the name of a capture");
+    HeldNames::Origin next = *origin;
+    next.replace = false;
+    for (;;) {
+        if (next.shape->numbered)
+            ++next.taken;
+        else
+            ++next.suffix;
+        const fs::path path = next.shape->compose(next.taken, next.suffix);
+        if (claim_name(path, owner, false, &next, {})) {
+            HeldNames::shared().release(taken, owner);
+            return path;
+        }
+    }
 }
 
 std::wstring ImageSequence::summaryText() const
@@ -403,11 +502,40 @@ void ImageSequence::captureSingle()
     ++run_;
 }
 
-ImageSequence::Clash ImageSequence::confirmOverwrite(const fs::path& next)
+namespace {
+
+// Which of the names a run writes from the shape's number first on the file
+// name is (that number, or a later one), ignoring the letter case of the
+// extension; nothing for a name the run never writes. A run with time stamps
+// writes a new time at every capture: of its names only the first is known.
+std::optional<uint64_t> run_number_of(const CaptureNameShape& shape, uint64_t first, const fs::path& name)
 {
+    const fs::path firstName = shape.compose(first, 0).filename();
+    if (!shape.numbered || shape.time)
+        return replace_key(name) == replace_key(firstName) ? std::optional<uint64_t>(first) : std::nullopt;
+    const std::string text = name.string();
+    const std::string start = wide_to_utf8(shape.prefix) + "_";
+    const std::string extension = wide_to_utf8(shape.extension);
+    if (text.size() <= start.size() + extension.size() || text.compare(0, start.size(), start) != 0 ||
+        lower_ascii(text.substr(text.size() - extension.size())) != extension)
+        return std::nullopt;
+    const std::string digits = text.substr(start.size(), text.size() - start.size() - extension.size());
+    if (digits.size() > 18 || (digits.size() > 1 && digits[0] == '0') ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int64_t value = std::stoll(digits);
+    if (value < shape.index + static_cast<int64_t>(first))
+        return std::nullopt;
+    return static_cast<uint64_t>(value - shape.index);
+}
+
+} // namespace
+
+ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& shape, uint64_t first,
+                                                     std::set<std::string>& agreedFiles)
+{
+    const fs::path next = shape.compose(first, 0);
     const fs::path folder = next.parent_path();
-    const std::string extension = lower_ascii(next.extension().string());
-    const std::string stem = next.stem().string();
 
     std::error_code error;
     std::vector<std::string> names;
@@ -419,34 +547,54 @@ ImageSequence::Clash ImageSequence::confirmOverwrite(const fs::path& next)
             fmt::format("The folder '{}' cannot be listed: {}", folder.string(), error.message()));
     std::sort(names.begin(), names.end());
 
+    // The files of the names the run writes in turn: a yes gives them up.
+    std::set<std::string> files;
+    SequenceFilesToReplace question{folder.string(), next.filename().string(), {}, 0};
+    std::optional<uint64_t> highest;
     for (const std::string& name : names) {
-        if (lower_ascii(fs::path(name).extension().string()) != extension ||
-            name.find(stem) == std::string::npos)
+        const std::optional<uint64_t> number = run_number_of(shape, first, name);
+        if (!number)
             continue;
-        const bool agreed = askOverwrite && askOverwrite(folder.string(), next.filename().string());
-        std::lock_guard lock(mutex_);
-        clashCheckPending_ = !agreed;
-        return agreed ? Clash::Agreed : Clash::Refused;
+        files.insert(replace_key(name));
+        if (!highest || *number > *highest) {
+            highest = number;
+            question.last = name;
+        }
     }
-    return Clash::None;
+    // Only a run that would replace a file at once needs the user: any other
+    // steps over the files it meets.
+    if (files.count(replace_key(next.filename())) == 0)
+        return Clash::None;
+    question.count = files.size();
+    const bool agreed = askOverwrite && askOverwrite(question);
+    std::lock_guard lock(mutex_);
+    clashCheckPending_ = !agreed;
+    if (!agreed)
+        return Clash::Refused;
+    agreedFiles = std::move(files);
+    return Clash::Agreed;
 }
 
 void ImageSequence::start()
 {
-    fs::path next;
+    std::shared_ptr<const CaptureNameShape> shape;
+    uint64_t first = 0;
     bool checkClash = false;
     {
         std::lock_guard lock(mutex_);
-        next = numberedNameLocked();
+        shape = shapeNowLocked();
+        first = taken_;
         checkClash = clashCheckPending_;
     }
-    make_target_folder(next);
-    const Clash clash = checkClash ? confirmOverwrite(next) : Clash::None;
+    make_target_folder(shape->compose(first, 0));
+    std::set<std::string> agreedFiles;
+    const Clash clash = checkClash ? confirmOverwrite(*shape, first, agreedFiles) : Clash::None;
     if (clash == Clash::Refused)
         return;
     {
         std::lock_guard lock(mutex_);
         overwriteAgreed_ = clash == Clash::Agreed;
+        agreedFiles_ = std::move(agreedFiles);
         count_ = 0;
         startTime_ = clocks_.steadyMs();
         lastCapture_ = startTime_;
@@ -518,7 +666,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
         // The name is taken before the image is made: whoever asks for the
         // next name meanwhile (the timer dock, another camera) is told
         // another one. Its writer gives it up once the image is written.
-        const Name name = nextNameLocked(mayReplaceLocked(), true);
+        const Name name = nextNameLocked(true);
         path = name.path;
         takenBefore = taken_;
         taken_ = name.number + 1;

@@ -10,9 +10,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace app {
+
+struct CaptureNameShape;
+
+// What a run that writes its names over existing files gives up, for the
+// question before it starts: the files in the folder whose names the run
+// writes in turn, from its first name on.
+struct SequenceFilesToReplace {
+    std::string folder;
+    std::string first; // the run's first name, which a file has
+    std::string last;  // the file of those with the highest number
+    size_t count = 0;
+};
 
 // One camera's timed image sequence: its settings, kept as parameters and
 // stored in the camera's "_sequence.json", its running state, and the hooks
@@ -92,8 +106,11 @@ public:
     // no capture still being written holds (of any camera: the sequences of
     // all cameras share one list of those names). With a number the number
     // goes up; without one "_1", "_2" … is added. Only a run the user agreed
-    // to at its start writes the names in turn over existing files, and even
-    // it skips the names other cameras' captures still hold.
+    // to at its start writes the names in turn over the files the question
+    // counted, and over no other; even it skips the names other cameras'
+    // captures still hold. This is the name the timer dock shows: before a
+    // run the one a single capture takes, during a run the one its next
+    // capture takes.
     std::filesystem::path nextFileName() const;
     // The end conditions for the timer dock: "On user request", "After <n>
     // more frames.", "After <m> minutes and <s> seconds." or both joined by
@@ -108,10 +125,12 @@ public:
     // captures and earlier runs took under the same names; the numbering
     // starts at "index" again only when the folder, prefix, index or type
     // change (or the program starts anew). The first time after the settings
-    // were given (and until the user once agrees), existing files of the type
-    // whose names contain the stem of the numbered name are looked for, and
-    // askOverwrite decides whether to go on; a yes lets this run, and only
-    // this one, replace files (see nextFileName). A missing target folder is
+    // were given (and until the user once agrees), when a file has the run's
+    // first name (its extension in any letter case), askOverwrite is told the
+    // files of the names the run writes in turn (see SequenceFilesToReplace)
+    // and decides whether to go on; a yes lets this run, and only this one,
+    // replace those files (see nextFileName). A run whose first name is free
+    // is not asked about and replaces nothing. A missing target folder is
     // created. Throws std::runtime_error naming the folder when it cannot be
     // made or listed; the sequence then stays idle.
     void start();
@@ -139,9 +158,20 @@ public:
     // or given up; any thread, also after the owner is gone. Until then no
     // sequence, of this camera or another, takes the name.
     static void releaseName(uint64_t owner, const std::filesystem::path& path);
+    // Whether the image of a name the owner's capture holds may replace a
+    // file of that name (an agreed run's name of a file the user gave up).
+    static bool mayReplaceName(uint64_t owner, const std::filesystem::path& path);
+    // The writer found a held name taken by a file that appeared after the
+    // capture took it (another program, another copy of this one): takes the
+    // next name of the same pattern (number, or "_<n>" suffix, and time
+    // stamp as the capture's) that no file has and nobody holds, for the
+    // owner, gives the taken one back and returns the new one. Any thread,
+    // also after the owner is gone. Throws std::runtime_error for a name the
+    // owner does not hold.
+    static std::filesystem::path nameAfterTaken(uint64_t owner, const std::filesystem::path& taken);
 
     // Set by the device instance.
-    std::function<bool(std::string folder, std::string fileName)> askOverwrite;
+    std::function<bool(const SequenceFilesToReplace& files)> askOverwrite;
     std::function<void(ImageSequence*)> onStopped;
     std::function<void(ImageSequence*)> onStarted;
     // The frame and the file it is to be written to. The name stays held
@@ -158,22 +188,21 @@ private:
         uint64_t number = 0; // of the numbers taken, when "indexEnabled"
     };
 
-    // The name with the numbers taken so far and "_<suffix>" when suffix > 0.
-    std::filesystem::path composeLocked(uint64_t taken, uint64_t suffix, const std::tm* local) const;
+    // The settings' name pattern, with the time given.
+    std::shared_ptr<const CaptureNameShape> shapeLocked(const std::optional<std::tm>& local) const;
+    // The same with the wall clock's time when the names carry one.
+    std::shared_ptr<const CaptureNameShape> shapeNowLocked() const;
     // The name the numbers taken so far give, whether or not it is free.
     std::filesystem::path numberedNameLocked() const;
     // The next capture's name (see nextFileName); reserve holds it for this
     // sequence, atomically with the look among the names others hold.
-    Name nextNameLocked(bool mayReplace, bool reserve) const;
-    // Whether the name is free for the next capture: no capture of any camera
-    // holds it (unless mayReplace and this sequence holds it) and, unless
-    // mayReplace, no file has it. Held for this sequence when reserve.
-    bool claimLocked(const std::filesystem::path& path, bool mayReplace, bool reserve) const;
+    Name nextNameLocked(bool reserve) const;
     bool mayReplaceLocked() const;
     int64_t intervalMsLocked() const;
     int64_t endTimeMsLocked() const;
-    // Asks about files the run could overwrite.
-    Clash confirmOverwrite(const std::filesystem::path& next);
+    // Asks about the files a run from that number on would overwrite; a yes
+    // hands them over in agreedFiles.
+    Clash confirmOverwrite(const CaptureNameShape& shape, uint64_t first, std::set<std::string>& agreedFiles);
 
     mutable std::mutex mutex_;
     Clocks clocks_;
@@ -187,6 +216,8 @@ private:
     // Numbers below it were found in use by files (a hint, names without time only).
     mutable uint64_t freeFrom_ = 0;
     bool overwriteAgreed_ = false; // the running run was answered yes
+    // The files that yes gave up: their names, the extension in lower case.
+    std::set<std::string> agreedFiles_;
     const uint64_t owner_;
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start

@@ -32,6 +32,7 @@ namespace app {
 class DeviceInstance;
 class Histogram;
 class ImageSequence;
+struct SequenceFilesToReplace;
 class VideoDeviceController;
 
 // The application model: the open cameras (one DeviceInstance each), the
@@ -173,10 +174,11 @@ public:
     // plug-in's drawing failed) is not queued and reported through
     // save_failed, as are later write failures (from the writer's thread).
     // done, when given, hears what became of the image (Failed also for a
-    // frame that could not be prepared).
+    // frame that could not be prepared). The image replaces no file unless
+    // its placement allows it (see save_image_thread).
     void save_image(const kyr_kelvane::image_descriptor& frame, const ViewTransform& transform,
                     const vsx::DeviceInfo& device, const std::wstring& path, int quality,
-                    save_image_thread::Done done = {});
+                    save_image_thread::Done done = {}, save_image_thread::Placement placement = {});
     // A snapped frame with pixels of its own.
     struct SnapshotFrame {
         std::vector<uint8_t> pixels;
@@ -195,7 +197,7 @@ public:
     // is reported like a failed save.
     void save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const ViewTransform& transform,
                        const vsx::DeviceInfo& device, const std::wstring& path, int quality,
-                       save_image_thread::Done done = {});
+                       save_image_thread::Done done = {}, save_image_thread::Placement placement = {});
     // Waits until every snapshot handed over so far is prepared and queued (or
     // reported). Closing a camera waits for this first, so a snapshot is
     // drawn with the overlays of its camera; closing waits at most the
@@ -272,8 +274,8 @@ public:
     EventList<VideoDeviceController*, kyr_kelvane::image_descriptor> frame_received; // frame thread
     EventList<VideoDeviceController&> sequence_stopped;
     EventList<VideoDeviceController&> sequence_started;
-    // Whether files in the folder may be overwritten by a sequence.
-    std::function<bool(std::string folder, std::string fileName)> ask_overwrite;
+    // Whether a sequence run may write over the files of its names.
+    std::function<bool(const SequenceFilesToReplace& files)> ask_overwrite;
     EventList<std::shared_ptr<VideoDeviceController>> starting;
     EventList<VideoDeviceController&, std::filesystem::path> image_saving; // frame thread
     // A sequence image the writer has written (the writer's thread).
@@ -318,7 +320,8 @@ private:
     // Queues a prepared image for the writer, or reports why there is none
     // (failure) to save_failed and done; never throws.
     void queue_prepared(std::shared_ptr<ImageUtil::Image> image, std::string failure,
-                        const std::wstring& path, int quality, save_image_thread::Done done);
+                        const std::wstring& path, int quality, save_image_thread::Done done,
+                        save_image_thread::Placement placement);
     // What the writer made of a sequence image (see save_sequence_frame);
     // never throws.
     void on_sequence_image_done(VideoDeviceController& controller,

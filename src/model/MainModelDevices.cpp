@@ -79,8 +79,8 @@ bool MainModel::open_device(std::shared_ptr<VideoDeviceController> controller, b
         raise_event(sequence_stopped, nullptr, *camera);
     };
     // Nobody to ask: existing files are kept.
-    instance->ask_overwrite_hook = [this](std::string folder, std::string fileName) {
-        return ask_overwrite ? ask_overwrite(std::move(folder), std::move(fileName)) : false;
+    instance->ask_overwrite_hook = [this](const SequenceFilesToReplace& files) {
+        return ask_overwrite ? ask_overwrite(files) : false;
     };
 
     std::shared_ptr<DeviceInstance> replaced;

@@ -83,7 +83,7 @@ std::shared_ptr<ImageUtil::Image> prepare_image(const kyr_kelvane::image_descrip
 
 void MainModel::save_image(const kyr_kelvane::image_descriptor& frame, const ViewTransform& transform,
                            const vsx::DeviceInfo& device, const std::wstring& path, int quality,
-                           save_image_thread::Done done)
+                           save_image_thread::Done done, save_image_thread::Placement placement)
 {
     std::shared_ptr<ImageUtil::Image> image;
     std::string failure;
@@ -92,15 +92,16 @@ void MainModel::save_image(const kyr_kelvane::image_descriptor& frame, const Vie
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    queue_prepared(std::move(image), failure, path, quality, std::move(done));
+    queue_prepared(std::move(image), failure, path, quality, std::move(done), std::move(placement));
 }
 
 void MainModel::queue_prepared(std::shared_ptr<ImageUtil::Image> image, std::string failure,
-                               const std::wstring& path, int quality, save_image_thread::Done done)
+                               const std::wstring& path, int quality, save_image_thread::Done done,
+                               save_image_thread::Placement placement)
 {
     try {
         if (image) {
-            saveThread_.push(std::move(image), path, quality, std::move(done));
+            saveThread_.push(std::move(image), path, quality, std::move(done), std::move(placement));
             return;
         }
     } catch (const std::exception& e) {
@@ -137,14 +138,15 @@ MainModel::SnapshotFrame::copy_of(const kyr_kelvane::image_descriptor& frame)
 
 void MainModel::save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const ViewTransform& transform,
                               const vsx::DeviceInfo& device, const std::wstring& path, int quality,
-                              save_image_thread::Done done)
+                              save_image_thread::Done done, save_image_thread::Placement placement)
 {
     // One owner of done: the job, or the abandon call when the job never runs.
     auto shared = std::make_shared<save_image_thread::Done>(std::move(done));
     // The preparation touches no model: a snapshot whose overlay hangs until
     // after the model is gone hands over nothing.
     snapshots_.post(
-        [this, frame, transform, device, path, quality, shared](const SnapshotPreparer::HandOver& handOver) {
+        [this, frame, transform, device, path, quality, shared,
+         placement = std::move(placement)](const SnapshotPreparer::HandOver& handOver) {
             if (!frame)
                 return;
             std::shared_ptr<ImageUtil::Image> image;
@@ -154,7 +156,9 @@ void MainModel::save_snapshot(std::shared_ptr<const SnapshotFrame> frame, const 
             } catch (const std::exception& e) {
                 failure = e.what();
             }
-            handOver([&] { queue_prepared(std::move(image), failure, path, quality, std::move(*shared)); });
+            handOver([&] {
+                queue_prepared(std::move(image), failure, path, quality, std::move(*shared), placement);
+            });
         },
         [this, shared] {
             const std::string reason = "the program ended before the snapshot was prepared";
@@ -177,14 +181,24 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
     const uint64_t run = sequence.runId();
     const bool single = sequence.isCapturingSingle();
     const uint64_t owner = sequence.nameOwner();
-    save_image(frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path),
-               sequence.jpgQuality(),
-               [this, controller, instance, path, run, single, owner](SaveOutcome outcome,
-                                                                      const std::string& reason) {
-                   // Written, the file itself keeps the name from other captures.
-                   ImageSequence::releaseName(owner, path);
-                   on_sequence_image_done(*controller, instance, path, run, single, outcome, reason);
-               });
+    // The name the image ends up with: another when a file took this one
+    // while the image was written. The writer's thread alone uses it.
+    const auto name = std::make_shared<std::filesystem::path>(path);
+    save_image_thread::Placement placement;
+    placement.mayReplace = ImageSequence::mayReplaceName(owner, path);
+    placement.nameAfter = [owner, name](const std::wstring& taken) {
+        *name = ImageSequence::nameAfterTaken(owner, path_from_wide(taken));
+        return path_to_wide(*name);
+    };
+    save_image(
+        frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path), sequence.jpgQuality(),
+        [this, controller, instance, name, run, single, owner](SaveOutcome outcome,
+                                                               const std::string& reason) {
+            // Written, the file itself keeps the name from other captures.
+            ImageSequence::releaseName(owner, *name);
+            on_sequence_image_done(*controller, instance, *name, run, single, outcome, reason);
+        },
+        std::move(placement));
 }
 
 void MainModel::on_sequence_image_done(VideoDeviceController& controller,

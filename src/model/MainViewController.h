@@ -47,6 +47,7 @@ class DeviceInstance;
 class Histogram;
 class ImageSequence;
 class LiveViewController;
+struct SequenceFilesToReplace;
 class MainModel;
 class RoiFormat;
 class VideoDeviceController;
@@ -294,7 +295,7 @@ public:
     // camera's view (any thread).
     void on_sequence_image_not_saved(app::VideoDeviceController& camera, const std::filesystem::path& path);
     // Asks whether a sequence may overwrite files of that folder; true for Yes.
-    bool ask_overwrite_sequence_files(const std::string& folder, const std::string& fileName);
+    bool ask_overwrite_sequence_files(const app::SequenceFilesToReplace& files);
     // One sequence capture when the key is the selected camera's "hotkey"
     // ("Enter" or "Space"); other keys and names capture nothing.
     void capture_on_hotkey(kyrgx::Keys key);

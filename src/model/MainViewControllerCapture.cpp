@@ -62,8 +62,8 @@ void MainViewController::connect_capture_events()
             });
         }));
     // Asked on the GUI thread when a sequence starts; no once the controller is gone.
-    model_->ask_overwrite = [this, lifetime = lifetime_](std::string folder, std::string fileName) {
-        return lifetime->alive.load() && ask_overwrite_sequence_files(folder, fileName);
+    model_->ask_overwrite = [this, lifetime = lifetime_](const app::SequenceFilesToReplace& files) {
+        return lifetime->alive.load() && ask_overwrite_sequence_files(files);
     };
 }
 
@@ -200,14 +200,21 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         if (!application::get_context()->saveImage(Localization::getString("Messages/SaveImage"), fileName,
                                                    folder))
             return;
+        // The dialog asked before it let the user name a file that is there:
+        // that file may be replaced, one that appears later may not.
+        app::save_image_thread::Placement placement;
+        std::error_code error;
+        placement.mayReplace = std::filesystem::exists(app::path_from_wide(fileName), error);
         // Turned, drawn on and queued off the GUI thread: the live view goes on.
         // A failure names the file and the reason; a dropped snap is counted
         // in the writer's report.
-        model_->save_snapshot(std::move(frame), snap->transform, snap->device, fileName, 100,
-                              [this, fileName](app::SaveOutcome outcome, const std::string& reason) {
-                                  if (outcome == app::SaveOutcome::Failed)
-                                      note_image_not_saved(fileName, app::utf8_to_wide(reason));
-                              });
+        model_->save_snapshot(
+            std::move(frame), snap->transform, snap->device, fileName, 100,
+            [this, fileName](app::SaveOutcome outcome, const std::string& reason) {
+                if (outcome == app::SaveOutcome::Failed)
+                    note_image_not_saved(fileName, app::utf8_to_wide(reason));
+            },
+            std::move(placement));
     } catch (const std::exception& e) {
         show_save_failed();
         spdlog::error("failed to save image: {}\n", e.what());
@@ -287,11 +294,12 @@ void MainViewController::on_sequence_image_not_saved(VideoDeviceController& came
     }
 }
 
-bool MainViewController::ask_overwrite_sequence_files(const std::string& folder, const std::string& fileName)
+bool MainViewController::ask_overwrite_sequence_files(const app::SequenceFilesToReplace& files)
 {
     try {
-        return view_->askReplace(
-            app::replace_files_question_text(app::utf8_to_wide(folder), app::utf8_to_wide(fileName)));
+        return view_->askReplace(app::replace_files_question_text(app::utf8_to_wide(files.folder),
+                                                                  app::utf8_to_wide(files.first), files.count,
+                                                                  app::utf8_to_wide(files.last)));
     } catch (const std::exception& e) {
         // Nobody could be asked: the files stay as they are.
         spdlog::error("MainViewController::ask_overwrite_sequence_files() failed: {}", e.what());

@@ -1,15 +1,21 @@
 #include "model/SaveImageThread.h"
 
 #include "app/Clock.h"
+#include "app/RenameNoReplace.h"
 #include "app/Utf8.h"
 #include "device/ImageBuffer.h"
 #include "device/VsxError.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cwctype>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
+#include <system_error>
+#include <unistd.h>
 #include <vsxcore.h>
 
 namespace app {
@@ -66,6 +72,89 @@ std::wstring wide_text(const std::string& text)
             out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?');
         return out;
     }
+}
+
+std::atomic<uint32_t> temporaries{0};
+
+// A hidden name of this writer's own beside the path, for the image while it
+// is written: ".<name>.<process>-<8 hex digits>.tmp", the name cut short
+// enough for the file system's limit on a name.
+std::wstring temporary_beside(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    const std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1).substr(0, 48);
+    const uint32_t salt = temporaries.fetch_add(1) * 2654435761u ^ static_cast<uint32_t>(steady_ms());
+    return folder + L"." + name + utf8_to_wide(fmt::format(".{}-{:08x}.tmp", ::getpid(), salt));
+}
+
+// "<stem>_<n><ext>" beside the path.
+std::wstring numbered_after(const std::wstring& path, int n)
+{
+    const size_t slash = path.find_last_of(L'/');
+    const size_t nameAt = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::wstring extension = extension_of(path);
+    const std::wstring stem = path.substr(0, path.size() - extension.size());
+    return stem.size() > nameAt ? stem + L"_" + std::to_wstring(n) + extension
+                                : path + L"_" + std::to_wstring(n);
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with)
+{
+    for (size_t at = text.find(what); !what.empty() && at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// Writes the image under a temporary name beside its own, then gives it its
+// name, or the first name after it that is free, without replacing anything
+// (unless its placement allows that for its own name).
+void write_without_replacing(const save_image_thread::ImageWriter& writer,
+                             const save_image_thread::img_item& item, ImageFileKind kind)
+{
+    const std::wstring temporary = temporary_beside(item.path);
+    const std::string from = wide_to_utf8(temporary);
+    // The temporary goes, whatever happens, unless it became the image.
+    struct Temporary {
+        const std::string& path;
+        bool placed = false;
+        ~Temporary()
+        {
+            if (!placed)
+                ::unlink(path.c_str());
+        }
+    } written{from};
+    try {
+        writer(*item.image, kind, temporary, std::clamp(item.quality, 1, 100));
+    } catch (const std::exception& e) {
+        // The library names the file it was given: the user knows the image's.
+        throw std::runtime_error(replaced(e.what(), from, printable(item.path)));
+    }
+
+    std::wstring path = item.path;
+    bool replace = item.placement.mayReplace;
+    for (int tried = 1;; ++tried) {
+        const std::string to = wide_to_utf8(path);
+        const int error =
+            replace ? (std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : rename_no_replace(from, to);
+        if (error == 0)
+            break;
+        if (error != EEXIST)
+            throw std::runtime_error(fmt::format("Cannot write '{}': {}", to,
+                                                 std::error_code(error, std::generic_category()).message()));
+        if (tried >= save_image_thread::kMaxNamesTried)
+            throw std::runtime_error(
+                fmt::format("'{}' and the {} names after it are taken", printable(item.path), tried - 1));
+        path = item.placement.nameAfter ? item.placement.nameAfter(path) : numbered_after(item.path, tried);
+        replace = false;
+    }
+    written.placed = true;
+    if (path != item.path)
+        spdlog::warn(
+            "'{}' was taken while the image was written (by another program, or another copy of this "
+            "one); the image is written as '{}'",
+            printable(item.path), printable(path));
 }
 
 } // namespace
@@ -191,10 +280,10 @@ size_t save_image_thread::waiting() const
 }
 
 void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality,
-                             Done done)
+                             Done done, Placement placement)
 {
-    auto item =
-        std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality, std::move(done)});
+    auto item = std::make_shared<img_item>(
+        img_item{std::move(image), std::move(path), quality, std::move(done), std::move(placement)});
     std::unique_lock lock(shared_->mutex);
     if (shared_->queue.size() > kMaxWaiting) {
         ++shared_->unreportedDrops;
@@ -282,7 +371,7 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
         if (!kind)
             throw std::runtime_error("'" + printable(item->path) +
                                      "' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff");
-        shared.writer(*item->image, *kind, item->path, std::clamp(item->quality, 1, 100));
+        write_without_replacing(shared.writer, *item, *kind);
     } catch (const std::exception& e) {
         reason = e.what();
         // A caller that hears of its image through done is told there alone.

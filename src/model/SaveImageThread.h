@@ -26,13 +26,24 @@ enum class ImageFileKind { Bmp, Png, Jpeg, Tiff };
 std::optional<ImageFileKind> image_file_kind(const std::wstring& path);
 
 // Writes an RGB32 image (blue, green, red, alpha bytes per pixel) as a file of
-// the kind through the camera library, which reads the image's memory in place.
+// the kind through the camera library, which reads the image's memory in place
+// and puts the finished file on the path, replacing what has that name.
 // Quality is the JPEG quality, 1 to 100. Throws std::runtime_error with the
 // camera library's reason (or that it gave none) when the image cannot be
 // wrapped or written, and the library's own exception when it is not
 // initialised.
 void write_image_file(const ImageUtil::Image& image, ImageFileKind kind, const std::wstring& path,
                       int quality);
+
+// Where a queued image may go when its name is taken.
+struct ImagePlacement {
+    // The user agreed that the image replaces a file of its name.
+    bool mayReplace = false;
+    // The next name to try after a taken one (the writer's thread; it may
+    // throw). Empty: "<stem>_<n><ext>" for n = 1, 2, … after the image's own
+    // name.
+    std::function<std::wstring(const std::wstring& taken)> nameAfter;
+};
 
 // What became of one queued image.
 enum class SaveOutcome {
@@ -44,6 +55,13 @@ enum class SaveOutcome {
 // The image writer: one worker thread that writes queued images first in, first
 // out, so that neither the GUI thread nor a camera's frame thread waits for the
 // disk.
+//
+// Each image is written under a hidden temporary name in its folder first and
+// then given its name without replacing anything: a file that took the name
+// meanwhile (another program, a second copy of this one) stays, and the image
+// goes to the next free name (its placement's nameAfter, or "<stem>_1<ext>",
+// "<stem>_2<ext>" …), which the log names. Only an image whose placement
+// allows it replaces a file of its name.
 //
 // An image is accepted while at most ten wait (with the one being written, at
 // most twelve are held); a further one is dropped. Every image that is not
@@ -64,15 +82,19 @@ public:
     // throw and must not push.
     using Done = std::function<void(SaveOutcome outcome, const std::string& reason)>;
 
+    using Placement = ImagePlacement;
+
     // One queued image.
     struct img_item {
         std::shared_ptr<ImageUtil::Image> image; // RGB32, overlays drawn in
         std::wstring path;                       // its extension selects the kind
         int32_t quality = 75;                    // JPEG quality as the caller gave it
         Done done;                               // may be empty
+        Placement placement;
     };
 
-    // Writes one image file; throws when it cannot. Tests put a slow or
+    // Writes one complete image file at exactly the path given (a temporary
+    // name beside the image's own); throws when it cannot. Tests put a slow or
     // failing writer in the place of write_image_file.
     using ImageWriter = std::function<void(const ImageUtil::Image& image, ImageFileKind kind,
                                            const std::wstring& path, int quality)>;
@@ -80,6 +102,8 @@ public:
     using SteadyClock = std::function<int64_t()>;
 
     static constexpr size_t kMaxWaiting = 10;
+    // Taken names stepped over before an image is given up.
+    static constexpr int kMaxNamesTried = 1000;
     static constexpr int64_t kDropReportIntervalMs = 1000;
     // How long stopping waits for the images still queued.
     static constexpr std::chrono::milliseconds kFinishLimit{5000};
@@ -94,12 +118,14 @@ public:
     // Queues the image, or drops it when more than ten wait. Any thread; never
     // blocks on a write. A drop report (and the item's done) runs on the
     // calling thread.
-    void push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality, Done done = {});
+    void push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality, Done done = {},
+              Placement placement = {});
 
     // Writes one item (worker thread): the kind by the path's extension, JPEG
-    // quality clamped to 1..100. A failure is logged "failed to save image:
-    // <reason>" and handed to the item's done, or to onSaveFailed for an item
-    // without one; it never throws.
+    // quality clamped to 1..100, under its name or, when that is taken, the
+    // next free one (see the class). A failure is logged "failed to save
+    // image: <reason>" and handed to the item's done, or to onSaveFailed for
+    // an item without one; it never throws.
     void save(const std::shared_ptr<img_item>& item);
 
     // Images waiting, the one being written not counted.

@@ -16,8 +16,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,8 +89,9 @@ inline Decoded decode(const std::filesystem::path& path)
 }
 
 // An image writer held at a gate: each write waits while the gate is closed
-// and no permit is left, then records the call and, when forwarding, writes
-// the file through the camera library.
+// and no permit is left, then records the call and writes the file: through
+// the camera library when forwarding, else a few bytes holding the write's
+// ordinal (see written_in_order).
 class GatedWriter {
 public:
     struct Call {
@@ -112,8 +116,19 @@ public:
             }
             if (failing && failing(path))
                 throw std::runtime_error("the disk is full");
-            if (forward_)
+            size_t ordinal = 0;
+            {
+                std::lock_guard lock(mutex_);
+                ordinal = started_++;
+            }
+            if (forward_) {
                 app::write_image_file(image, kind, path, quality);
+            } else {
+                std::ofstream file(app::path_from_wide(path), std::ios::binary);
+                file << ordinal;
+                if (!file.flush())
+                    throw std::runtime_error("the test's writer cannot write " + app::wide_to_utf8(path));
+            }
             std::lock_guard lock(mutex_);
             calls_.push_back({path, kind, quality});
             changed_.notify_all();
@@ -173,8 +188,26 @@ private:
     bool open_;
     int permits_ = 0;
     int entered_ = 0;
+    size_t started_ = 0; // writes past the gate
     std::vector<Call> calls_;
 };
+
+// The names of the files a GatedWriter that does not forward put in the
+// folder, in the order it wrote them; other entries are left out.
+inline std::vector<std::string> written_in_order(const std::filesystem::path& folder)
+{
+    std::map<size_t, std::string> byOrdinal;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        size_t ordinal = 0;
+        if (entry.is_regular_file() && file >> ordinal && file.peek() == EOF)
+            byOrdinal[ordinal] = entry.path().filename().string();
+    }
+    std::vector<std::string> names;
+    for (const auto& [ordinal, name] : byOrdinal)
+        names.push_back(name);
+    return names;
+}
 
 // Collects failure reports from any thread.
 class Reports {

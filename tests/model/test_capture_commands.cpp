@@ -41,6 +41,8 @@ public:
     {
         if (view)
             return; // the live views' overlay
+        if (whileDrawing)
+            whileDrawing();
         drawnFor = device;
         g.setColor(kyrgx::Color(255, 0, 0));
         g.fillRect(1, 0, 2, 1);
@@ -50,6 +52,8 @@ public:
     std::vector<uint8_t> last;
     kyr_kelvane::image_descriptor lastView;
     vsx::DeviceInfo drawnFor;
+    // Runs while a saved image is drawn on: after its name was chosen.
+    std::function<void()> whileDrawing;
 };
 
 // Counts the save dialogs and runs a hook while one is open.
@@ -178,6 +182,49 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
     snapWithFrame(kMonoSerial);
     EXPECT_EQ(desktop->lastDirectory.toStdWString(), elsewhere);
     EXPECT_EQ(model->image_directory, elsewhere);
+    EXPECT_TRUE(view->messageBoxes.empty());
+}
+
+// A snap replaces the file that the save dialog asked about and the user
+// agreed to give up, and no file that appears after the name was chosen:
+// that one stays, and the snap goes to the next free name.
+TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
+{
+    makeController();
+    holdClock();
+    auto plugin = std::make_shared<RectanglePlugin>();
+    app::Plugin::register_plugin(plugin);
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    const fs::path folder = make_temp_dir("snaps");
+    desktop->answer = QString::fromStdString((folder / "snap").string());
+    desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+    desktop->allowOverwrite = true;
+    const auto put_theirs = [&] { std::ofstream(folder / "snap.png") << "theirs"; };
+    const struct {
+        const char* what;
+        bool before; // the dialog asks about it
+        std::string written;
+    } rows[] = {
+        {"there when the name was chosen", true, "snap.png"},
+        {"put there after the name was chosen", false, "snap_1.png"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        desktop->overwriteQuestions.clear();
+        if (row.before)
+            put_theirs();
+        plugin->whileDrawing = row.before ? std::function<void()>() : std::function<void()>(put_theirs);
+        snapWithFrame(kMonoSerial);
+        model->wait_for_saves();
+        EXPECT_EQ(desktop->overwriteQuestions.size(), row.before ? 1u : 0u);
+        EXPECT_TRUE(decode(folder / row.written).ok());
+        if (!row.before) {
+            std::ifstream kept(folder / "snap.png", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "theirs");
+        }
+    }
     EXPECT_TRUE(view->messageBoxes.empty());
 }
 
@@ -381,19 +428,29 @@ TEST_F(CaptureCommandsTest, ASequenceAsksBeforeOverwritingAndNamesEachSavedFrame
     view->answerYes = false;
     sequence.start();
     ASSERT_EQ(view->questions.size(), 1u);
-    // Asked as every replace question is.
+    // Asked as every replace question is, naming what a yes gives up.
     EXPECT_EQ(view->questions[0].title, L"Confirm replace");
     EXPECT_EQ(app::wide_to_utf8(view->questions[0].text),
-              "There are files in the folder \"" + folder.string() + "\", such as \"" +
-                  next.filename().string() +
-                  "\", that may be replaced while the image sequence is saved.\nDo you want to continue?");
+              "The image sequence saves its first image as \"Image_0.png\" in the folder \"" +
+                  folder.string() +
+                  "\", replacing the file of that name.\nDo you want to replace this file?");
+    EXPECT_FALSE(sequence.isRunning());
+    std::ofstream(folder / "Image_3.png") << "a later image";
+    sequence.start();
+    ASSERT_EQ(view->questions.size(), 2u);
+    EXPECT_EQ(
+        app::wide_to_utf8(view->questions[1].text),
+        "The image sequence writes its images from \"Image_0.png\" on and replaces 2 files of its names in "
+        "the folder \"" +
+            folder.string() +
+            "\", up to \"Image_3.png\", as it reaches them.\nDo you want to replace these files?");
     EXPECT_FALSE(sequence.isRunning());
 
     // One frame captured on command: saved, and named in the camera's view.
     // The yes was for that run: the capture keeps the older image.
     view->answerYes = true;
     sequence.start();
-    EXPECT_EQ(view->questions.size(), 2u);
+    EXPECT_EQ(view->questions.size(), 3u);
     EXPECT_TRUE(sequence.isRunning());
     sequence.stop();
     const fs::path single = folder / "Image_1.png";

@@ -207,7 +207,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     // the settings stay editable.
     std::ofstream(instance->sequence.nextFileName()) << "x";
     int asked = 0;
-    model->ask_overwrite = [&](std::string, std::string) {
+    model->ask_overwrite = [&](const app::SequenceFilesToReplace&) {
         ++asked;
         return false;
     };

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 using namespace quorel::test;
@@ -41,9 +42,10 @@ protected:
         };
         sequence.onStarted = [this](app::ImageSequence*) { log.push_back("started"); };
         sequence.onStopped = [this](app::ImageSequence*) { log.push_back("stopped"); };
-        sequence.askOverwrite = [this](std::string folder, std::string file) {
-            log.push_back("ask " + file);
-            EXPECT_EQ(folder, dir.string());
+        sequence.askOverwrite = [this](const app::SequenceFilesToReplace& files) {
+            log.push_back("ask " + files.first);
+            EXPECT_EQ(files.folder, dir.string());
+            asked = files;
             return answer;
         };
     }
@@ -79,6 +81,7 @@ protected:
     std::atomic<std::time_t> wall{0};
     std::vector<std::string> log;
     bool answer = true;
+    app::SequenceFilesToReplace asked; // the last question
     kyr_kelvane::image_descriptor frame;
 };
 
@@ -101,7 +104,7 @@ TEST_F(SequenceTest, WithTheDefaultsItCapturesEveryTwentySecondsIntoPictures)
 {
     const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
     fs::remove_all(pictures); // new accounts often have none: the start makes it
-    sequence.askOverwrite = [](std::string, std::string) { return true; };
+    sequence.askOverwrite = [](const app::SequenceFilesToReplace&) { return true; };
     begin();
     EXPECT_TRUE(fs::is_directory(pictures));
     EXPECT_EQ(sequence.nextFileName(), pictures / "Image_0.bmp");
@@ -461,10 +464,13 @@ TEST_F(SequenceTest, ACaptureTakesTheFirstNameNoFileHas)
     }
 }
 
-// The start's question stays as it was; a yes lets that run, and only that
-// one, write its names over existing files. A run nobody was asked about
-// steps over files that appear while it runs, and over those the agreed run
-// did not reach.
+// The start's question names what a yes gives up: the files of the names
+// the run writes in turn. A yes lets that run, and only that one, write its
+// names over those files, and over no other: a file that appears while it
+// runs is stepped over. A run nobody was asked about steps over files that
+// appear while it runs, and over those the agreed run did not reach. The
+// timer dock's name is the one the next capture takes, before and during
+// each run.
 TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
 {
     sequence.onCapture = [this](const kyr_kelvane::image_descriptor&, const fs::path& path) {
@@ -472,32 +478,46 @@ TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
         write_file(path, "new");
         app::ImageSequence::releaseName(sequence.nameOwner(), path);
     };
-    for (const char* name : {"Image_0.bmp", "Image_1.bmp"})
+    // Image_01 and Image_3.png are no names of the run.
+    for (const char* name : {"Image_0.bmp", "Image_1.bmp", "Image_4.bmp", "Image_01.bmp", "Image_3.png"})
         write_file(dir / name, "old");
     sequence.setViewData(settings(0));
     EXPECT_EQ(sequence.nextFileName(), dir / "Image_2.bmp") << "a single capture would keep them";
 
     answer = true;
     begin();
+    EXPECT_EQ(asked.first, "Image_0.bmp");
+    EXPECT_EQ(asked.count, 3u);
+    EXPECT_EQ(asked.last, "Image_4.bmp");
     EXPECT_EQ(sequence.nextFileName(), dir / "Image_0.bmp") << "the agreed run writes over them";
     frameAt(0);
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
     frameAt(1);
+    write_file(dir / "Image_2.bmp", "old"); // another program, during the run
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_3.bmp");
+    frameAt(2);
+    frameAt(3);
     sequence.stop();
     EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_0.bmp", "started", "capture Image_0.bmp",
-                                                "capture Image_1.bmp", "stopped"}));
-    EXPECT_EQ(read_file(dir / "Image_1.bmp"), "new");
+                                                "capture Image_1.bmp", "capture Image_3.bmp",
+                                                "capture Image_4.bmp", "stopped"}));
+    for (const char* name : {"Image_0.bmp", "Image_1.bmp", "Image_3.bmp", "Image_4.bmp"})
+        EXPECT_EQ(read_file(dir / name), "new") << name;
+    for (const char* name : {"Image_2.bmp", "Image_01.bmp", "Image_3.png"})
+        EXPECT_EQ(read_file(dir / name), "old") << name;
 
     // Not asked again, so not agreed: the next run keeps what it finds.
-    for (const char* name : {"Image_2.bmp", "Image_3.bmp"})
+    for (const char* name : {"Image_5.bmp", "Image_6.bmp"})
         write_file(dir / name, "old");
     begin();
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_7.bmp");
     frameAt(0);
-    write_file(dir / "Image_5.bmp", "old"); // another program, during the run
+    write_file(dir / "Image_8.bmp", "old"); // another program, during the run
     frameAt(1);
     sequence.stop();
     EXPECT_EQ(take(),
-              (std::vector<std::string>{"started", "capture Image_4.bmp", "capture Image_6.bmp", "stopped"}));
-    for (const char* name : {"Image_2.bmp", "Image_3.bmp", "Image_5.bmp"})
+              (std::vector<std::string>{"started", "capture Image_7.bmp", "capture Image_9.bmp", "stopped"}));
+    for (const char* name : {"Image_5.bmp", "Image_6.bmp", "Image_8.bmp"})
         EXPECT_EQ(read_file(dir / name), "old") << name;
 
     // A No still keeps the run from starting.
@@ -508,6 +528,75 @@ TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
     begin();
     EXPECT_FALSE(sequence.isRunning());
     EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_2.bmp"}));
+}
+
+// Another program writes a file on a capture's name while the image is being
+// written: the writer is given the next name of the capture's pattern (its
+// number, or a "_<n>" after its time stamp, which stays the capture's) that
+// no file has and no capture holds, also once the sequence is gone; the name
+// stays held until that image is written, and the sequences' next names go
+// past it.
+TEST_F(SequenceTest, ANameTakenMeanwhileGivesWayToTheNextOfItsPattern)
+{
+    wall = local_time(2024, 3, 4, 9, 5, 7);
+    const struct {
+        const char* what;
+        bool index;
+        bool timestamp;
+        std::vector<std::string> planted; // by the other program, the first on the capture's name
+        std::string instead;
+        std::string next; // the timer dock's next file meanwhile, in the capture's second
+    } rows[] = {
+        {"numbered", true, false, {"Image_0.bmp", "Image_1.bmp"}, "Image_2.bmp", "Image_3.bmp"},
+        {"time stamped",
+         false,
+         true,
+         {"Image_9_5_7.bmp", "Image_9_5_7_1.bmp"},
+         "Image_9_5_7_2.bmp",
+         "Image_9_5_7_3.bmp"},
+        {"both", true, true, {"Image_0_9_5_7.bmp"}, "Image_1_9_5_7.bmp", "Image_2_9_5_7.bmp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        wall = local_time(2024, 3, 4, 9, 5, 7);
+        app::SequenceViewData data = settings();
+        data.indexEnabled = row.index;
+        data.timestampEnabled = row.timestamp;
+
+        // A camera of its own, closed before its image is written.
+        auto camera = std::make_unique<app::ImageSequence>();
+        camera->setClocks({[this] { return steady.load(); }, [this] { return wall.load(); }});
+        std::vector<fs::path> held;
+        camera->onCapture = [&](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+            held.push_back(path);
+        };
+        camera->setViewData(data);
+        camera->captureSingle();
+        camera->onFrame(frame);
+        ASSERT_EQ(held.size(), 1u);
+        ASSERT_EQ(held[0], dir / row.planted[0]);
+        const uint64_t owner = camera->nameOwner();
+        camera.reset();
+
+        for (const std::string& name : row.planted)
+            write_file(dir / name, "theirs");
+        wall += 1;
+        const fs::path instead = app::ImageSequence::nameAfterTaken(owner, held[0]);
+        EXPECT_EQ(instead, dir / row.instead);
+        EXPECT_THROW(app::ImageSequence::nameAfterTaken(owner, held[0]), std::runtime_error)
+            << "the taken name was given back";
+
+        sequence.setViewData(data);
+        wall -= 1;
+        EXPECT_EQ(sequence.nextFileName(), dir / row.next) << "the new name is held";
+        write_file(instead, "image");
+        app::ImageSequence::releaseName(owner, instead);
+        EXPECT_EQ(sequence.nextFileName(), dir / row.next) << "then its file keeps it";
+        for (const std::string& name : row.planted)
+            EXPECT_EQ(read_file(dir / name), "theirs") << name;
+    }
 }
 
 // Two cameras whose sequences share a folder and a prefix: a name one has
@@ -1135,6 +1224,56 @@ TEST_F(CameraSequence, CapturesOfTwoCamerasAndOfAnEarlierSessionKeepTheirFiles)
     EXPECT_TRUE(reports.texts().empty());
 }
 
+// Another program (or another copy of this one) writes files on the names
+// of captures whose images wait for the writer: every one of its files
+// stays, each image is written under the next free name of the pattern, the
+// log and the camera's view name where it went, and the next capture goes
+// past them all.
+TEST_F(CameraSequence, FilesThatTakeACapturesNameMeanwhileAreKept)
+{
+    GatedWriter& gate = heldWriter;
+    useWriter(gate);
+    watchSaves();
+    std::vector<std::string> saved;
+    model->image_saved.push_back([&](app::IViewBase*, app::VideoDeviceController&, fs::path path) {
+        std::lock_guard lock(mutex);
+        saved.push_back(path.filename().string());
+    });
+    open(kUsbName);
+    model->start();
+    app::SequenceViewData data;
+    data.targetDirectory = app::path_to_wide(dir);
+    app::ImageSequence& sequence = sequenceOf(kUsbSerial);
+    sequence.setViewData(data);
+    for (int i = 0; i < 2; ++i) {
+        sequence.captureSingle();
+        deliver(kUsbSerial, 1);
+    }
+    ASSERT_TRUE(gate.waitEntered(1));
+    ASSERT_EQ(savingNames(), (std::vector<std::string>{"Image_0.bmp", "Image_1.bmp"}));
+    for (const char* name : {"Image_0.bmp", "Image_1.bmp", "Image_2.bmp"})
+        write_file(dir / name, std::string("theirs ") + name);
+    LogCapture log;
+    gate.open();
+    model->wait_for_saves();
+
+    for (const char* name : {"Image_0.bmp", "Image_1.bmp", "Image_2.bmp"})
+        EXPECT_EQ(read_file(dir / name), std::string("theirs ") + name);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(saved, (std::vector<std::string>{"Image_3.bmp", "Image_4.bmp"}));
+    }
+    for (const char* name : {"Image_3.bmp", "Image_4.bmp"})
+        EXPECT_TRUE(decode(dir / name).ok()) << name;
+    EXPECT_EQ(log.count(spdlog::level::warn, "/Image_0.bmp' was taken while the image was written"), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "the image is written as '" + (dir / "Image_4.bmp").string()),
+              1);
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_5.bmp");
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary is left: " << entry.path();
+    EXPECT_TRUE(reports.texts().empty());
+}
+
 // The writer gives every name back: one whose image could not be written is
 // free again, one whose image was written is kept by its file.
 TEST_F(CameraSequence, TheWriterGivesTheNamesBack)
@@ -1157,10 +1296,10 @@ TEST_F(CameraSequence, TheWriterGivesTheNamesBack)
         model->wait_for_saves();
     }
     EXPECT_EQ(savingNames(), (std::vector<std::string>{"Image.bmp", "Image.bmp"}));
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp") << "the written image's file keeps its name";
+    fs::remove(dir / "Image.bmp");
     EXPECT_EQ(sequence.nextFileName(), dir / "Image.bmp")
         << "the failed name and the written one were given back";
-    std::ofstream(dir / "Image.bmp") << "x";
-    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
 }
 
 // Two cameras capture into one folder under one prefix while the writer is
@@ -1197,13 +1336,9 @@ TEST_F(CameraSequence, ClosingACameraKeepsTheNamesOfItsQueuedImages)
     gate.open();
     model->wait_for_saves();
 
-    const std::vector<std::string> written = gate.paths();
-    EXPECT_EQ(written.size(), 15u);
-    std::map<std::string, int> writes;
-    for (const std::string& path : written)
-        ++writes[fs::path(path).filename().string()];
-    for (const auto& [name, count] : writes)
-        EXPECT_EQ(count, 1) << name << " was written " << count << " times";
+    EXPECT_EQ(gate.calls().size(), 15u);
+    const std::vector<std::string> names = savingNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 15u) << "a name was taken twice";
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir))
         files += decode(entry.path()).ok() ? 1 : 0;

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace quorel::test;
@@ -32,9 +34,23 @@ std::wstring wide(const fs::path& path)
     return app::path_to_wide(path);
 }
 
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each test writes into a folder of its own.
+class SaveImageThread : public ::testing::Test {
+protected:
+    std::wstring at(const std::wstring& name) const { return wide(dir / app::path_from_wide(name)); }
+
+    const fs::path dir = make_temp_dir("writer");
+};
+
 } // namespace
 
-TEST(SaveImageThread, TheFileKindComesFromTheExtensionInAnyLetterCase)
+TEST_F(SaveImageThread, TheFileKindComesFromTheExtensionInAnyLetterCase)
 {
     const struct {
         const wchar_t* path;
@@ -61,7 +77,7 @@ TEST(SaveImageThread, TheFileKindComesFromTheExtensionInAnyLetterCase)
         EXPECT_EQ(app::image_file_kind(c.path), c.kind) << app::wide_to_utf8(c.path);
 }
 
-TEST(SaveImageThread, AFullQueueDropsReportingTheCountAtMostOnceASecond)
+TEST_F(SaveImageThread, AFullQueueDropsReportingTheCountAtMostOnceASecond)
 {
     GatedWriter gate(false, false);
     Reports reports;
@@ -70,19 +86,19 @@ TEST(SaveImageThread, AFullQueueDropsReportingTheCountAtMostOnceASecond)
         save_image_thread writer(gate.writer(), [&] { return now.load(); });
         writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
 
-        writer.push(small_image(), L"/s/first.png", 90);
+        writer.push(small_image(), at(L"first.png"), 90);
         ASSERT_TRUE(gate.waitEntered(1));
         for (int i = 0; i < 11; ++i)
-            writer.push(small_image(), L"/s/" + std::to_wstring(i) + L".png", 90);
+            writer.push(small_image(), at(std::to_wstring(i) + L".png"), 90);
         EXPECT_EQ(writer.waiting(), 11u);
 
-        writer.push(small_image(), L"/s/dropped-a.png", 90); // reported at once
-        writer.push(small_image(), L"/s/dropped-b.png", 90); // within the second: counted
+        writer.push(small_image(), at(L"dropped-a.png"), 90); // reported at once
+        writer.push(small_image(), at(L"dropped-b.png"), 90); // within the second: counted
         EXPECT_EQ(reports.texts(), (std::vector<std::string>{
                                        "failed to save image: the save queue is full, 1 image dropped"}));
         now += 1000;
-        writer.push(small_image(), L"/s/dropped-c.png", 90);
-        writer.push(small_image(), L"/s/dropped-d.png", 90);
+        writer.push(small_image(), at(L"dropped-c.png"), 90);
+        writer.push(small_image(), at(L"dropped-d.png"), 90);
         EXPECT_EQ(reports.texts().size(), 2u);
         EXPECT_EQ(reports.texts().back(), "failed to save image: the save queue is full, 2 images dropped");
 
@@ -90,24 +106,24 @@ TEST(SaveImageThread, AFullQueueDropsReportingTheCountAtMostOnceASecond)
         gate.allow(1);
         ASSERT_TRUE(gate.waitEntered(2));
         EXPECT_EQ(writer.waiting(), 10u);
-        writer.push(small_image(), L"/s/accepted.png", 90);
+        writer.push(small_image(), at(L"accepted.png"), 90);
         EXPECT_EQ(writer.waiting(), 11u);
 
         gate.open();
         ASSERT_TRUE(gate.waitWritten(13));
     }
-    std::vector<std::string> expected{"/s/first.png"};
+    std::vector<std::string> expected{"first.png"};
     for (int i = 0; i < 11; ++i)
-        expected.push_back("/s/" + std::to_string(i) + ".png");
-    expected.push_back("/s/accepted.png");
-    EXPECT_EQ(gate.paths(), expected);
+        expected.push_back(std::to_string(i) + ".png");
+    expected.push_back("accepted.png");
+    EXPECT_EQ(written_in_order(dir), expected);
     // The drop that came after the last report is reported when the queue ran empty.
     ASSERT_EQ(reports.texts().size(), 3u);
     EXPECT_EQ(reports.texts().back(), "failed to save image: the save queue is full, 1 image dropped");
     EXPECT_EQ(reports.dropped(), 4);
 }
 
-TEST(SaveImageThread, EveryFailureIsReportedOnceAndTheNextImageIsWritten)
+TEST_F(SaveImageThread, EveryFailureIsReportedOnceAndTheNextImageIsWritten)
 {
     GatedWriter gate;
     gate.failing = [](const std::wstring& path) { return path.find(L"full") != std::wstring::npos; };
@@ -121,31 +137,33 @@ TEST(SaveImageThread, EveryFailureIsReportedOnceAndTheNextImageIsWritten)
             if (!std::exchange(thrown, true))
                 throw std::runtime_error("the listener failed");
         };
-        writer.push(small_image(), L"/s/full.png", 100);
-        writer.push(small_image(), L"/s/a.png", 100);
-        writer.push(small_image(), L"/s/b.gif", 100);
-        writer.push(small_image(), L"/s/c", 100);
-        writer.push(nullptr, L"/s/d.png", 100);
-        writer.push(small_image(), L"/s/e.tif", 100);
+        writer.push(small_image(), at(L"full.png"), 100);
+        writer.push(small_image(), at(L"a.png"), 100);
+        writer.push(small_image(), at(L"b.gif"), 100);
+        writer.push(small_image(), at(L"c"), 100);
+        writer.push(nullptr, at(L"d.png"), 100);
+        writer.push(small_image(), at(L"e.tif"), 100);
     }
-    EXPECT_EQ(gate.paths(), (std::vector<std::string>{"/s/a.png", "/s/e.tif"}));
+    EXPECT_EQ(written_in_order(dir), (std::vector<std::string>{"a.png", "e.tif"}));
+    const std::string folder = dir.string();
     EXPECT_EQ(reports.texts(),
-              (std::vector<std::string>{
-                  "failed to save image: the disk is full",
-                  "failed to save image: '/s/b.gif' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff",
-                  "failed to save image: '/s/c' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff",
-                  "failed to save image: there is no image to write"}));
+              (std::vector<std::string>{"failed to save image: the disk is full",
+                                        "failed to save image: '" + folder +
+                                            "/b.gif' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff",
+                                        "failed to save image: '" + folder +
+                                            "/c' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff",
+                                        "failed to save image: there is no image to write"}));
     EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: "), 4);
     EXPECT_EQ(log.count(spdlog::level::err, "error in save_image_thread: the listener failed"), 1);
 }
 
-TEST(SaveImageThread, JpegQualityReachesTheWriterClampedToOneToHundred)
+TEST_F(SaveImageThread, JpegQualityReachesTheWriterClampedToOneToHundred)
 {
     GatedWriter gate;
     {
         save_image_thread writer(gate.writer());
         for (int quality : {0, 1, 75, 100, 101, -5})
-            writer.push(small_image(), L"/s/q.jpg", quality);
+            writer.push(small_image(), at(L"q.jpg"), quality);
     }
     std::vector<int> qualities;
     for (const auto& call : gate.calls())
@@ -153,23 +171,23 @@ TEST(SaveImageThread, JpegQualityReachesTheWriterClampedToOneToHundred)
     EXPECT_EQ(qualities, (std::vector<int>{1, 1, 75, 100, 100, 1}));
 }
 
-TEST(SaveImageThread, DestructionWritesEveryImageStillQueued)
+TEST_F(SaveImageThread, DestructionWritesEveryImageStillQueued)
 {
     GatedWriter gate(false, false);
     auto writer = std::make_unique<save_image_thread>(gate.writer());
-    writer->push(small_image(), L"/s/0.png", 1);
+    writer->push(small_image(), at(L"0.png"), 1);
     ASSERT_TRUE(gate.waitEntered(1));
     for (int i = 1; i <= 3; ++i)
-        writer->push(small_image(), L"/s/" + std::to_wstring(i) + L".png", 1);
+        writer->push(small_image(), at(std::to_wstring(i) + L".png"), 1);
     std::thread destroy([&] { writer.reset(); });
     gate.open();
     destroy.join();
-    EXPECT_EQ(gate.paths(), (std::vector<std::string>{"/s/0.png", "/s/1.png", "/s/2.png", "/s/3.png"}));
+    EXPECT_EQ(written_in_order(dir), (std::vector<std::string>{"0.png", "1.png", "2.png", "3.png"}));
 }
 
 // Each image's caller hears what became of it: written, failed with the
 // writer's reason, or dropped at once (on the pushing thread) for a full queue.
-TEST(SaveImageThread, EachImageIsToldWhetherItWasWritten)
+TEST_F(SaveImageThread, EachImageIsToldWhetherItWasWritten)
 {
     GatedWriter gate(false, false);
     gate.failing = [](const std::wstring& path) { return path.find(L"full") != std::wstring::npos; };
@@ -186,12 +204,12 @@ TEST(SaveImageThread, EachImageIsToldWhetherItWasWritten)
     };
     {
         save_image_thread writer(gate.writer());
-        writer.push(small_image(), L"/s/first.png", 90, note("first"));
+        writer.push(small_image(), at(L"first.png"), 90, note("first"));
         ASSERT_TRUE(gate.waitEntered(1));
-        writer.push(small_image(), L"/s/full.png", 90, note("full"));
+        writer.push(small_image(), at(L"full.png"), 90, note("full"));
         for (int i = 0; i < 10; ++i)
-            writer.push(small_image(), L"/s/" + std::to_wstring(i) + L".png", 90);
-        writer.push(small_image(), L"/s/over.png", 90, note("over"));
+            writer.push(small_image(), at(std::to_wstring(i) + L".png"), 90);
+        writer.push(small_image(), at(L"over.png"), 90, note("over"));
         {
             std::lock_guard lock(mutex);
             EXPECT_EQ(outcomes, std::vector<std::string>{"over dropped: the save queue is full"});
@@ -206,7 +224,7 @@ TEST(SaveImageThread, EachImageIsToldWhetherItWasWritten)
 // A write that hangs (a lost network share) keeps nobody waiting: finishing
 // gives up after its limit, drops what waits, and the hung write, when it
 // ends at last, calls nobody back.
-TEST(SaveImageThread, AWriteThatHangsDoesNotHoldTheEnd)
+TEST_F(SaveImageThread, AWriteThatHangsDoesNotHoldTheEnd)
 {
     GatedWriter gate(false, false);
     Reports reports;
@@ -218,10 +236,10 @@ TEST(SaveImageThread, AWriteThatHangsDoesNotHoldTheEnd)
     LogCapture log;
     auto writer = std::make_unique<save_image_thread>(gate.writer());
     writer->onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
-    writer->push(small_image(), L"/s/hung.png", 1, count());
+    writer->push(small_image(), at(L"hung.png"), 1, count());
     ASSERT_TRUE(gate.waitEntered(1));
-    writer->push(small_image(), L"/s/a.png", 1, count());
-    writer->push(small_image(), L"/s/b.gif", 1, count());
+    writer->push(small_image(), at(L"a.png"), 1, count());
+    writer->push(small_image(), at(L"b.gif"), 1, count());
 
     EXPECT_FALSE(writer->finish(std::chrono::milliseconds(50)));
     EXPECT_EQ(log.count(spdlog::level::err, "did not finish within 50 ms: 2 waiting images are not written"),
@@ -239,16 +257,15 @@ TEST(SaveImageThread, AWriteThatHangsDoesNotHoldTheEnd)
     EXPECT_EQ(token.use_count(), 1);
     EXPECT_EQ(outcomes.load(), 0);
     EXPECT_TRUE(reports.texts().empty());
-    EXPECT_EQ(gate.paths(), std::vector<std::string>{"/s/hung.png"});
+    EXPECT_EQ(written_in_order(dir), std::vector<std::string>{"hung.png"});
 }
 
 // The camera library's writers: failures of wrapping and writing, a folder
 // that cannot be written, and names beyond ASCII.
-TEST(SaveImageThread, CameraLibraryFailuresAreReportedAndTheNextImageIsWritten)
+TEST_F(SaveImageThread, CameraLibraryFailuresAreReportedAndTheNextImageIsWritten)
 {
     init_model_cameras("manual");
     vsxsim_clear_faults();
-    const fs::path dir = make_temp_dir("writer");
     const fs::path notAFolder = dir / "file";
     std::ofstream(notAFolder) << "x";
     ASSERT_GT(
@@ -269,9 +286,103 @@ TEST(SaveImageThread, CameraLibraryFailuresAreReportedAndTheNextImageIsWritten)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_NE(texts[0].find("out of memory"), std::string::npos) << texts[0];
     EXPECT_NE(texts[1].find("Injected fault in vsx_imagebuffer_save_as_pngW"), std::string::npos) << texts[1];
-    EXPECT_NE(texts[2].find("failed to save image: "), std::string::npos) << texts[2];
-    EXPECT_FALSE(fs::exists(dir / "wrap.png"));
-    EXPECT_FALSE(fs::exists(dir / "write.png"));
+    // The reason names the image's file, not the temporary it was written as.
+    EXPECT_NE(texts[2].find("failed to save image: Cannot open '" + (notAFolder / "x.bmp").string() + "': "),
+              std::string::npos)
+        << texts[2];
     EXPECT_EQ(decode(dir / u8"Bild_äöü_日本.png").format, "png");
     EXPECT_EQ(decode(dir / "a:b.JPG").format, "jpeg");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"file", u8"Bild_äöü_日本.png", "a:b.JPG"}));
+}
+
+// Something takes the image's name while the image is written (another
+// program, a second copy of this one): it stays, and the image goes to the
+// next free name, which the log gives. Only an image whose placement the
+// user agreed to replaces a file of its name. Failures leave no temporary.
+TEST_F(SaveImageThread, WhatTakesTheNameWhileTheImageIsWrittenStays)
+{
+    init_model_cameras("manual");
+    vsxsim_clear_faults();
+    const struct {
+        const char* what;
+        std::vector<std::string> taken; // while the image is written; folders end in '/', links in '@'
+        bool mayReplace;
+        bool nameAfter;      // the caller names the next name to try
+        std::string written; // empty: the image is not written
+    } rows[] = {
+        {"a file", {"shot.png"}, false, false, "shot_1.png"},
+        {"and the next name too", {"shot.png", "shot_1.png"}, false, false, "shot_2.png"},
+        {"a dangling link", {"shot.png@"}, false, false, "shot_1.png"},
+        {"a folder", {"shot.png/"}, false, false, "shot_1.png"},
+        {"the caller's next names", {"shot.png", "next-1.png"}, false, true, "next-2.png"},
+        {"the caller has no next name", {"shot.png", "next-1.png", "next-2.png"}, false, true, ""},
+        {"a file the user agreed to replace", {"shot.png"}, true, false, "shot.png"},
+        {"nothing", {}, false, false, "shot.png"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // The other program writes while the image is being written.
+        const auto writer = [&](const ImageUtil::Image& image, ImageFileKind kind, const std::wstring& path,
+                                int quality) {
+            app::write_image_file(image, kind, path, quality);
+            for (const std::string& name : row.taken) {
+                if (name.back() == '/')
+                    fs::create_directory(dir / name.substr(0, name.size() - 1));
+                else if (name.back() == '@')
+                    fs::create_symlink(dir / "nowhere", dir / name.substr(0, name.size() - 1));
+                else
+                    std::ofstream(dir / name) << "theirs";
+            }
+        };
+        app::ImagePlacement placement;
+        placement.mayReplace = row.mayReplace;
+        std::vector<std::string> asked;
+        if (row.nameAfter)
+            placement.nameAfter = [&](const std::wstring& taken) {
+                asked.push_back(fs::path(app::path_from_wide(taken)).filename().string());
+                if (asked.size() > 2)
+                    throw std::runtime_error("no name is left");
+                return at(L"next-" + std::to_wstring(asked.size()) + L".png");
+            };
+        std::vector<app::SaveOutcome> outcomes;
+        LogCapture log;
+        {
+            save_image_thread thread(writer);
+            thread.push(
+                small_image(), at(L"shot.png"), 100,
+                [&](app::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); },
+                placement);
+        }
+        const bool written = !row.written.empty();
+        EXPECT_EQ(outcomes, std::vector<app::SaveOutcome>{written ? app::SaveOutcome::Written
+                                                                  : app::SaveOutcome::Failed});
+        if (written) {
+            EXPECT_EQ(decode(dir / row.written).format, "png");
+        }
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        std::set<std::string> expected;
+        if (written)
+            expected.insert(row.written);
+        for (const std::string& name : row.taken) {
+            const std::string plain =
+                name.back() == '/' || name.back() == '@' ? name.substr(0, name.size() - 1) : name;
+            expected.insert(plain);
+            if (plain != row.written && name.back() != '/' && name.back() != '@') {
+                EXPECT_EQ(read_file(dir / plain), "theirs") << plain;
+            }
+        }
+        EXPECT_EQ(names, expected) << "nothing else, no temporary, is left";
+        EXPECT_EQ(log.count(spdlog::level::warn, "was taken while the image was written"),
+                  written && row.written != "shot.png" ? 1 : 0);
+        if (!written) {
+            EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: no name is left"), 1);
+        }
+    }
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -68,9 +69,9 @@ public:
     int entered = 0;
 };
 
-// What reached the writer, in order.
+// What reached the writer, in order; the file it wrote holds its ordinal
+// (see written_in_order).
 struct Written {
-    std::wstring path;
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> pixels;
@@ -86,19 +87,24 @@ protected:
         application::set_context(std::make_shared<application::qt_context>());
         plugin = std::make_shared<ObjectsPlugin>();
         Plugin::register_plugin(plugin);
-        model = std::make_shared<app::MainModel>(
-            [this](const ImageUtil::Image& image, app::ImageFileKind, const std::wstring& path, int) {
-                Written w{path, image.width(), image.height(), {}};
-                const uint8_t* data = static_cast<const uint8_t*>(image.data());
-                for (uint32_t y = 0; y < image.height(); ++y)
-                    w.pixels.insert(w.pixels.end(), data + static_cast<size_t>(y) * image.stride(),
-                                    data + static_cast<size_t>(y) * image.stride() + image.width() * 4);
-                std::lock_guard lock(writtenMutex);
-                written.push_back(std::move(w));
-            });
+        model = std::make_shared<app::MainModel>(recordingWriter());
         model->save_failed.push_back([this](app::IViewBase*, std::wstring& text) { reports.add(text); });
         device = vsx::DeviceEnum::enumDevices().front();
-        folder = app::path_to_wide(quorel::test::make_temp_dir("snapshots")) + L"/";
+        folder = app::path_to_wide(dir) + L"/";
+    }
+    // Records each image and writes its ordinal into the file.
+    app::save_image_thread::ImageWriter recordingWriter()
+    {
+        return [this](const ImageUtil::Image& image, app::ImageFileKind, const std::wstring& path, int) {
+            Written w{image.width(), image.height(), {}};
+            const uint8_t* data = static_cast<const uint8_t*>(image.data());
+            for (uint32_t y = 0; y < image.height(); ++y)
+                w.pixels.insert(w.pixels.end(), data + static_cast<size_t>(y) * image.stride(),
+                                data + static_cast<size_t>(y) * image.stride() + image.width() * 4);
+            std::lock_guard lock(writtenMutex);
+            std::ofstream(app::path_from_wide(path)) << ordinals++;
+            written.push_back(std::move(w));
+        };
     }
     void TearDown() override
     {
@@ -142,9 +148,11 @@ protected:
     std::shared_ptr<ObjectsPlugin> plugin;
     std::shared_ptr<app::MainModel> model;
     vsx::DeviceInfo device;
+    const fs::path dir = quorel::test::make_temp_dir("snapshots");
     std::wstring folder;
     std::mutex writtenMutex;
     std::vector<Written> written;
+    size_t ordinals = 0;
     Reports reports;
 };
 
@@ -161,6 +169,8 @@ TEST_F(Snapshots, ASnapshotIsTheImageTheGuiThreadPreparationGives)
     };
     for (const Case c : {Case{0.0f, false, false}, Case{90.0f, false, true}, Case{270.0f, true, false}}) {
         SCOPED_TRACE(c.rotation);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
         const app::ViewTransform transform{1.0f, c.rotation, c.flipV, c.flipH};
         model->save_image(frame.view, transform, device, file(L"direct.png"), 100);
         model->wait_for_saves();
@@ -168,7 +178,7 @@ TEST_F(Snapshots, ASnapshotIsTheImageTheGuiThreadPreparationGives)
         model->wait_for_saves();
         const std::vector<Written> both = takeWritten();
         ASSERT_EQ(both.size(), 2u);
-        EXPECT_EQ(both[1].path, file(L"snapshot.png"));
+        EXPECT_EQ(written_in_order(dir), (std::vector<std::string>{"direct.png", "snapshot.png"}));
         EXPECT_EQ(both[1].width, both[0].width);
         EXPECT_EQ(both[1].height, both[0].height);
         EXPECT_TRUE(both[1].pixels == both[0].pixels);
@@ -209,8 +219,7 @@ TEST_F(Snapshots, TheCallReturnsBeforeTheDrawingAndTheOrderIsKept)
     model->wait_for_saves();
     const std::vector<Written> all = takeWritten();
     ASSERT_EQ(all.size(), 4u);
-    for (size_t i = 0; i < all.size(); ++i)
-        EXPECT_EQ(all[i].path, names[i]);
+    EXPECT_EQ(written_in_order(dir), (std::vector<std::string>{"a.png", "b.bmp", "c.jpg", "d.png"}));
     EXPECT_EQ(outcomes, std::vector<app::SaveOutcome>(4, app::SaveOutcome::Written));
 }
 
@@ -255,18 +264,12 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
         EXPECT_EQ(outcomes.size(), 4u);
     }
 
-    auto other = std::make_shared<app::MainModel>(
-        [this](const ImageUtil::Image&, app::ImageFileKind, const std::wstring& path, int) {
-            std::lock_guard lock(writtenMutex);
-            written.push_back(Written{path, 0, 0, {}});
-        });
+    auto other = std::make_shared<app::MainModel>(recordingWriter());
     for (const wchar_t* name : {L"x.png", L"y.png"})
         other->save_snapshot(snapshot_of(frame), app::ViewTransform{}, device, file(name), 100);
     other.reset();
-    const std::vector<Written> atExit = takeWritten();
-    ASSERT_EQ(atExit.size(), 2u);
-    EXPECT_EQ(atExit[0].path, file(L"x.png"));
-    EXPECT_EQ(atExit[1].path, file(L"y.png"));
+    EXPECT_EQ(takeWritten().size(), 2u);
+    EXPECT_EQ(written_in_order(dir), (std::vector<std::string>{"x.png", "y.png"}));
 }
 
 // An overlay that hangs in its drawing holds neither the closing of the

@@ -1,0 +1,72 @@
+// Giving a finished file its name never replaces what has the name, by each
+// way a file system may offer and by the chain that picks one.
+
+#include "app/RenameNoReplace.h"
+#include "support/FileHelpers.h"
+#include "support/TempHome.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace fs = std::filesystem;
+using quorel::test::make_temp_dir;
+using quorel::test::read_bytes;
+using quorel::test::write_bytes;
+
+TEST(RenameNoReplace, WhatHasTheNameStaysAndSoDoesTheFile)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> put; // on the new name
+        int error;
+    } holders[] = {
+        {"nothing", {}, 0},
+        {"a file", [](const fs::path& p) { write_bytes(p, "theirs"); }, EEXIST},
+        {"a dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); },
+         EEXIST},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, EEXIST},
+    };
+    const struct {
+        const char* what;
+        std::optional<app::NoReplaceWay> way; // none: the chain
+    } ways[] = {
+        {"chain", std::nullopt},
+        {"rename", app::NoReplaceWay::Rename},
+        {"link", app::NoReplaceWay::Link},
+        {"reserve", app::NoReplaceWay::Reserve},
+    };
+    for (const auto& way : ways) {
+        for (const auto& holder : holders) {
+            SCOPED_TRACE(std::string(way.what) + ", " + holder.what);
+            const fs::path dir = make_temp_dir("rename");
+            const fs::path from = dir / ".shot.png.tmp";
+            const fs::path to = dir / "shot.png";
+            write_bytes(from, "ours");
+            if (holder.put)
+                holder.put(to);
+            const int error = way.way ? app::rename_no_replace(from.string(), to.string(), *way.way)
+                                      : app::rename_no_replace(from.string(), to.string());
+            EXPECT_EQ(error, holder.error);
+            if (error == 0) {
+                EXPECT_EQ(read_bytes(to), "ours");
+                EXPECT_FALSE(fs::exists(from));
+            } else {
+                EXPECT_EQ(read_bytes(from), "ours");
+                if (fs::is_regular_file(to)) {
+                    EXPECT_EQ(read_bytes(to), "theirs");
+                }
+            }
+
+            // A file that is gone leaves nothing behind on the name either.
+            const fs::path other = dir / "other.png";
+            const int gone = way.way
+                                 ? app::rename_no_replace((dir / "gone").string(), other.string(), *way.way)
+                                 : app::rename_no_replace((dir / "gone").string(), other.string());
+            EXPECT_EQ(gone, ENOENT);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
+        }
+    }
+}
