@@ -4,10 +4,12 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace LuaContext {
@@ -21,12 +23,82 @@ constexpr const char* kHookTable = "_HOOKKEY";
 
 using ScriptHook = StateControl::ScriptHook;
 
-std::atomic<TimeoutClock> g_clock{nullptr};
+using TimePoint = std::chrono::steady_clock::time_point;
 
-std::chrono::steady_clock::time_point now()
+std::atomic<TimeoutClock> g_processorClock{nullptr};
+std::atomic<TimeoutClock> g_elapsedClock{nullptr};
+
+TimePoint elapsed_now()
 {
-    const TimeoutClock clock = g_clock.load(std::memory_order_relaxed);
+    const TimeoutClock clock = g_elapsedClock.load(std::memory_order_relaxed);
     return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+// The processor time the calling thread has used, as a time point.
+TimePoint processor_now()
+{
+    if (const TimeoutClock clock = g_processorClock.load(std::memory_order_relaxed))
+        return clock();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                     std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// Reads the processor clock; 'at' is the elapsed reading just taken.
+void read_processor(StateControl& c, TimePoint at)
+{
+    c.processorRead = processor_now();
+    c.processorReadAt = at;
+}
+
+// Whether the callback's budget (or its backstop) is spent at the elapsed
+// reading 'at'. The processor clock is read only once the elapsed time
+// leaves no room for the budget; the next reading waits for as much elapsed
+// time as the budget has left.
+bool budget_spent(StateControl& c, TimePoint at)
+{
+    if (c.overBudget)
+        return true;
+    if (at < c.budgetCheckAt)
+        return false;
+    const TimePoint backstopAt = c.startedAt + c.backstop;
+    if (at >= backstopAt)
+        return true;
+    read_processor(c, at);
+    const auto used = c.processorRead - c.processorAtStart;
+    if (used > c.budget)
+        return true;
+    c.budgetCheckAt = std::min(at + (c.budget - used), backstopAt);
+    return false;
+}
+
+bool budget_spent(StateControl& c)
+{
+    return budget_spent(c, elapsed_now());
+}
+
+// A stretch starts at the elapsed reading 'at'. Its processor start is the
+// last processor reading plus all the time elapsed since: never less than
+// the truth, so a stretch is never stopped early.
+void start_stretch(StateControl& c, TimePoint at)
+{
+    if (at - c.processorReadAt >= kProcessorReadingInterval)
+        read_processor(c, at);
+    c.boundaryPassed = false;
+    c.stretchStart = at;
+    c.stretchProcessorStart = c.processorRead + (at - c.processorReadAt);
+    c.stretchInstructions = 0;
+}
+
+// Whether the running stretch has used more than its limit.
+bool stretch_too_long(StateControl& c, TimePoint at)
+{
+    const auto limit = std::chrono::duration<float, std::milli>(kStretchTimeoutMs);
+    if (at - c.stretchStart <= limit)
+        return false;
+    read_processor(c, at);
+    return std::chrono::duration<float, std::milli>(c.processorRead - c.stretchProcessorStart) > limit;
 }
 
 void timeout_hook(lua_State* L, lua_Debug* ar);
@@ -97,11 +169,6 @@ void spend_budget(lua_State* L, StateControl& c)
     install(L, c);
     if (c.mainThread && c.mainThread != L)
         install(c.mainThread, c);
-}
-
-bool budget_spent(const StateControl& c)
-{
-    return c.overBudget || now() - c.budgetStart > c.budget;
 }
 
 // The frames on a thread's stack, counted by the call and return hooks and
@@ -194,21 +261,18 @@ void on_count(lua_State* L, StateControl& c, lua_Debug* ar)
         if (count != wanted_count(c, s))
             install(L, c);
 
-        const auto t = now();
-        if (t - c.budgetStart > c.budget) {
+        const TimePoint t = elapsed_now();
+        if (budget_spent(c, t)) {
             spend_budget(L, c);
             raise_timeout(L, c, 0, true);
         }
         // The stretch since the last call or return starts at the first check
-        // after it; this keeps the clock out of the call and return hooks.
+        // after it; this keeps the clocks out of the call and return hooks.
         if (c.boundaryPassed) {
-            c.boundaryPassed = false;
-            c.stretchStart = t;
-            c.stretchInstructions = 0;
+            start_stretch(c, t);
         } else if ((c.stretchInstructions += count) > kTimeoutInstructionCount) {
             c.stretchInstructions = 0;
-            const float elapsedMs = std::chrono::duration<float, std::milli>(t - c.stretchStart).count();
-            if (elapsedMs > kStretchTimeoutMs)
+            if (stretch_too_long(c, t))
                 raise_timeout(L, c, 0, true);
         }
     }
@@ -268,9 +332,15 @@ lua_State* hook_target(lua_State* L)
 
 } // namespace
 
+void set_timeout_clocks(TimeoutClock processor, TimeoutClock elapsed)
+{
+    g_processorClock.store(processor, std::memory_order_relaxed);
+    g_elapsedClock.store(elapsed, std::memory_order_relaxed);
+}
+
 void set_timeout_clock(TimeoutClock clock)
 {
-    g_clock.store(clock, std::memory_order_relaxed);
+    set_timeout_clocks(clock, clock);
 }
 
 void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
@@ -278,8 +348,13 @@ void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
     StateControl& c = *control_of(L);
     c.armed = true;
     c.budget = budget;
-    c.budgetStart = now();
-    c.stretchStart = c.budgetStart;
+    c.backstop = budget * kElapsedBackstopFactor;
+    c.startedAt = elapsed_now();
+    read_processor(c, c.startedAt);
+    c.processorAtStart = c.processorRead;
+    c.budgetCheckAt = c.startedAt + budget;
+    c.stretchStart = c.startedAt;
+    c.stretchProcessorStart = c.processorAtStart;
     c.stretchInstructions = 0;
     c.boundaryPassed = true;
     c.overBudget = false;
@@ -391,7 +466,7 @@ bool budget_allows_large_block(StateControl& c)
         return true;
     if (!c.overBudget) {
         c.allocationWork = 0;
-        if (now() - c.budgetStart <= c.budget)
+        if (!budget_spent(c))
             return true;
         spend_budget(c.runningThread ? c.runningThread : c.mainThread, c);
     }
@@ -425,7 +500,7 @@ bool is_budget_refusal(const StateControl& c, const std::string& message, std::s
 
 void check_budget_from_allocator(StateControl& c)
 {
-    if (!c.armed || c.overBudget || now() - c.budgetStart <= c.budget)
+    if (!c.armed || c.overBudget || !budget_spent(c))
         return;
     spend_budget(c.runningThread ? c.runningThread : c.mainThread, c);
 }
@@ -441,11 +516,8 @@ void check_timeout_in_native(lua_State* L)
     if (!c.armed)
         return;
     check_budget(L);
-    if (c.boundaryPassed) {
-        c.boundaryPassed = false;
-        c.stretchStart = now();
-        c.stretchInstructions = 0;
-    }
+    if (c.boundaryPassed)
+        start_stretch(c, elapsed_now());
 }
 
 } // namespace LuaContext

@@ -12,7 +12,14 @@ struct StateControl;
 
 // The script time-out.
 //
-// A stretch of Lua code that runs more than kStretchTimeoutMs without passing
+// What is measured is the processor time the thread running the script has
+// used (its own work and the library calls it makes), not the time elapsed:
+// on a busy machine the thread waits for a processor, and that wait is not
+// the script's. A callback that waits (a library call that sleeps or blocks
+// and returns) ends after kElapsedBackstopFactor times its budget on the
+// elapsed clock.
+//
+// A stretch of Lua code that uses more than kStretchTimeoutMs without passing
 // a call or return of a Lua function is stopped with the run-time error
 // "<chunk>:<line>: lua script timeout."; the stretch is measured every
 // kTimeoutInstructionCount instructions. It is an ordinary error: a script may
@@ -31,6 +38,14 @@ struct StateControl;
 // large strings, and the collector's work behind them, cannot run on
 // between two of those readings).
 //
+// Reading a thread's processor clock is a system call; the elapsed clock is
+// cheap. The processor clock is read when a callback starts, and then only
+// where the elapsed time says the limit may have been reached (the thread
+// cannot have used more processor time than has elapsed), and at most every
+// kProcessorReadingInterval when a stretch starts: a stretch is measured from
+// the last reading before it, so it may run up to that interval longer than
+// its limit when the thread waited just before it.
+//
 // A thread of the state holds at most kMaxCallDepth nested calls; a deeper
 // call raises "<chunk>:<line>: stack overflow", as Lua does at its own, far
 // larger limit. Every pass over the stack that Lua makes (growing it,
@@ -48,12 +63,17 @@ inline constexpr int kBudgetInstructionCount = 1'000;
 inline constexpr float kStretchTimeoutMs = 33.0f;
 inline constexpr std::chrono::milliseconds kFrameBudget{250};
 inline constexpr std::chrono::milliseconds kStartBudget{10'000};
+inline constexpr int kElapsedBackstopFactor = 10;
+inline constexpr std::chrono::milliseconds kProcessorReadingInterval{1};
 inline constexpr int kMaxCallDepth = 20'000;
 inline constexpr std::size_t kAllocationWorkPerReading = 1u << 20;
 
-// The clock the time-out reads; tests install a fake one. Null restores the
-// steady clock.
+// The clocks the time-out reads: the processor clock of the calling thread
+// and the elapsed (steady) clock. Tests install fake ones; null restores the
+// real one.
 using TimeoutClock = std::chrono::steady_clock::time_point (*)();
+void set_timeout_clocks(TimeoutClock processor, TimeoutClock elapsed);
+// One clock for both: a machine where the script's thread never waits.
 void set_timeout_clock(TimeoutClock clock);
 
 // Starts the time-out of a new callback (or of a chunk being run) on the
