@@ -31,17 +31,20 @@ struct StateControl {
     std::string scriptName;
 
     // Time-out of the running callback (see LuaTimeout.h). Readings of the
-    // elapsed clock and of the processor clock of the thread running the
-    // script; that thread is the same for the whole callback.
+    // elapsed clock, and of the processor time and the wait for a processor
+    // of the thread running the script; that thread is the same for the
+    // whole callback.
     lua_State* mainThread = nullptr;
     bool armed = false;
     std::chrono::milliseconds budget{};   // of processor time
-    std::chrono::milliseconds backstop{}; // of elapsed time
+    std::chrono::milliseconds backstop{}; // of time not spent waiting for a processor
     std::chrono::steady_clock::time_point startedAt{};
     std::chrono::steady_clock::time_point processorAtStart{};
-    // Before this elapsed reading the budget cannot be spent: the thread
-    // cannot have used more processor time than has elapsed.
+    std::chrono::steady_clock::time_point processorWaitAtStart{};
+    // Before these elapsed readings the budget and the backstop cannot be
+    // spent: neither can grow faster than the time elapses.
     std::chrono::steady_clock::time_point budgetCheckAt{};
+    std::chrono::steady_clock::time_point backstopCheckAt{};
     // The last processor reading and the elapsed reading taken just before it.
     std::chrono::steady_clock::time_point processorRead{};
     std::chrono::steady_clock::time_point processorReadAt{};

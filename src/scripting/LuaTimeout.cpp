@@ -5,12 +5,17 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
+#include <system_error>
+#include <unistd.h>
 
 namespace LuaContext {
 
@@ -27,6 +32,7 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 std::atomic<TimeoutClock> g_processorClock{nullptr};
 std::atomic<TimeoutClock> g_elapsedClock{nullptr};
+std::atomic<TimeoutClock> g_processorWaitClock{nullptr};
 
 TimePoint elapsed_now()
 {
@@ -45,6 +51,50 @@ TimePoint processor_now()
                                                                      std::chrono::nanoseconds(t.tv_nsec)));
 }
 
+// The kernel's account of one thread's scheduling, kept open for the thread
+// that opened it.
+class ThreadSchedStat {
+public:
+    ThreadSchedStat() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadSchedStat()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ThreadSchedStat(const ThreadSchedStat&) = delete;
+    ThreadSchedStat& operator=(const ThreadSchedStat&) = delete;
+
+    // The time the thread has waited for a processor: the second of the
+    // three numbers (nanoseconds on a processor, waiting for one, time
+    // slices). Zero when the kernel does not tell.
+    std::chrono::nanoseconds waited() const
+    {
+        std::array<char, 96> text{};
+        const ssize_t n = fd_ < 0 ? -1 : ::pread(fd_, text.data(), text.size(), 0);
+        if (n <= 0)
+            return {};
+        const char* begin = text.data();
+        const char* end = begin + n;
+        const char* p = std::find(begin, end, ' ');
+        std::uint64_t ns = 0;
+        if (p == end || std::from_chars(p + 1, end, ns).ec != std::errc())
+            return {};
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+    }
+
+private:
+    int fd_;
+};
+
+// The time the calling thread has waited for a processor, as a time point.
+TimePoint processor_wait_now()
+{
+    if (const TimeoutClock clock = g_processorWaitClock.load(std::memory_order_relaxed))
+        return clock();
+    thread_local const ThreadSchedStat stat;
+    return TimePoint(stat.waited());
+}
+
 // Reads the processor clock; 'at' is the elapsed reading just taken.
 void read_processor(StateControl& c, TimePoint at)
 {
@@ -52,24 +102,35 @@ void read_processor(StateControl& c, TimePoint at)
     c.processorReadAt = at;
 }
 
+// Whether the callback's backstop is spent at the elapsed reading 'at': the
+// time elapsed less the time the thread waited for a processor (so the time
+// it ran and the time it waited in its calls).
+bool backstop_spent(StateControl& c, TimePoint at)
+{
+    const auto counted = (at - c.startedAt) - (processor_wait_now() - c.processorWaitAtStart);
+    if (counted >= c.backstop)
+        return true;
+    c.backstopCheckAt = at + (c.backstop - counted);
+    return false;
+}
+
 // Whether the callback's budget (or its backstop) is spent at the elapsed
-// reading 'at'. The processor clock is read only once the elapsed time
-// leaves no room for the budget; the next reading waits for as much elapsed
-// time as the budget has left.
+// reading 'at'. The thread's clocks are read only once the elapsed time
+// leaves no room for the limit; the next reading waits for as much elapsed
+// time as the limit has left.
 bool budget_spent(StateControl& c, TimePoint at)
 {
     if (c.overBudget)
         return true;
     if (at < c.budgetCheckAt)
         return false;
-    const TimePoint backstopAt = c.startedAt + c.backstop;
-    if (at >= backstopAt)
+    if (at >= c.backstopCheckAt && backstop_spent(c, at))
         return true;
     read_processor(c, at);
     const auto used = c.processorRead - c.processorAtStart;
     if (used > c.budget)
         return true;
-    c.budgetCheckAt = std::min(at + (c.budget - used), backstopAt);
+    c.budgetCheckAt = std::min(at + (c.budget - used), c.backstopCheckAt);
     return false;
 }
 
@@ -332,15 +393,19 @@ lua_State* hook_target(lua_State* L)
 
 } // namespace
 
-void set_timeout_clocks(TimeoutClock processor, TimeoutClock elapsed)
+void set_timeout_clocks(TimeoutClock processor, TimeoutClock elapsed, TimeoutClock processorWait)
 {
     g_processorClock.store(processor, std::memory_order_relaxed);
     g_elapsedClock.store(elapsed, std::memory_order_relaxed);
+    g_processorWaitClock.store(processorWait, std::memory_order_relaxed);
 }
 
 void set_timeout_clock(TimeoutClock clock)
 {
-    set_timeout_clocks(clock, clock);
+    if (clock)
+        set_timeout_clocks(clock, clock, [] { return TimePoint{}; });
+    else
+        set_timeout_clocks(nullptr, nullptr, nullptr);
 }
 
 void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
@@ -348,11 +413,15 @@ void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
     StateControl& c = *control_of(L);
     c.armed = true;
     c.budget = budget;
-    c.backstop = budget * kElapsedBackstopFactor;
+    c.backstop = budget * kBackstopFactor;
+    // In this order, so that the time the thread might be taken off its
+    // processor between the readings never counts toward a limit.
+    c.processorWaitAtStart = processor_wait_now();
     c.startedAt = elapsed_now();
     read_processor(c, c.startedAt);
     c.processorAtStart = c.processorRead;
     c.budgetCheckAt = c.startedAt + budget;
+    c.backstopCheckAt = c.startedAt + c.backstop;
     c.stretchStart = c.startedAt;
     c.stretchProcessorStart = c.processorAtStart;
     c.stretchInstructions = 0;

@@ -195,16 +195,20 @@ std::atomic<int64_t> g_busyStepUs{0};
 std::atomic<int64_t> g_busyWaitFactor{0};
 std::atomic<int64_t> g_busyProcessorUs{0};
 std::atomic<int64_t> g_busyElapsedUs{0};
+std::atomic<int64_t> g_busyProcessorWaitUs{0};
 std::atomic<int64_t> g_busyReadingsToWait{0};
 std::atomic<int64_t> g_busyReadingWaitUs{0};
 std::atomic<int64_t> g_busyReadingWaits{0};
 
 void busy_reading()
 {
+    const int64_t waited = g_busyStepUs * g_busyWaitFactor;
     g_busyProcessorUs += g_busyStepUs;
-    g_busyElapsedUs += g_busyStepUs * (1 + g_busyWaitFactor);
+    g_busyElapsedUs += g_busyStepUs + waited;
+    g_busyProcessorWaitUs += waited;
     if (g_busyReadingsToWait > 0 && --g_busyReadingsToWait == 0) {
         g_busyElapsedUs += g_busyReadingWaitUs;
+        g_busyProcessorWaitUs += g_busyReadingWaitUs;
         ++g_busyReadingWaits;
     }
 }
@@ -221,6 +225,12 @@ std::chrono::steady_clock::time_point busy_elapsed_now()
     return std::chrono::steady_clock::time_point(std::chrono::microseconds(g_busyElapsedUs));
 }
 
+std::chrono::steady_clock::time_point busy_processor_wait_now()
+{
+    busy_reading();
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(g_busyProcessorWaitUs));
+}
+
 } // namespace
 
 BusyMachineClocks::BusyMachineClocks(int64_t stepUs, int64_t waitFactor)
@@ -229,9 +239,10 @@ BusyMachineClocks::BusyMachineClocks(int64_t stepUs, int64_t waitFactor)
     g_busyWaitFactor = waitFactor;
     g_busyProcessorUs = 0;
     g_busyElapsedUs = 0;
+    g_busyProcessorWaitUs = 0;
     g_busyReadingsToWait = 0;
     g_busyReadingWaits = 0;
-    LuaContext::set_timeout_clocks(busy_processor_now, busy_elapsed_now);
+    LuaContext::set_timeout_clocks(busy_processor_now, busy_elapsed_now, busy_processor_wait_now);
 }
 
 BusyMachineClocks::~BusyMachineClocks()

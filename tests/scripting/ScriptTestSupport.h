@@ -165,12 +165,12 @@ struct StillTimeoutClock {
 };
 
 // While it lives, the scripts' time-out reads the clocks of a machine busy
-// with other work. Every reading of either clock stands for work of the
+// with other work. Every reading of any of them stands for work of the
 // script's thread: stepUs of processor time, after which the thread waits
-// waitFactor times as long for a processor (elapsed time only). A test may
-// add a wait of the elapsed clock alone: now (a call that sleeps), or at the
-// nth reading from now (the thread taken off the processor in the middle of
-// a callback).
+// waitFactor times as long for a processor. A test may add a wait: of the
+// elapsed clock alone now (a call that sleeps), or a wait for a processor at
+// the nth reading from now (the thread taken off the processor in the
+// middle of a callback).
 class BusyMachineClocks {
 public:
     BusyMachineClocks(int64_t stepUs, int64_t waitFactor);

@@ -274,8 +274,9 @@ TEST_F(ExampleScripts, DrawWhereTheyMeanAtEveryTurnFlipAndZoom)
 
 // On a machine busy with other work the examples keep drawing every frame:
 // the thread that runs them gets a tenth of a processor and is taken off it
-// for 300 ms in the middle of every frame, so that every frame lasts longer
-// than a frame's budget on the clock, though the scripts work far less.
+// for 3 s in the middle of every frame, so that every frame lasts longer
+// than a frame's budget, and than its backstop, on the clock, though the
+// scripts work far less.
 TEST_F(ExampleScripts, KeepDrawingOnABusyMachine)
 {
     constexpr int kFrames = 20;
@@ -300,7 +301,7 @@ TEST_F(ExampleScripts, KeepDrawingOnABusyMachine)
         for (int frame = 0; frame < kFrames; ++frame) {
             Pixels pixels(800, 600, true);
             const int64_t start = BusyMachineClocks::elapsedUs();
-            BusyMachineClocks::waitAtReading(6, 300'000);
+            BusyMachineClocks::waitAtReading(6, 3'000'000);
             h.manager->onRender(pixels.graphics.get());
             shortestUs = std::min(shortestUs, BusyMachineClocks::elapsedUs() - start);
             pixels.finish();
@@ -309,6 +310,7 @@ TEST_F(ExampleScripts, KeepDrawingOnABusyMachine)
         EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{});
         EXPECT_EQ(drawn, kFrames);
         EXPECT_EQ(BusyMachineClocks::readingWaits(), kFrames);
-        EXPECT_GT(shortestUs, std::chrono::microseconds(LuaContext::kFrameBudget).count());
+        EXPECT_GT(shortestUs,
+                  std::chrono::microseconds(LuaContext::kFrameBudget * LuaContext::kBackstopFactor).count());
     }
 }

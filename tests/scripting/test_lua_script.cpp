@@ -824,7 +824,7 @@ TEST(ScriptTimeoutClock, RunawayFramesEndWithTheTimeoutAfterTheBudget)
                   std::vector<std::string>{"LUA: error running function onRender of " + std::string(c.name) +
                                            ".lua: " + std::string(c.name) + ".lua:2: lua script timeout."});
         EXPECT_TRUE(used >= LuaContext::kFrameBudget ||
-                    elapsed >= LuaContext::kFrameBudget * LuaContext::kElapsedBackstopFactor)
+                    elapsed >= LuaContext::kFrameBudget * LuaContext::kBackstopFactor)
             << std::chrono::duration<double, std::milli>(used).count() << " ms of processor time, "
             << std::chrono::duration<double, std::milli>(elapsed).count() << " ms elapsed";
     }
@@ -833,11 +833,12 @@ TEST(ScriptTimeoutClock, RunawayFramesEndWithTheTimeoutAfterTheBudget)
 // On a machine busy with other work the script's thread waits for a
 // processor: here it gets an eighth of one (every reading of the clocks
 // stands for 100 us of its work and 700 us of waiting) and is taken off it
-// for 300 ms early in the frame. The wait is not the script's: a frame that
-// works less than the limits finishes, a runaway still ends after 33 ms of
-// its own work (a stretch without calls) or 250 ms (the frame's budget), and
-// a frame that waits in the calls it makes ends when ten times the budget
-// has elapsed.
+// for 3 s early in the frame (or as the frame starts, between the
+// time-out's first readings of its clocks). The wait is not the script's: a
+// frame that works less than the limits finishes, a runaway still ends
+// after 33 ms of its own work (a stretch without calls) or 250 ms (the
+// frame's budget), and a frame that waits in the calls it makes ends once
+// its work and those waits reach ten times the budget.
 TEST(ScriptTimeoutBusyMachine, LimitsCountTheScriptsOwnWork)
 {
     struct BusyCase {
@@ -848,15 +849,18 @@ TEST(ScriptTimeoutBusyMachine, LimitsCountTheScriptsOwnWork)
         int64_t maxProcessorMs;
         int64_t minElapsedMs;
         int64_t maxElapsedMs;
+        int64_t takenOffAtReading = 3;
     };
-    const int64_t backstopMs = (LuaContext::kFrameBudget * LuaContext::kElapsedBackstopFactor).count();
+    const int64_t backstopMs = (LuaContext::kFrameBudget * LuaContext::kBackstopFactor).count();
     const BusyCase cases[] = {
-        {"loop", "for i = 1, 150000 do end", false, 10, 33, 300, backstopMs},
-        {"calls", "local function f() end for i = 1, 200000 do f() end", false, 50, 250, 300, backstopMs},
-        {"natives", "for i = 1, 1000 do lineWidth() end", false, 50, 250, 300, backstopMs},
-        {"runaway", "while true do end", true, 33, 50, 300, backstopMs},
-        {"calling runaway", "local function f() end while true do f() end", true, 250, 260, 300, backstopMs},
-        {"waits", "for i = 1, 100 do liveViewZoomFactor() end", true, 0, 10, backstopMs, backstopMs + 150},
+        {"loop", "for i = 1, 150000 do end", false, 10, 33, 3000, 4000},
+        {"calls", "local function f() end for i = 1, 200000 do f() end", false, 50, 250, 3000, 6000},
+        {"natives", "for i = 1, 1000 do lineWidth() end", false, 50, 250, 3000, 6000},
+        {"runaway", "while true do end", true, 33, 50, 3000, 4000},
+        {"calling runaway", "local function f() end while true do f() end", true, 250, 260, 3000, 6000},
+        {"waits", "for i = 1, 100 do liveViewZoomFactor() end", true, 0, 10, backstopMs, backstopMs + 3200},
+        {"taken off at the start", "local function f() end for i = 1, 200000 do f() end", false, 50, 250,
+         3000, 6000, 2},
     };
     for (const BusyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -867,7 +871,7 @@ TEST(ScriptTimeoutBusyMachine, LimitsCountTheScriptsOwnWork)
         RecordingSurface surface;
         LogCapture log;
         BusyMachineClocks clocks(100, 7);
-        BusyMachineClocks::waitAtReading(3, 300'000);
+        BusyMachineClocks::waitAtReading(c.takenOffAtReading, 3'000'000);
         h.manager->onRender(surface.graphics.get());
         const int64_t processorMs = BusyMachineClocks::processorUs() / 1000;
         const int64_t elapsedMs = BusyMachineClocks::elapsedUs() / 1000;
