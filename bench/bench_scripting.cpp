@@ -7,8 +7,18 @@
 // (x_memcpy: against copying the surface's bytes once). Runaway onRender
 // callbacks show how long a frame they take: a recursion that never returns,
 // and loops of recursions, full collections and large string copies that
-// only the frame's budget ends (ms_past_budget: the longest frame less the
-// budget; ms_longest_cpu: the thread CPU time of the longest frame).
+// only the frame's budget ends, and a loop without calls that its stretch
+// limit ends (ms_longest_cpu: the most processor time a frame used;
+// ms_past_limit: that less the limit that ends it; ms_longest: the longest
+// frame on the clock).
+//
+// The rows ending in _busy run beside busy processes, six per processor (a
+// machine busy with other builds): the time-out counts the script's own
+// processor time, so the clock example never times out there (timeouts:
+// frames it did not finish; its first frame loads the font) and a runaway
+// still ends after its limit of processor time (ms_longest shows how long
+// that takes on the clock when the thread gets a few percent of a
+// processor).
 
 #include "BenchSupport.h"
 #include "ScriptBenchSupport.h"
@@ -21,6 +31,7 @@
 #include "kyrgx/qt/QtGraphicsDriver.h"
 #include "scripting/IAppInterface.h"
 #include "scripting/LuaRuntime.h"
+#include "scripting/LuaScript.h"
 #include "scripting/LuaTimeout.h"
 #include "scripting/ScriptManager.h"
 
@@ -30,12 +41,17 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -201,6 +217,13 @@ const char* const kCollectScript =
     "function onRender() while true do collectgarbage() end end";
 const char* const kJoinScript = "s = string.rep('x', 8000000)\n"
                                 "function onRender() while true do local u = s .. s end end";
+const char* const kLoopScript = "function onRender() while true do end end";
+// The clock example as it is shipped, counting the frames it finished.
+const char* const kCountedClockScript = "require('clock')\n"
+                                        "local render = onRender\n"
+                                        "frames, finished = 0, 0\n"
+                                        "function onRender() frames = frames + 1 render() "
+                                        "finished = finished + 1 end";
 
 quorel::bench::ScriptSetting& script_setting()
 {
@@ -209,9 +232,49 @@ quorel::bench::ScriptSetting& script_setting()
         {"bench_recursion.lua", kRecursionScript},
         {"bench_caught_recursion.lua", kCaughtRecursionScript},
         {"bench_collect.lua", kCollectScript},
-        {"bench_join.lua", kJoinScript}});
+        {"bench_join.lua", kJoinScript},
+        {"bench_loop.lua", kLoopScript},
+        {"bench_counted_clock.lua", kCountedClockScript}});
     return setting;
 }
+
+// Processes that keep processors busy while they live: six per processor,
+// as on a machine busy with other builds. Each spins until it is killed (or
+// until the benchmark ends, whichever way it ends).
+class BusyNeighbours {
+public:
+    BusyNeighbours()
+    {
+        const unsigned count = 6 * std::max(1u, std::thread::hardware_concurrency());
+        const pid_t parent = ::getpid();
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent)
+                    ::_exit(0);
+                volatile unsigned long spins = 0;
+                for (;;)
+                    spins = spins + 1;
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyNeighbours()
+    {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyNeighbours(const BusyNeighbours&) = delete;
+    BusyNeighbours& operator=(const BusyNeighbours&) = delete;
+    std::size_t count() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 // A 1920x1080 offscreen surface of the QPainter back end.
 struct BenchSurface {
@@ -260,15 +323,27 @@ double thread_cpu_seconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void BM_RunawayOnRender(benchmark::State& state, const char* script)
+// The clock example frame after frame beside busy processes: the frames it
+// did not finish (timeouts) and the longest frame, on the clock and in
+// processor time.
+void BM_ClockOnRenderBusy(benchmark::State& state)
 {
     quorel::bench::BenchApp appInterface;
     ScriptManager manager(script_setting().repository());
-    if (!enable_script(manager, appInterface, script)) {
+    if (!enable_script(manager, appInterface, "bench_counted_clock")) {
         state.SkipWithError("script not found");
         return;
     }
+    lua_State* L = nullptr;
+    for (const ScriptItem& item : manager.items())
+        if (item.script && item.script->fileName() == "bench_counted_clock.lua")
+            L = item.script->state();
+    if (!L) {
+        state.SkipWithError("script state not found");
+        return;
+    }
     BenchSurface surface;
+    const BusyNeighbours busy;
     double longest = 0;
     double longestCpu = 0;
     for (auto _ : state) {
@@ -279,17 +354,72 @@ void BM_RunawayOnRender(benchmark::State& state, const char* script)
             std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         longestCpu = std::max(longestCpu, thread_cpu_seconds() - cpu);
     }
-    const double budget = std::chrono::duration<double>(LuaContext::kFrameBudget).count();
+    lua_getglobal(L, "frames");
+    lua_getglobal(L, "finished");
+    state.counters["frames"] = static_cast<double>(lua_tointeger(L, -2));
+    state.counters["timeouts"] = static_cast<double>(lua_tointeger(L, -2) - lua_tointeger(L, -1));
+    lua_pop(L, 2);
+    state.counters["busy"] = static_cast<double>(busy.count());
     state.counters["ms_longest"] = longest * 1e3;
-    state.counters["ms_past_budget"] = std::max(0.0, longest - budget) * 1e3;
     state.counters["ms_longest_cpu"] = longestCpu * 1e3;
 }
-BENCHMARK_CAPTURE(BM_RunawayOnRender, recursion, "bench_recursion")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RunawayOnRender, caught_recursion, "bench_caught_recursion")
+BENCHMARK(BM_ClockOnRenderBusy)
+    ->Name("BM_ExampleOnRender/clock_busy")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20000);
+
+// limitMs: the processor time that ends the frame (the stretch's or the
+// frame's budget).
+void BM_RunawayOnRender(benchmark::State& state, const char* script, double limitMs, bool busy)
+{
+    quorel::bench::BenchApp appInterface;
+    ScriptManager manager(script_setting().repository());
+    if (!enable_script(manager, appInterface, script)) {
+        state.SkipWithError("script not found");
+        return;
+    }
+    BenchSurface surface;
+    std::unique_ptr<BusyNeighbours> neighbours = busy ? std::make_unique<BusyNeighbours>() : nullptr;
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        const double cpu = thread_cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        manager.onRender(&surface.graphics);
+        longest =
+            std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        longestCpu = std::max(longestCpu, thread_cpu_seconds() - cpu);
+    }
+    state.counters["ms_longest"] = longest * 1e3;
+    state.counters["ms_longest_cpu"] = longestCpu * 1e3;
+    state.counters["ms_past_limit"] = std::max(0.0, longestCpu * 1e3 - limitMs);
+    if (neighbours)
+        state.counters["busy"] = static_cast<double>(neighbours->count());
+}
+
+const double kBudgetMs = std::chrono::duration<double, std::milli>(LuaContext::kFrameBudget).count();
+const double kStretchMs = static_cast<double>(LuaContext::kStretchTimeoutMs);
+
+BENCHMARK_CAPTURE(BM_RunawayOnRender, recursion, "bench_recursion", kBudgetMs, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, caught_recursion, "bench_caught_recursion", kBudgetMs, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
-BENCHMARK_CAPTURE(BM_RunawayOnRender, collect, "bench_collect")->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK_CAPTURE(BM_RunawayOnRender, join, "bench_join")->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, collect, "bench_collect", kBudgetMs, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, join, "bench_join", kBudgetMs, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, loop, "bench_loop", kStretchMs, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, caught_recursion_busy, "bench_caught_recursion", kBudgetMs, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK_CAPTURE(BM_RunawayOnRender, loop_busy, "bench_loop", kStretchMs, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 

@@ -30,12 +30,28 @@ struct StateControl {
     // The script's file name, for the lines logged about the state.
     std::string scriptName;
 
-    // Time-out of the running callback (see LuaTimeout.h).
+    // Time-out of the running callback (see LuaTimeout.h). Readings of the
+    // elapsed clock, and of the processor time and the wait for a processor
+    // of the thread running the script; that thread is the same for the
+    // whole callback.
     lua_State* mainThread = nullptr;
     bool armed = false;
-    std::chrono::milliseconds budget{};
-    std::chrono::steady_clock::time_point budgetStart{};
+    std::chrono::milliseconds budget{};   // of processor time
+    std::chrono::milliseconds backstop{}; // of time not spent waiting for a processor
+    std::chrono::steady_clock::time_point startedAt{};
+    std::chrono::steady_clock::time_point processorAtStart{};
+    std::chrono::steady_clock::time_point processorWaitAtStart{};
+    // Before these elapsed readings the budget and the backstop cannot be
+    // spent: neither can grow faster than the time elapses.
+    std::chrono::steady_clock::time_point budgetCheckAt{};
+    std::chrono::steady_clock::time_point backstopCheckAt{};
+    // The last processor reading and the elapsed reading taken just before it.
+    std::chrono::steady_clock::time_point processorRead{};
+    std::chrono::steady_clock::time_point processorReadAt{};
+    // The running stretch: its start on the elapsed clock, and the processor
+    // clock at its start or a little later (it is not read there).
     std::chrono::steady_clock::time_point stretchStart{};
+    std::chrono::steady_clock::time_point stretchProcessorStart{};
     long stretchInstructions = 0;
     bool boundaryPassed = true;
     bool overBudget = false;

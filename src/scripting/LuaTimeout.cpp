@@ -4,11 +4,18 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <new>
+#include <system_error>
+#include <unistd.h>
 
 namespace LuaContext {
 
@@ -21,12 +28,138 @@ constexpr const char* kHookTable = "_HOOKKEY";
 
 using ScriptHook = StateControl::ScriptHook;
 
-std::atomic<TimeoutClock> g_clock{nullptr};
+using TimePoint = std::chrono::steady_clock::time_point;
 
-std::chrono::steady_clock::time_point now()
+std::atomic<TimeoutClock> g_processorClock{nullptr};
+std::atomic<TimeoutClock> g_elapsedClock{nullptr};
+std::atomic<TimeoutClock> g_processorWaitClock{nullptr};
+
+TimePoint elapsed_now()
 {
-    const TimeoutClock clock = g_clock.load(std::memory_order_relaxed);
+    const TimeoutClock clock = g_elapsedClock.load(std::memory_order_relaxed);
     return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+// The processor time the calling thread has used, as a time point.
+TimePoint processor_now()
+{
+    if (const TimeoutClock clock = g_processorClock.load(std::memory_order_relaxed))
+        return clock();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                     std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// The kernel's account of one thread's scheduling, kept open for the thread
+// that opened it.
+class ThreadSchedStat {
+public:
+    ThreadSchedStat() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadSchedStat()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ThreadSchedStat(const ThreadSchedStat&) = delete;
+    ThreadSchedStat& operator=(const ThreadSchedStat&) = delete;
+
+    // The time the thread has waited for a processor: the second of the
+    // three numbers (nanoseconds on a processor, waiting for one, time
+    // slices). Zero when the kernel does not tell.
+    std::chrono::nanoseconds waited() const
+    {
+        std::array<char, 96> text{};
+        const ssize_t n = fd_ < 0 ? -1 : ::pread(fd_, text.data(), text.size(), 0);
+        if (n <= 0)
+            return {};
+        const char* begin = text.data();
+        const char* end = begin + n;
+        const char* p = std::find(begin, end, ' ');
+        std::uint64_t ns = 0;
+        if (p == end || std::from_chars(p + 1, end, ns).ec != std::errc())
+            return {};
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+    }
+
+private:
+    int fd_;
+};
+
+// The time the calling thread has waited for a processor, as a time point.
+TimePoint processor_wait_now()
+{
+    if (const TimeoutClock clock = g_processorWaitClock.load(std::memory_order_relaxed))
+        return clock();
+    thread_local const ThreadSchedStat stat;
+    return TimePoint(stat.waited());
+}
+
+// Reads the processor clock; 'at' is the elapsed reading just taken.
+void read_processor(StateControl& c, TimePoint at)
+{
+    c.processorRead = processor_now();
+    c.processorReadAt = at;
+}
+
+// Whether the callback's backstop is spent at the elapsed reading 'at': the
+// time elapsed less the time the thread waited for a processor (so the time
+// it ran and the time it waited in its calls).
+bool backstop_spent(StateControl& c, TimePoint at)
+{
+    const auto counted = (at - c.startedAt) - (processor_wait_now() - c.processorWaitAtStart);
+    if (counted >= c.backstop)
+        return true;
+    c.backstopCheckAt = at + (c.backstop - counted);
+    return false;
+}
+
+// Whether the callback's budget (or its backstop) is spent at the elapsed
+// reading 'at'. The thread's clocks are read only once the elapsed time
+// leaves no room for the limit; the next reading waits for as much elapsed
+// time as the limit has left.
+bool budget_spent(StateControl& c, TimePoint at)
+{
+    if (c.overBudget)
+        return true;
+    if (at < c.budgetCheckAt)
+        return false;
+    if (at >= c.backstopCheckAt && backstop_spent(c, at))
+        return true;
+    read_processor(c, at);
+    const auto used = c.processorRead - c.processorAtStart;
+    if (used > c.budget)
+        return true;
+    c.budgetCheckAt = std::min(at + (c.budget - used), c.backstopCheckAt);
+    return false;
+}
+
+bool budget_spent(StateControl& c)
+{
+    return budget_spent(c, elapsed_now());
+}
+
+// A stretch starts at the elapsed reading 'at'. Its processor start is the
+// last processor reading plus all the time elapsed since: never less than
+// the truth, so a stretch is never stopped early.
+void start_stretch(StateControl& c, TimePoint at)
+{
+    if (at - c.processorReadAt >= kProcessorReadingInterval)
+        read_processor(c, at);
+    c.boundaryPassed = false;
+    c.stretchStart = at;
+    c.stretchProcessorStart = c.processorRead + (at - c.processorReadAt);
+    c.stretchInstructions = 0;
+}
+
+// Whether the running stretch has used more than its limit.
+bool stretch_too_long(StateControl& c, TimePoint at)
+{
+    const auto limit = std::chrono::duration<float, std::milli>(kStretchTimeoutMs);
+    if (at - c.stretchStart <= limit)
+        return false;
+    read_processor(c, at);
+    return std::chrono::duration<float, std::milli>(c.processorRead - c.stretchProcessorStart) > limit;
 }
 
 void timeout_hook(lua_State* L, lua_Debug* ar);
@@ -97,11 +230,6 @@ void spend_budget(lua_State* L, StateControl& c)
     install(L, c);
     if (c.mainThread && c.mainThread != L)
         install(c.mainThread, c);
-}
-
-bool budget_spent(const StateControl& c)
-{
-    return c.overBudget || now() - c.budgetStart > c.budget;
 }
 
 // The frames on a thread's stack, counted by the call and return hooks and
@@ -194,21 +322,18 @@ void on_count(lua_State* L, StateControl& c, lua_Debug* ar)
         if (count != wanted_count(c, s))
             install(L, c);
 
-        const auto t = now();
-        if (t - c.budgetStart > c.budget) {
+        const TimePoint t = elapsed_now();
+        if (budget_spent(c, t)) {
             spend_budget(L, c);
             raise_timeout(L, c, 0, true);
         }
         // The stretch since the last call or return starts at the first check
-        // after it; this keeps the clock out of the call and return hooks.
+        // after it; this keeps the clocks out of the call and return hooks.
         if (c.boundaryPassed) {
-            c.boundaryPassed = false;
-            c.stretchStart = t;
-            c.stretchInstructions = 0;
+            start_stretch(c, t);
         } else if ((c.stretchInstructions += count) > kTimeoutInstructionCount) {
             c.stretchInstructions = 0;
-            const float elapsedMs = std::chrono::duration<float, std::milli>(t - c.stretchStart).count();
-            if (elapsedMs > kStretchTimeoutMs)
+            if (stretch_too_long(c, t))
                 raise_timeout(L, c, 0, true);
         }
     }
@@ -268,9 +393,19 @@ lua_State* hook_target(lua_State* L)
 
 } // namespace
 
+void set_timeout_clocks(TimeoutClock processor, TimeoutClock elapsed, TimeoutClock processorWait)
+{
+    g_processorClock.store(processor, std::memory_order_relaxed);
+    g_elapsedClock.store(elapsed, std::memory_order_relaxed);
+    g_processorWaitClock.store(processorWait, std::memory_order_relaxed);
+}
+
 void set_timeout_clock(TimeoutClock clock)
 {
-    g_clock.store(clock, std::memory_order_relaxed);
+    if (clock)
+        set_timeout_clocks(clock, clock, [] { return TimePoint{}; });
+    else
+        set_timeout_clocks(nullptr, nullptr, nullptr);
 }
 
 void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
@@ -278,8 +413,17 @@ void arm_timeout(lua_State* L, std::chrono::milliseconds budget)
     StateControl& c = *control_of(L);
     c.armed = true;
     c.budget = budget;
-    c.budgetStart = now();
-    c.stretchStart = c.budgetStart;
+    c.backstop = budget * kBackstopFactor;
+    // In this order, so that the time the thread might be taken off its
+    // processor between the readings never counts toward a limit.
+    c.processorWaitAtStart = processor_wait_now();
+    c.startedAt = elapsed_now();
+    read_processor(c, c.startedAt);
+    c.processorAtStart = c.processorRead;
+    c.budgetCheckAt = c.startedAt + budget;
+    c.backstopCheckAt = c.startedAt + c.backstop;
+    c.stretchStart = c.startedAt;
+    c.stretchProcessorStart = c.processorAtStart;
     c.stretchInstructions = 0;
     c.boundaryPassed = true;
     c.overBudget = false;
@@ -391,7 +535,7 @@ bool budget_allows_large_block(StateControl& c)
         return true;
     if (!c.overBudget) {
         c.allocationWork = 0;
-        if (now() - c.budgetStart <= c.budget)
+        if (!budget_spent(c))
             return true;
         spend_budget(c.runningThread ? c.runningThread : c.mainThread, c);
     }
@@ -425,7 +569,7 @@ bool is_budget_refusal(const StateControl& c, const std::string& message, std::s
 
 void check_budget_from_allocator(StateControl& c)
 {
-    if (!c.armed || c.overBudget || now() - c.budgetStart <= c.budget)
+    if (!c.armed || c.overBudget || !budget_spent(c))
         return;
     spend_budget(c.runningThread ? c.runningThread : c.mainThread, c);
 }
@@ -441,11 +585,8 @@ void check_timeout_in_native(lua_State* L)
     if (!c.armed)
         return;
     check_budget(L);
-    if (c.boundaryPassed) {
-        c.boundaryPassed = false;
-        c.stretchStart = now();
-        c.stretchInstructions = 0;
-    }
+    if (c.boundaryPassed)
+        start_stretch(c, elapsed_now());
 }
 
 } // namespace LuaContext

@@ -12,7 +12,16 @@ struct StateControl;
 
 // The script time-out.
 //
-// A stretch of Lua code that runs more than kStretchTimeoutMs without passing
+// What is measured is the processor time the thread running the script has
+// used (its own work and the library calls it makes), not the time elapsed:
+// on a busy machine the thread waits for a processor, and that wait is not
+// the script's. A callback that waits in its calls (a library call that
+// sleeps or blocks, and returns) ends all the same once the time elapsed,
+// less the time the thread waited for a processor, reaches kBackstopFactor
+// times its budget (the backstop). Where the kernel does not tell a
+// thread's wait for a processor, the backstop is the time elapsed.
+//
+// A stretch of Lua code that uses more than kStretchTimeoutMs without passing
 // a call or return of a Lua function is stopped with the run-time error
 // "<chunk>:<line>: lua script timeout."; the stretch is measured every
 // kTimeoutInstructionCount instructions. It is an ordinary error: a script may
@@ -31,6 +40,14 @@ struct StateControl;
 // large strings, and the collector's work behind them, cannot run on
 // between two of those readings).
 //
+// Reading a thread's clocks is a system call each; the elapsed clock is
+// cheap. The thread's clocks are read when a callback starts, and then only
+// where the elapsed time says a limit may have been reached (neither can
+// grow faster than the time elapses), and the processor clock at most every
+// kProcessorReadingInterval when a stretch starts: a stretch is measured from
+// the last reading before it, so it may run up to that interval longer than
+// its limit when the thread waited just before it.
+//
 // A thread of the state holds at most kMaxCallDepth nested calls; a deeper
 // call raises "<chunk>:<line>: stack overflow", as Lua does at its own, far
 // larger limit. Every pass over the stack that Lua makes (growing it,
@@ -48,12 +65,19 @@ inline constexpr int kBudgetInstructionCount = 1'000;
 inline constexpr float kStretchTimeoutMs = 33.0f;
 inline constexpr std::chrono::milliseconds kFrameBudget{250};
 inline constexpr std::chrono::milliseconds kStartBudget{10'000};
+inline constexpr int kBackstopFactor = 10;
+inline constexpr std::chrono::milliseconds kProcessorReadingInterval{1};
 inline constexpr int kMaxCallDepth = 20'000;
 inline constexpr std::size_t kAllocationWorkPerReading = 1u << 20;
 
-// The clock the time-out reads; tests install a fake one. Null restores the
-// steady clock.
+// The clocks the time-out reads: the processor time of the calling thread,
+// the elapsed (steady) clock, and the time the calling thread has waited for
+// a processor. Tests install fake ones; null restores the real one.
 using TimeoutClock = std::chrono::steady_clock::time_point (*)();
+void set_timeout_clocks(TimeoutClock processor, TimeoutClock elapsed, TimeoutClock processorWait);
+// One clock for the processor time and the elapsed time, and no wait for a
+// processor: a machine where the script's thread never waits. Null restores
+// the real clocks.
 void set_timeout_clock(TimeoutClock clock);
 
 // Starts the time-out of a new callback (or of a chunk being run) on the

@@ -192,6 +192,14 @@ float finite_arg(lua_State* L, int index)
     return value;
 }
 
+double finite_double_arg(lua_State* L, int index)
+{
+    const double value = lua_tonumber(L, index);
+    if (!std::isfinite(value))
+        luaL_argerror(L, index, "finite number expected");
+    return value;
+}
+
 int64_t integer_arg(lua_State* L, int index)
 {
     int isInteger = 0;

@@ -115,9 +115,11 @@ int addFloatParameter(lua_State* L)
     Declaration d{};
     if (!begin_declaration(L, d))
         return 0;
-    const float minimum = finite_arg(L, 2);
-    const float maximum = finite_arg(L, 3);
-    const float value = finite_arg(L, 4);
+    // Float parameters hold 64-bit values: the numbers are taken as the script
+    // gave them, so that a default of 0.6 is stored, shown and saved as 0.6.
+    const double minimum = finite_double_arg(L, 2);
+    const double maximum = finite_double_arg(L, 3);
+    const double value = finite_double_arg(L, 4);
     declare(d, [&](app::LuaScript& s, const std::wstring& key) { s.addFloat(key, minimum, maximum, value); });
     return 0;
 }
@@ -198,10 +200,8 @@ int getIntParameter(lua_State* L)
 
 int getFloatParameter(lua_State* L)
 {
-    lua_pushnumber(L,
-                   read_parameter(L, "getFloatParameter", 0.0f, [](app::LuaScript& s, const std::wstring& n) {
-                       return static_cast<float>(s.getFloat(n));
-                   }));
+    lua_pushnumber(L, read_parameter(L, "getFloatParameter", 0.0,
+                                     [](app::LuaScript& s, const std::wstring& n) { return s.getFloat(n); }));
     return 1;
 }
 

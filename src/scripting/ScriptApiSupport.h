@@ -65,6 +65,9 @@ bool in_render(const Call& call);
 float number_arg(lua_State* L, int index);
 // The same, refused with a Lua argument error when it is not finite.
 float finite_arg(lua_State* L, int index);
+// A number argument as the script gave it (0 when missing or not a number),
+// refused with a Lua argument error when it is not finite.
+double finite_double_arg(lua_State* L, int index);
 // An integer argument: integers as they are, other numbers truncated, 0 when
 // missing or not a number.
 int64_t integer_arg(lua_State* L, int index);

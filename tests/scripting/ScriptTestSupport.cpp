@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -186,6 +187,93 @@ StillTimeoutClock::StillTimeoutClock()
 StillTimeoutClock::~StillTimeoutClock()
 {
     LuaContext::set_timeout_clock(nullptr);
+}
+
+namespace {
+
+std::atomic<int64_t> g_busyStepUs{0};
+std::atomic<int64_t> g_busyWaitFactor{0};
+std::atomic<int64_t> g_busyProcessorUs{0};
+std::atomic<int64_t> g_busyElapsedUs{0};
+std::atomic<int64_t> g_busyProcessorWaitUs{0};
+std::atomic<int64_t> g_busyReadingsToWait{0};
+std::atomic<int64_t> g_busyReadingWaitUs{0};
+std::atomic<int64_t> g_busyReadingWaits{0};
+
+void busy_reading()
+{
+    const int64_t waited = g_busyStepUs * g_busyWaitFactor;
+    g_busyProcessorUs += g_busyStepUs;
+    g_busyElapsedUs += g_busyStepUs + waited;
+    g_busyProcessorWaitUs += waited;
+    if (g_busyReadingsToWait > 0 && --g_busyReadingsToWait == 0) {
+        g_busyElapsedUs += g_busyReadingWaitUs;
+        g_busyProcessorWaitUs += g_busyReadingWaitUs;
+        ++g_busyReadingWaits;
+    }
+}
+
+std::chrono::steady_clock::time_point busy_processor_now()
+{
+    busy_reading();
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(g_busyProcessorUs));
+}
+
+std::chrono::steady_clock::time_point busy_elapsed_now()
+{
+    busy_reading();
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(g_busyElapsedUs));
+}
+
+std::chrono::steady_clock::time_point busy_processor_wait_now()
+{
+    busy_reading();
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(g_busyProcessorWaitUs));
+}
+
+} // namespace
+
+BusyMachineClocks::BusyMachineClocks(int64_t stepUs, int64_t waitFactor)
+{
+    g_busyStepUs = stepUs;
+    g_busyWaitFactor = waitFactor;
+    g_busyProcessorUs = 0;
+    g_busyElapsedUs = 0;
+    g_busyProcessorWaitUs = 0;
+    g_busyReadingsToWait = 0;
+    g_busyReadingWaits = 0;
+    LuaContext::set_timeout_clocks(busy_processor_now, busy_elapsed_now, busy_processor_wait_now);
+}
+
+BusyMachineClocks::~BusyMachineClocks()
+{
+    LuaContext::set_timeout_clock(nullptr);
+}
+
+int64_t BusyMachineClocks::processorUs()
+{
+    return g_busyProcessorUs;
+}
+
+int64_t BusyMachineClocks::elapsedUs()
+{
+    return g_busyElapsedUs;
+}
+
+void BusyMachineClocks::wait(int64_t us)
+{
+    g_busyElapsedUs += us;
+}
+
+void BusyMachineClocks::waitAtReading(int64_t reading, int64_t us)
+{
+    g_busyReadingWaitUs = us;
+    g_busyReadingsToWait = reading;
+}
+
+int64_t BusyMachineClocks::readingWaits()
+{
+    return g_busyReadingWaits;
 }
 
 double lua_number(app::LuaScript& script, const std::string& expression)

@@ -12,6 +12,7 @@
 #include "scripting/ScriptRepository.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -161,6 +162,28 @@ struct StillTimeoutClock {
     ~StillTimeoutClock();
     StillTimeoutClock(const StillTimeoutClock&) = delete;
     StillTimeoutClock& operator=(const StillTimeoutClock&) = delete;
+};
+
+// While it lives, the scripts' time-out reads the clocks of a machine busy
+// with other work. Every reading of any of them stands for work of the
+// script's thread: stepUs of processor time, after which the thread waits
+// waitFactor times as long for a processor. A test may add a wait: of the
+// elapsed clock alone now (a call that sleeps), or a wait for a processor at
+// the nth reading from now (the thread taken off the processor in the
+// middle of a callback).
+class BusyMachineClocks {
+public:
+    BusyMachineClocks(int64_t stepUs, int64_t waitFactor);
+    ~BusyMachineClocks();
+    BusyMachineClocks(const BusyMachineClocks&) = delete;
+    BusyMachineClocks& operator=(const BusyMachineClocks&) = delete;
+
+    static int64_t processorUs();
+    static int64_t elapsedUs();
+    static void wait(int64_t us);
+    static void waitAtReading(int64_t reading, int64_t us);
+    // The waits of waitAtReading that happened.
+    static int64_t readingWaits();
 };
 
 // Values of a script's Lua state: the result of a Lua expression.

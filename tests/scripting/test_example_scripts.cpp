@@ -7,6 +7,7 @@
 #include "app/Utf8.h"
 #include "kyrgx/qt/QtGraphicsContext.h"
 #include "kyrgx/qt/QtGraphicsDriver.h"
+#include "scripting/LuaTimeout.h"
 #include "scripting/ScriptTestSupport.h"
 #include "support/LogCapture.h"
 #include "views/liveview/LiveViewTestSupport.h"
@@ -268,5 +269,48 @@ TEST_F(ExampleScripts, DrawWhereTheyMeanAtEveryTurnFlipAndZoom)
                 }
             }
         }
+    }
+}
+
+// On a machine busy with other work the examples keep drawing every frame:
+// the thread that runs them gets a tenth of a processor and is taken off it
+// for 3 s in the middle of every frame, so that every frame lasts longer
+// than a frame's budget, and than its backstop, on the clock, though the
+// scripts work far less.
+TEST_F(ExampleScripts, KeepDrawingOnABusyMachine)
+{
+    constexpr int kFrames = 20;
+    for (const ExampleCase& example : example_cases()) {
+        SCOPED_TRACE(example.script);
+        ScriptHarness h(
+            {{std::string(example.script) + ".lua", example_text(std::string(example.script) + ".lua")}});
+        h.folders.writeScript("notes.txt", "Sample 7 of 12");
+        const auto view = std::make_shared<FakeLiveView>(800.0f, 600.0f);
+        const auto live = std::make_shared<app::LiveViewController>(view);
+        live->setImageSize(kCameraWidth, kCameraHeight);
+        LiveViewApp app(*live);
+        app.bins.bins.assign(256, 1.0f);
+        h.manager->setAppInterface(&app);
+        h.manager->setEnabled(example.script, true);
+        h.manager->initializeScript(example.script);
+
+        BusyMachineClocks clocks(5, 9);
+        LogCapture log;
+        int drawn = 0;
+        int64_t shortestUs = std::numeric_limits<int64_t>::max();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            Pixels pixels(800, 600, true);
+            const int64_t start = BusyMachineClocks::elapsedUs();
+            BusyMachineClocks::waitAtReading(6, 3'000'000);
+            h.manager->onRender(pixels.graphics.get());
+            shortestUs = std::min(shortestUs, BusyMachineClocks::elapsedUs() - start);
+            pixels.finish();
+            drawn += pixels.boxOf(example.colour).empty() ? 0 : 1;
+        }
+        EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{});
+        EXPECT_EQ(drawn, kFrames);
+        EXPECT_EQ(BusyMachineClocks::readingWaits(), kFrames);
+        EXPECT_GT(shortestUs,
+                  std::chrono::microseconds(LuaContext::kFrameBudget * LuaContext::kBackstopFactor).count());
     }
 }

@@ -779,30 +779,21 @@ TEST(ScriptTimeoutClock, BacktrackingPatternStopsAfterTheTimeout)
 
 namespace {
 
-// The time-out's clock counting this thread's CPU time: the budget then
-// measures the script's own work, whatever else the machine runs.
-std::chrono::steady_clock::time_point thread_cpu_now()
+std::chrono::nanoseconds thread_cpu_time()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) +
-                                                 std::chrono::nanoseconds(t.tv_nsec));
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
-
-class CpuTimeoutClock {
-public:
-    CpuTimeoutClock() { LuaContext::set_timeout_clock(thread_cpu_now); }
-    ~CpuTimeoutClock() { LuaContext::set_timeout_clock(nullptr); }
-    CpuTimeoutClock(const CpuTimeoutClock&) = delete;
-    CpuTimeoutClock& operator=(const CpuTimeoutClock&) = delete;
-};
 
 } // namespace
 
-// End to end, with the budget counted in the thread's CPU time: frames that
-// recurse, collect or copy large strings until the budget ends them get the
-// whole budget and end with the time-out. (How soon after the budget they end
-// depends on the machine: bench_scripting's BM_RunawayOnRender measures it;
+// End to end, on the real clocks: frames that recurse, collect or copy large
+// strings until the budget ends them get the whole budget of processor time
+// (or, on a machine so busy that the thread gets less than a tenth of a
+// processor, the backstop's time on the clock) and end with the time-out.
+// (How soon after the budget they end depends on the machine:
+// bench_scripting's BM_RunawayOnRender measures it;
 // ScriptTimeout.NoLargeBlockIsGrantedOnceTheBudgetIsSpent holds the bound.)
 TEST(ScriptTimeoutClock, RunawayFramesEndWithTheTimeoutAfterTheBudget)
 {
@@ -818,20 +809,84 @@ TEST(ScriptTimeoutClock, RunawayFramesEndWithTheTimeoutAfterTheBudget)
         {"join", "s = string.rep('x', 4000000)\n"
                  "function onRender() while true do local u = s .. s end end"},
     };
-    CpuTimeoutClock cpuClock;
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptHarness h({{std::string(c.name) + ".lua", c.text}});
         h.manager->setEnabled(c.name, true);
         RecordingSurface surface;
         LogCapture log;
-        const auto start = thread_cpu_now();
+        const auto processor = thread_cpu_time();
+        const auto start = std::chrono::steady_clock::now();
         h.manager->onRender(surface.graphics.get());
-        const auto spent = thread_cpu_now() - start;
+        const auto used = thread_cpu_time() - processor;
+        const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(errors(log),
                   std::vector<std::string>{"LUA: error running function onRender of " + std::string(c.name) +
                                            ".lua: " + std::string(c.name) + ".lua:2: lua script timeout."});
-        EXPECT_GE(spent, LuaContext::kFrameBudget);
+        EXPECT_TRUE(used >= LuaContext::kFrameBudget ||
+                    elapsed >= LuaContext::kFrameBudget * LuaContext::kBackstopFactor)
+            << std::chrono::duration<double, std::milli>(used).count() << " ms of processor time, "
+            << std::chrono::duration<double, std::milli>(elapsed).count() << " ms elapsed";
+    }
+}
+
+// On a machine busy with other work the script's thread waits for a
+// processor: here it gets an eighth of one (every reading of the clocks
+// stands for 100 us of its work and 700 us of waiting) and is taken off it
+// for 3 s early in the frame (or as the frame starts, between the
+// time-out's first readings of its clocks). The wait is not the script's: a
+// frame that works less than the limits finishes, a runaway still ends
+// after 33 ms of its own work (a stretch without calls) or 250 ms (the
+// frame's budget), and a frame that waits in the calls it makes ends once
+// its work and those waits reach ten times the budget.
+TEST(ScriptTimeoutBusyMachine, LimitsCountTheScriptsOwnWork)
+{
+    struct BusyCase {
+        const char* name;
+        const char* body; // of onRender
+        bool timesOut;
+        int64_t minProcessorMs;
+        int64_t maxProcessorMs;
+        int64_t minElapsedMs;
+        int64_t maxElapsedMs;
+        int64_t takenOffAtReading = 3;
+    };
+    const int64_t backstopMs = (LuaContext::kFrameBudget * LuaContext::kBackstopFactor).count();
+    const BusyCase cases[] = {
+        {"loop", "for i = 1, 150000 do end", false, 10, 33, 3000, 4000},
+        {"calls", "local function f() end for i = 1, 200000 do f() end", false, 50, 250, 3000, 6000},
+        {"natives", "for i = 1, 1000 do lineWidth() end", false, 50, 250, 3000, 6000},
+        {"runaway", "while true do end", true, 33, 50, 3000, 4000},
+        {"calling runaway", "local function f() end while true do f() end", true, 250, 260, 3000, 6000},
+        {"waits", "for i = 1, 100 do liveViewZoomFactor() end", true, 0, 10, backstopMs, backstopMs + 3200},
+        {"taken off at the start", "local function f() end for i = 1, 200000 do f() end", false, 50, 250,
+         3000, 6000, 2},
+    };
+    for (const BusyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHarness h(
+            {{"busy.lua", std::string("function onRender()\n ") + c.body + "\n drawLine(0, 0, 1, 1)\nend"}});
+        h.app.whenZoomAsked = [] { BusyMachineClocks::wait(100'000); };
+        h.manager->setEnabled("busy", true);
+        RecordingSurface surface;
+        LogCapture log;
+        BusyMachineClocks clocks(100, 7);
+        BusyMachineClocks::waitAtReading(c.takenOffAtReading, 3'000'000);
+        h.manager->onRender(surface.graphics.get());
+        const int64_t processorMs = BusyMachineClocks::processorUs() / 1000;
+        const int64_t elapsedMs = BusyMachineClocks::elapsedUs() / 1000;
+        EXPECT_EQ(BusyMachineClocks::readingWaits(), 1);
+        if (c.timesOut)
+            EXPECT_EQ(errors(log),
+                      std::vector<std::string>{"LUA: error running function onRender of busy.lua: "
+                                               "busy.lua:2: lua script timeout."});
+        else
+            EXPECT_EQ(errors(log), std::vector<std::string>{});
+        EXPECT_EQ(surface.count("drawLine"), c.timesOut ? 0 : 1);
+        EXPECT_GE(processorMs, c.minProcessorMs);
+        EXPECT_LE(processorMs, c.maxProcessorMs);
+        EXPECT_GE(elapsedMs, c.minElapsedMs);
+        EXPECT_LE(elapsedMs, c.maxElapsedMs);
     }
 }
 

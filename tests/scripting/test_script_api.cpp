@@ -364,7 +364,7 @@ TEST_F(ScriptApi, Parameters)
     app::LuaScript& script = s.script();
     EXPECT_EQ(lua_number(script, "count"), 3.0) << "the first declaration stays";
     EXPECT_EQ(script.getInt(L"count"), 3);
-    EXPECT_EQ(lua_number(script, "ratio"), static_cast<double>(0.1f));
+    EXPECT_EQ(lua_number(script, "ratio"), 0.1);
     EXPECT_TRUE(lua_bool(script, "on == false"));
     EXPECT_EQ(lua_text(script, "string.format('%d %d %d', r, g, b)"), "16 32 48");
     EXPECT_EQ(lua_text(script, "string.format('%d %d %d', r2, g2, b2)"), "16 32 48");

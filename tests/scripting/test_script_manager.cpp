@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <nlohmann/json.hpp>
@@ -168,6 +169,38 @@ TEST(ScriptManagerParameters, SavesOneFilePerLoadedScript)
     EXPECT_EQ(h.manager->parameterJson("idle"), "");
     EXPECT_THROW(h.manager->saveParameters(app::path_to_wide(folder / "missing" / "deeper"), "ABC"),
                  std::runtime_error);
+}
+
+// Float parameters hold 64-bit values: what a script declares is stored,
+// saved and read back as the script wrote it, and so is a value from the file.
+TEST(ScriptManagerParameters, FloatValuesKeepTheScriptsDigits)
+{
+    ScriptHarness h({{"grid.lua", "function onLoad() addFloatParameter('Opacity', 0.1, 1.0, 0.6) end\n"
+                                  "function onRender() seen = getFloatParameter('Opacity') end"}});
+    h.manager->setEnabled("grid", true);
+    RecordingSurface surface;
+    const fs::path folder = make_temp_dir("params");
+    const auto saved = [&] {
+        h.manager->saveParameters(app::path_to_wide(folder), "CAM");
+        return nlohmann::json::parse(app::read_text_file(app::path_to_wide(folder / "CAM_overlay_grid.json")))
+            .at("paramaters")
+            .at("Opacity");
+    };
+
+    // The shortest text that reads back as the same number.
+    const auto seen = [&] { return fmt::format("{}", lua_number(*h.script("grid"), "seen")); };
+
+    h.manager->onRender(surface.graphics.get());
+    const auto declared = saved();
+    EXPECT_EQ(declared.at("value").dump(), "0.6");
+    EXPECT_EQ(declared.at("min").dump(), "0.1");
+    EXPECT_EQ(declared.at("max").dump(), "1.0");
+    EXPECT_EQ(seen(), "0.6");
+
+    h.manager->loadParameters("grid", R"({"paramaters": {"Opacity": {"type": "FLOAT", "value": 0.35}}})");
+    h.manager->onRender(surface.graphics.get());
+    EXPECT_EQ(seen(), "0.35");
+    EXPECT_EQ(saved().at("value").dump(), "0.35");
 }
 
 // Whatever a script does with the transform stack, the next drawer finds the
