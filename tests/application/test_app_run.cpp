@@ -50,10 +50,12 @@ void when_qt_starts()
         g_whenQtStarts();
 }
 
-// While it lives, every box of the runs is ended as it shows; one the test
-// does not allow fails it.
+// While it lives, every box and modal window of the runs is ended as it
+// shows, but for the dialogs the test answers itself; one the test does not
+// allow fails it.
 struct WatchBoxes {
-    explicit WatchBoxes(quorel::test::BoxWatch::Allowed allowed = {}) : watch(std::move(allowed))
+    explicit WatchBoxes(quorel::test::BoxWatch::Allowed allowed = {}, QStringList driven = {})
+        : watch(std::move(allowed), std::move(driven))
     {
         g_boxes = &watch;
     }
@@ -344,7 +346,7 @@ void collect_header_cuts(const QString& language, QTreeView* tree, std::vector<C
 // still shows the live view.
 TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
 {
-    WatchBoxes watchBoxes(no_image_box);
+    WatchBoxes watchBoxes(no_image_box, {"Select Device"});
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
