@@ -17,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -209,6 +208,7 @@ TEST(RefusedFile, ANewModeOwnerLinkOrAttributeLeavesItTheRefusedFile)
          }},
     };
     const std::string refused = "{ \"application-settings\": { what the user had\r\n";
+    std::vector<std::string> unsupported; // rows the file system here cannot make
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         for (const auto& entry : fs::directory_iterator(dir))
@@ -220,18 +220,23 @@ TEST(RefusedFile, ANewModeOwnerLinkOrAttributeLeavesItTheRefusedFile)
         // Changed until the change time moves (it may keep its value within
         // one tick of the file system's clock).
         const auto limit = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-        for (struct stat now{};;) {
+        bool changed = false;
+        for (struct stat now{}; !changed;) {
             const int error = row.change();
-            if (error == ENOTSUP || error == EOPNOTSUPP) {
-                std::cout << "[ NOTE ] " << row.what << ": not supported by the file system here\n";
+            if (error == ENOTSUP || error == EOPNOTSUPP)
                 break;
-            }
             ASSERT_EQ(error, 0) << std::strerror(error);
             ASSERT_EQ(::stat(file.c_str(), &now), 0);
-            if (now.st_ctim.tv_sec != noted.st_ctim.tv_sec || now.st_ctim.tv_nsec != noted.st_ctim.tv_nsec)
-                break;
-            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the change time never moved";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            changed =
+                now.st_ctim.tv_sec != noted.st_ctim.tv_sec || now.st_ctim.tv_nsec != noted.st_ctim.tv_nsec;
+            ASSERT_TRUE(changed || std::chrono::steady_clock::now() < limit) << "the change time never moved";
+            if (!changed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!changed) {
+            // The file is as it was noted: a write now would show nothing.
+            unsupported.push_back(row.what);
+            continue;
         }
 
         quorel::test::LogCapture log;
@@ -241,6 +246,14 @@ TEST(RefusedFile, ANewModeOwnerLinkOrAttributeLeavesItTheRefusedFile)
         EXPECT_EQ(log.count(spdlog::level::info, "was written again since it was refused"), 0);
         EXPECT_EQ(log.count(spdlog::level::warn, "is kept as '" + (dir / "configuration.json.bad").string()),
                   1);
+    }
+    // A row that could not change the file checked nothing: the test says so
+    // (the other rows have run, and a failure of theirs still fails it).
+    if (!unsupported.empty()) {
+        std::string rowsNotRun;
+        for (const std::string& what : unsupported)
+            rowsNotRun += (rowsNotRun.empty() ? "" : ", ") + what;
+        GTEST_SKIP() << rowsNotRun << ": not supported by the file system here";
     }
 }
 

@@ -8,14 +8,17 @@
 //   copy    the same buffer wrapped in a QImage and copied by Qt;
 //   bytes   the same buffer copied by Qt's core library into a QByteArray
 //           (QByteArray(ptr, n)), as code that keeps a frame's bytes might;
-//           the core library's entry in tests/tsan.supp hides this copy, so
-//           its test runs without that one entry (see the entry's comment);
+//   buffer  the same buffer written into a QBuffer (QIODevice::write), as
+//           code that streams a frame's bytes into memory might; the core
+//           library's entry in tests/tsan.supp hides both copies, so their
+//           tests run without that one entry (see the entry's comment);
 //   free    a QImage is destroyed on the GUI thread while a frame thread still
 //           reads its pixels (Qt frees the memory our thread reads).
 // Built in every ThreadSanitizer build and run by `./test.sh --tsan`.
 
 #include "kyrgx/qt/QtImage.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
@@ -69,10 +72,11 @@ int timer_case(QCoreApplication& app)
     return result;
 }
 
-enum class Take { Upload, ImageCopy, Bytes };
+enum class Take { Upload, ImageCopy, Bytes, Buffer };
 
 // A frame buffer that a "camera" thread fills while the GUI thread takes it,
-// through the QPainter driver's image, by a QImage copy or into a QByteArray.
+// through the QPainter driver's image, by a QImage copy, into a QByteArray or
+// through a QBuffer.
 int upload_case(Take take)
 {
     constexpr int kWidth = 64;
@@ -92,11 +96,15 @@ int upload_case(Take take)
     app::QtView::QtImage image(kWidth, kHeight, kyrgx::PixelFormat::RGB32);
     QImage copy;
     QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::WriteOnly);
     for (int i = 0; i < 20; ++i) {
         if (take == Take::ImageCopy)
             copy = QImage(frame.data(), kWidth, kHeight, kWidth * 4, QImage::Format_RGB32).copy();
         else if (take == Take::Bytes)
             bytes = QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+        else if (take == Take::Buffer)
+            stream.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
         else
             image.uploadData(frame.data(), kWidth, kHeight, kWidth * 4, kyrgx::PixelFormat::RGB32, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -144,6 +152,8 @@ int main(int argc, char** argv)
         return upload_case(Take::ImageCopy);
     if (std::strcmp(mode, "bytes") == 0)
         return upload_case(Take::Bytes);
+    if (std::strcmp(mode, "buffer") == 0)
+        return upload_case(Take::Buffer);
     if (std::strcmp(mode, "free") == 0)
         return free_case();
     return timer_case(app);

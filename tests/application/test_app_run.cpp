@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitLimit.h"
 #include "views/QtMainView.h"
+#include "views/dialogs/QtVideoformatFramerateDialog.h"
 #include "views/liveview/QTabedLiveViewContainer.h"
 #include "views/window/Ribbon.h"
 #include "views/window/WindowPlacement.h"
@@ -29,13 +30,17 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 #include <utility>
+#include <vsxsim.h>
 
 namespace fs = std::filesystem;
 
@@ -53,10 +58,12 @@ void when_qt_starts()
         g_whenQtStarts();
 }
 
-// While it lives, every box of the runs is ended as it shows; one the test
-// does not allow fails it.
+// While it lives, every box and modal window of the runs is ended as it
+// shows, but for the dialogs the test answers itself; one the test does not
+// allow fails it.
 struct WatchBoxes {
-    explicit WatchBoxes(quorel::test::BoxWatch::Allowed allowed = {}) : watch(std::move(allowed))
+    explicit WatchBoxes(quorel::test::BoxWatch::Allowed allowed = {}, QStringList driven = {})
+        : watch(std::move(allowed), std::move(driven))
     {
         g_boxes = &watch;
     }
@@ -376,6 +383,77 @@ TEST(ContextRun, AnotherCopyOnTheSettingsFolderIsAskedAboutBeforeAnyCameraOpens)
     }
 }
 
+// A termination signal while the video format dialog is open (a camera of
+// the configuration whose stream would not start, its box answered): the
+// dialog ends because the program ends, not by the user's Cancel, so its
+// camera stays open until the close has written it into the configuration.
+// The close here is slowed as on a busy machine (the window settings written
+// to a slow disk): a camera closed by the dialog's end would be gone first.
+TEST(ContextRun, ATerminationSignalWithTheFormatDialogOpenKeepsItsCameraConfigured)
+{
+    const auto startFailed = [] {
+        return QString::fromStdWString(Localization::getString("Messages/StartLiveFailed"));
+    };
+    WatchBoxes watchBoxes([&](const QString& text) { return text == startFailed() || no_image_box(text); });
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    app::write_window_settings(L"en-US", {100, 120}, {800, 500});
+    const std::string camera = "QU3-C13B-41000001";
+    const fs::path configuration = app::path_from_wide(app::get_settings_directory()) / "configuration.json";
+    std::ofstream(configuration) << R"({"application-settings": {"devices": [{"name": ")" << camera
+                                 << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, )"
+                                 << R"("vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+    ASSERT_GT(vsxsim_inject_fault(
+                  R"({"function": "vsx_grabber_stream_setup", "count": 1, "code": 7, "message": "busy"})"),
+              0);
+
+    bool signalled = false;
+    bool scheduled = false; // the start routine may be registered more than once
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    std::function<void()> look = [&] {
+        QWidget* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (dynamic_cast<app::QtView::QtVideoformatFramerateDialog*>(widget) && widget->isVisible())
+                dialog = widget;
+        app::QtMainView* view = main_window();
+        if (!dialog || !view) {
+            if (std::chrono::steady_clock::now() < giveUp)
+                QTimer::singleShot(5, look);
+            else if (view)
+                view->close(); // the test fails below: no dialog came
+            return;
+        }
+        view->closing.insert(view->closing.begin(), [](app::IViewBase*) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        signalled = ::kill(::getpid(), SIGTERM) == 0;
+    };
+    g_whenQtStarts = [&] {
+        if (!std::exchange(scheduled, true))
+            QTimer::singleShot(0, look);
+    };
+    qAddPreRoutine(when_qt_starts);
+    auto context = std::make_shared<application::qt_context>();
+    context->setDesktopServices(std::make_shared<quorel::test::FakeDesktopServices>());
+    char a0[] = "quorel";
+    char* argv[] = {a0, nullptr};
+    context->run(1, argv);
+    g_whenQtStarts = nullptr;
+    context->deleteController();
+    vsxsim_clear_faults();
+
+    ASSERT_TRUE(signalled) << "the format dialog never opened";
+    EXPECT_TRUE(context->ending());
+    const QStringList& seen = watchBoxes.watch.seen();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& box) {
+        return box.endsWith(": " + startFailed());
+    })) << seen.join('\n').toStdString();
+    std::ifstream in(configuration, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(written.find("\"name\": \"" + camera + "\""), std::string::npos) << written;
+}
+
 namespace {
 
 // What of a caption a widget of this width cuts off: the button or header
@@ -445,7 +523,7 @@ void collect_header_cuts(const QString& language, QTreeView* tree, std::vector<C
 // still shows the live view.
 TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
 {
-    WatchBoxes watchBoxes(no_image_box);
+    WatchBoxes watchBoxes(no_image_box, {"Select Device"});
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");

@@ -395,7 +395,7 @@ TEST_F(Wrapper, DeviceLostArrivesOnce)
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, quorel::test::kWaitLimit, [&] { return calls > 0; }));
     }
-    vsxsim_flush(quorel::test::kDeliveryLimitMs);
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(calls, 1);
     EXPECT_NE(thread, std::this_thread::get_id());
     EXPECT_TRUE(grabber->isDeviceOpen());
@@ -419,14 +419,14 @@ TEST_F(Wrapper, NotificationsArriveUntilRemoved)
     });
     ASSERT_NE(token, nullptr);
     gain.setValue(gain.minimum() + 1.0);
-    vsxsim_flush(quorel::test::kDeliveryLimitMs);
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_GE(calls.load(), 1);
     EXPECT_TRUE(otherThread.load());
 
     ASSERT_TRUE(gain.eventRemoveNotification(token));
     const int before = calls;
     gain.setValue(gain.minimum());
-    vsxsim_flush(quorel::test::kDeliveryLimitMs);
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     EXPECT_EQ(calls.load(), before);
 }
 
@@ -443,7 +443,7 @@ TEST_F(Wrapper, NoHandleOutlivesItsWrappers)
         EXPECT_FALSE(all.empty());
         grabber->deviceClose();
     }
-    vsxsim_flush(quorel::test::kDeliveryLimitMs);
+    ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
     const nlohmann::json stats = nlohmann::json::parse(quorel::test::simulator_stats());
     const nlohmann::json& live = stats.at("liveReferences");
     ASSERT_FALSE(live.empty());

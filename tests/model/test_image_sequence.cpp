@@ -1328,9 +1328,13 @@ TEST_F(CameraSequence, ClosingACameraKeepsTheNamesOfItsQueuedImages)
     ASSERT_EQ(savingNames().size(), 12u);
 
     model->close_device_by_info(deviceOf(kUsbSerial), true, true);
-    // Three of its images are written: room in the queue for the other camera's.
+    // Three of its images are written and the writer has taken the fourth
+    // off the queue: eight wait, which leaves room for the other camera's
+    // three. (A slow writer takes the fourth a while after the third is
+    // written; sent before that, the third of them would find the queue full.)
     gate.allow(3);
     ASSERT_TRUE(gate.waitWritten(3));
+    ASSERT_TRUE(gate.waitEntered(4));
     deliver(kGigeSerial, 3);
     ASSERT_EQ(savingNames().size(), 15u);
     gate.open();

@@ -50,7 +50,9 @@ public:
     {
         stop_ = true;
         thread_.join();
-        vsxsim_flush(quorel::test::kDeliveryLimitMs);
+        // Every change it made has reached the callbacks (a destructor cannot
+        // return on failure, so it is noted and the test goes on).
+        EXPECT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs)) << "the changes' delivery did not finish";
     }
 
 private:
