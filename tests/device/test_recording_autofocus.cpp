@@ -8,6 +8,7 @@
 #include "device/FeatureAccess.h"
 #include "device/VideoRecorder.h"
 #include "support/LogCapture.h"
+#include "support/RecorderPace.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
 
@@ -49,13 +50,18 @@ protected:
         controller->startLive();
     }
 
+    // One frame at a time, each once the recording handed the one before to
+    // the writer.
     void deliver(size_t count)
     {
-        const size_t before = frames.count();
-        vsxsim_step(kGigeColor, static_cast<int>(count));
-        ASSERT_TRUE(frames.waitFor(before + count));
-        ASSERT_TRUE(
-            vsxsim_flush(quorel::test::kDeliveryLimitMs)); // the deliveries have returned, counts included
+        for (size_t i = 0; i < count; ++i) {
+            const size_t before = frames.count();
+            vsxsim_step(kGigeColor, 1);
+            ASSERT_TRUE(frames.waitFor(before + 1));
+            ASSERT_TRUE(vsxsim_flush(
+                quorel::test::kDeliveryLimitMs)); // the deliveries have returned, counts included
+            ASSERT_TRUE(quorel::test::wait_until_handed(controller->recorder()));
+        }
     }
 
     std::string file(const std::string& name) const { return (dir / name).string(); }
@@ -285,15 +291,21 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
 
     LogCapture log;
     app::VideoRecorder recorder;
+    // Each frame once the writer has the one before.
+    const auto add = [&recorder](const kyr_kelvane::image_descriptor& image) {
+        const bool added = recorder.addFrame(image);
+        EXPECT_TRUE(quorel::test::wait_until_handed(recorder));
+        return added;
+    };
     ASSERT_TRUE(recorder.start(wfile("refused.mp4"), "H264", false, 0, 15.0, 64, 48));
-    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 3, "code": 1,
                                       "message": "no buffer"})"),
               0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(recorder.addFrame(frame));
+        EXPECT_TRUE(add(frame));
     vsxsim_clear_faults();
-    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_EQ(recorder.framesWritten(), 2);
     EXPECT_EQ(recorder.framesRefused(), 3);
@@ -308,16 +320,19 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
     EXPECT_EQ(log.count(spdlog::level::err, "the writer refused 3 more"), 1);
     EXPECT_EQ(probe::probe_video(file("refused.mp4")).frames.size(), 2u);
 
-    // A writer whose file failed keeps nothing more either.
+    // A writer whose file failed keeps nothing more either; the frame after
+    // the one that failed reports the end.
     ASSERT_TRUE(recorder.start(wfile("failed.mp4"), "H264", false, 0, 15.0, 64, 48));
     EXPECT_EQ(recorder.end(), End::None);
-    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": 16,
                                       "message": "disk full"})"),
               0);
-    EXPECT_FALSE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     vsxsim_clear_faults();
     EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(recorder.addFrame(frame));
+    EXPECT_TRUE(recorder.addFrame(frame)); // said once
     EXPECT_EQ(recorder.end(), End::WriterFailed);
     EXPECT_EQ(recorder.framesRefused(), 1);
 }

@@ -11,6 +11,7 @@
 #include "filter/ImageTransform.h"
 #include "model/RoiFormat.h"
 #include "support/LogCapture.h"
+#include "support/RecorderPace.h"
 #include "support/TempHome.h"
 
 #include <QAbstractSpinBox>
@@ -67,15 +68,36 @@ public:
     fs::path file() { return app::path_from_wide(aviWorkspace()->fileName()); }
     bool recording() { return aviWorkspace()->state().recording; }
 
+    // The camera's frames one at a time, each once a recording of that camera
+    // handed the one before to the writer: a camera no faster than the
+    // encoder, so that every frame reaches the file.
+    void deliver(const char* serial, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            PluginTest::deliver(serial, 1);
+            settle(serial);
+        }
+    }
+    void settle(const char* serial)
+    {
+        for (const auto& entry : model->devices())
+            if (entry.second->controller()->deviceInfo().serial() == serial) {
+                ASSERT_TRUE(quorel::test::wait_until_handed(entry.second->controller()->recorder()));
+            }
+    }
+
     // Steps the USB camera's clock by an even number of frame slots while it
     // drops every second frame, and waits for the half it delivers.
     void stepDropping(int frameSlots)
     {
         ASSERT_EQ(frameSlots % 2, 0);
-        const int before = events->frames(kUsbSerial);
-        ASSERT_TRUE(vsxsim_step(kUsbSerial, frameSlots));
-        ASSERT_TRUE(events->waitForFrames(kUsbSerial, before + frameSlots / 2));
-        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+        for (int i = 0; i < frameSlots; i += 2) {
+            const int before = events->frames(kUsbSerial);
+            ASSERT_TRUE(vsxsim_step(kUsbSerial, 2));
+            ASSERT_TRUE(events->waitForFrames(kUsbSerial, before + 1));
+            ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+            settle(kUsbSerial);
+        }
     }
 };
 
