@@ -150,6 +150,53 @@ TEST_F(Recording, RecordsPlayableFilesInBothCodecs)
     }
 }
 
+// The camera's frame thread used to wait in the writer while the encoder was
+// behind: a real-time camera then dropped its newest frames, the file got the
+// old ones that waited in the queue, and a busy machine's recording ended
+// seconds before the stop. The frame thread now only queues the frame: one
+// that comes while the writer is busy replaces the frame waiting, so each
+// stretch of the recording keeps its newest frame, and the stop hands the
+// frame still waiting to the writer.
+TEST_F(Recording, WhileTheWriterIsBusyTheNewestFrameWaitsAndTheStopHandsItOver)
+{
+    startCamera();
+    ASSERT_TRUE(controller->aviStart(wfile("busy.mp4"), "H264", false, 0));
+    deliver(1); // begins the file
+    std::vector<int> newest;
+    constexpr int kBursts = 3;
+    constexpr int kBurst = 4;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        // The writer holds the next frame it gets until the hold ends.
+        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+        for (int i = 0; i < kBurst; ++i) {
+            const size_t before = frames.count();
+            vsxsim_step(kGigeColor, 1);
+            ASSERT_TRUE(frames.waitFor(before + 1)) << "the frame thread waits for the writer";
+        }
+        newest.push_back(static_cast<int>(frames.count()));
+        vsxsim_clear_faults();
+        if (burst + 1 < kBursts) {
+            ASSERT_TRUE(quorel::test::wait_until_handed(controller->recorder()));
+        }
+    }
+    controller->aviStop();
+
+    const app::VideoRecorder::Tally tally = controller->recorder().tally();
+    EXPECT_EQ(tally.delivered, 1 + kBursts * kBurst);
+    EXPECT_EQ(tally.written + tally.leftOut, tally.delivered);
+    // Per burst the frame the writer held and the newest, at most.
+    EXPECT_LE(tally.written, 1 + kBursts * 2);
+    const probe::ProbedVideo video = probe::probe_video(file("busy.mp4"));
+    ASSERT_EQ(video.frames.size(), static_cast<size_t>(tally.written));
+    std::vector<int> stamps;
+    for (const probe::DecodedFrame& frame : video.frames)
+        stamps.push_back(stamp_of(frame));
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    for (int stamp : newest)
+        EXPECT_NE(std::find(stamps.begin(), stamps.end(), stamp), stamps.end())
+            << "frame " << stamp << " is not in the file; it holds " << ::testing::PrintToString(stamps);
+}
+
 // Closing the camera used to leave a running recording unfinished.
 TEST_F(Recording, ClosingTheCameraFinishesTheFile)
 {

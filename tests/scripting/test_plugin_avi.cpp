@@ -418,6 +418,44 @@ TEST_F(AviTest, AStartTheCameraRefusesIsReported)
     camera->aviStop();
 }
 
+// When the encoder cannot keep up, the Stop says in a box, and the log in a
+// line, how many of the camera's frames the file holds and what helps; a
+// recording that kept every frame stops without a box.
+TEST_F(AviTest, AStopSaysHowManyOfTheCamerasFramesTheFileHolds)
+{
+    makePluginController();
+    openUsb();
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 2);
+    stop();
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+    EXPECT_EQ(log.count(spdlog::level::warn, "frames the camera delivered"), 0);
+
+    fs::remove(file());
+    start();
+    deliver(kUsbSerial, 1);
+    // The writer is busy with the next frame while five more come.
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+    PluginTest::deliver(kUsbSerial, 6);
+    vsxsim_clear_faults();
+    stop();
+    const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
+    EXPECT_EQ(tally.delivered, 7);
+    EXPECT_GE(tally.leftOut, 4);
+    EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
+    const std::wstring holds = L"holds " + std::to_wstring(tally.written) + L" of the 7 frames";
+    EXPECT_NE(pluginView->messageBoxes[0].text.find(holds), std::wstring::npos)
+        << app::wide_to_utf8(pluginView->messageBoxes[0].text);
+    EXPECT_NE(pluginView->messageBoxes[0].text.find(L"H.264, a smaller image or a lower frame rate"),
+              std::wstring::npos);
+    EXPECT_EQ(log.count(spdlog::level::warn,
+                        "holds " + std::to_string(tally.written) + " of the 7 frames the camera delivered"),
+              1);
+}
+
 // A recording whose file cannot be begun ends at its first frame: the tab
 // shows it stopped at the next tick and a box says so.
 TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
