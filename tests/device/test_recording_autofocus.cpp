@@ -13,6 +13,8 @@
 #include "support/WaitLimit.h"
 
 #include <filesystem>
+#include <future>
+#include <thread>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -174,12 +176,19 @@ TEST_F(Recording, WhileTheWriterIsBusyTheNewestFrameWaitsAndTheStopHandsItOver)
             ASSERT_TRUE(frames.waitFor(before + 1)) << "the frame thread waits for the writer";
         }
         newest.push_back(static_cast<int>(frames.count()));
-        vsxsim_clear_faults();
         if (burst + 1 < kBursts) {
+            vsxsim_clear_faults();
             ASSERT_TRUE(quorel::test::wait_until_handed(controller->recorder()));
         }
     }
-    controller->aviStop();
+    // The stop comes while the writer still holds a frame and the newest waits.
+    auto stopping = std::async(std::launch::async, [this] { controller->aviStop(); });
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    while (controller->recorder().isRecording() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(controller->recorder().isRecording());
+    vsxsim_clear_faults();
+    stopping.get();
 
     const app::VideoRecorder::Tally tally = controller->recorder().tally();
     EXPECT_EQ(tally.delivered, 1 + kBursts * kBurst);
