@@ -113,6 +113,7 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
         }
     }
     fileName_ = fileName;
+    hevc_ = type == vsx::VideoWriter::H265;
     framerate_ = framerate;
     lastTakenNs_.reset();
     cutNs_ = 0;
@@ -322,9 +323,11 @@ void VideoRecorder::finishLocked()
         spdlog::error("The video file holds {} frames; the writer refused {} more", frames_, refused_);
     if (leftOut_ > 0)
         spdlog::warn("The video file '{}' holds {} of the {} frames the camera delivered: the encoder could "
-                     "not keep up with the camera, and {} frames were left out evenly over the recording. "
-                     "H.264, a smaller image or a lower frame rate keeps more of them.",
-                     wide_to_utf8(fileName_), frames_, delivered_, leftOut_);
+                     "not keep up with the camera, and {} frames were left out evenly over the recording. {} "
+                     "keeps more of them.",
+                     wide_to_utf8(fileName_), frames_, delivered_, leftOut_,
+                     hevc_ ? "H.264, a smaller image or a lower frame rate"
+                           : "A smaller image or a lower frame rate");
 }
 
 bool VideoRecorder::isRecording() const

@@ -134,6 +134,7 @@ private:
     End end_ = End::None;
     vsx_image_type fileType_{};
     std::wstring fileName_;
+    bool hevc_ = false;
     double framerate_ = -1.0;
     // The camera's time of the last frame queued, the time cut out by
     // skipped frames so far, and whether frames were skipped since.

@@ -258,10 +258,12 @@ void PluginAvi::stopCurrentCapture()
 {
     std::optional<VideoRecorder::Tally> tally;
     std::wstring file;
+    std::string codec;
     {
         std::lock_guard lock(pluginMutex_);
         if (const std::shared_ptr<AviWorkspace> workspace = currentWorkspace()) {
             file = workspace->fileName();
+            codec = workspace->codec();
             tally = workspace->stopCapture();
         }
     }
@@ -273,8 +275,9 @@ void PluginAvi::stopCurrentCapture()
         if (view)
             view->showMessageBox(
                 Localization::getString("AviCapture/InfoTitle"),
-                text_with("AviCapture/FramesLeftOut", {path_file_name(file), std::to_wstring(tally->written),
-                                                       std::to_wstring(tally->delivered)}),
+                text_with(codec == "H265" ? "AviCapture/FramesLeftOut" : "AviCapture/FramesLeftOutH264",
+                          {path_file_name(file), std::to_wstring(tally->written),
+                           std::to_wstring(tally->delivered)}),
                 view, {});
     }
 }

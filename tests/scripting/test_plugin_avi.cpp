@@ -432,28 +432,45 @@ TEST_F(AviTest, AStopSaysHowManyOfTheCamerasFramesTheFileHolds)
     EXPECT_TRUE(pluginView->messageBoxes.empty());
     EXPECT_EQ(log.count(spdlog::level::warn, "frames the camera delivered"), 0);
 
-    fs::remove(file());
-    start();
-    deliver(kUsbSerial, 1);
-    // The writer is busy with the next frame while five more come.
-    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
-    PluginTest::deliver(kUsbSerial, 6);
-    vsxsim_clear_faults();
-    stop();
-    const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
-    EXPECT_EQ(tally.delivered, 7);
-    EXPECT_GE(tally.leftOut, 4);
-    EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
-    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
-    EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
-    const std::wstring holds = L"holds " + std::to_wstring(tally.written) + L" of the 7 frames";
-    EXPECT_NE(pluginView->messageBoxes[0].text.find(holds), std::wstring::npos)
-        << app::wide_to_utf8(pluginView->messageBoxes[0].text);
-    EXPECT_NE(pluginView->messageBoxes[0].text.find(L"H.264, a smaller image or a lower frame rate"),
-              std::wstring::npos);
-    EXPECT_EQ(log.count(spdlog::level::warn,
-                        "holds " + std::to_string(tally.written) + " of the 7 frames the camera delivered"),
-              1);
+    // What helps depends on the codec: H.265 needs about five times the
+    // processor time of H.264.
+    const struct {
+        const wchar_t* codec;
+        const wchar_t* helps;
+        const char* logged;
+    } codecs[] = {
+        {L"H264", L"A smaller image or a lower frame rate", "A smaller image or a lower frame rate"},
+        {L"H265", L"H.264, a smaller image or a lower frame rate",
+         "H.264, a smaller image or a lower frame rate"},
+    };
+    for (const auto& row : codecs) {
+        SCOPED_TRACE(app::wide_to_utf8(row.codec));
+        avi->setCodec(row.codec);
+        pluginView->messageBoxes.clear();
+        log.clear();
+        fs::remove(file());
+        start();
+        deliver(kUsbSerial, 1);
+        // The writer is busy with the next frame while five more come.
+        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+        PluginTest::deliver(kUsbSerial, 6);
+        vsxsim_clear_faults();
+        stop();
+        const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
+        EXPECT_EQ(tally.delivered, 7);
+        EXPECT_GE(tally.leftOut, 4);
+        EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
+        const std::wstring& text = pluginView->messageBoxes[0].text;
+        const std::wstring holds = L"holds " + std::to_wstring(tally.written) + L" of the 7 frames";
+        EXPECT_NE(text.find(holds), std::wstring::npos) << app::wide_to_utf8(text);
+        EXPECT_NE(text.find(row.helps), std::wstring::npos) << app::wide_to_utf8(text);
+        EXPECT_EQ(log.count(spdlog::level::warn, "holds " + std::to_string(tally.written) +
+                                                     " of the 7 frames the camera delivered"),
+                  1);
+        EXPECT_EQ(log.count(spdlog::level::warn, row.logged), 1);
+    }
 }
 
 // A recording whose file cannot be begun ends at its first frame: the tab
