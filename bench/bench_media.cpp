@@ -4,6 +4,8 @@
 //
 // Pin the run to the cores under test, e.g. `taskset -c 2,3 bench_media`: the
 // FFmpeg command started by BM_EncodeAgainstFfmpeg inherits the pinning.
+// BM_EncodeBusy pins itself to the first two processors it may use, and puts
+// busy neighbours beside the writer and the ffmpeg command.
 #include "media/FrameConverter.h"
 #include "media/FrameKernels.h"
 #include "media/PixelFormats.h"
@@ -13,10 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,23 +178,25 @@ void BM_EncodeVideo(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The encoding benchmarks' 1080p camera frames: 16 frames that move (a
-// sliding gradient with one step of noise), as a camera's do.
+// The encoding benchmarks' camera frames (1080p unless asked otherwise):
+// frames that move (a sliding gradient with one step of noise), as a
+// camera's do.
 constexpr uint32_t kEncodeWidth = 1920, kEncodeHeight = 1080;
 constexpr int kEncodeFrames = 160; // 16 distinct frames, ten times
 
-std::vector<std::vector<uint8_t>> moving_frames()
+std::vector<std::vector<uint8_t>> moving_frames(uint32_t width = kEncodeWidth,
+                                                uint32_t height = kEncodeHeight, int count = 16)
 {
     std::vector<std::vector<uint8_t>> frames;
     uint32_t noise = 2463534242u;
-    for (int i = 0; i < 16; ++i) {
-        std::vector<uint8_t> bytes(size_t{kEncodeWidth} * kEncodeHeight * 4);
-        for (uint32_t y = 0; y < kEncodeHeight; ++y)
-            for (uint32_t x = 0; x < kEncodeWidth; ++x) {
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> bytes(size_t{width} * height * 4);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
                 noise ^= noise << 13;
                 noise ^= noise >> 17;
                 noise ^= noise << 5;
-                uint8_t* p = &bytes[(size_t{y} * kEncodeWidth + x) * 4];
+                uint8_t* p = &bytes[(size_t{y} * width + x) * 4];
                 const auto base = static_cast<uint8_t>((x + 2 * y + 12 * i) / 8);
                 p[0] = static_cast<uint8_t>(base + (noise & 1));
                 p[1] = static_cast<uint8_t>(base / 2 + ((noise >> 8) & 1));
@@ -202,8 +209,8 @@ std::vector<std::vector<uint8_t>> moving_frames()
 }
 
 // Frames per second of 1080p encoding on one encoder thread and with the
-// writer's default (0: H.264 frame threads as the frame rate allows, an
-// H.265 thread pool over every core), against the 30 and 60 frames per
+// writer's default (0: frame threads as the frame rate allows; H.265 at this
+// fixed bit rate encodes one frame at a time either way), against the 30 and 60 frames per
 // second of the cameras: x_30fps and x_60fps (frames per second / 30 or 60,
 // the queued frames' encoding included) of 1 and above keep up.
 void BM_EncodeFps(benchmark::State& state)
@@ -399,6 +406,131 @@ void BM_EncodeAgainstFfmpeg(benchmark::State& state)
     state.SetLabel(std::string(codec == 0 ? "H.264" : "H.265") + " 1920x1080, default threads");
 }
 BENCHMARK(BM_EncodeAgainstFfmpeg)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The colour camera's 1280x960 frames at 12 frames per second, as the
+// program records them (quality 75: a fixed bit rate), on two processors,
+// alone (second argument 0) or with busy neighbours: that many processes
+// spinning on the same two processors, about what 20 busy loops on 8
+// processors leave a program. Beside it the ffmpeg command encodes the same
+// frames with the same encoder, preset and bit rate on the same processors
+// and neighbours, with its own thread defaults. Counters: frames per second
+// of each (the writer's from begin to a finished file) and x_ffmpeg, the
+// writer's over ffmpeg's; the camera needs 12.
+constexpr uint32_t kBusyWidth = 1280, kBusyHeight = 960;
+constexpr int kBusyFrames = 24;
+constexpr double kBusyFps = 12.0;
+
+int64_t busy_kbps(int codec)
+{
+    return codec == 0 ? 1816 : 908; // the program's quality 75 at 1280x960, 12 fps
+}
+
+// Processes that spin on the given processors until they are ended.
+class BusyNeighbours {
+public:
+    BusyNeighbours(int count, const cpu_set_t& cpus)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::sched_setaffinity(0, sizeof cpus, &cpus);
+                for (volatile unsigned n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyNeighbours()
+    {
+        for (pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyNeighbours(const BusyNeighbours&) = delete;
+    BusyNeighbours& operator=(const BusyNeighbours&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+void BM_EncodeBusy(benchmark::State& state)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    const int codec = static_cast<int>(state.range(0));
+    const int neighbours = static_cast<int>(state.range(1));
+    cpu_set_t allowed;
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &two);
+    const std::vector<std::vector<uint8_t>> frames = moving_frames(kBusyWidth, kBusyHeight, 8);
+    const std::string stem = "/tmp/vsxcore-bench-busy-" + std::to_string(::getpid());
+    const std::string raw = stem + ".bgra";
+    if (FILE* file = std::fopen(raw.c_str(), "wb")) {
+        for (int i = 0; i < kBusyFrames; ++i)
+            std::fwrite(frames[static_cast<size_t>(i) % frames.size()].data(), 1, frames[0].size(), file);
+        std::fclose(file);
+    }
+    // The encoders' threads and the ffmpeg command take the processors of
+    // the thread that starts them.
+    ::sched_setaffinity(0, sizeof two, &two);
+    double writer = 0, command = 0;
+    for (auto _ : state) {
+        const BusyNeighbours busy(neighbours, two);
+        {
+            VideoEncoder encoder;
+            VideoSettings settings;
+            settings.codec = codec;
+            settings.bitrate_auto = false;
+            settings.bitrate_kbps = busy_kbps(codec);
+            const auto t0 = std::chrono::steady_clock::now();
+            bool ok =
+                encoder
+                    .begin(stem + "-writer.mp4", pixfmt::BGRa8, kBusyWidth, kBusyHeight, kBusyFps, settings)
+                    .ok();
+            for (int i = 0; ok && i < kBusyFrames; ++i)
+                ok = encoder
+                         .add({pixfmt::BGRa8, kBusyWidth, kBusyHeight, size_t{kBusyWidth} * 4,
+                               frames[static_cast<size_t>(i) % frames.size()].data()})
+                         .ok();
+            ok = ok && encoder.finish().ok();
+            if (ok)
+                writer = kBusyFrames /
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        const std::string line =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
+            std::to_string(kBusyWidth) + "x" + std::to_string(kBusyHeight) + " -r 12 -i " + raw + " -c:v " +
+            (codec == 0 ? "libx264" : "libx265") + " -preset veryfast -b:v " +
+            std::to_string(busy_kbps(codec)) + "k" + (codec == 1 ? " -x265-params log-level=error" : "") +
+            " -pix_fmt yuv420p " + stem + "-ffmpeg.mp4";
+        const auto t0 = std::chrono::steady_clock::now();
+        if (std::system(line.c_str()) == 0)
+            command =
+                kBusyFrames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
+    for (const char* suffix : {".bgra", "-writer.mp4", "-ffmpeg.mp4"})
+        std::remove((stem + suffix).c_str());
+    if (writer <= 0 || command <= 0) {
+        state.SkipWithError("an encoder failed");
+        return;
+    }
+    state.counters["fps_writer"] = writer;
+    state.counters["fps_ffmpeg"] = command;
+    state.counters["x_ffmpeg"] = writer / command;
+    state.SetLabel(std::string(codec == 0 ? "H.264" : "H.265") + " 1280x960 12 fps, 2 processors, " +
+                   std::to_string(neighbours) + " busy neighbours");
+}
+BENCHMARK(BM_EncodeBusy)
+    ->ArgsProduct({{0, 1}, {0, 6}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "device/VideoRecorder.h"
 
+#include "app/Utf8.h"
 #include "device/CallbackGuard.h"
 
 #include <algorithm>
@@ -80,11 +81,12 @@ VideoRecorder::~VideoRecorder()
 bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
                           int32_t quality, double framerate, int64_t width, int64_t height)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (recording_) {
         spdlog::error("Failed to start AVI capture: Avi capture still running.");
         return false;
     }
+    joinFeeder(lock); // the thread of a recording that ended by itself
     const int type = codec == "H265" ? vsx::VideoWriter::H265 : vsx::VideoWriter::H264;
     vsx::Error err(vsx::Error::Record);
     writer_.reset();
@@ -111,25 +113,41 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
         }
     }
     fileName_ = fileName;
+    hevc_ = type == vsx::VideoWriter::H265;
     framerate_ = framerate;
     lastTakenNs_.reset();
     cutNs_ = 0;
     skipped_ = false;
     frames_ = 0;
     refused_ = 0;
+    delivered_ = 0;
+    leftOut_ = 0;
     end_ = End::None;
     fileType_ = {};
+    stopping_ = false;
+    waiting_ = false;
+    begun_ = false;
+    unreported_ = false;
+    try {
+        feeder_ = std::thread(&VideoRecorder::feed, this);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to start AVI capture: {}", e.what());
+        return false;
+    }
     recording_ = true;
     return true;
 }
 
 bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame, std::optional<int64_t> takenNs)
 {
-    std::lock_guard lock(mutex_);
-    if (!recording_)
-        return true;
+    std::unique_lock lock(mutex_);
+    if (!recording_) {
+        const bool ended = unreported_;
+        unreported_ = false;
+        return !ended;
+    }
     const vsx_image_type type{writer_pixel_format(frame.format), frame.width, frame.height};
-    if (frames_ > 0 || refused_ > 0) {
+    if (delivered_ > 0) {
         // The file takes frames of the size it was begun with only: a camera
         // that now delivers another size would have every frame refused.
         if (type.pixel_format != fileType_.pixel_format || type.width != fileType_.width ||
@@ -137,18 +155,13 @@ bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame, std::op
             spdlog::error("The recording into the video file ended after {} frames: a frame of {}x{} came "
                           "where the file holds {}x{}",
                           frames_, type.width, type.height, fileType_.width, fileType_.height);
-            endLocked(End::SizeChanged);
+            end_ = End::SizeChanged;
+            stopLocked(lock);
             return false;
         }
     }
-    vsx::Error err(vsx::Error::Record);
-    vsx_imagebuffer* handle = nullptr;
-    if (!err.check(vsx_imagebuffer_wrap_memory(&handle, frame.data, frame.byte_size(),
-                                               static_cast<size_t>(frame.pitch), &type, nullptr, nullptr))) {
-        spdlog::error("Failed to create ImageBuffer in aviAddFrame(): {}", err.message());
-        return true;
-    }
-    vsx::ImageBuffer buffer(handle); // wraps the caller's pixels; released at the end
+    fileType_ = type;
+    std::optional<int64_t> timeNs;
     if (takenNs) {
         if (skipped_ && lastTakenNs_) {
             // The writer's rate when the camera has none.
@@ -159,33 +172,108 @@ bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame, std::op
         }
         skipped_ = false;
         lastTakenNs_ = takenNs;
-        if (!buffer.setTimestamp(*takenNs - cutNs_, err))
-            spdlog::error("Failed to time the frame in aviAddFrame(): {}", err.message());
+        timeNs = *takenNs - cutNs_;
     }
-    if (frames_ == 0 && refused_ == 0) {
-        if (!writer_->beginFile(fileName_, {type.pixel_format, type.width, type.height}, framerate_, err)) {
-            spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
-            recording_ = false;
-            end_ = End::FileNotBegun;
+    ++delivered_;
+    if (waiting_)
+        ++leftOut_; // the writer is still busy: the newer frame takes its place
+    slot_.pixels.assign(frame.data, frame.data + frame.byte_size());
+    slot_.type = type;
+    slot_.pitch = static_cast<size_t>(frame.pitch);
+    slot_.timeNs = timeNs;
+    waiting_ = true;
+    changed_.notify_all();
+    if (!begun_) {
+        // The first frame begins the file: a file that cannot be begun ends
+        // the recording with this frame.
+        changed_.wait(lock, [this] { return begun_; });
+        if (unreported_) {
+            unreported_ = false;
             return false;
         }
-        fileType_ = type;
     }
-    if (writer_->addFrame(buffer, err)) {
-        ++frames_;
-        return true;
+    return true;
+}
+
+void VideoRecorder::feed()
+{
+    bool fileBegun = false;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return waiting_ || stopping_; });
+        if (!waiting_)
+            break;
+        std::swap(slot_, inHand_);
+        waiting_ = false;
+        lock.unlock();
+        Handed handed = Handed::Failed;
+        try {
+            if (!fileBegun) {
+                vsx::Error err(vsx::Error::Record);
+                if (writer_->beginFile(fileName_,
+                                       {inHand_.type.pixel_format, inHand_.type.width, inHand_.type.height},
+                                       framerate_, err)) {
+                    fileBegun = true;
+                } else {
+                    spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
+                    handed = Handed::NotBegun;
+                }
+            }
+            if (fileBegun)
+                handed = handOver(inHand_);
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", e.what());
+        }
+        lock.lock();
+        begun_ = true;
+        if (handed == Handed::Written) {
+            ++frames_;
+        } else if (handed == Handed::Refused || handed == Handed::Failed) {
+            ++refused_;
+        }
+        if (handed == Handed::NotBegun || handed == Handed::Failed) {
+            // The recording ends by itself; the next frame reports it.
+            end_ = handed == Handed::NotBegun ? End::FileNotBegun : End::WriterFailed;
+            recording_ = false;
+            stopping_ = true;
+            unreported_ = true;
+            if (fileBegun)
+                finishLocked();
+            break;
+        }
+        changed_.notify_all();
     }
+    begun_ = true;
+    changed_.notify_all();
+}
+
+VideoRecorder::Handed VideoRecorder::handOver(Slot& slot)
+{
+    vsx::Error err(vsx::Error::Record);
+    vsx_imagebuffer* handle = nullptr;
+    if (!err.check(vsx_imagebuffer_wrap_memory(&handle, slot.pixels.data(), slot.pixels.size(), slot.pitch,
+                                               &slot.type, nullptr, nullptr))) {
+        spdlog::error("Failed to create ImageBuffer in aviAddFrame(): {}", err.message());
+        return Handed::Lost;
+    }
+    vsx::ImageBuffer buffer(handle); // wraps the slot's pixels; released at the end
+    if (slot.timeNs && !buffer.setTimestamp(*slot.timeNs, err))
+        spdlog::error("Failed to time the frame in aviAddFrame(): {}", err.message());
+    if (writer_->addFrame(buffer, err))
+        return Handed::Written;
     // One line per recording, not one per frame: the count follows at its end.
-    if (++refused_ == 1)
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = refused_ == 0;
+    }
+    if (first)
         spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", err.message());
     // A failed file (its disk, its encoder) or a writer without a file keeps
     // nothing more.
-    if (err.code == VSX_ERROR_FILE_IO || err.code == VSX_ERROR_ENCODER ||
-        err.code == VSX_ERROR_INVALID_STATE) {
-        endLocked(End::WriterFailed);
-        return false;
-    }
-    return true;
+    if (err.code == VSX_ERROR_FILE_IO || err.code == VSX_ERROR_ENCODER || err.code == VSX_ERROR_INVALID_STATE)
+        return Handed::Failed;
+    return Handed::Refused;
 }
 
 void VideoRecorder::skipFrame()
@@ -195,28 +283,51 @@ void VideoRecorder::skipFrame()
         skipped_ = true;
 }
 
-void VideoRecorder::endLocked(End why)
-{
-    end_ = why;
-    stopLocked();
-}
-
 void VideoRecorder::stop()
 {
-    std::lock_guard lock(mutex_);
-    stopLocked();
+    std::unique_lock lock(mutex_);
+    stopLocked(lock);
 }
 
-void VideoRecorder::stopLocked()
+void VideoRecorder::joinFeeder(std::unique_lock<std::mutex>& lock)
 {
-    if (!recording_)
+    if (!feeder_.joinable())
         return;
+    std::thread feeder = std::move(feeder_);
+    lock.unlock();
+    feeder.join();
+    lock.lock();
+}
+
+void VideoRecorder::stopLocked(std::unique_lock<std::mutex>& lock)
+{
+    if (!recording_) {
+        joinFeeder(lock);
+        return;
+    }
+    // The frame still waiting goes to the writer first: the file ends with
+    // the last frame before the stop.
     recording_ = false;
+    stopping_ = true;
+    changed_.notify_all();
+    joinFeeder(lock);
+    finishLocked();
+}
+
+void VideoRecorder::finishLocked()
+{
     vsx::Error err(vsx::Error::Record);
     if (!writer_->finishFile(err))
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
     if (refused_ > 0)
         spdlog::error("The video file holds {} frames; the writer refused {} more", frames_, refused_);
+    if (leftOut_ > 0)
+        spdlog::warn("The video file '{}' holds {} of the {} frames the camera delivered: the encoder could "
+                     "not keep up with the camera, and {} frames were left out evenly over the recording. {} "
+                     "keeps more of them.",
+                     wide_to_utf8(fileName_), frames_, delivered_, leftOut_,
+                     hevc_ ? "H.264, a smaller image or a lower frame rate"
+                           : "A smaller image or a lower frame rate");
 }
 
 bool VideoRecorder::isRecording() const
@@ -235,6 +346,12 @@ int32_t VideoRecorder::framesRefused() const
 {
     std::lock_guard lock(mutex_);
     return refused_;
+}
+
+VideoRecorder::Tally VideoRecorder::tally() const
+{
+    std::lock_guard lock(mutex_);
+    return {delivered_, frames_, leftOut_};
 }
 
 VideoRecorder::End VideoRecorder::end() const

@@ -133,24 +133,25 @@ AviWorkspace::StartResult AviWorkspace::startCapture()
     return StartResult::Started;
 }
 
-void AviWorkspace::stopCapture()
+std::optional<VideoRecorder::Tally> AviWorkspace::stopCapture()
 {
     std::lock_guard lock(mutex_);
-    stopLocked();
+    return stopLocked();
 }
 
-void AviWorkspace::stopLocked()
+std::optional<VideoRecorder::Tally> AviWorkspace::stopLocked()
 {
     if (!recording_)
-        return;
+        return std::nullopt;
     std::shared_ptr<VideoDeviceController> camera = recorder_.lock();
     if (!camera)
         camera = controller();
     if (!camera)
-        return;
+        return std::nullopt;
     camera->aviStop();
     recording_ = false;
     recorder_.reset();
+    return camera->recorder().tally();
 }
 
 void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ImageUtil {
@@ -60,8 +61,9 @@ public:
     // the camera's controller started a recording.
     StartResult startCapture();
     // Finishes the file through the controller that started the recording
-    // (paused stays as it is). Nothing while not recording.
-    void stopCapture();
+    // (paused stays as it is) and returns the recording's frames; nothing
+    // (and no result) while not recording.
+    std::optional<VideoRecorder::Tally> stopCapture();
     // Frame thread: composes the frame and hands it to the controller, which
     // writes it at the time the camera took it; nothing unless recording, or
     // while no live view shows the camera. A paused recording leaves the
@@ -89,7 +91,7 @@ public:
     std::function<void(const std::wstring& file, Ended why)> recordingEnded;
 
 private:
-    void stopLocked();
+    std::optional<VideoRecorder::Tally> stopLocked();
 
     mutable std::mutex mutex_;
     std::wstring fileName_;

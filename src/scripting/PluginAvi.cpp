@@ -13,6 +13,8 @@
 #include "views/IMainView.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <system_error>
 
@@ -32,14 +34,22 @@ std::wstring documents_folder()
     }
 }
 
-// The translation of the key with "{0}" replaced by the value.
-std::wstring text_with(const char* key, const std::wstring& value)
+// The translation of the key with "{0}", "{1}" ... replaced by the values.
+std::wstring text_with(const char* key, std::initializer_list<std::wstring> values)
 {
     std::wstring text = Localization::getString(key);
-    const std::wstring token = L"{0}";
-    for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + value.size()))
-        text.replace(at, token.size(), value);
+    size_t index = 0;
+    for (const std::wstring& value : values) {
+        const std::wstring token = L"{" + std::to_wstring(index++) + L"}";
+        for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + value.size()))
+            text.replace(at, token.size(), value);
+    }
     return text;
+}
+
+std::wstring text_with(const char* key, const std::wstring& value)
+{
+    return text_with(key, {value});
 }
 
 } // namespace
@@ -246,12 +256,30 @@ void PluginAvi::togglePause()
 
 void PluginAvi::stopCurrentCapture()
 {
+    std::optional<VideoRecorder::Tally> tally;
+    std::wstring file;
+    std::string codec;
     {
         std::lock_guard lock(pluginMutex_);
-        if (const std::shared_ptr<AviWorkspace> workspace = currentWorkspace())
-            workspace->stopCapture();
+        if (const std::shared_ptr<AviWorkspace> workspace = currentWorkspace()) {
+            file = workspace->fileName();
+            codec = workspace->codec();
+            tally = workspace->stopCapture();
+        }
     }
     updateUiState();
+    // The recorder's log line says the same; the user hears it at the Stop.
+    if (tally && tally->leftOut > 0) {
+        const std::shared_ptr<IMainView> view =
+            context->controller() ? context->controller()->view() : nullptr;
+        if (view)
+            view->showMessageBox(
+                Localization::getString("AviCapture/InfoTitle"),
+                text_with(codec == "H265" ? "AviCapture/FramesLeftOut" : "AviCapture/FramesLeftOutH264",
+                          {path_file_name(file), std::to_wstring(tally->written),
+                           std::to_wstring(tally->delivered)}),
+                view, {});
+    }
 }
 
 void PluginAvi::onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why)

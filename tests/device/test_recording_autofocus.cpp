@@ -8,10 +8,13 @@
 #include "device/FeatureAccess.h"
 #include "device/VideoRecorder.h"
 #include "support/LogCapture.h"
+#include "support/RecorderPace.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
 
 #include <filesystem>
+#include <future>
+#include <thread>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -49,13 +52,18 @@ protected:
         controller->startLive();
     }
 
+    // One frame at a time, each once the recording handed the one before to
+    // the writer.
     void deliver(size_t count)
     {
-        const size_t before = frames.count();
-        vsxsim_step(kGigeColor, static_cast<int>(count));
-        ASSERT_TRUE(frames.waitFor(before + count));
-        ASSERT_TRUE(
-            vsxsim_flush(quorel::test::kDeliveryLimitMs)); // the deliveries have returned, counts included
+        for (size_t i = 0; i < count; ++i) {
+            const size_t before = frames.count();
+            vsxsim_step(kGigeColor, 1);
+            ASSERT_TRUE(frames.waitFor(before + 1));
+            ASSERT_TRUE(vsxsim_flush(
+                quorel::test::kDeliveryLimitMs)); // the deliveries have returned, counts included
+            ASSERT_TRUE(quorel::test::wait_until_handed(controller->recorder()));
+        }
     }
 
     std::string file(const std::string& name) const { return (dir / name).string(); }
@@ -142,6 +150,60 @@ TEST_F(Recording, RecordsPlayableFilesInBothCodecs)
             EXPECT_NEAR(stamp_of(video.frames[i]), static_cast<int>(i) + 1, 1) << "frame " << i;
         EXPECT_TRUE(log.texts(spdlog::level::err).empty());
     }
+}
+
+// The camera's frame thread used to wait in the writer while the encoder was
+// behind: a real-time camera then dropped its newest frames, the file got the
+// old ones that waited in the queue, and a busy machine's recording ended
+// seconds before the stop. The frame thread now only queues the frame: one
+// that comes while the writer is busy replaces the frame waiting, so each
+// stretch of the recording keeps its newest frame, and the stop hands the
+// frame still waiting to the writer.
+TEST_F(Recording, WhileTheWriterIsBusyTheNewestFrameWaitsAndTheStopHandsItOver)
+{
+    startCamera();
+    ASSERT_TRUE(controller->aviStart(wfile("busy.mp4"), "H264", false, 0));
+    deliver(1); // begins the file
+    std::vector<int> newest;
+    constexpr int kBursts = 3;
+    constexpr int kBurst = 4;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        // The writer holds the next frame it gets until the hold ends.
+        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+        for (int i = 0; i < kBurst; ++i) {
+            const size_t before = frames.count();
+            vsxsim_step(kGigeColor, 1);
+            ASSERT_TRUE(frames.waitFor(before + 1)) << "the frame thread waits for the writer";
+        }
+        newest.push_back(static_cast<int>(frames.count()));
+        if (burst + 1 < kBursts) {
+            vsxsim_clear_faults();
+            ASSERT_TRUE(quorel::test::wait_until_handed(controller->recorder()));
+        }
+    }
+    // The stop comes while the writer still holds a frame and the newest waits.
+    auto stopping = std::async(std::launch::async, [this] { controller->aviStop(); });
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    while (controller->recorder().isRecording() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(controller->recorder().isRecording());
+    vsxsim_clear_faults();
+    stopping.get();
+
+    const app::VideoRecorder::Tally tally = controller->recorder().tally();
+    EXPECT_EQ(tally.delivered, 1 + kBursts * kBurst);
+    EXPECT_EQ(tally.written + tally.leftOut, tally.delivered);
+    // Per burst the frame the writer held and the newest, at most.
+    EXPECT_LE(tally.written, 1 + kBursts * 2);
+    const probe::ProbedVideo video = probe::probe_video(file("busy.mp4"));
+    ASSERT_EQ(video.frames.size(), static_cast<size_t>(tally.written));
+    std::vector<int> stamps;
+    for (const probe::DecodedFrame& frame : video.frames)
+        stamps.push_back(stamp_of(frame));
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    for (int stamp : newest)
+        EXPECT_NE(std::find(stamps.begin(), stamps.end(), stamp), stamps.end())
+            << "frame " << stamp << " is not in the file; it holds " << ::testing::PrintToString(stamps);
 }
 
 // Closing the camera used to leave a running recording unfinished.
@@ -285,15 +347,21 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
 
     LogCapture log;
     app::VideoRecorder recorder;
+    // Each frame once the writer has the one before.
+    const auto add = [&recorder](const kyr_kelvane::image_descriptor& image) {
+        const bool added = recorder.addFrame(image);
+        EXPECT_TRUE(quorel::test::wait_until_handed(recorder));
+        return added;
+    };
     ASSERT_TRUE(recorder.start(wfile("refused.mp4"), "H264", false, 0, 15.0, 64, 48));
-    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 3, "code": 1,
                                       "message": "no buffer"})"),
               0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(recorder.addFrame(frame));
+        EXPECT_TRUE(add(frame));
     vsxsim_clear_faults();
-    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_EQ(recorder.framesWritten(), 2);
     EXPECT_EQ(recorder.framesRefused(), 3);
@@ -308,16 +376,19 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
     EXPECT_EQ(log.count(spdlog::level::err, "the writer refused 3 more"), 1);
     EXPECT_EQ(probe::probe_video(file("refused.mp4")).frames.size(), 2u);
 
-    // A writer whose file failed keeps nothing more either.
+    // A writer whose file failed keeps nothing more either; the frame after
+    // the one that failed reports the end.
     ASSERT_TRUE(recorder.start(wfile("failed.mp4"), "H264", false, 0, 15.0, 64, 48));
     EXPECT_EQ(recorder.end(), End::None);
-    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": 16,
                                       "message": "disk full"})"),
               0);
-    EXPECT_FALSE(recorder.addFrame(frame));
+    EXPECT_TRUE(add(frame));
     vsxsim_clear_faults();
     EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(recorder.addFrame(frame));
+    EXPECT_TRUE(recorder.addFrame(frame)); // said once
     EXPECT_EQ(recorder.end(), End::WriterFailed);
     EXPECT_EQ(recorder.framesRefused(), 1);
 }

@@ -11,6 +11,7 @@
 #include "filter/ImageTransform.h"
 #include "model/RoiFormat.h"
 #include "support/LogCapture.h"
+#include "support/RecorderPace.h"
 #include "support/TempHome.h"
 
 #include <QAbstractSpinBox>
@@ -67,15 +68,36 @@ public:
     fs::path file() { return app::path_from_wide(aviWorkspace()->fileName()); }
     bool recording() { return aviWorkspace()->state().recording; }
 
+    // The camera's frames one at a time, each once a recording of that camera
+    // handed the one before to the writer: a camera no faster than the
+    // encoder, so that every frame reaches the file.
+    void deliver(const char* serial, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            PluginTest::deliver(serial, 1);
+            settle(serial);
+        }
+    }
+    void settle(const char* serial)
+    {
+        for (const auto& entry : model->devices())
+            if (entry.second->controller()->deviceInfo().serial() == serial) {
+                ASSERT_TRUE(quorel::test::wait_until_handed(entry.second->controller()->recorder()));
+            }
+    }
+
     // Steps the USB camera's clock by an even number of frame slots while it
     // drops every second frame, and waits for the half it delivers.
     void stepDropping(int frameSlots)
     {
         ASSERT_EQ(frameSlots % 2, 0);
-        const int before = events->frames(kUsbSerial);
-        ASSERT_TRUE(vsxsim_step(kUsbSerial, frameSlots));
-        ASSERT_TRUE(events->waitForFrames(kUsbSerial, before + frameSlots / 2));
-        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+        for (int i = 0; i < frameSlots; i += 2) {
+            const int before = events->frames(kUsbSerial);
+            ASSERT_TRUE(vsxsim_step(kUsbSerial, 2));
+            ASSERT_TRUE(events->waitForFrames(kUsbSerial, before + 1));
+            ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+            settle(kUsbSerial);
+        }
     }
 };
 
@@ -394,6 +416,61 @@ TEST_F(AviTest, AStartTheCameraRefusesIsReported)
     EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
     EXPECT_NE(pluginView->messageBoxes[0].text.find(L"could not be started"), std::wstring::npos);
     camera->aviStop();
+}
+
+// When the encoder cannot keep up, the Stop says in a box, and the log in a
+// line, how many of the camera's frames the file holds and what helps; a
+// recording that kept every frame stops without a box.
+TEST_F(AviTest, AStopSaysHowManyOfTheCamerasFramesTheFileHolds)
+{
+    makePluginController();
+    openUsb();
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 2);
+    stop();
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+    EXPECT_EQ(log.count(spdlog::level::warn, "frames the camera delivered"), 0);
+
+    // What helps depends on the codec: H.265 needs about five times the
+    // processor time of H.264.
+    const struct {
+        const wchar_t* codec;
+        const wchar_t* helps;
+        const char* logged;
+    } codecs[] = {
+        {L"H264", L"A smaller image or a lower frame rate", "A smaller image or a lower frame rate"},
+        {L"H265", L"H.264, a smaller image or a lower frame rate",
+         "H.264, a smaller image or a lower frame rate"},
+    };
+    for (const auto& row : codecs) {
+        SCOPED_TRACE(app::wide_to_utf8(row.codec));
+        avi->setCodec(row.codec);
+        pluginView->messageBoxes.clear();
+        log.clear();
+        fs::remove(file());
+        start();
+        deliver(kUsbSerial, 1);
+        // The writer is busy with the next frame while five more come.
+        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+        PluginTest::deliver(kUsbSerial, 6);
+        vsxsim_clear_faults();
+        stop();
+        const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
+        EXPECT_EQ(tally.delivered, 7);
+        EXPECT_GE(tally.leftOut, 4);
+        EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
+        const std::wstring& text = pluginView->messageBoxes[0].text;
+        const std::wstring holds = L"holds " + std::to_wstring(tally.written) + L" of the 7 frames";
+        EXPECT_NE(text.find(holds), std::wstring::npos) << app::wide_to_utf8(text);
+        EXPECT_NE(text.find(row.helps), std::wstring::npos) << app::wide_to_utf8(text);
+        EXPECT_EQ(log.count(spdlog::level::warn, "holds " + std::to_string(tally.written) +
+                                                     " of the 7 frames the camera delivered"),
+                  1);
+        EXPECT_EQ(log.count(spdlog::level::warn, row.logged), 1);
+    }
 }
 
 // A recording whose file cannot be begun ends at its first frame: the tab

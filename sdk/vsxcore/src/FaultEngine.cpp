@@ -117,7 +117,7 @@ int FaultEngine::add(const nlohmann::json& j, std::string& error)
         if (!read(j, "function", r.function, error) || !read(j, "feature", r.feature, error) ||
             !read(j, "index", r.index, error) || !read(j, "skip", r.skip, error) ||
             !read(j, "count", r.count, error) || !read(j, "code", r.code, error) ||
-            !read(j, "message", r.message, error))
+            !read(j, "message", r.message, error) || !read(j, "hold", r.hold, error))
             return -1;
         if (r.function.empty()) {
             error = "fault rule: 'function' is missing";
@@ -142,10 +142,14 @@ int FaultEngine::add(const nlohmann::json& j, std::string& error)
 
 void FaultEngine::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    rules_.clear();
-    devices_.clear();
-    any_.store(false);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rules_.clear();
+        devices_.clear();
+        any_.store(false);
+        ++clears_;
+    }
+    cleared_.notify_all();
 }
 
 std::optional<Status> FaultEngine::check(const char* function, const std::string& serial,
@@ -153,7 +157,7 @@ std::optional<Status> FaultEngine::check(const char* function, const std::string
 {
     if (!any())
         return std::nullopt;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (auto& r : rules_) {
         if (r.count == 0 || r.function != function)
             continue;
@@ -169,6 +173,11 @@ std::optional<Status> FaultEngine::check(const char* function, const std::string
         }
         if (r.count > 0)
             --r.count;
+        if (r.hold) {
+            const uint64_t clears = clears_;
+            cleared_.wait(lock, [&] { return clears_ != clears; });
+            return std::nullopt;
+        }
         return Status{r.code, r.message};
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Status.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,7 +27,8 @@ struct DeviceFaults {
 
 // Injected failures: rules that make a named vsx_ function fail (optionally
 // only for one serial, feature or list index, after skipping some calls, a
-// number of times), and device-level faults.
+// number of times), or with "hold" wait until the rules are cleared and then
+// go through (a slow call that the test ends), and device-level faults.
 class FaultEngine {
 public:
     // Adds a rule from JSON text (nested at most json_input::kMaxNesting
@@ -37,8 +39,10 @@ public:
     // them, each to be added on its own. None and an error when the text is no
     // JSON, nests too deep, or is neither an object nor an array.
     static std::vector<nlohmann::json> rules_of(const std::string& text, std::string& error);
+    // Removes every rule and lets held calls go on.
     void clear();
-    // Whether the call fails now; consumes one use of the matching rule.
+    // Whether the call fails now; consumes one use of the matching rule. A
+    // held call returns only once the rules are cleared, and does not fail.
     std::optional<Status> check(const char* function, const std::string& serial = {},
                                 const std::string& feature = {}, int64_t index = -1);
     DeviceFaults device(const std::string& serial) const;
@@ -55,8 +59,11 @@ private:
         int64_t count = 1;
         int code = 1;
         std::string message;
+        bool hold = false;
     };
     mutable std::mutex mutex_;
+    std::condition_variable cleared_;
+    uint64_t clears_ = 0;
     std::vector<Rule> rules_;
     std::map<std::string, DeviceFaults> devices_;
     std::atomic<bool> any_{false};

@@ -115,8 +115,7 @@ EncoderDelay encoder_delay(double fps, bool hevc, int threads, bool fixed_rate)
     // Holding a fixed bit rate over frames encoded side by side, its rate
     // control follows how far the other frame has got: the same frames gave
     // a file a few bytes apart about once in a hundred recordings. It then
-    // encodes one frame at a time (the rows of a frame still run in parallel
-    // on its thread pool).
+    // encodes one frame at a time.
     const int wanted_threads = fixed_rate ? 1 : threads > 0 ? std::min(threads, 16) : 3;
     delay.frame_threads = std::clamp(1 + held / 10, 1, wanted_threads);
     const int spare = held - 3 - (delay.frame_threads - 1);
@@ -314,8 +313,13 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     // a second of video (encoder_delay). libx264 encodes whole frames in
     // parallel, as many as that budget allows (slices of one frame would hold
     // nothing back but encode a third slower, and their count would follow
-    // the processors); libx265 keeps a thread pool of its own, sized through
-    // its parameters, and gets fewer frame threads.
+    // the processors). libx265 gets fewer frame threads, a thread of its own
+    // for the look-ahead, and no thread pool: the pool shares the rows of one
+    // frame out as a wavefront, one row a little behind the row above, and on
+    // a busy machine every hand-over between its threads waits for a time
+    // slice; its threads then mostly wait, and 1280x960 at a fixed bit rate
+    // fell to under half a frame per second where one thread per frame
+    // encodes twice as many (bench_media BM_EncodeBusy).
     const int threads = std::max(0, settings.threads);
     const bool hevc = settings.codec == 1;
     EncoderDelay delay = encoder_delay(fps, hevc, threads, !settings.bitrate_auto);
@@ -336,11 +340,10 @@ Status Recording::open_encoder(const VideoSettings& settings, AVRational rate, d
     else
         codec_->bit_rate = std::min<int64_t>(settings.bitrate_kbps, INT64_MAX / 1000) * 1000;
     if (settings.codec == 1) {
-        std::string params = "log-level=error:rc-lookahead=" + std::to_string(delay.lookahead) +
-                             ":bframes=" + std::to_string(delay.b_frames) +
-                             ":frame-threads=" + std::to_string(delay.frame_threads);
-        if (threads > 0)
-            params += ":pools=" + std::to_string(threads);
+        const std::string params = "log-level=error:rc-lookahead=" + std::to_string(delay.lookahead) +
+                                   ":bframes=" + std::to_string(delay.b_frames) +
+                                   ":frame-threads=" + std::to_string(delay.frame_threads) +
+                                   ":pools=none:lookahead-threads=1";
         options.set("x265-params", params);
     } else {
         options.set("rc-lookahead", std::to_string(delay.lookahead));

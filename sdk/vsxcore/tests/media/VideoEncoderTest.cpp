@@ -212,8 +212,9 @@ TEST(VideoEncoder, TheFileIsTheSameOnOneProcessorAsOnAll)
         int64_t kbps; // 0: constant quality
         bool timed;   // frames with times that leave gaps (a camera dropping frames)
     } cases[] = {
-        {kH264, 12, 0, false},   {kH264, 30, 0, false}, {kH265, 12, 0, false},  {kH265, 30, 0, false},
-        {kH265, 30, 300, false}, {kH264, 12, 0, true},  {kH265, 30, 300, true},
+        {kH264, 12, 0, false}, {kH264, 30, 0, false},  {kH264, 30, 300, false},
+        {kH265, 12, 0, false}, {kH265, 30, 0, false},  {kH265, 30, 300, false},
+        {kH264, 12, 0, true},  {kH264, 12, 300, true}, {kH265, 30, 300, true},
     };
     const Stamp stamp{320, 240, 16};
     TempDir dir;
