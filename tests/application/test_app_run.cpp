@@ -520,8 +520,11 @@ void collect_header_cuts(const QString& language, QTreeView* tree, std::vector<C
 // At the window's default size every caption of the ribbon (with a camera
 // open) and of the device selection dialog (shown at start when no camera
 // opens) reads whole, in every language; at its minimum size the window
-// still shows the live view.
-TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
+// still shows the live view. One language a test: each starts the whole
+// program, which on a busy machine takes a good part of a test's time.
+class CaptionsInEveryLanguage : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(CaptionsInEveryLanguage, ReadWholeAtTheDefaultSize)
 {
     WatchBoxes watchBoxes(no_image_box, {"Select Device"});
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -530,94 +533,101 @@ TEST(ContextRun, CaptionsReadWholeAtTheDefaultSizeInEveryLanguage)
     const app::WindowSettings defaults;
 
     std::vector<Cut> cuts;
-    for (const wchar_t* code : {L"en-US", L"de-DE", L"ja-JP", L"en-KR", L"en-TW"}) {
-        const QString language = QString::fromWCharArray(code);
-        SCOPED_TRACE(language.toStdString());
-        app::write_window_settings(code, defaults.topLeft, defaults.bottomRight - defaults.topLeft);
-        // No camera to reopen: every language starts with the device selection dialog.
-        fs::remove(app::path_from_wide(app::get_settings_directory()) / "configuration.json");
-        QSize shown, minimum, liveViewAtMinimum;
-        QSize leastShown;
-        QRect started;
-        bool liveViewInside = false;
-        bool checked = false;
-        bool scheduled = false;
-        bool cameraChosen = false;
-        // Waits for the dialog and the camera without counting turns of the
-        // loop: on a loaded machine the camera takes many more of them.
-        const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-        // Runs a turn of the event loop at a time: once the device selection
-        // dialog is up (it comes with the window's first "loaded" event) it
-        // looks at the dialog and opens the first camera with it; once the
-        // camera's buttons are in the ribbon it looks at the window.
-        std::function<void()> look = [&] {
-            app::QtMainView* view = main_window();
-            QWidget* dialog = nullptr;
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (widget->isVisible() && widget->windowTitle() == "Select Device")
-                    dialog = widget;
-            const bool cameraOpen = view && view->ribbon()->findChild<QToolButton*>("Dialogs");
-            if (std::chrono::steady_clock::now() < giveUp &&
-                (!view || (!cameraChosen && !dialog) || (cameraChosen && !cameraOpen))) {
-                QTimer::singleShot(5, look);
-                return;
-            }
-            if (dialog && !cameraChosen) {
-                auto* tree = dialog->findChild<QTreeWidget*>();
-                collect_header_cuts(language, tree, cuts);
-                tree->setCurrentItem(tree->topLevelItem(0)->child(0));
-                cameraChosen = true;
-                emit dialog->findChild<QPushButton*>("okButton")->pressed();
-                QTimer::singleShot(0, look);
-                return;
-            }
-            checked = cameraOpen;
-            shown = view->size();
-            leastShown = view->minimumSizeHint();
-            started = app::QtView::fit_window_rect_to_screens(
-                QRect(QPoint(defaults.topLeft.x, defaults.topLeft.y),
-                      QSize(defaults.bottomRight.x - defaults.topLeft.x,
-                            defaults.bottomRight.y - defaults.topLeft.y)));
-            // The captions at the default size, also where the test's screen
-            // is smaller and the window started fitted into it.
-            view->resize(defaults.bottomRight.x - defaults.topLeft.x,
-                         defaults.bottomRight.y - defaults.topLeft.y);
-            QApplication::processEvents();
-            collect_ribbon_cuts(language, view->ribbon(), cuts);
-            // Resized below its minimum the window stops at it, live view shown.
-            view->setAnimated(false);
-            view->resize(1, 1);
-            QApplication::processEvents();
-            minimum = view->size();
-            liveViewAtMinimum = view->liveViewContainer()->size();
-            liveViewInside = view->rect().contains(
-                QRect(view->liveViewContainer()->mapTo(view, QPoint(0, 0)), liveViewAtMinimum));
-            view->close();
-        };
-        g_whenQtStarts = [&] {
-            if (!std::exchange(scheduled, true))
-                QTimer::singleShot(0, look);
-        };
-        qAddPreRoutine(when_qt_starts);
-        auto context = std::make_shared<application::qt_context>();
-        context->setDesktopServices(std::make_shared<quorel::test::FakeDesktopServices>());
-        char a0[] = "quorel";
-        char* argv[] = {a0, nullptr};
-        context->run(1, argv);
-        g_whenQtStarts = nullptr;
-        context->deleteController();
-        EXPECT_TRUE(checked) << "no camera was opened through the device selection dialog";
-        // Started fitted into the screen, as far as the window's minimum
-        // allows (the test's screen is 768 wide; German needs about 790).
-        EXPECT_LE(shown.width(), std::max(started.width(), leastShown.width()));
-        EXPECT_LE(shown.height(), std::max(started.height(), leastShown.height()));
-        EXPECT_GT(minimum.width(), 1);
-        const QSize least = app::QtMainView::kMinimumLiveViewSize;
-        EXPECT_TRUE(liveViewInside && liveViewAtMinimum.width() >= least.width() &&
-                    liveViewAtMinimum.height() >= least.height())
-            << "live view " << liveViewAtMinimum.width() << "x" << liveViewAtMinimum.height()
-            << (liveViewInside ? " inside" : " outside") << " a window of " << minimum.width() << "x"
-            << minimum.height();
-    }
+    const wchar_t* code = GetParam();
+    const QString language = QString::fromWCharArray(code);
+    app::write_window_settings(code, defaults.topLeft, defaults.bottomRight - defaults.topLeft);
+    // No camera to reopen: every language starts with the device selection dialog.
+    fs::remove(app::path_from_wide(app::get_settings_directory()) / "configuration.json");
+    QSize shown, minimum, liveViewAtMinimum;
+    QSize leastShown;
+    QRect started;
+    bool liveViewInside = false;
+    bool checked = false;
+    bool scheduled = false;
+    bool cameraChosen = false;
+    // Waits for the dialog and the camera without counting turns of the
+    // loop: on a loaded machine the camera takes many more of them.
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    // Runs a turn of the event loop at a time: once the device selection
+    // dialog is up (it comes with the window's first "loaded" event) it
+    // looks at the dialog and opens the first camera with it; once the
+    // camera's buttons are in the ribbon it looks at the window.
+    std::function<void()> look = [&] {
+        app::QtMainView* view = main_window();
+        QWidget* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle() == "Select Device")
+                dialog = widget;
+        const bool cameraOpen = view && view->ribbon()->findChild<QToolButton*>("Dialogs");
+        if (std::chrono::steady_clock::now() < giveUp &&
+            (!view || (!cameraChosen && !dialog) || (cameraChosen && !cameraOpen))) {
+            QTimer::singleShot(5, look);
+            return;
+        }
+        if (dialog && !cameraChosen) {
+            auto* tree = dialog->findChild<QTreeWidget*>();
+            collect_header_cuts(language, tree, cuts);
+            tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+            cameraChosen = true;
+            emit dialog->findChild<QPushButton*>("okButton")->pressed();
+            QTimer::singleShot(0, look);
+            return;
+        }
+        checked = cameraOpen;
+        shown = view->size();
+        leastShown = view->minimumSizeHint();
+        started = app::QtView::fit_window_rect_to_screens(QRect(
+            QPoint(defaults.topLeft.x, defaults.topLeft.y),
+            QSize(defaults.bottomRight.x - defaults.topLeft.x, defaults.bottomRight.y - defaults.topLeft.y)));
+        // The captions at the default size, also where the test's screen
+        // is smaller and the window started fitted into it.
+        view->resize(defaults.bottomRight.x - defaults.topLeft.x,
+                     defaults.bottomRight.y - defaults.topLeft.y);
+        QApplication::processEvents();
+        collect_ribbon_cuts(language, view->ribbon(), cuts);
+        // Resized below its minimum the window stops at it, live view shown.
+        view->setAnimated(false);
+        view->resize(1, 1);
+        QApplication::processEvents();
+        minimum = view->size();
+        liveViewAtMinimum = view->liveViewContainer()->size();
+        liveViewInside = view->rect().contains(
+            QRect(view->liveViewContainer()->mapTo(view, QPoint(0, 0)), liveViewAtMinimum));
+        view->close();
+    };
+    g_whenQtStarts = [&] {
+        if (!std::exchange(scheduled, true))
+            QTimer::singleShot(0, look);
+    };
+    qAddPreRoutine(when_qt_starts);
+    auto context = std::make_shared<application::qt_context>();
+    context->setDesktopServices(std::make_shared<quorel::test::FakeDesktopServices>());
+    char a0[] = "quorel";
+    char* argv[] = {a0, nullptr};
+    context->run(1, argv);
+    g_whenQtStarts = nullptr;
+    context->deleteController();
+    EXPECT_TRUE(checked) << "no camera was opened through the device selection dialog";
+    // Started fitted into the screen, as far as the window's minimum
+    // allows (the test's screen is 768 wide; German needs about 790).
+    EXPECT_LE(shown.width(), std::max(started.width(), leastShown.width()));
+    EXPECT_LE(shown.height(), std::max(started.height(), leastShown.height()));
+    EXPECT_GT(minimum.width(), 1);
+    const QSize least = app::QtMainView::kMinimumLiveViewSize;
+    EXPECT_TRUE(liveViewInside && liveViewAtMinimum.width() >= least.width() &&
+                liveViewAtMinimum.height() >= least.height())
+        << "live view " << liveViewAtMinimum.width() << "x" << liveViewAtMinimum.height()
+        << (liveViewInside ? " inside" : " outside") << " a window of " << minimum.width() << "x"
+        << minimum.height();
     EXPECT_THAT(cuts, ::testing::IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ContextRun, CaptionsInEveryLanguage,
+                         ::testing::Values(L"en-US", L"de-DE", L"ja-JP", L"en-KR", L"en-TW"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             std::string name;
+                             for (const wchar_t* c = info.param; *c; ++c)
+                                 if (*c != L'-')
+                                     name.push_back(static_cast<char>(*c));
+                             return name;
+                         });
