@@ -104,11 +104,12 @@ protected:
         return pid;
     }
 
-    // A box that nobody answers holds the program: every wait looks for the
-    // boxes it logs ("Dialog shown: '<title>': <text>", in its log or, before
-    // there is one, its output) and ends at once when one is shown that the
-    // test does not expect (expectedBoxes_: texts a box's line contains),
-    // failing the test with the box's text and killing the program.
+    // A box or dialog that nobody answers holds the program: every wait looks
+    // for the modal windows it logs ("Dialog shown: '<title>': <text>" for a
+    // box, "Dialog shown: '<title>'" for any other dialog, in its log or,
+    // before there is one, its output) and ends at once when one is shown that
+    // the test does not expect (expectedBoxes_: texts such a line contains),
+    // failing the test with the line and killing the program.
     bool unexpected_box()
     {
         if (boxSeen_)
@@ -119,14 +120,14 @@ protected:
         for (const std::string& text : {fs::is_regular_file(log) ? read(log) : std::string(), output()}) {
             for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
                 const std::string line = text.substr(at, text.find('\n', at) - at);
-                if (line.find("': ") == std::string::npos)
-                    continue; // a dialog, not a box
                 bool expected = false;
                 for (const std::string& part : expectedBoxes_)
                     expected = expected || line.find(part) != std::string::npos;
+                for (const std::string& title : expectedDialogs_)
+                    expected = expected || line == marker + title + "'";
                 if (expected)
                     continue;
-                ADD_FAILURE() << "the program showed a box the test did not expect: " << line;
+                ADD_FAILURE() << "the program showed a box or dialog the test did not expect: " << line;
                 boxSeen_ = true;
                 for (const pid_t pid : started_)
                     kill(pid, SIGKILL);
@@ -202,6 +203,8 @@ protected:
     // A streaming camera's frames may stay away for seconds on a busy
     // machine: its box is not what a test of the program is about.
     std::vector<std::string> expectedBoxes_ = {"has sent no image for 5 seconds"};
+    // Titles of dialogs (not boxes) the test expects the program to show.
+    std::vector<std::string> expectedDialogs_;
     std::vector<pid_t> started_; // the copies not yet waited for
     bool boxSeen_ = false;
 

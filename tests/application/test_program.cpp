@@ -9,6 +9,8 @@
 
 TEST_F(Program, StartsLogsAndClosesOnTerminate)
 {
+    // No camera is configured: the program offers its device selection dialog.
+    expectedDialogs_.push_back("Select Device");
     for (int run = 1; run <= 2; ++run) {
         const pid_t pid = start();
         // The second start first rotates the first start's log away.
@@ -85,6 +87,8 @@ TEST_F(Program, ATerminationSignalDuringStartUpEndsItAtOnce)
 // with the defaults, and a termination signal closes it as usual.
 TEST_F(Program, SettingsFilesThatAreNoRegularFilesDoNotHoldTheStartUp)
 {
+    // No camera is configured: the program offers its device selection dialog.
+    expectedDialogs_.push_back("Select Device");
     fs::create_directories(settings());
     ASSERT_EQ(mkfifo((settings() / "window_settings.json").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", settings() / "configuration.json");
@@ -177,6 +181,8 @@ TEST_F(Program, AnUnusableSettingsFolderIsToldOnceAndEndsWithItsOwnStatus)
 // log goes to standard error, whose first line says why.
 TEST_F(Program, ALogFileThatCannotBeOpenedStopsNothing)
 {
+    // No camera is configured: the program offers its device selection dialog.
+    expectedDialogs_.push_back("Select Device");
     for (const bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "FIFO" : "folder");
         fs::remove_all(settings());
@@ -207,6 +213,8 @@ TEST_F(Program, ALogFileThatCannotBeOpenedStopsNothing)
 // termination signal still ends the program as the user's close does.
 TEST_F(Program, OffersTheDeviceDialogAndEndsOnTerminateWhileItIsOpen)
 {
+    // No camera is configured: the program offers its device selection dialog.
+    expectedDialogs_.push_back("Select Device");
     const pid_t pid = start();
     ASSERT_TRUE(wait_for_log("The device selection dialog is shown"));
     kill(pid, SIGTERM);
