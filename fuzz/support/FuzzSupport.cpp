@@ -281,6 +281,44 @@ ParameterOutcome expected_parameters(const std::string& before, const std::strin
     return outcome;
 }
 
+void require_definitions(const char* reader, const std::string& store, const nlohmann::json& rules)
+{
+    const nlohmann::json made = nlohmann::json::parse(store, nullptr, false);
+    if (made == rules)
+        return;
+    fail(reader, "the program's settings are not those written in the target: the program has " + store +
+                     ", the target " + rules.dump(4));
+}
+
+void require_parameters(const char* reader, const std::string& store, const nlohmann::json& expected)
+{
+    const nlohmann::json held = nlohmann::json::parse(store, nullptr, false);
+    if (held == expected)
+        return;
+    const nlohmann::json& want = expected.at("paramaters");
+    const auto have = held.is_object() ? held.find("paramaters") : held.end();
+    if (have == held.end() || !have->is_object())
+        fail(reader, "the store's text holds no parameters: " + store);
+    for (const auto& [name, entry] : want.items()) {
+        const auto is = have->find(name);
+        if (is == have->end())
+            fail(reader, "parameter '" + name + "' is gone");
+        if (*is != entry)
+            fail(reader, "parameter '" + name + "' is " + is->dump() + ", the rules give " + entry.dump());
+    }
+    fail(reader, "the store holds parameters the rules do not know: " + store);
+}
+
+void require_kept_copy(const char* reader, const fs::path& path, bool refused, const std::string& input)
+{
+    const std::optional<std::string> kept = kept_copy(path);
+    if (refused && !(kept && *kept == input))
+        fail(reader, kept ? "a refused file was kept aside with other bytes than it held"
+                          : "a refused file was not kept aside before the save");
+    if (!refused && kept)
+        fail(reader, "a file taken was kept aside as refused");
+}
+
 void fail(const char* reader, const std::string& what)
 {
     std::fprintf(stderr, "\n==== %s: %s\n", reader, what.c_str());
