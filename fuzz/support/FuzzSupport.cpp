@@ -281,6 +281,56 @@ ParameterOutcome expected_parameters(const std::string& before, const std::strin
     return outcome;
 }
 
+namespace {
+
+// Where a store's text differs from the parameters it should hold: the first
+// parameter whose entry differs, one missing, or one held that they do not know.
+std::string first_difference(const std::string& store, const nlohmann::json& wanted, const std::string& rules)
+{
+    const nlohmann::json held = nlohmann::json::parse(store, nullptr, false);
+    const auto have = held.is_object() ? held.find("paramaters") : held.end();
+    if (have == held.end() || !have->is_object())
+        return "the store's text holds no parameters: " + store;
+    const nlohmann::json& want = wanted.at("paramaters");
+    for (const auto& [name, entry] : want.items()) {
+        const auto is = have->find(name);
+        if (is == have->end())
+            return "parameter '" + name + "' is missing";
+        if (*is != entry)
+            return "parameter '" + name + "' is " + is->dump() + ", " + rules + " give " + entry.dump();
+    }
+    for (const auto& [name, entry] : have->items())
+        if (!want.contains(name))
+            return "parameter '" + name + "' is held, which " + rules + " do not know";
+    return {};
+}
+
+} // namespace
+
+void require_definitions(const char* reader, const std::string& store, const nlohmann::json& rules)
+{
+    const std::string difference = first_difference(store, rules, "the rules written in the target");
+    if (!difference.empty())
+        fail(reader, "the program's settings are not those written in the target: " + difference);
+}
+
+void require_parameters(const char* reader, const std::string& store, const nlohmann::json& expected)
+{
+    const std::string difference = first_difference(store, expected, "the rules");
+    if (!difference.empty())
+        fail(reader, difference);
+}
+
+void require_kept_copy(const char* reader, const fs::path& path, bool refused, const std::string& input)
+{
+    const std::optional<std::string> kept = kept_copy(path);
+    if (refused && !(kept && *kept == input))
+        fail(reader, kept ? "a refused file was kept aside with other bytes than it held"
+                          : "a refused file was not kept aside before the save");
+    if (!refused && kept)
+        fail(reader, "a file taken was kept aside as refused");
+}
+
 void fail(const char* reader, const std::string& what)
 {
     std::fprintf(stderr, "\n==== %s: %s\n", reader, what.c_str());

@@ -115,6 +115,22 @@ struct ParameterOutcome {
 };
 ParameterOutcome expected_parameters(const std::string& before, const std::string& text);
 
+// Ends the run unless the store as the program makes it (its own text, with
+// every default) has exactly the parameters written out in the target: the
+// same names, kinds, ranges, entries and defaults. A store's definitions
+// changed in the program are caught here, at the start, rather than followed
+// by the oracle.
+void require_definitions(const char* reader, const std::string& store, const nlohmann::json& rules);
+
+// Ends the run unless the store (its own text after the read) holds exactly
+// the values the rules give, naming the first parameter that differs.
+void require_parameters(const char* reader, const std::string& store, const nlohmann::json& expected);
+
+// Ends the run unless the save after the read kept the refused file aside
+// with what it held (input) or, for a file taken, kept nothing.
+void require_kept_copy(const char* reader, const std::filesystem::path& path, bool refused,
+                       const std::string& input);
+
 // Ends the run as a finding: prints the reader, what it broke and (when
 // given) the exception's text, then aborts.
 [[noreturn]] void fail(const char* reader, const std::string& what);

@@ -194,10 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(kReader, !refused || log.errors() > 0, "a refused file without its log line");
     // The editor saved the curves when it went: a refused file was kept
     // aside first, one taken was replaced.
-    const std::optional<std::string> kept = quorel::fuzz::kept_copy(app::path_from_wide(path));
-    if (refused)
-        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
-    else
-        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
+    quorel::fuzz::require_kept_copy(kReader, app::path_from_wide(path), refused, input);
     return 0;
 }

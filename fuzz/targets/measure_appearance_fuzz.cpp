@@ -1,19 +1,62 @@
 // "measure-appearance.json": how measurement objects, labels and the scale
-// bar look. Whatever the file holds the load does not throw, sizes stay in
-// their ranges, the alignment is one of its entries and a refused file
-// changes only values it holds of the right type.
+// bar look, read and saved as the measurement plug-in reads and saves it.
+// Whatever the file holds: the load does not throw, sizes stay in their
+// ranges and the alignment is one of its entries, the settings take exactly
+// the values and refuse exactly the files that the store's rules
+// (quorel::fuzz::expected_parameters) give for the settings as written out
+// below, and a refused file is kept aside with what it held before the save
+// writes over it (and a file taken is not).
 
 #include "FuzzSupport.h"
 #include "app/Utf8.h"
 #include "measure/MeasureAppearanceSettings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
 constexpr const char* kReader = "MeasureAppearanceSettings::load";
 using S = MeasureAppearanceSettings;
+
+// The appearance as the program defines it: the range and default of every
+// size, the entries of the alignment, the defaults of the switches. Colours
+// are whole numbers over the full 64-bit range (only their low 32 bits count
+// when drawn), so nothing clamps them.
+const char* const kRules = R"({"paramaters": {
+    "LineWidth": {"type": "INT", "min": 1, "max": 10, "value": 1},
+    "EdgeSize": {"type": "INT", "min": 5, "max": 10, "value": 5},
+    "Max-Scaling-Width": {"type": "INT", "min": 200, "max": 600, "value": 400},
+    "FontSize": {"type": "INT", "min": 12, "max": 30, "value": 13},
+    "LineColor": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807,
+                  "value": 4294967295},
+    "EdgeColor": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807,
+                  "value": 4278221516},
+    "EdgeOverColor": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807,
+                      "value": 4294901760},
+    "AnnotationTextColor": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807,
+                            "value": 4294967295},
+    "AnnotationBackColor": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807,
+                            "value": 4281150768},
+    "AnnotationBorderColor": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807,
+                              "value": 4278221516},
+    "ScaleBarAlignment": {"type": "LIST", "value": "BottomLeft",
+                          "values": ["BottomLeft", "BottomCenter", "BottomRight", "MiddleLeft", "MiddleCenter",
+                                     "MiddleRight", "TopLeft", "TopCenter", "TopRight"]},
+    "AnnotationBorderEnabled": {"type": "BOOL", "value": true},
+    "ShowOverlay": {"type": "BOOL", "value": true},
+    "ShowScaleBar": {"type": "BOOL", "value": true},
+    "ShowAreaMeasurand": {"type": "BOOL", "value": true},
+    "ShowArcAngle": {"type": "BOOL", "value": true},
+    "ShowRectMeasurand": {"type": "BOOL", "value": true},
+    "ShowPerimeterMeasurand": {"type": "BOOL", "value": true},
+    "ShowDiameterMeasurand": {"type": "BOOL", "value": true},
+    "ShowRadiusMeasurand": {"type": "BOOL", "value": true},
+    "ShowLengthMeasurand": {"type": "BOOL", "value": true}}})";
+nlohmann::json g_rules;
 std::string g_defaults;
 
 } // namespace
@@ -21,7 +64,9 @@ std::string g_defaults;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
+    g_rules = nlohmann::json::parse(kRules);
     g_defaults = S::instance().serialize();
+    quorel::fuzz::require_definitions(kReader, g_defaults, g_rules);
     return 0;
 }
 
@@ -29,34 +74,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     helper::ParameterContainer& store = S::instance();
     store.deserialize(g_defaults);
-    quorel::fuzz::write_file(app::path_from_wide(S::filePath()), data, size);
+    const auto path = app::path_from_wide(S::filePath());
+    quorel::fuzz::forget_kept_copies(path);
+    quorel::fuzz::write_file(path, data, size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
 
-    quorel::fuzz::LogTap log;
-    try {
-        S::load();
-    } catch (const std::exception& e) {
-        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+    // The file is read whatever it holds: an empty one is no JSON.
+    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(g_rules.dump(), input);
+    {
+        quorel::fuzz::LogTap log;
+        try {
+            S::load();
+        } catch (const std::exception& e) {
+            quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+        }
+        FUZZ_CHECK(kReader, !expected.refused || log.errors() > 0, "a refused file without its log line");
     }
-    const struct {
-        const wchar_t* name;
-        int64_t low, high;
-    } ranges[] = {{S::LINE_WIDTH, 1, 10},
-                  {S::EDGE_SIZE, 5, 10},
-                  {S::MAX_SCALING_WIDTH, 200, 600},
-                  {S::FONT_SIZE, 12, 30}};
-    for (const auto& r : ranges) {
-        const int64_t v = store.getInt(r.name);
-        FUZZ_CHECK(kReader, v >= r.low && v <= r.high, app::wide_to_utf8(r.name) + " left its range");
+    // Every size within its range and the alignment one of its entries, as
+    // the drawing reads them.
+    for (const auto& [name, rule] : g_rules.at("paramaters").items()) {
+        const std::wstring key = app::utf8_to_wide(name);
+        if (rule.at("type") == "INT") {
+            const int64_t v = store.getInt(key);
+            FUZZ_CHECK(kReader, v >= rule.at("min").get<int64_t>() && v <= rule.at("max").get<int64_t>(),
+                       name + " left its range");
+        } else if (rule.at("type") == "LIST") {
+            const nlohmann::json& entries = rule.at("values");
+            FUZZ_CHECK(kReader,
+                       std::find(entries.begin(), entries.end(), app::wide_to_utf8(store.getList(key))) !=
+                           entries.end(),
+                       name + " is none of its entries");
+        }
     }
-    const auto& alignments = S::scaleBarAlignments();
-    FUZZ_CHECK(kReader,
-               std::find(alignments.begin(), alignments.end(), store.getList(S::SCALE_BAR_ALIGNMENT)) !=
-                   alignments.end(),
-               "the scale bar alignment is none of its entries");
-    if (log.errors() > 0)
-        FUZZ_CHECK(kReader,
-                   quorel::fuzz::refused_parameters_changed_only_named(
-                       g_defaults, store.serialize(), std::string(reinterpret_cast<const char*>(data), size)),
-                   "a refused file changed values of the appearance it does not hold");
+    quorel::fuzz::require_parameters(kReader, store.serialize(), expected.store);
+
+    // As the plug-in saves the appearance when it goes.
+    FUZZ_CHECK(kReader, S::save(), "the appearance cannot be saved");
+    quorel::fuzz::require_kept_copy(kReader, path, expected.refused, input);
     return 0;
 }

@@ -17,7 +17,6 @@
 #include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
 namespace {
@@ -104,11 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("the values cannot be saved: ") + e.what());
     }
-    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
-    if (expected.refused)
-        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
-    else
-        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
+    quorel::fuzz::require_kept_copy(kReader, path, expected.refused, input);
     try {
         const nlohmann::json values = nlohmann::json::parse(after).at("paramaters");
         const int64_t size = values.at("Size").at("value").get<int64_t>();

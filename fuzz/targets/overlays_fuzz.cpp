@@ -163,10 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("the file cannot be saved: ") + e.what());
     }
-    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
-    if (refused)
-        FUZZ_CHECK(kReader, kept && *kept == text, "a refused file was not kept aside before the save");
-    else
-        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
+    quorel::fuzz::require_kept_copy(kReader, path, refused, text);
     return 0;
 }

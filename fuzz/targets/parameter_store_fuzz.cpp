@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
 namespace {
@@ -85,11 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // As the store's owner saves it: a refused file is kept aside first,
     // with what it held; a file taken is simply replaced.
     FUZZ_CHECK(kReader, store.saveToFile(app::path_to_wide(path)), "the values cannot be saved");
-    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
-    if (expected.refused)
-        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
-    else
-        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
+    quorel::fuzz::require_kept_copy(kReader, path, expected.refused, input);
 
     // What was taken survives its own save and load unchanged.
     helper::ParameterContainer again;

@@ -3,9 +3,9 @@
 // file holds nothing throws, every number stays within its range, the
 // settings take exactly the values and refuse exactly the files that the
 // store's rules, written out apart from it (quorel::fuzz::expected_parameters),
-// say; a refused file is kept aside with what it held before the save writes
-// over it (and a file taken is not), and the next capture's file stays inside
-// the target folder.
+// give for the settings as written out below; a refused file is kept aside
+// with what it held before the save writes over it (and a file taken is not),
+// and the next capture's file stays inside the target folder.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -14,18 +14,44 @@
 
 #include <exception>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
 namespace {
 
 constexpr const char* kReader = "ImageSequence::deserializeFile";
 
+// The sequence's settings as the program defines them: the range and default
+// of every number, the defaults of the texts and switches. The target folder
+// starts as the Pictures folder (below the private HOME, which has no folders
+// of the user's own); it is filled in at start.
+const char* const kRules = R"({"paramaters": {
+    "targetDirectory": {"type": "STRING", "value": ""},
+    "filenamePrefix": {"type": "STRING", "value": "Image"},
+    "indexEnabled": {"type": "BOOL", "value": true},
+    "index": {"type": "INT", "min": 0, "max": 9999999, "value": 0},
+    "timestampEnabled": {"type": "BOOL", "value": false},
+    "timestampFormat": {"type": "STRING", "value": "HH_MM_SS"},
+    "imageFiletype": {"type": "STRING", "value": "BMP"},
+    "jpgQuality": {"type": "INT", "min": 0, "max": 100, "value": 100},
+    "hotkey": {"type": "STRING", "value": "Space"},
+    "intervallMinutes": {"type": "INT", "min": 0, "max": 60, "value": 0},
+    "intervallSeconds": {"type": "INT", "min": 0, "max": 59, "value": 20},
+    "endAfterTimeEnabled": {"type": "BOOL", "value": false},
+    "endTimeMinutes": {"type": "INT", "min": 0, "max": 60, "value": 0},
+    "endTimeSeconds": {"type": "INT", "min": 0, "max": 59, "value": 20},
+    "endAfterFramesEnabled": {"type": "BOOL", "value": false},
+    "endFrames": {"type": "INT", "min": 0, "max": 9999999, "value": 0}}})";
+nlohmann::json g_rules;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
+    g_rules = nlohmann::json::parse(kRules);
+    g_rules["paramaters"]["targetDirectory"]["value"] = (quorel::fuzz::home() / "Pictures").string();
+    const app::ImageSequence made;
+    quorel::fuzz::require_definitions(kReader, made.serialize(), g_rules);
     return 0;
 }
 
@@ -37,11 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string input(reinterpret_cast<const char*>(data), size);
 
     app::ImageSequence sequence;
-    const std::string before = sequence.serialize();
     // An empty file is skipped, not read: it changes nothing and is no refusal.
     const quorel::fuzz::ParameterOutcome expected =
-        size > 0 ? quorel::fuzz::expected_parameters(before, input)
-                 : quorel::fuzz::ParameterOutcome{false, nlohmann::json::parse(before)};
+        size > 0 ? quorel::fuzz::expected_parameters(g_rules.dump(), input)
+                 : quorel::fuzz::ParameterOutcome{false, g_rules};
     bool refused = false;
     {
         quorel::fuzz::LogTap log;
@@ -63,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(kReader, refused == expected.refused,
                expected.refused ? "a file the rules refuse was taken" : "a file the rules take was refused");
-    FUZZ_CHECK(kReader, nlohmann::json::parse(sequence.serialize()) == expected.store,
-               "the settings taken are not those the file gives: " + sequence.serialize());
+    quorel::fuzz::require_parameters(kReader, sequence.serialize(), expected.store);
 
     // As the instance saves the settings: a refused file is kept aside
     // first, with what it held; a file taken is simply replaced.
@@ -73,11 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("the settings cannot be saved: ") + e.what());
     }
-    const std::optional<std::string> kept = quorel::fuzz::kept_copy(path);
-    if (expected.refused)
-        FUZZ_CHECK(kReader, kept && *kept == input, "a refused file was not kept aside before the save");
-    else
-        FUZZ_CHECK(kReader, !kept, "a file taken was kept aside as refused");
+    quorel::fuzz::require_kept_copy(kReader, path, expected.refused, input);
 
     try {
         const app::SequenceViewData v = sequence.viewData();
