@@ -89,13 +89,36 @@ app::QtMainView* main_window()
     return nullptr;
 }
 
+// Runs the program in this process with the desktop services given; `first`
+// runs on the first turn of its event loop (the start routine may be
+// registered more than once). Returns the context, its controller deleted.
+std::shared_ptr<application::qt_context>
+run_program(const std::function<void()>& first, std::shared_ptr<quorel::test::FakeDesktopServices> desktop =
+                                                    std::make_shared<quorel::test::FakeDesktopServices>())
+{
+    bool scheduled = false;
+    g_whenQtStarts = [&] {
+        if (!std::exchange(scheduled, true))
+            QTimer::singleShot(0, first);
+    };
+    qAddPreRoutine(when_qt_starts);
+    auto context = std::make_shared<application::qt_context>();
+    context->setDesktopServices(std::move(desktop));
+    char a0[] = "quorel";
+    char* argv[] = {a0, nullptr};
+    context->run(1, argv);
+    g_whenQtStarts = nullptr;
+    context->deleteController();
+    return context;
+}
+
 // Runs the program in this process with the desktop services given and closes
 // its window, if one is shown, once `ready` holds (or the wait gives up).
 // Returns whether a window was shown.
 bool run_until(const std::shared_ptr<quorel::test::FakeDesktopServices>& desktop,
                const std::function<bool()>& ready)
 {
-    bool scheduled = false, shown = false; // the start routine may be registered more than once
+    bool shown = false;
     const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     std::function<void()> look = [&] {
         app::QtMainView* view = main_window();
@@ -105,18 +128,7 @@ bool run_until(const std::shared_ptr<quorel::test::FakeDesktopServices>& desktop
         else
             QTimer::singleShot(20, look);
     };
-    g_whenQtStarts = [&] {
-        if (!std::exchange(scheduled, true))
-            QTimer::singleShot(0, look);
-    };
-    qAddPreRoutine(when_qt_starts);
-    auto context = std::make_shared<application::qt_context>();
-    context->setDesktopServices(desktop);
-    char a0[] = "quorel";
-    char* argv[] = {a0, nullptr};
-    context->run(1, argv);
-    g_whenQtStarts = nullptr;
-    context->deleteController();
+    run_program(look, desktop);
     return shown;
 }
 
@@ -409,7 +421,6 @@ TEST(ContextRun, ATerminationSignalWithTheFormatDialogOpenKeepsItsCameraConfigur
               0);
 
     bool signalled = false;
-    bool scheduled = false; // the start routine may be registered more than once
     const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     std::function<void()> look = [&] {
         QWidget* dialog = nullptr;
@@ -429,18 +440,7 @@ TEST(ContextRun, ATerminationSignalWithTheFormatDialogOpenKeepsItsCameraConfigur
         });
         signalled = ::kill(::getpid(), SIGTERM) == 0;
     };
-    g_whenQtStarts = [&] {
-        if (!std::exchange(scheduled, true))
-            QTimer::singleShot(0, look);
-    };
-    qAddPreRoutine(when_qt_starts);
-    auto context = std::make_shared<application::qt_context>();
-    context->setDesktopServices(std::make_shared<quorel::test::FakeDesktopServices>());
-    char a0[] = "quorel";
-    char* argv[] = {a0, nullptr};
-    context->run(1, argv);
-    g_whenQtStarts = nullptr;
-    context->deleteController();
+    const auto context = run_program(look);
     vsxsim_clear_faults();
 
     ASSERT_TRUE(signalled) << "the format dialog never opened";
@@ -543,7 +543,6 @@ TEST_P(CaptionsInEveryLanguage, ReadWholeAtTheDefaultSize)
     QRect started;
     bool liveViewInside = false;
     bool checked = false;
-    bool scheduled = false;
     bool cameraChosen = false;
     // Waits for the dialog and the camera without counting turns of the
     // loop: on a loaded machine the camera takes many more of them.
@@ -595,18 +594,7 @@ TEST_P(CaptionsInEveryLanguage, ReadWholeAtTheDefaultSize)
             QRect(view->liveViewContainer()->mapTo(view, QPoint(0, 0)), liveViewAtMinimum));
         view->close();
     };
-    g_whenQtStarts = [&] {
-        if (!std::exchange(scheduled, true))
-            QTimer::singleShot(0, look);
-    };
-    qAddPreRoutine(when_qt_starts);
-    auto context = std::make_shared<application::qt_context>();
-    context->setDesktopServices(std::make_shared<quorel::test::FakeDesktopServices>());
-    char a0[] = "quorel";
-    char* argv[] = {a0, nullptr};
-    context->run(1, argv);
-    g_whenQtStarts = nullptr;
-    context->deleteController();
+    run_program(look);
     EXPECT_TRUE(checked) << "no camera was opened through the device selection dialog";
     // Started fitted into the screen, as far as the window's minimum
     // allows (the test's screen is 768 wide; German needs about 790).
