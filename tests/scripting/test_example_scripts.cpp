@@ -202,6 +202,29 @@ protected:
     void SetUp() override { use_data_folder(); }
 };
 
+// One example enabled and initialised on an 800 x 600 live view of the
+// camera, with the notes file the notes example reads.
+struct ExampleOnLiveView {
+    explicit ExampleOnLiveView(const ExampleCase& example)
+        : harness(
+              {{std::string(example.script) + ".lua", example_text(std::string(example.script) + ".lua")}}),
+          view(std::make_shared<FakeLiveView>(800.0f, 600.0f)),
+          live(std::make_shared<app::LiveViewController>(view)), app(*live)
+    {
+        harness.folders.writeScript("notes.txt", "Sample 7 of 12");
+        live->setImageSize(kCameraWidth, kCameraHeight);
+        app.bins.bins.assign(256, 1.0f);
+        harness.manager->setAppInterface(&app);
+        harness.manager->setEnabled(example.script, true);
+        harness.manager->initializeScript(example.script);
+    }
+
+    ScriptHarness harness;
+    std::shared_ptr<FakeLiveView> view;
+    std::shared_ptr<app::LiveViewController> live;
+    LiveViewApp app;
+};
+
 } // namespace
 
 TEST_F(ExampleScripts, DrawWhereTheyMeanAtEveryTurnFlipAndZoom)
@@ -216,17 +239,10 @@ TEST_F(ExampleScripts, DrawWhereTheyMeanAtEveryTurnFlipAndZoom)
                      zoom > 1.0f ? kyrgx::Vec2<float>{-150.0f, 90.0f} : kyrgx::Vec2<float>{0.0f, 0.0f}});
 
     for (const ExampleCase& example : example_cases()) {
-        ScriptHarness h(
-            {{std::string(example.script) + ".lua", example_text(std::string(example.script) + ".lua")}});
-        h.folders.writeScript("notes.txt", "Sample 7 of 12");
-        const auto view = std::make_shared<FakeLiveView>(800.0f, 600.0f);
-        const auto live = std::make_shared<app::LiveViewController>(view);
-        live->setImageSize(kCameraWidth, kCameraHeight);
-        LiveViewApp app(*live);
-        app.bins.bins.assign(256, 1.0f);
-        h.manager->setAppInterface(&app);
-        h.manager->setEnabled(example.script, true);
-        h.manager->initializeScript(example.script);
+        ExampleOnLiveView run(example);
+        ScriptHarness& h = run.harness;
+        const auto& view = run.view;
+        const auto& live = run.live;
 
         for (const Orientation& o : orientations) {
             live->setAngle(static_cast<float>(o.angle));
@@ -282,17 +298,8 @@ TEST_F(ExampleScripts, KeepDrawingOnABusyMachine)
     constexpr int kFrames = 20;
     for (const ExampleCase& example : example_cases()) {
         SCOPED_TRACE(example.script);
-        ScriptHarness h(
-            {{std::string(example.script) + ".lua", example_text(std::string(example.script) + ".lua")}});
-        h.folders.writeScript("notes.txt", "Sample 7 of 12");
-        const auto view = std::make_shared<FakeLiveView>(800.0f, 600.0f);
-        const auto live = std::make_shared<app::LiveViewController>(view);
-        live->setImageSize(kCameraWidth, kCameraHeight);
-        LiveViewApp app(*live);
-        app.bins.bins.assign(256, 1.0f);
-        h.manager->setAppInterface(&app);
-        h.manager->setEnabled(example.script, true);
-        h.manager->initializeScript(example.script);
+        ExampleOnLiveView run(example);
+        ScriptHarness& h = run.harness;
 
         BusyMachineClocks clocks(5, 9);
         LogCapture log;
