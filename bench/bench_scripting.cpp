@@ -323,6 +323,28 @@ double thread_cpu_seconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The longest of the frames rendered in the benchmark's loop, on the clock
+// and in the rendering thread's processor time.
+struct LongestFrame {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+template <typename Manager, typename Surface>
+LongestFrame render_frames(benchmark::State& state, Manager& manager, Surface& surface)
+{
+    LongestFrame longest;
+    for (auto _ : state) {
+        const double cpu = thread_cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        manager.onRender(&surface.graphics);
+        longest.seconds = std::max(
+            longest.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        longest.cpuSeconds = std::max(longest.cpuSeconds, thread_cpu_seconds() - cpu);
+    }
+    return longest;
+}
+
 // The clock example frame after frame beside busy processes: the frames it
 // did not finish (timeouts) and the longest frame, on the clock and in
 // processor time.
@@ -344,24 +366,15 @@ void BM_ClockOnRenderBusy(benchmark::State& state)
     }
     BenchSurface surface;
     const BusyNeighbours busy;
-    double longest = 0;
-    double longestCpu = 0;
-    for (auto _ : state) {
-        const double cpu = thread_cpu_seconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        manager.onRender(&surface.graphics);
-        longest =
-            std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        longestCpu = std::max(longestCpu, thread_cpu_seconds() - cpu);
-    }
+    const LongestFrame frames = render_frames(state, manager, surface);
     lua_getglobal(L, "frames");
     lua_getglobal(L, "finished");
     state.counters["frames"] = static_cast<double>(lua_tointeger(L, -2));
     state.counters["timeouts"] = static_cast<double>(lua_tointeger(L, -2) - lua_tointeger(L, -1));
     lua_pop(L, 2);
     state.counters["busy"] = static_cast<double>(busy.count());
-    state.counters["ms_longest"] = longest * 1e3;
-    state.counters["ms_longest_cpu"] = longestCpu * 1e3;
+    state.counters["ms_longest"] = frames.seconds * 1e3;
+    state.counters["ms_longest_cpu"] = frames.cpuSeconds * 1e3;
 }
 BENCHMARK(BM_ClockOnRenderBusy)
     ->Name("BM_ExampleOnRender/clock_busy")
@@ -380,19 +393,10 @@ void BM_RunawayOnRender(benchmark::State& state, const char* script, double limi
     }
     BenchSurface surface;
     std::unique_ptr<BusyNeighbours> neighbours = busy ? std::make_unique<BusyNeighbours>() : nullptr;
-    double longest = 0;
-    double longestCpu = 0;
-    for (auto _ : state) {
-        const double cpu = thread_cpu_seconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        manager.onRender(&surface.graphics);
-        longest =
-            std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        longestCpu = std::max(longestCpu, thread_cpu_seconds() - cpu);
-    }
-    state.counters["ms_longest"] = longest * 1e3;
-    state.counters["ms_longest_cpu"] = longestCpu * 1e3;
-    state.counters["ms_past_limit"] = std::max(0.0, longestCpu * 1e3 - limitMs);
+    const LongestFrame frames = render_frames(state, manager, surface);
+    state.counters["ms_longest"] = frames.seconds * 1e3;
+    state.counters["ms_longest_cpu"] = frames.cpuSeconds * 1e3;
+    state.counters["ms_past_limit"] = std::max(0.0, frames.cpuSeconds * 1e3 - limitMs);
     if (neighbours)
         state.counters["busy"] = static_cast<double>(neighbours->count());
 }
