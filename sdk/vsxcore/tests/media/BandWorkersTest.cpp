@@ -88,11 +88,14 @@ TEST(BandWorkers, AThrowingPieceEndsTheJobOnceNoPieceRuns)
                     inside.fetch_sub(1);
                     throw std::runtime_error("piece failed");
                 }
-                // The others go on for a while after the throw.
+                // The other threads go on for a while after the throw; the
+                // caller's thread returns at once, so whatever the thrower,
+                // run() has a piece to wait for. (A sleep, not a count of
+                // yields: on a busy machine each yield can cost a time slice.)
                 while (!thrown.load())
                     std::this_thread::yield();
-                for (int i = 0; i < 2000; ++i)
-                    std::this_thread::yield();
+                if (worker != 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 inside.fetch_sub(1);
             });
             ADD_FAILURE() << "run() returned";
