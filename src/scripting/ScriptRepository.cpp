@@ -62,6 +62,11 @@ std::vector<ScriptFileEntry> list_lua_files(const fs::path& folder)
 
 std::shared_ptr<ScriptRepository> ScriptRepository::instance()
 {
+    // The repository lives until the process ends, and its watcher may log
+    // until it is joined there. Statics end in the reverse order of their
+    // making, so the log's registry is made first: it then ends after the
+    // repository, not under a watcher still logging.
+    (void)spdlog::default_logger_raw();
     static std::mutex mutex;
     static std::shared_ptr<ScriptRepository> repository;
     std::lock_guard lock(mutex);
