@@ -3,6 +3,7 @@
 #include "app/Utf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,28 @@ double read_number(const json& value, const char* key)
     if (!node.is_number())
         throw std::runtime_error(fmt::format("The magnification's \"{}\" must be a number.", key));
     return node.get<double>();
+}
+
+// The number a single-precision calibration is written as: the shortest
+// decimal text that reads back as the same single-precision value (2.9, not
+// the widened 2.9000000953674316), unless that text, read as a double, falls
+// outside the range a file may hold or narrows to another value; the exact
+// double of the value is written then.
+double written_dots_per_unit(float dotsPerUnit)
+{
+    const auto exact = static_cast<double>(dotsPerUnit);
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, dotsPerUnit);
+    if (written.ec != std::errc())
+        return exact;
+    double shortest = 0.0;
+    const auto read = std::from_chars(text, written.ptr, shortest);
+    if (read.ec != std::errc() || read.ptr != written.ptr)
+        return exact;
+    if (!(shortest >= Configuration::MIN_DOTS_PER_UNIT && shortest <= Configuration::MAX_DOTS_PER_UNIT) ||
+        static_cast<float>(shortest) != dotsPerUnit)
+        return exact;
+    return shortest;
 }
 
 } // namespace
@@ -79,7 +102,7 @@ void Configuration::toJson(json& value) const
 {
     value = json::object();
     value["decimal-planes"] = decimalPlanesParameter->value();
-    value["dots-per-unit"] = static_cast<double>(dotsPerUnit());
+    value["dots-per-unit"] = written_dots_per_unit(dotsPerUnit());
     value["name"] = app::wide_to_utf8(name());
     value["unit"] = app::wide_to_utf8(unitName());
 }

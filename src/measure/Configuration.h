@@ -42,8 +42,10 @@ public:
     // finite single-precision value: such a value would put inf or NaN into
     // every label and export.
     static std::shared_ptr<Configuration> fromJson(const nlohmann::json& value);
-    // Replaces the value with {"decimal-planes", "dots-per-unit" (narrowed to
-    // single precision, written as a double), "name", "unit"}.
+    // Replaces the value with {"decimal-planes", "dots-per-unit", "name",
+    // "unit"}. "dots-per-unit" is the value narrowed to single precision and
+    // written as the shortest number that reads back as it (2.9, not
+    // 2.9000000953674316), so files of every version read the same value.
     void toJson(nlohmann::json& value) const;
 
     std::wstring name() const;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,7 +102,9 @@ public:
         // size in the workspace and selects it; nothing while one runs.
         void startCalibration(const WorkspacePtr& workspace, int32_t width, int32_t height);
         // Stores the line's pixels per entered length into the magnification
-        // (may be empty) and removes the line; nothing while none runs.
+        // (may be empty) and removes the line; nothing while none runs, and
+        // nothing (the line stays) when the line is shorter than a pixel or
+        // the quotient is no value a magnification holds as it is.
         void saveCalibration(const std::shared_ptr<Measure::Configuration>& magnification);
         // Takes the calibration line out of its workspace without storing
         // anything; nothing happens while no calibration runs.
@@ -181,13 +184,23 @@ public:
     // ---- calibration rows of the microscope dialog (GUI thread)
     // The calibration button: starts a calibration, or saves the running one.
     void onCalibrationButton();
-    // The length field was edited: a valid length is kept for the next save.
+    // The two number fields take what the user types at once when it is a
+    // usable number (a finite single-precision number of at least the
+    // smallest normal one). While the text is refused (red), the value in
+    // force before the edit began is in force again, and when the user ends
+    // the edit (Return, or the focus leaves) a refused text gives way to it.
+    //
+    // The length field was edited: the length the next save divides by.
     void onCalibrationLengthChanged(const std::wstring& text);
-    // The dots-per-unit field was edited: a valid figure is stored into the
-    // selected magnification (texts the program sets itself store nothing).
+    void onCalibrationLengthEdited(const std::wstring& text);
+    // The dots-per-unit field was edited: the selected magnification's dots
+    // per unit (texts the program sets itself store nothing).
     void onDotsPerUnitChanged(const std::wstring& text);
+    void onDotsPerUnitEdited(const std::wstring& text);
     // Shows a dots-per-unit figure in its field without storing it back.
     void showDotsPerUnit(float dotsPerUnit);
+    // Shows the length in force in its field; valid, and storing nothing.
+    void showCalibrationLength();
     // The shortest text that reads back as the same single-precision figure
     // ("15.36"), in any locale.
     static std::wstring dotsPerUnitText(float dotsPerUnit);
@@ -337,7 +350,8 @@ protected:
     void recordFormatSize(const vsx::DeviceInfo& device);
     bool isCurrentTool(int32_t kind) const;
     // The calibration button is usable with a valid length and, while a
-    // calibration runs, a line of at least one pixel (GUI thread).
+    // calibration runs, a line of at least one pixel whose pixels per length
+    // a magnification can hold as they are (GUI thread).
     void updateCalibrationButton();
 
     // The microscope dialog (owned by the main window; empty while closed)
@@ -353,11 +367,20 @@ protected:
     std::shared_ptr<IPropertyViewPushParamater> calibrationButton;
     std::shared_ptr<IPropertyViewStringParameter> lengthField;
     std::shared_ptr<IPropertyViewStringParameter> dotsPerUnitField;
-    // Set while the program itself writes the dots-per-unit field, so the
-    // edited event it raises stores nothing.
+    // Set while the program itself writes the dots-per-unit or the length
+    // field, so the edited event it raises stores nothing.
     bool dotsPerUnitUpdating = false;
-    // The length field holds a usable length (a finite number above 0).
+    bool lengthUpdating = false;
+    // The length field holds a usable length (not refused).
     bool calibrationLengthValid = true;
+    // While the user edits a number field: what was in force when the edit
+    // began, put back while the text is refused. Empty between edits.
+    struct DotsPerUnitEdit {
+        std::weak_ptr<Measure::Configuration> magnification;
+        double value = 0.0;
+    };
+    std::optional<DotsPerUnitEdit> dotsPerUnitEdit;
+    std::optional<float> lengthEdit;
 
     // Serialises render against the camera events and the tool switch.
     std::mutex pluginMutex;

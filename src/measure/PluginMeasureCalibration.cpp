@@ -21,7 +21,7 @@
 #include "views/liveview/ViewAngle.h"
 
 #include <charconv>
-#include <cmath>
+#include <limits>
 #include <locale>
 #include <optional>
 #include <spdlog/spdlog.h>
@@ -34,10 +34,18 @@ namespace {
 // A calibration line shorter than this cannot be saved.
 constexpr float kShortestLine = 1.0f;
 
-// The text as a finite single-precision number above 0, read in the C
-// locale; none for anything else (no white space, no "nan" or "inf", nothing
-// beyond the float range, no 0 or below).
-std::optional<float> positive_number(const std::string& text)
+// Whether a number lies within what a magnification's dots per unit (and so
+// a calibration length) can hold as it is: the finite single-precision
+// numbers from the smallest normal one up. Nothing outside is clamped into it.
+bool usable(float value)
+{
+    return value >= std::numeric_limits<float>::min() && value <= std::numeric_limits<float>::max();
+}
+
+// The text as a usable number, read in the C locale; none for anything else
+// (no white space, no "nan" or "inf", nothing beyond the float range, no 0,
+// nothing below it and no figure so small that only a subnormal holds it).
+std::optional<float> usable_number(const std::string& text)
 {
     if (!is_float(text))
         return std::nullopt;
@@ -45,14 +53,36 @@ std::optional<float> positive_number(const std::string& text)
     in.imbue(std::locale::classic());
     float value = 0.0f;
     in >> std::noskipws >> value;
-    if (in.fail() || !std::isfinite(value) || !(value > 0.0f))
+    if (in.fail() || !usable(value))
         return std::nullopt;
     return value;
+}
+
+// The dots-per-unit field reads its first comma as a decimal point.
+std::optional<float> dots_per_unit_figure(const std::wstring& text)
+{
+    std::string figure = wide_to_utf8(text);
+    const size_t comma = figure.find(',');
+    if (comma != std::string::npos)
+        figure[comma] = '.';
+    return usable_number(figure);
 }
 
 float line_length(const std::shared_ptr<Measure::CalibrationObject>& line)
 {
     return line ? line->length() : 0.0f;
+}
+
+// The dots per unit a line of that many pixels over the length gives, when
+// the line is long enough and a magnification holds the quotient as it is.
+std::optional<float> calibration_result(float pixels, float length)
+{
+    if (!(pixels >= kShortestLine))
+        return std::nullopt;
+    const float dotsPerUnit = pixels / length;
+    if (!usable(dotsPerUnit))
+        return std::nullopt;
+    return dotsPerUnit;
 }
 
 } // namespace
@@ -84,16 +114,16 @@ void PluginMeasure::CalibrationState::saveCalibration(
     if (!active)
         return;
     const float pixels = line_length(object);
-    const float dotsPerUnit = pixels / enteredLength;
-    // A line of no length or a length that is not a positive number would
-    // store 0, a negative figure or infinity: nothing is stored, the line stays.
-    if (!(pixels >= kShortestLine) || !std::isfinite(dotsPerUnit) || !(dotsPerUnit > 0.0f)) {
+    // A line too short, or a quotient the magnification would clamp (0, a
+    // subnormal, infinity): nothing is stored, the line stays.
+    const std::optional<float> dotsPerUnit = calibration_result(pixels, enteredLength);
+    if (!dotsPerUnit) {
         spdlog::warn("Calibration not saved: a line of {} pixels over a length of {}.", pixels,
                      enteredLength);
         return;
     }
     if (magnification)
-        magnification->dotsPerUnitParameter->setValue(static_cast<double>(dotsPerUnit));
+        magnification->dotsPerUnitParameter->setValue(static_cast<double>(*dotsPerUnit));
     else
         spdlog::warn("Configuration is nullptr: DPI not saved.");
     if (workspace)
@@ -140,10 +170,13 @@ void PluginMeasure::onCalibrationButton()
         const std::shared_ptr<Measure::Configuration> magnification = workspace->selectedConfiguration();
         bool running;
         bool saved = false;
+        bool started = false;
         {
             std::lock_guard lock(pluginMutex);
             if (calibration.active) {
-                calibration.saveCalibration(magnification);
+                // Never with a refused length (the button is disabled then).
+                if (calibrationLengthValid)
+                    calibration.saveCalibration(magnification);
                 saved = !calibration.active;
             } else {
                 // The line lies across the image as the view shows it: a view
@@ -162,11 +195,16 @@ void PluginMeasure::onCalibrationButton()
                     std::swap(width, height);
                 if (width > 0 && height > 0)
                     calibration.startCalibration(workspace, width, height);
+                started = calibration.active;
             }
             running = calibration.active;
         }
         if (saved && magnification)
             showDotsPerUnit(magnification->dotsPerUnit());
+        // The field shows the length the save will divide by, also when none
+        // was typed in this dialog.
+        if (started)
+            showCalibrationLength();
         if (calibrationButton)
             calibrationButton->setButtonText(
                 Localization::getString(running ? "Measure/Save" : "Menu/Items/Start"));
@@ -186,14 +224,51 @@ void PluginMeasure::onCalibrationButton()
 
 void PluginMeasure::onCalibrationLengthChanged(const std::wstring& text)
 {
-    const std::optional<float> length = positive_number(wide_to_utf8(text));
-    if (length) {
+    // The program shows the length in force: nothing to take.
+    if (lengthUpdating)
+        return;
+    const std::optional<float> length = usable_number(wide_to_utf8(text));
+    {
         std::lock_guard lock(pluginMutex);
-        calibration.enteredLength = *length;
+        if (!lengthEdit)
+            lengthEdit = calibration.enteredLength;
+        calibration.enteredLength = length ? *length : *lengthEdit;
     }
     calibrationLengthValid = length.has_value();
     if (lengthField)
         lengthField->setValid(calibrationLengthValid);
+    updateCalibrationButton();
+}
+
+void PluginMeasure::onCalibrationLengthEdited(const std::wstring& text)
+{
+    if (!lengthEdit)
+        return; // the user typed nothing since the program last set the field
+    lengthEdit.reset();
+    if (!usable_number(wide_to_utf8(text)))
+        showCalibrationLength();
+}
+
+void PluginMeasure::showCalibrationLength()
+{
+    lengthEdit.reset();
+    calibrationLengthValid = true;
+    if (lengthField) {
+        float length = 0.0f;
+        {
+            std::lock_guard lock(pluginMutex);
+            length = calibration.enteredLength;
+        }
+        lengthUpdating = true;
+        try {
+            lengthField->setText(dotsPerUnitText(length));
+            lengthField->setValid(true);
+        } catch (...) {
+            lengthUpdating = false;
+            throw;
+        }
+        lengthUpdating = false;
+    }
     updateCalibrationButton();
 }
 
@@ -202,21 +277,32 @@ void PluginMeasure::onDotsPerUnitChanged(const std::wstring& text)
     // A figure the program shows is what the magnification holds already.
     if (dotsPerUnitUpdating)
         return;
-    std::string figure = wide_to_utf8(text);
-    const size_t comma = figure.find(',');
-    if (comma != std::string::npos)
-        figure[comma] = '.';
-    const std::optional<float> value = positive_number(figure);
-    if (value) {
-        const WorkspacePtr workspace = currentWorkspace();
-        const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr;
-        if (magnification) {
-            std::lock_guard lock(pluginMutex);
-            magnification->dotsPerUnitParameter->setValue(static_cast<double>(*value));
-        }
+    const std::optional<float> value = dots_per_unit_figure(text);
+    const WorkspacePtr workspace = currentWorkspace();
+    const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr;
+    if (magnification) {
+        std::lock_guard lock(pluginMutex);
+        if (!dotsPerUnitEdit || dotsPerUnitEdit->magnification.lock() != magnification)
+            dotsPerUnitEdit = DotsPerUnitEdit{magnification, magnification->dotsPerUnitParameter->value()};
+        // A refused text leaves the calibration the edit began with, not
+        // whatever figure its first characters made on the way.
+        magnification->dotsPerUnitParameter->setValue(value ? static_cast<double>(*value)
+                                                            : dotsPerUnitEdit->value);
     }
     if (dotsPerUnitField)
         dotsPerUnitField->setValid(value.has_value());
+}
+
+void PluginMeasure::onDotsPerUnitEdited(const std::wstring& text)
+{
+    if (!dotsPerUnitEdit)
+        return; // the user typed nothing since the program last set the field
+    dotsPerUnitEdit.reset();
+    if (dots_per_unit_figure(text))
+        return;
+    const WorkspacePtr workspace = currentWorkspace();
+    if (const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr)
+        showDotsPerUnit(magnification->dotsPerUnit());
 }
 
 std::wstring PluginMeasure::dotsPerUnitText(float dotsPerUnit)
@@ -231,6 +317,7 @@ std::wstring PluginMeasure::dotsPerUnitText(float dotsPerUnit)
 
 void PluginMeasure::showDotsPerUnit(float dotsPerUnit)
 {
+    dotsPerUnitEdit.reset();
     if (!dotsPerUnitField)
         return;
     const std::wstring text = dotsPerUnitText(dotsPerUnit);
@@ -249,13 +336,14 @@ void PluginMeasure::updateCalibrationButton()
 {
     if (!calibrationButton)
         return;
-    bool lineLongEnough = true;
+    bool lineUsable = true;
     {
         std::lock_guard lock(pluginMutex);
         if (calibration.active)
-            lineLongEnough = line_length(calibration.object) >= kShortestLine;
+            lineUsable =
+                calibration_result(line_length(calibration.object), calibration.enteredLength).has_value();
     }
-    calibrationButton->setEnabled(calibrationLengthValid && lineLongEnough);
+    calibrationButton->setEnabled(calibrationLengthValid && lineUsable);
 }
 
 // ---- the overlay (pluginMutex held)

@@ -118,11 +118,19 @@ void PluginMeasure::showMicroscopeDialog()
         plugin_measure_event(rowsAlive, "onCalibrationButton", [this] { onCalibrationButton(); }));
     calibrationButton->setButtonText(L"Start");
 
-    // Empty and read-only until a calibration runs, whatever length was entered last.
+    // Empty and read-only until a calibration runs, whatever length was
+    // entered last; Start shows the length in force. The new fields hold no
+    // refused text and no edit.
+    calibrationLengthValid = true;
+    lengthEdit.reset();
+    dotsPerUnitEdit.reset();
     lengthField = view->addStringParameter(page, calibrationPage, dialog_text("Measure/Length"), L"");
     lengthField->textChanged.push_back(
         plugin_measure_event(rowsAlive, "onCalibrationLengthChanged",
                              [this](const std::wstring& text) { onCalibrationLengthChanged(text); }));
+    lengthField->editingFinished.push_back(
+        plugin_measure_event(rowsAlive, "onCalibrationLengthEdited",
+                             [this](const std::wstring& text) { onCalibrationLengthEdited(text); }));
     lengthField->setEnabled(false);
     lengthField->setReadOnly(true);
 
@@ -130,6 +138,8 @@ void PluginMeasure::showMicroscopeDialog()
                                                 PluginMeasure::dotsPerUnitText(magnification->dotsPerUnit()));
     dotsPerUnitField->textChanged.push_back(plugin_measure_event(
         rowsAlive, "onDotsPerUnitChanged", [this](const std::wstring& text) { onDotsPerUnitChanged(text); }));
+    dotsPerUnitField->editingFinished.push_back(plugin_measure_event(
+        rowsAlive, "onDotsPerUnitEdited", [this](const std::wstring& text) { onDotsPerUnitEdited(text); }));
     dotsPerUnitField->setReadOnly(false);
 
     unitList = view->addListParameter(page, microscopePage, dialog_text("Measure/Unit"),

@@ -6,7 +6,7 @@
 // editable list's new items select (and report) their first entry, a text
 // row reports every different text, integer and switch rows report a
 // different value also when set by the program. The user's operations (add,
-// remove, type, pick ...) follow the window's rows' order of events.
+// remove, type, finish, pick ...) follow the window's rows' order of events.
 
 #include "views/docks/IPropertyView.h"
 
@@ -35,12 +35,17 @@ public:
     void setReadOnly(bool r) override { readOnly = r; }
     void setValid(bool v) override { valid = v; }
     std::wstring text() override { return value; }
-    // The user types the text, one keystroke at a time.
-    void type(const std::wstring& t)
+    // The user types the text, one keystroke at a time (an empty text:
+    // deletes what the field holds).
+    void type(std::wstring t)
     {
+        if (t.empty())
+            setText(t);
         for (size_t n = 1; n <= t.size(); ++n)
             setText(t.substr(0, n));
     }
+    // The user ends the edit: Return, or the focus leaves the field.
+    void finish() { app::raise_event(editingFinished, this, value); }
 
     std::wstring value;
     bool readOnly = true;

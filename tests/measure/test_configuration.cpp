@@ -60,10 +60,37 @@ TEST(MeasureConfiguration, FileValues)
         EXPECT_EQ(m->decimalPlanesParameter->defaultValue(), c.decimals) << c.text;
         EXPECT_EQ(m->unitName(), c.unit) << c.text;
     }
-    // A single-precision value is written as its double.
-    json out;
-    Configuration::fromJson(json::parse(cases[1].text))->toJson(out);
-    EXPECT_EQ(out["dots-per-unit"].dump(), "0.10000000149011612");
+}
+
+// "dots-per-unit" is written as the shortest number that reads back as the
+// same single-precision value, and files of every version read as before.
+TEST(MeasureConfiguration, DotsPerUnitIsWrittenAsTheShortestNumberThatReadsBack)
+{
+    struct Case {
+        double held; // what the parameter holds: typed, calibrated, or read from a file
+        const char* written;
+    };
+    const Case cases[] = {
+        {2.9, "2.9"},
+        {2.9000000953674316, "2.9"}, // 2.9 typed, in single precision, as earlier versions wrote it
+        {1536.0f / 100.0f, "15.36"},
+        {8.123456789, "8.123457"},
+        {100.0, "100.0"},
+        {3e-7f, "3e-07"},
+        {1.1754943508222875e-38, "1.1754944e-38"},
+        // The shortest text of the largest value, 3.4028235e+38, lies above
+        // what a file may hold: the exact value instead.
+        {3.4028234663852886e+38, "3.4028234663852886e+38"},
+    };
+    for (const Case& c : cases) {
+        Configuration m(L"1x");
+        m.dotsPerUnitParameter->setValue(c.held);
+        json out;
+        m.toJson(out);
+        EXPECT_EQ(out["dots-per-unit"].dump(), c.written) << c.held;
+        const auto back = Configuration::fromJson(json::parse(out.dump()));
+        EXPECT_EQ(back->dotsPerUnit(), m.dotsPerUnit()) << c.written;
+    }
 }
 
 TEST(MeasureConfiguration, BadMagnificationsThrow)

@@ -293,7 +293,7 @@ TEST_F(Microscopes, ChosenFileRoundTrip)
     scope->setSelected(magnification);
     const fs::path file = dir / "\u00FCbersicht.json";
     ASSERT_TRUE(ws->saveConfiguration(app::path_to_wide(file)).ok);
-    EXPECT_NE(read(file).find("\"dots-per-unit\": 0.10000000149011612"), std::string::npos);
+    EXPECT_NE(read(file).find("\"dots-per-unit\": 0.1,"), std::string::npos);
 
     auto other = make(cameraB);
     ASSERT_TRUE(other->loadConfiguration(app::path_to_wide(file)).ok);

@@ -2,9 +2,9 @@
 // dialog (fakes here, wired as the dialog wires its rows): the line across the
 // middle of the image as the view shows it, Save storing its pixels per
 // entered length, the length and dots-per-unit fields refusing what is no
-// usable number in any locale, the field showing figures without storing them
-// back, the tool switch ending a calibration, and the overlay drawing only the
-// line, its hint and the scale bar while it runs.
+// usable number in any locale and leaving in force what was before the edit,
+// the field showing figures without storing them back, the tool switch ending a calibration, and the overlay
+// drawing only the line, its hint and the scale bar while it runs.
 
 #include "MeasurePluginFixture.h"
 #include "app/Localization.h"
@@ -30,8 +30,17 @@ public:
     void setReadOnly(bool r) override { readOnly = r; }
     void setValid(bool v) override { valid = v; }
     std::wstring text() override { return shown; }
-    // The user types a text.
-    void type(const std::wstring& t) { setText(t); }
+    // The user replaces the text, one keystroke at a time (an empty text:
+    // deletes it), ...
+    void type(std::wstring t)
+    {
+        if (t.empty())
+            setText(t);
+        for (size_t n = 1; n <= t.size(); ++n)
+            setText(t.substr(0, n));
+    }
+    // ... and ends the edit (Return, or the focus leaves).
+    void finish() { app::raise_event(editingFinished, this, shown); }
 
     std::wstring shown;
     bool enabled = true;
@@ -83,8 +92,12 @@ protected:
         button_->pushed.push_back([this](app::IViewBase*) { plugin().onCalibrationButton(); });
         length_->textChanged.push_back(
             [this](app::IViewBase*, std::wstring t) { plugin().onCalibrationLengthChanged(t); });
+        length_->editingFinished.push_back(
+            [this](app::IViewBase*, std::wstring t) { plugin().onCalibrationLengthEdited(t); });
         dots_->textChanged.push_back(
             [this](app::IViewBase*, std::wstring t) { plugin().onDotsPerUnitChanged(t); });
+        dots_->editingFinished.push_back(
+            [this](app::IViewBase*, std::wstring t) { plugin().onDotsPerUnitEdited(t); });
         button_->setButtonText(L"Start");
         length_->setEnabled(false);
         length_->setReadOnly(true);
@@ -161,20 +174,40 @@ TEST_F(CalibrationTest, TheLineLiesInTheImageAsATurnedViewShowsIt)
     EXPECT_FLOAT_EQ(static_cast<float>(storedDotsPerUnit()), 8.64f);
 }
 
-TEST_F(CalibrationTest, UnusableLengthsDisableSaveAndKeepTheLastValidOne)
+TEST_F(CalibrationTest, RefusedLengthsDisableSaveAndLeaveTheLengthInForce)
 {
     button_->push();
-    length_->type(L"50");
+    EXPECT_EQ(length_->shown, L"100") << "Start shows the length a save divides by";
     EXPECT_TRUE(length_->valid);
-    for (const wchar_t* text : {L"abc", L"", L"0", L"-3", L"1e40", L"nan", L"inf", L" 5", L"5 ", L"12,5"}) {
-        length_->type(L"50");
-        length_->type(text);
+    length_->type(L"50");
+    length_->finish();
+    EXPECT_EQ(plugin().calibration.enteredLength, 50.0f);
+    // "1e99" and "1e-40" pass through usable lengths on the way ("1e9", "1e-4").
+    for (const wchar_t* text :
+         {L"abc", L"", L"0", L"-3", L"1e40", L"1e99", L"1e-40", L"nan", L"inf", L" 5", L"5 ", L"12,5"}) {
         const std::string what = app::wide_to_utf8(text);
+        length_->type(text);
         EXPECT_FALSE(length_->valid) << what;
         EXPECT_FALSE(button_->enabled) << what;
         EXPECT_EQ(plugin().calibration.enteredLength, 50.0f) << what;
+        // Return, or the focus leaving: the field shows the length in force.
+        length_->finish();
+        EXPECT_EQ(length_->shown, L"50") << what;
+        EXPECT_TRUE(length_->valid) << what;
+        EXPECT_TRUE(button_->enabled) << what;
     }
+    // 1536 pixels per 1e-36 units is more than single precision holds: no
+    // calibration to save, though the length itself is a number.
+    length_->type(L"1e-36");
+    EXPECT_TRUE(length_->valid);
+    EXPECT_FALSE(button_->enabled);
+    const double before = storedDotsPerUnit();
+    plugin().onCalibrationButton(); // as if pressed anyway
+    EXPECT_TRUE(plugin().calibration.active);
+    EXPECT_EQ(storedDotsPerUnit(), before);
+
     // A drawing tool ends the calibration: Start, still disabled until a valid length.
+    length_->type(L"abc");
     button(L"Line").click();
     EXPECT_FALSE(plugin().calibration.active);
     EXPECT_EQ(button_->caption, start());
@@ -184,11 +217,13 @@ TEST_F(CalibrationTest, UnusableLengthsDisableSaveAndKeepTheLastValidOne)
     length_->type(L"2.5");
     EXPECT_TRUE(button_->enabled);
     EXPECT_EQ(plugin().calibration.enteredLength, 2.5f);
+    length_->finish();
 
     // In a comma locale the point still reads, and the comma still does not.
     CommaLocale comma;
     ASSERT_TRUE(comma.active());
     length_->type(L"7.25");
+    length_->finish();
     EXPECT_TRUE(length_->valid);
     EXPECT_EQ(plugin().calibration.enteredLength, 7.25f);
     length_->type(L"7,5");
@@ -224,10 +259,12 @@ TEST_F(CalibrationTest, TheDotsPerUnitFieldStoresTypedFiguresOnly)
         bool valid;
         double stored;
     };
+    // "1e99" and "1e-40" pass through usable figures on the way ("1e9", "1e-4").
     const Case cases[] = {
-        {L"12,5", true, 12.5}, {L"12.5", true, 12.5}, {L"abc", false, 0},   {L"", false, 0},
-        {L"0", false, 0},      {L"-3", false, 0},     {L"1e40", false, 0},  {L"nan", false, 0},
-        {L"inf", false, 0},    {L" 5", false, 0},     {L"1,2,5", false, 0},
+        {L"12,5", true, 12.5}, {L"12.5", true, 12.5}, {L"abc", false, 0},  {L"", false, 0},
+        {L"0", false, 0},      {L"-3", false, 0},     {L"1e40", false, 0}, {L"1e99", false, 0},
+        {L"1e-40", false, 0},  {L"nan", false, 0},    {L"inf", false, 0},  {L" 5", false, 0},
+        {L"1,2,5", false, 0},
     };
     const auto check = [&](const char* where) {
         for (const Case& c : cases) {
@@ -236,6 +273,9 @@ TEST_F(CalibrationTest, TheDotsPerUnitFieldStoresTypedFiguresOnly)
             const std::string what = std::string(where) + " " + app::wide_to_utf8(c.text);
             EXPECT_EQ(dots_->valid, c.valid) << what;
             EXPECT_EQ(storedDotsPerUnit(), c.valid ? c.stored : 33.0) << what;
+            dots_->finish();
+            EXPECT_EQ(dots_->shown, c.valid ? c.text : L"33") << what;
+            EXPECT_TRUE(dots_->valid) << what;
         }
     };
     check("C locale");

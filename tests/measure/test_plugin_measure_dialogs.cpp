@@ -267,6 +267,57 @@ TEST_F(MeasureDialogTest, AUnitChangeConvertsDotsPerUnitOnceWhicheverListIsUsed)
     }
 }
 
+// The calibration in use is the last figure the dots-per-unit field took:
+// never a text it refuses, nor a figure such a text passed on the way (the
+// "1e9" of "1e99"). The camera's file keeps it as typed, for the next start.
+TEST_F(MeasureDialogTest, ARefusedDotsPerUnitLeavesTheCalibrationInUseAndInTheFile)
+{
+    ASSERT_TRUE(host->openAndShow(kHdName));
+    FakePropertyView& view = openMicroscopeDialog();
+    const auto ws = workspaceOf(kHdName);
+    view.at<FakeChoiceRow>(kUnit)->choose(L"Micrometer");
+    auto* dots = view.at<FakeTextRow>(kDotsPerUnit);
+    dots->type(L"2.9");
+    dots->finish();
+    ASSERT_EQ(ws->dotsPerUnit(), 2.9f);
+    // 290 image pixels, what the scale bar and the labels divide by 2.9.
+    const auto line = std::make_shared<Measure::LineObject>(ws.get(), Points{{100, 300}, {390, 300}});
+    ws->addObject(line);
+    ASSERT_FLOAT_EQ(line->length(), 100.0f);
+
+    for (const wchar_t* text : {L"1e99", L"-1", L"0", L"nan", L"", L"1e-40", L"2,9,"}) {
+        const std::string what = app::wide_to_utf8(text);
+        dots->type(text);
+        EXPECT_FALSE(dots->valid) << what;
+        EXPECT_EQ(ws->dotsPerUnit(), 2.9f) << what;
+        EXPECT_FLOAT_EQ(line->length(), 100.0f) << what;
+        // Return, or the focus leaving: the field shows what is in use.
+        dots->finish();
+        EXPECT_EQ(dots->value, L"2.9") << what;
+        EXPECT_TRUE(dots->valid) << what;
+    }
+    // A refused text goes back to the figure in use when the edit began: the
+    // one the user finished last.
+    dots->type(L"5.8");
+    dots->finish();
+    dots->type(L"5.8e");
+    EXPECT_EQ(ws->dotsPerUnit(), 5.8f);
+    EXPECT_FLOAT_EQ(line->length(), 50.0f);
+    dots->type(L"2.9");
+    dots->finish();
+
+    // Still red when the camera closes, as when the program ends.
+    dots->type(L"1e99");
+    const fs::path own = app::path_from_wide(ws->configurationFilePath());
+    host->model->close_device();
+    host->tick();
+    const std::string saved = read_file(own);
+    EXPECT_NE(saved.find("\"dots-per-unit\": 2.9,"), std::string::npos) << saved;
+    ASSERT_TRUE(host->openAndShow(kHdName));
+    EXPECT_EQ(workspaceOf(kHdName)->dotsPerUnit(), 2.9f);
+    EXPECT_EQ(workspaceOf(kHdName)->unitAbbreviation(), L"\u00B5m");
+}
+
 TEST_F(MeasureDialogTest, PressingAgainRefreshesTheOpenDialogAndAnotherCameraRefillsIt)
 {
     ASSERT_TRUE(host->openAndShow(kSdName));

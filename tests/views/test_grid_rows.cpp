@@ -262,6 +262,20 @@ TEST(TextRows, SettersAndEvents)
     text.setText(L"xyz");
     ASSERT_EQ(changed.count(), 1u);
     EXPECT_EQ(changed.last(), std::make_tuple(std::wstring(L"xyz")));
+    // The user's edit ends with Return or when the focus leaves, with the text
+    // shown then.
+    EventRecord<std::wstring> finished;
+    finished.watch(text.eventEditingFinished);
+    text.setReadOnly(false);
+    QTest::keyClicks(&text, "12");
+    QTest::keyClick(&text, Qt::Key_Return);
+    ASSERT_EQ(finished.count(), 1u);
+    EXPECT_EQ(finished.last(), std::make_tuple(std::wstring(L"xyz12")));
+    QTest::keyClick(&text, Qt::Key_Backspace);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&text, &focusOut);
+    ASSERT_EQ(finished.count(), 2u);
+    EXPECT_EQ(finished.last(), std::make_tuple(std::wstring(L"xyz1")));
     text.setValid(false);
     EXPECT_EQ(text.styleSheet(), "QLineEdit { border-color: #ff0000;}");
     text.setValid(true);

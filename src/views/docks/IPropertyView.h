@@ -96,6 +96,9 @@ public:
     virtual std::wstring text() = 0;
 
     EventList<std::wstring> textChanged;
+    // The user ended an edit (Return, or the field lost the focus), with the
+    // text it holds then.
+    EventList<std::wstring> editingFinished;
 };
 
 // A file-name row; on browseRequested the controller asks for a file and

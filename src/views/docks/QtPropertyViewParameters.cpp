@@ -186,8 +186,10 @@ std::shared_ptr<QtPropertyViewStringParamater>
 QtPropertyViewStringParamater::create(GridRow<StringParameter> row)
 {
     auto adapter = make<QtPropertyViewStringParamater>(row);
-    if (row.second)
+    if (row.second) {
         forward(adapter, row.second->eventTextChanged, &QtPropertyViewStringParamater::textChanged);
+        forward(adapter, row.second->eventEditingFinished, &QtPropertyViewStringParamater::editingFinished);
+    }
     return adapter;
 }
 

@@ -12,6 +12,10 @@ StringParameter::StringParameter(std::wstring text, QWidget* parent)
         guardedCall("StringParameter::onTextChanged()",
                     [&] { raise_event(eventTextChanged, nullptr, changed.toStdWString()); });
     });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        guardedCall("StringParameter::onEditingFinished()",
+                    [&] { raise_event(eventEditingFinished, nullptr, QLineEdit::text().toStdWString()); });
+    });
     installEventFilters();
 }
 

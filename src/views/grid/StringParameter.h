@@ -19,6 +19,8 @@ public:
     void setValid(bool valid);
 
     EventList<std::wstring> eventTextChanged;
+    // Return, or the field lost the focus; with the text shown then.
+    EventList<std::wstring> eventEditingFinished;
 
 private:
     std::wstring text_;

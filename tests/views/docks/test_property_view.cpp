@@ -315,7 +315,8 @@ TEST_F(PropertyViewTest, AdaptersPassTheirEditorsEventsOnWithThemselvesAsSender)
     EventRecord<float> absValues, exposureValues;
     EventRecord<int64_t> rangeValues;
     EventRecord<bool> checkValues;
-    EventRecord<std::wstring> listSelections, dynSelections, dynChanged, dynAdded, dynRemoved, texts, files;
+    EventRecord<std::wstring> listSelections, dynSelections, dynChanged, dynAdded, dynRemoved, texts,
+        textsFinished, files;
     EventRecord<> browsed, pushed, activated;
     absValues.watch(abs->valueChanged);
     exposureValues.watch(exposure->valueChanged);
@@ -327,6 +328,7 @@ TEST_F(PropertyViewTest, AdaptersPassTheirEditorsEventsOnWithThemselvesAsSender)
     dynAdded.watch(dyn->itemAdded);
     dynRemoved.watch(dyn->itemRemoved);
     texts.watch(text->textChanged);
+    textsFinished.watch(text->editingFinished);
     files.watch(file->textChanged);
     browsed.watch(file->browseRequested);
     pushed.watch(push->pushed);
@@ -351,8 +353,9 @@ TEST_F(PropertyViewTest, AdaptersPassTheirEditorsEventsOnWithThemselvesAsSender)
     raise_event(dynEditor->eventItemChanged, nullptr, 0, std::wstring(L"renamed"));
     raise_event(dynEditor->eventItemAdded, nullptr, std::wstring(L"new"));
     raise_event(dynEditor->eventItemRemoved, nullptr, std::wstring(L"old"));
-    raise_event(editor(std::dynamic_pointer_cast<QtPropertyViewStringParamater>(text))->eventTextChanged,
-                nullptr, std::wstring(L"typed"));
+    StringParameter* textEditor = editor(std::dynamic_pointer_cast<QtPropertyViewStringParamater>(text));
+    raise_event(textEditor->eventTextChanged, nullptr, std::wstring(L"typed"));
+    raise_event(textEditor->eventEditingFinished, nullptr, std::wstring(L"typed"));
     FilenameParameter* fileEditor = editor(std::dynamic_pointer_cast<QtPropertyViewFilenameParamater>(file));
     raise_event(fileEditor->eventTextChanged, nullptr, std::wstring(L"/tmp/h"));
     fileEditor->browseButton()->click();
@@ -373,6 +376,8 @@ TEST_F(PropertyViewTest, AdaptersPassTheirEditorsEventsOnWithThemselvesAsSender)
     EXPECT_EQ(dynAdded.calls, (std::vector<std::tuple<std::wstring>>{{L"new"}}));
     EXPECT_EQ(dynRemoved.calls, (std::vector<std::tuple<std::wstring>>{{L"old"}}));
     EXPECT_EQ(texts.calls, (std::vector<std::tuple<std::wstring>>{{L"typed"}}));
+    EXPECT_EQ(textsFinished.calls, (std::vector<std::tuple<std::wstring>>{{L"typed"}}));
+    EXPECT_EQ(textsFinished.senders, std::vector<app::IViewBase*>{text.get()});
     EXPECT_EQ(files.calls, (std::vector<std::tuple<std::wstring>>{{L"/tmp/h"}}));
     EXPECT_EQ(browsed.count(), 1u);
     EXPECT_EQ(pushed.count(), 1u);
