@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripting/HeldParameters.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -36,12 +38,9 @@ struct ScriptItem {
     std::filesystem::file_time_type lastWriteTime{};
     std::shared_ptr<app::LuaScript> script;
     bool enabled = false;
-    // The parameter values (JSON) of a script whose current text did not load,
-    // given back to it after its next good load.
-    std::string keptParameters;
-    // The file they were read from (empty: taken from the script before a
-    // reload): named in the log, and kept aside, when the script refuses them.
-    std::wstring keptParametersFile;
+    // The values the script object does not hold: all of them while its text
+    // does not load, else those of parameters it does not declare (now).
+    HeldParameters held;
 };
 
 // The script's name: the stem of its path (clock for .../clock.lua), as UTF-8.
