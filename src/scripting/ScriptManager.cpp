@@ -271,6 +271,7 @@ void ScriptManager::reloadScriptItem(const ScriptFileEntry& entry)
             item->held.giveTo(*item->script);
         }
         item->lastWriteTime = entry.lastWriteTime;
+        item->size = entry.size;
         item->enabled = true;
     } catch (const std::exception& e) {
         spdlog::error("ScriptManager::reloadScriptItem() failed for {}: {}", file_name_of(item->path),
