@@ -38,8 +38,6 @@ public:
     // load) the held entries alone, or an empty text when none are held.
     std::string textWith(const helper::ParameterContainer* script) const;
 
-    bool empty() const { return entries_.empty(); }
-
 private:
     std::string entries_; // the held entries as a JSON object; empty when none
     std::wstring file_;   // the settings file they were read from, until judged
