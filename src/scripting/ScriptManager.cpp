@@ -21,18 +21,11 @@ std::string file_name_of(const std::wstring& path)
 // Notices nobody took (no live view draws the camera) are dropped past this.
 constexpr std::size_t kMaxNotices = 16;
 
-// Gives a script that has just loaded the values kept for it; values read
-// from a settings file name that file when the script refuses them.
-void give_kept_parameters(ScriptItem& item)
+// The parameter text of the script and the values held for it.
+std::string parameter_text(const ScriptItem& item)
 {
-    if (!item.keptParameters.empty()) {
-        if (item.keptParametersFile.empty())
-            item.script->deserialize(item.keptParameters);
-        else
-            item.script->deserializeFile(item.keptParametersFile, item.keptParameters);
-    }
-    item.keptParameters.clear();
-    item.keptParametersFile.clear();
+    const bool loaded = item.script && item.script->loaded();
+    return item.held.textWith(loaded ? item.script.get() : nullptr);
 }
 
 } // namespace
@@ -171,7 +164,7 @@ void ScriptManager::setEnabled(const std::string& name, bool enable)
         createScript(*item);
         if (item->script->loaded()) {
             item->script->onLoad(*this);
-            give_kept_parameters(*item);
+            item->held.giveTo(*item->script);
         }
         item->enabled = true;
     } catch (const std::exception& e) {
@@ -197,14 +190,9 @@ void ScriptManager::loadParameters(const std::string& name, const std::string& j
     ScriptItem* item = find(name);
     if (!item || !item->script)
         return;
-    if (!item->script->loaded()) {
-        item->keptParameters = json;
-        item->keptParametersFile = file;
-    } else if (file.empty()) {
-        item->script->deserialize(json);
-    } else {
-        item->script->deserializeFile(file, json);
-    }
+    // Values of parameters the script does not declare wait for it.
+    if (item->held.hold(json, file) && item->script->loaded())
+        item->held.giveTo(*item->script);
 }
 
 std::string ScriptManager::parameterJson(const std::string& name)
@@ -215,7 +203,7 @@ std::string ScriptManager::parameterJson(const std::string& name)
     const ScriptItem* item = find(name);
     if (!item || !item->script)
         return {};
-    return item->script->loaded() ? item->script->serialize() : item->keptParameters;
+    return parameter_text(*item);
 }
 
 void ScriptManager::saveParameters(const std::wstring& folder, const std::string& prefix)
@@ -229,7 +217,7 @@ void ScriptManager::saveParameters(const std::wstring& folder, const std::string
             continue;
         // A script whose text did not load has no values of its own: writing
         // its empty container would wipe the stored ones.
-        const std::string text = item.script->loaded() ? item.script->serialize() : item.keptParameters;
+        const std::string text = parameter_text(item);
         if (text.empty())
             continue;
         const fs::path file = directory / (prefix + "_overlay_" + script_name(item.path) + ".json");
@@ -269,20 +257,21 @@ void ScriptManager::reloadScriptItem(const ScriptFileEntry& entry)
     if (!item)
         return;
 
-    // The values survive the reload, also one whose new text does not load.
-    if (item->script && item->script->loaded()) {
-        item->keptParameters = item->script->serialize();
-        item->keptParametersFile.clear();
-    }
+    // The values survive the reload, also one whose new text does not load
+    // or declares fewer parameters (an editor's save read half written): they
+    // are held until a text declares them again.
+    if (item->script && item->script->loaded())
+        item->held.hold(item->script->serialize());
     item->enabled = false;
     try {
         createScript(*item);
         if (item->script->loaded()) {
             item->script->onLoad(*this);
             item->script->onInitialize(*this);
-            give_kept_parameters(*item);
+            item->held.giveTo(*item->script);
         }
         item->lastWriteTime = entry.lastWriteTime;
+        item->size = entry.size;
         item->enabled = true;
     } catch (const std::exception& e) {
         spdlog::error("ScriptManager::reloadScriptItem() failed for {}: {}", file_name_of(item->path),

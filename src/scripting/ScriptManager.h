@@ -62,23 +62,26 @@ public:
     // onClose and keeps the object with its parameter values.
     void setEnabled(const std::string& name, bool enable);
     void initializeScript(const std::string& name);
-    // Gives the script's declared parameters the values of the JSON text. For
-    // a script whose text did not load, the text is kept for its next good load.
-    // Text read from a settings file names it (file): a refusal names the file
-    // in the log, and the file is kept aside before it is written over
-    // (helper::ParameterContainer::deserializeFile).
+    // Gives the script's declared parameters the values of the JSON text; the
+    // values of parameters it does not declare (all, for a script whose text
+    // did not load) are held until a script object of it declares them with
+    // the same kind (HeldParameters). Text read from a settings file names it
+    // (file): a refusal names the file in the log, and the file is kept aside
+    // before it is written over (helper::ParameterContainer::deserializeFile).
     void loadParameters(const std::string& name, const std::string& json, const std::wstring& file = {});
-    // The script's parameters as JSON; for a script that did not load, the
-    // values kept for it; else empty.
+    // The script's parameters as JSON with the values held for it; for a
+    // script that did not load, the held values alone; else empty.
     std::string parameterJson(const std::string& name);
-    // Writes <folder>/<prefix>_overlay_<name>.json for every script that has
-    // a loaded script object, or kept values. Write errors propagate; the
-    // files written before stay.
+    // Writes <folder>/<prefix>_overlay_<name>.json (parameterJson) for every
+    // script that has a loaded script object, or held values. Write errors
+    // propagate; the files written before stay.
     void saveParameters(const std::wstring& folder, const std::string& prefix);
     bool isEnabled(const std::string& name);
     std::vector<ScriptItem> items();
     // The file of an enabled script changed (watcher thread): a new script
     // object, onLoad, onInitialize, the previous values back, scriptChanged.
+    // A value whose parameter the new text does not declare (the file read
+    // while an editor saved it) is held until a later text declares it again.
     void reloadScriptItem(const ScriptFileEntry& entry);
 
     // The owner's interface to the live view and the camera; not owned.

@@ -44,13 +44,18 @@ std::vector<ScriptFileEntry> list_lua_files(const fs::path& folder)
             continue;
         std::error_code ec;
         auto lastWrite = kNoFileTime;
+        std::uintmax_t size = 0;
         if (entry.is_regular_file(ec)) {
             lastWrite = entry.last_write_time(ec);
-            if (ec) // removed while listing
+            if (!ec)
+                size = entry.file_size(ec);
+            if (ec) { // removed while listing
                 lastWrite = kNoFileTime;
+                size = 0;
+            }
         }
         try {
-            files.push_back({app::path_to_wide(entry.path()), lastWrite});
+            files.push_back({app::path_to_wide(entry.path()), lastWrite, size});
         } catch (const std::range_error&) {
             spdlog::warn("Skipping script with a file name that is not UTF-8: {}", entry.path().string());
         }
@@ -92,7 +97,7 @@ ScriptRepository::ScriptRepository(std::chrono::milliseconds watchInterval)
         return;
     }
     for (const ScriptFileEntry& file : list_lua_files(scriptsFolder_))
-        items_.push_back({file.path, file.lastWriteTime, nullptr, false, {}});
+        items_.push_back({file.path, file.lastWriteTime, nullptr, false, {}, file.size});
     if (watchInterval_.count() <= 0)
         return;
     running_ = true;
@@ -195,9 +200,11 @@ void ScriptRepository::scan()
             return;
         for (const ScriptFileEntry& file : list_lua_files(scriptsFolder_)) {
             for (ScriptItem& item : items_) {
-                if (item.path != file.path || item.lastWriteTime == file.lastWriteTime)
+                if (item.path != file.path ||
+                    (item.lastWriteTime == file.lastWriteTime && item.size == file.size))
                     continue;
                 item.lastWriteTime = file.lastWriteTime;
+                item.size = file.size;
                 // Briefly away (an editor saving it): what runs of it goes on,
                 // and it is reloaded when it is back.
                 if (!file.isFile()) {

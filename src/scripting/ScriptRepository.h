@@ -1,7 +1,10 @@
 #pragma once
 
+#include "scripting/HeldParameters.h"
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -24,6 +27,10 @@ inline constexpr std::filesystem::file_time_type kNoFileTime = std::filesystem::
 struct ScriptFileEntry {
     std::wstring path;
     std::filesystem::file_time_type lastWriteTime{};
+    // The size in bytes (0 for an entry that is no regular file). File times
+    // can be coarser than an editor's two steps of a save in place (emptied,
+    // then written): the size tells the second step from the first.
+    std::uintmax_t size = 0;
     // Whether the entry is a regular file (or a link to one) now.
     bool isFile() const { return lastWriteTime != kNoFileTime; }
 };
@@ -36,12 +43,11 @@ struct ScriptItem {
     std::filesystem::file_time_type lastWriteTime{};
     std::shared_ptr<app::LuaScript> script;
     bool enabled = false;
-    // The parameter values (JSON) of a script whose current text did not load,
-    // given back to it after its next good load.
-    std::string keptParameters;
-    // The file they were read from (empty: taken from the script before a
-    // reload): named in the log, and kept aside, when the script refuses them.
-    std::wstring keptParametersFile;
+    // The values the script object does not hold: all of them while its text
+    // does not load, else those of parameters it does not declare (now).
+    HeldParameters held;
+    // The file's size when it was listed or last reloaded.
+    std::uintmax_t size = 0;
 };
 
 // The script's name: the stem of its path (clock for .../clock.lua), as UTF-8.
@@ -87,7 +93,7 @@ public:
 
     const std::filesystem::path& scriptsFolder() const { return scriptsFolder_; }
 
-    // One pass of the watcher: a listed script whose time stamp changed is
+    // One pass of the watcher: a listed script whose time stamp or size changed is
     // reloaded by every manager. Tests without a watcher call it themselves.
     void scan();
     // Logs that the script file is missing or no regular file, once until it

@@ -176,7 +176,7 @@ app::LuaScript* ScriptHarness::script(const std::string& name)
 ScriptFileEntry ScriptHarness::entry(const std::string& fileName) const
 {
     const fs::path path = folders.scripts() / fileName;
-    return {app::path_to_wide(path), fs::last_write_time(path)};
+    return {app::path_to_wide(path), fs::last_write_time(path), fs::file_size(path)};
 }
 
 StillTimeoutClock::StillTimeoutClock()

@@ -185,7 +185,8 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedAndKeptAside)
     }
 }
 
-// A script's parameter file that is refused is named in the log and kept
+// A script's parameter file that is refused (also for a value stored for
+// another kind than the script declares now) is named in the log and kept
 // byte for byte beside the one written when the camera closes.
 TEST_F(PluginTest, ARefusedParameterFileIsKeptAsideWhenTheCameraCloses)
 {
@@ -195,6 +196,7 @@ TEST_F(PluginTest, ARefusedParameterFileIsKeptAsideWhenTheCameraCloses)
     } cases[] = {
         {"not JSON", "{\"paramaters\": ["},
         {"a value of the wrong type", R"({"paramaters": {"Size": {"type": "INT", "value": "big"}}})"},
+        {"a value stored for another kind", R"({"paramaters": {"Size": {"type": "FLOAT", "value": 42.0}}})"},
     };
     useScripts({{"probe.lua", kProbeScript}});
     makePluginController();

@@ -6,6 +6,8 @@
 #include "PluginFixture.h"
 #include "scripting/ScriptTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
+#include "views/grid/IntParameter.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -180,3 +182,145 @@ TEST_F(PluginTest, AScriptsFolderThatCannotBeHadIsLoggedOnce)
     EXPECT_EQ(log.count(spdlog::level::err, "PluginOverlay::render() failed"), 1);
     EXPECT_TRUE(fs::is_symlink(scripts()));
 }
+
+namespace {
+
+// grid.lua as the watcher may read it while an editor saves it in place.
+struct MidSave {
+    const char* name;
+    std::string (*text)(const std::string& whole);
+    std::vector<long long> shown; // the integer rows the dock shows meanwhile
+};
+
+void PrintTo(const MidSave& midSave, std::ostream* out)
+{
+    *out << midSave.name;
+}
+
+const MidSave kMidSaves[] = {
+    {"Empty", [](const std::string&) { return std::string(); }, {}},
+    {"DeclaringFewerParameters",
+     [](const std::string&) {
+         return std::string("function onLoad() addIntParameter(\"Columns\", 2, 64, 8) end\n");
+     },
+     {12}},
+    {"CutInTheMiddleOfAFunction",
+     [](const std::string& whole) { return whole.substr(0, whole.find("addIntParameter(\"Rows\"")); },
+     {}},
+};
+
+// Rewrites the file where it is (an editor's save in place): the same file,
+// emptied and written again, with a time stamp past its previous one.
+void write_in_place(const fs::path& path, const std::string& text)
+{
+    const auto before = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(path, before + std::chrono::seconds(1));
+}
+
+class ScriptSavedInTwoSteps : public PluginTest, public ::testing::WithParamInterface<MidSave> {
+protected:
+    // The integer rows of the dock's Parameters page, in their order.
+    std::vector<app::QtView::IntParameter*> intRows() const
+    {
+        std::vector<app::QtView::IntParameter*> rows;
+        app::QtView::QtAccordionPage* p = page(*overlayDock(), L"Parameters");
+        if (!p || p->contentLayout()->count() == 0)
+            return rows;
+        for (QObject* child : p->contentLayout()->itemAt(0)->widget()->children())
+            if (auto* row = dynamic_cast<app::QtView::IntParameter*>(child))
+                rows.push_back(row);
+        return rows;
+    }
+    std::vector<long long> shown() const
+    {
+        std::vector<long long> values;
+        for (const app::QtView::IntParameter* row : intRows())
+            values.push_back(row->value());
+        return values;
+    }
+    void showGridInTheDock()
+    {
+        pluginView->button("View/Tools/Overlay")->click();
+        ASSERT_TRUE(overlayDock());
+        selectScript("grid");
+    }
+    // Waits until the watcher made grid's script object anew; the reload,
+    // with its call to the plug-in, is over once the manager shows the new one.
+    bool reloaded(const std::shared_ptr<app::LuaScript>& before)
+    {
+        const auto end = std::chrono::steady_clock::now() + kWaitLimit;
+        while (script("grid") == before) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        tick(); // the dock shows the new text's parameters
+        return true;
+    }
+    // Columns, Rows and Line width in grid's parameter file.
+    std::vector<long long> stored() const
+    {
+        const auto params = nlohmann::json::parse(fileText(stemFile("_overlay_grid.json"))).at("paramaters");
+        std::vector<long long> values;
+        for (const char* name : {"Columns", "Rows", "Line width"})
+            values.push_back(params.at(name).at("value").get<long long>());
+        return values;
+    }
+};
+
+} // namespace
+
+// An editor that saves grid.lua in place leaves it empty or half written for
+// a moment; the watcher may read it then. The values the user set in the dock
+// are held while the text does not declare them, written into the parameter
+// file when the program ends meanwhile, and back in the script and the dock
+// when the whole text is.
+TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
+{
+    const MidSave& midSave = GetParam();
+    useScripts();
+    repository = std::make_shared<ScriptRepository>(std::chrono::milliseconds(20)); // the real watcher
+    std::ofstream(stemFile("_overlays.json")) << R"({"overlays": {"grid": {"enabled": true}}})";
+    makePluginController();
+    openUsb();
+    showGridInTheDock();
+    std::vector<app::QtView::IntParameter*> rows = intRows();
+    ASSERT_EQ(rows.size(), 3u);
+    rows[0]->setValue(12);
+    rows[1]->setValue(3);
+    rows[2]->setValue(3);
+    const std::vector<long long> userSet{12, 3, 3};
+    EXPECT_EQ(shown(), userSet);
+    const fs::path file = scripts() / "grid.lua";
+    const std::string whole = fileText(file);
+
+    SCOPED_TRACE("read mid-save");
+    std::shared_ptr<app::LuaScript> before = script("grid");
+    write_in_place(file, midSave.text(whole));
+    ASSERT_TRUE(reloaded(before));
+    EXPECT_TRUE(enabled("grid"));
+    EXPECT_EQ(shown(), midSave.shown);
+    model->close_device(); // the program ends meanwhile
+    EXPECT_EQ(stored(), userSet);
+
+    SCOPED_TRACE("started again mid-save, then the whole text is back");
+    openUsb();
+    showGridInTheDock();
+    before = script("grid");
+    write_in_place(file, whole);
+    ASSERT_TRUE(reloaded(before));
+    EXPECT_EQ(shown(), userSet);
+    const std::shared_ptr<app::LuaScript> grid = script("grid");
+    ASSERT_TRUE(grid && grid->loaded());
+    EXPECT_EQ((std::vector<long long>{grid->getInt(L"Columns"), grid->getInt(L"Rows"),
+                                      grid->getInt(L"Line width")}),
+              userSet);
+    model->close_device();
+    EXPECT_EQ(stored(), userSet);
+    EXPECT_FALSE(fs::exists(fs::path(stemFile("_overlay_grid.json")).concat(".bad")))
+        << "nothing was refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(PluginTest, ScriptSavedInTwoSteps, ::testing::ValuesIn(kMidSaves),
+                         [](const ::testing::TestParamInfo<MidSave>& info) { return info.param.name; });

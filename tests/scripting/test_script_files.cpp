@@ -256,6 +256,35 @@ TEST(ScriptWatcher, AFileAwayForAWhileKeepsItsScriptAndComesBack)
     EXPECT_TRUE(other[0].enabled && other[0].script && other[0].script->loaded()) << "the other camera's too";
 }
 
+// An editor's save in place empties the file, then writes it; file times can
+// be too coarse to tell the two steps apart. A scan between them reloads the
+// empty text, and the next one the whole text, with the script's values.
+TEST(ScriptWatcher, ASaveInTwoStepsWithinOneFileTimeIsReloadedTwice)
+{
+    ChangeLog changes;
+    ScriptHarness h({{"probe.lua", kProbe}});
+    h.manager->setScriptChanged(changes.callback());
+    h.manager->setEnabled("probe", true);
+    h.script("probe")->setInt(L"Size", 42);
+    const fs::path file = h.folders.scripts() / "probe.lua";
+    const auto saved = fs::last_write_time(file) + std::chrono::seconds(1);
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc).close();
+    fs::last_write_time(file, saved);
+    h.repository->scan();
+    ASSERT_EQ(changes.names().size(), 1u);
+    EXPECT_FALSE(h.script("probe")->findParameter(L"Size"));
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << kProbe;
+    fs::last_write_time(file, saved);
+    h.repository->scan();
+    EXPECT_EQ(changes.names(), (std::vector<std::string>{"probe", "probe"}));
+    ASSERT_TRUE(h.script("probe")->findParameter(L"Size"));
+    EXPECT_EQ(h.script("probe")->getInt(L"Size"), 42);
+    h.repository->scan();
+    EXPECT_EQ(changes.names().size(), 2u) << "nothing changed since";
+}
+
 // Managers come and go (cameras open and close) while the watcher reloads.
 TEST(ScriptWatcher, ManagersDestroyedWhileTheWatcherReloads)
 {

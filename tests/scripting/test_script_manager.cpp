@@ -144,6 +144,47 @@ TEST(ScriptManagerReload, StoredValuesWaitForAScriptThatDoesNotLoad)
     EXPECT_EQ(h.script("probe")->getInt(L"Size"), 77);
 }
 
+// A reload whose text leaves a parameter out (the file read while an editor
+// saved it) holds its value, also in the parameter file, until a text
+// declares it again: with the same kind it comes back, clamped to a new
+// range; with another kind the script's default stays.
+TEST(ScriptManagerReload, AValueLeftOutComesBackWhileItsParameterKeepsItsKind)
+{
+    const struct {
+        const char* name;
+        std::string declaration; // in onLoad
+        std::string value;       // Size's value afterwards, as JSON
+    } cases[] = {
+        {"the same kind and range", "addIntParameter('Size', 0, 100, 10)", "42"},
+        {"a narrower range", "addIntParameter('Size', 0, 30, 10)", "30"},
+        {"a float now", "addFloatParameter('Size', 0.0, 100.0, 7.5)", "7.5"},
+        {"a colour now", "addColorParameter('Size', 5)", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHarness h({{"probe.lua", kProbe}});
+        h.manager->setEnabled("probe", true);
+        h.script("probe")->setInt(L"Size", 42);
+        const auto size = [&] {
+            return nlohmann::json::parse(h.manager->parameterJson("probe"))["paramaters"]["Size"]["value"]
+                .dump();
+        };
+
+        h.folders.saveScript("probe.lua", "function onLoad() addBoolParameter('Other', true) end");
+        h.manager->reloadScriptItem(h.entry("probe.lua"));
+        ASSERT_TRUE(h.script("probe")->loaded());
+        EXPECT_FALSE(h.script("probe")->findParameter(L"Size"));
+        EXPECT_EQ(size(), "42") << "held";
+        const fs::path folder = make_temp_dir("params");
+        h.manager->saveParameters(app::path_to_wide(folder), "CAM");
+        EXPECT_EQ(size_in_file(folder / "CAM_overlay_probe.json"), 42);
+
+        h.folders.saveScript("probe.lua", "function onLoad() " + c.declaration + " end");
+        h.manager->reloadScriptItem(h.entry("probe.lua"));
+        EXPECT_EQ(size(), c.value);
+    }
+}
+
 // One file per script that has a loaded script object (enabled or not);
 // never-enabled scripts and scripts that never loaded write nothing.
 TEST(ScriptManagerParameters, SavesOneFilePerLoadedScript)
