@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/Clock.h"
+#include "app/SequencePrefix.h"
 #include "app/Utf8.h"
 
 #include <algorithm>
@@ -58,6 +59,23 @@ std::wstring number(int64_t value)
 std::wstring number_text(int64_t index, uint64_t taken)
 {
     return std::to_wstring(index + static_cast<int64_t>(taken));
+}
+
+// A text for a log line, one line whatever it holds: control characters as
+// "\u" escapes, code points UTF-8 cannot carry as U+FFFD.
+std::string loggable(const std::wstring& text)
+{
+    std::wstring shown;
+    for (wchar_t c : text) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+            shown += utf8_to_wide(fmt::format("\\u{:04x}", code));
+        else if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            shown.push_back(L'\ufffd');
+        else
+            shown.push_back(c);
+    }
+    return wide_to_utf8(shown);
 }
 
 // Makes the folder of the next capture, with its parents, unless it is there.
@@ -356,14 +374,13 @@ bool ImageSequence::mayReplaceLocked() const
 std::shared_ptr<const CaptureNameShape> ImageSequence::shapeLocked(const std::optional<std::tm>& local) const
 {
     auto shape = std::make_shared<CaptureNameShape>();
-    std::wstring prefix = filenamePrefix_->value();
-    if (prefix.find(L'/') != std::wstring::npos) {
-        if (warnedPrefix_ != prefix) {
-            warnedPrefix_ = prefix;
-            spdlog::warn("ImageSequence: the file name prefix '{}' holds '/'; it is written with '_' instead",
-                         wide_to_utf8(prefix));
-        }
-        std::replace(prefix.begin(), prefix.end(), L'/', L'_');
+    const std::wstring& given = filenamePrefix_->value();
+    std::wstring prefix = file_name_prefix(given);
+    if (prefix != given && warnedPrefix_ != given) {
+        warnedPrefix_ = given;
+        spdlog::warn("ImageSequence: the file name prefix '{}' cannot start a file name as it is; the "
+                     "images are named '{}…'",
+                     loggable(given), wide_to_utf8(prefix));
     }
     shape->folder = path_from_wide(targetDirectory_->value());
     shape->prefix = std::move(prefix);

@@ -97,8 +97,10 @@ public:
     // "index" + the numbers taken when "indexEnabled", "_" day "_" month "_" year when
     // "timestampEnabled" with "DD_MM_YY" in "timestampFormat", "_" hour "_"
     // minute "_" second when "timestampEnabled", and ".bmp", ".jpg", ".png"
-    // or ".tiff" by "imageFiletype" (any letter case). A '/' in the prefix
-    // becomes '_' (logged once per prefix), so the file stays in the folder.
+    // or ".tiff" by "imageFiletype" (any letter case). A prefix the settings
+    // dock would refuse (read from an edited file) is written as
+    // file_name_prefix makes it (logged once per prefix): the file stays in
+    // the folder and shows.
     //
     // A capture never replaces a file the user has not agreed to replace: a
     // single capture, and every capture of a run that was not answered yes to
@@ -222,7 +224,7 @@ private:
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start
     uint32_t failuresInARow_ = 0;
-    mutable std::wstring warnedPrefix_;
+    mutable std::optional<std::wstring> warnedPrefix_; // the prefix last logged as unusable
 
     std::shared_ptr<helper::stringParameter> targetDirectory_;
     std::shared_ptr<helper::stringParameter> filenamePrefix_;

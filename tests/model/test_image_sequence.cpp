@@ -151,15 +151,31 @@ TEST_F(SequenceTest, FileNamesCarryNumberTimeAndTheExtensionOfTheType)
     }
 }
 
-TEST_F(SequenceTest, APrefixWithSlashesStaysInTheTargetFolder)
+// A prefix the settings dock refuses, as an edited settings file may hold
+// it, still names files that stay in the target folder and show there.
+TEST_F(SequenceTest, APrefixTheDockWouldRefuseNamesFilesThatStayAndShow)
 {
-    LogCapture logged;
-    app::SequenceViewData data = settings();
-    data.filenamePrefix = L"../../etc/passwd";
-    sequence.setViewData(data);
-    EXPECT_EQ(sequence.nextFileName(), dir / ".._.._etc_passwd_0.bmp");
-    EXPECT_EQ(sequence.nextFileName().parent_path(), dir);
-    EXPECT_EQ(logged.count(spdlog::level::warn, "'../../etc/passwd' holds '/'"), 1);
+    const struct {
+        std::wstring prefix;
+        const char* name;
+        const char* logged;
+    } cases[] = {
+        {L"../../etc/passwd", "_._.._etc_passwd_0.bmp", "'../../etc/passwd' cannot start a file name"},
+        {L"..", "_._0.bmp", "'..' cannot start a file name"},
+        {L".hidden", "_hidden_0.bmp", "'.hidden' cannot start a file name"},
+        {L"two\nlines", "two_lines_0.bmp", "'two\\u000alines' cannot start a file name"},
+        {L"", "Image_0.bmp", "'' cannot start a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logged;
+        app::SequenceViewData data = settings();
+        data.filenamePrefix = c.prefix;
+        sequence.setViewData(data);
+        EXPECT_EQ(sequence.nextFileName(), dir / c.name);
+        EXPECT_EQ(sequence.nextFileName().parent_path(), dir);
+        EXPECT_EQ(logged.count(spdlog::level::warn, c.logged), 1) << "once per prefix";
+    }
 }
 
 TEST_F(SequenceTest, EndAfterFramesStopsRightAfterThatCapture)
@@ -1016,7 +1032,7 @@ TEST_F(CameraSequence, ASimulatedCamerasRunWritesItsFiles)
 }
 
 // A prefix with slashes in the camera's "_sequence.json" never leaves the
-// target folder.
+// target folder, nor names a hidden file.
 TEST_F(CameraSequence, APrefixFromTheSettingsFileStaysInTheTargetFolder)
 {
     nlohmann::json settings;
@@ -1026,8 +1042,8 @@ TEST_F(CameraSequence, APrefixFromTheSettingsFileStaysInTheTargetFolder)
     std::ofstream(settings_folder() / "QU3-C13B-41000001_sequence.json") << settings.dump(4);
     LogCapture log;
     open(kUsbName);
-    EXPECT_EQ(sequenceOf(kUsbSerial).nextFileName(), dir / ".._.._outside_x_0.bmp");
-    EXPECT_EQ(log.count(spdlog::level::warn, "holds '/'"), 1);
+    EXPECT_EQ(sequenceOf(kUsbSerial).nextFileName(), dir / "_._.._outside_x_0.bmp");
+    EXPECT_EQ(log.count(spdlog::level::warn, "cannot start a file name"), 1);
 }
 
 // A folder that refuses every image: the run ends after the third failure,
