@@ -80,7 +80,7 @@ protected:
     std::atomic<int64_t> steady{origin};
     std::atomic<std::time_t> wall{0};
     std::vector<std::string> log;
-    bool answer = true;
+    app::ReplaceChoice answer = app::ReplaceChoice::Replace;
     app::SequenceFilesToReplace asked; // the last question
     kyr_kelvane::image_descriptor frame;
 };
@@ -98,13 +98,24 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
     return std::mktime(&tm);
 }
 
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 } // namespace
 
 TEST_F(SequenceTest, WithTheDefaultsItCapturesEveryTwentySecondsIntoPictures)
 {
     const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
     fs::remove_all(pictures); // new accounts often have none: the start makes it
-    sequence.askOverwrite = [](const app::SequenceFilesToReplace&) { return true; };
+    sequence.askOverwrite = [](const app::SequenceFilesToReplace&) { return app::ReplaceChoice::Replace; };
     begin();
     EXPECT_TRUE(fs::is_directory(pictures));
     EXPECT_EQ(sequence.nextFileName(), pictures / "Image_0.bmp");
@@ -228,30 +239,50 @@ TEST_F(SequenceTest, BothEndsOnOneFrameStopOnce)
               (std::vector<std::string>{"started", "capture Image_0.bmp", "capture Image_1.bmp", "stopped"}));
 }
 
-TEST_F(SequenceTest, ExistingFilesOfTheNextNameAreAskedAbout)
+// The start asks only when the user chose where the names begin (the names
+// of the settings changed) and a file has the first of them: Cancel asks
+// again at the next start; an answer that starts the run ends the asking, and
+// so does a capture; settings that keep the names ask nothing anew.
+TEST_F(SequenceTest, ExistingFilesOfTheChosenFirstNameAreAskedAbout)
 {
     std::ofstream(dir / "Image_0.BMP") << "x";
     sequence.setViewData(settings());
-    answer = false;
+    answer = app::ReplaceChoice::Cancel;
     begin();
     EXPECT_FALSE(sequence.isRunning());
-    answer = true;
-    begin(); // asked again until the user agrees once
+    answer = app::ReplaceChoice::Replace;
+    begin(); // asked again until the user lets the run start
     sequence.stop();
     begin(); // then no more
     EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_0.bmp", "ask Image_0.bmp", "started", "stopped",
                                                 "started"}));
     sequence.stop();
-    sequence.setViewData(settings()); // new settings: asked again
+    sequence.setViewData(settings()); // the same names: nothing to choose anew
     begin();
-    EXPECT_EQ(take(), (std::vector<std::string>{"stopped", "ask Image_0.bmp", "started"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"stopped", "started"}));
     sequence.stop();
     take();
+
+    // The numbering goes on from a single capture: a file of the name after
+    // it is stepped over, not asked about.
+    std::ofstream(dir / "Image_2.bmp") << "x";
+    app::SequenceViewData next = settings();
+    next.index = 1;
+    sequence.setViewData(next);
+    sequence.captureSingle();
+    frameAt(0);
+    begin();
+    frameAt(1);
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"capture Image_1.bmp", "stopped", "started", "capture Image_3.bmp"}));
+    sequence.stop();
+    take();
+    fs::remove(dir / "Image_2.bmp");
 
     // Neither another type nor another number counts.
     fs::remove(dir / "Image_0.BMP");
     std::ofstream(dir / "Image_0.png") << "x";
-    app::SequenceViewData next = settings();
+    next = settings();
     sequence.setViewData(next);
     begin();
     sequence.stop();
@@ -260,6 +291,197 @@ TEST_F(SequenceTest, ExistingFilesOfTheNextNameAreAskedAbout)
     sequence.setViewData(next);
     begin();
     EXPECT_EQ(take(), (std::vector<std::string>{"started", "stopped", "started"}));
+}
+
+// A run after a restart of the program goes on as a second run does while
+// the program keeps running: at the name the timer dock shows, after the
+// files of the first run, without a question and replacing nothing.
+TEST_F(SequenceTest, ARunAfterARestartGoesOnAtTheNameTheTimerShows)
+{
+    const auto wire = [this](app::ImageSequence& s, const char* content) {
+        s.setClocks({[this] { return steady.load(); }, [this] { return wall.load(); }});
+        s.onCapture = [this, &s, content](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+            log.push_back("capture " + path.filename().string());
+            write_file(path, content);
+            app::ImageSequence::releaseName(s.nameOwner(), path);
+        };
+        s.onStarted = [this](app::ImageSequence*) { log.push_back("started"); };
+        s.onStopped = [this](app::ImageSequence*) { log.push_back("stopped"); };
+        s.askOverwrite = [this](const app::SequenceFilesToReplace& files) {
+            log.push_back("ask " + files.first);
+            return app::ReplaceChoice::Replace;
+        };
+    };
+    const auto runOf = [](int from, int to) {
+        std::vector<std::string> lines{"started"};
+        for (int i = from; i < to; ++i)
+            lines.push_back("capture run_" + std::to_string(i) + ".bmp");
+        lines.push_back("stopped");
+        return lines;
+    };
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "while the program keeps running");
+        fs::remove_all(dir);
+        auto first = std::make_unique<app::ImageSequence>();
+        wire(*first, "first run");
+        app::SequenceViewData data = settings(0);
+        data.filenamePrefix = L"run";
+        data.endAfterFramesEnabled = true;
+        data.endFrames = 6;
+        first->setViewData(data);
+        origin += 1'000'000;
+        steady = origin;
+        first->start();
+        for (int i = 0; i < 6; ++i)
+            first->onFrame(frame);
+        EXPECT_EQ(take(), runOf(0, 6));
+
+        std::unique_ptr<app::ImageSequence> second;
+        if (restart) {
+            // As the camera's instance reads the settings its last session saved.
+            second = std::make_unique<app::ImageSequence>();
+            wire(*second, "second run");
+            ASSERT_TRUE(second->deserialize(first->serialize()));
+            first.reset();
+        } else {
+            second = std::move(first);
+        }
+        EXPECT_EQ(second->nextFileName(), dir / "run_6.bmp");
+        second->start();
+        for (int i = 0; i < 6; ++i)
+            second->onFrame(frame);
+        EXPECT_EQ(take(), runOf(6, 12));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(read_file(dir / ("run_" + std::to_string(i) + ".bmp")), "first run") << i;
+    }
+}
+
+// The question names exactly the files the run can replace before its end
+// conditions end it (a capture comes one interval after the one before),
+// and the free name it starts at when it keeps them: the timer dock's.
+TEST_F(SequenceTest, TheQuestionNamesTheFilesThisRunCanReplace)
+{
+    for (int i = 0; i < 17; ++i)
+        write_file(dir / ("run_" + std::to_string(i) + ".bmp"), "old");
+    const struct {
+        const char* what;
+        int interval;   // seconds
+        int endFrames;  // -1: no end after frames
+        int endSeconds; // -1: no end after a time
+        bool timestamp;
+        size_t count; // 0: not asked
+        const char* last;
+    } cases[] = {
+        {"no end", 2, -1, -1, false, 17, "run_16.bmp"},
+        {"after 5 images", 2, 5, -1, false, 5, "run_4.bmp"},
+        {"after 0 images: one", 2, 0, -1, false, 1, "run_0.bmp"},
+        {"after 10 s, every 2 s", 2, -1, 10, false, 5, "run_4.bmp"},
+        {"after 9 s, every 2 s", 2, -1, 9, false, 5, "run_4.bmp"},
+        {"after 0 s: one", 2, -1, 0, false, 1, "run_0.bmp"},
+        {"after 10 s, every frame", 0, -1, 10, false, 17, "run_16.bmp"},
+        {"the nearer of both ends", 2, 3, 10, false, 3, "run_2.bmp"},
+        {"a time stamp: no name known before its capture", 2, 5, -1, true, 0, ""},
+    };
+    answer = app::ReplaceChoice::Cancel;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::SequenceViewData data = settings(c.interval);
+        data.filenamePrefix = L"other";
+        sequence.setViewData(data);
+        data.filenamePrefix = L"run";
+        data.endAfterFramesEnabled = c.endFrames >= 0;
+        data.endFrames = std::max(c.endFrames, 0);
+        data.endAfterTimeEnabled = c.endSeconds >= 0;
+        data.endTimeSeconds = std::max(c.endSeconds, 0);
+        data.timestampEnabled = c.timestamp;
+        sequence.setViewData(data);
+        asked = {};
+        begin();
+        if (c.count == 0) {
+            EXPECT_EQ(take(), std::vector<std::string>{"started"});
+            sequence.stop();
+            take();
+            continue;
+        }
+        EXPECT_EQ(take(), std::vector<std::string>{"ask run_0.bmp"});
+        EXPECT_FALSE(sequence.isRunning());
+        EXPECT_EQ(asked.count, c.count);
+        EXPECT_EQ(asked.last, c.last);
+        EXPECT_EQ(asked.freeName, "run_17.bmp");
+        EXPECT_EQ(dir / asked.freeName, sequence.nextFileName()) << "the timer dock's name";
+    }
+}
+
+// Each answer does what it says: Replace lets the run write over the files it
+// was told of, each once, and over no other; Keep starts it at the free name
+// and replaces nothing; Cancel starts nothing and asks again at the next start.
+TEST_F(SequenceTest, EachAnswerDoesWhatItSays)
+{
+    sequence.onCapture = [this](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+        log.push_back("capture " + path.filename().string());
+        write_file(path, "new");
+        app::ImageSequence::releaseName(sequence.nameOwner(), path);
+    };
+    const struct {
+        const char* what;
+        bool numbered;
+        std::vector<std::string> files; // there before, each holding "old"
+        app::ReplaceChoice answer;
+        std::vector<std::string> captures; // of a run that ends after three images
+    } cases[] = {
+        {"Replace",
+         true,
+         {"Image_0.bmp", "Image_2.bmp", "Image_3.bmp", "Image_9.bmp"},
+         app::ReplaceChoice::Replace,
+         {"Image_0.bmp", "Image_1.bmp", "Image_2.bmp"}},
+        {"Replace, no number: the one file, once",
+         false,
+         {"Image.bmp", "Image_1.bmp"},
+         app::ReplaceChoice::Replace,
+         {"Image.bmp", "Image_2.bmp", "Image_3.bmp"}},
+        {"Keep",
+         true,
+         {"Image_0.bmp", "Image_2.bmp", "Image_3.bmp", "Image_9.bmp"},
+         app::ReplaceChoice::Keep,
+         {"Image_1.bmp", "Image_4.bmp", "Image_5.bmp"}},
+        {"Cancel", true, {"Image_0.bmp"}, app::ReplaceChoice::Cancel, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& file : c.files)
+            write_file(dir / file, "old");
+        app::SequenceViewData data = settings(0);
+        data.indexEnabled = !c.numbered;
+        sequence.setViewData(data);
+        data.indexEnabled = c.numbered;
+        data.endAfterFramesEnabled = true;
+        data.endFrames = 3;
+        sequence.setViewData(data);
+        answer = c.answer;
+        begin();
+        for (int i = 0; i < 3; ++i)
+            frameAt(i);
+        std::vector<std::string> expected{"ask " + c.files.front()};
+        if (!c.captures.empty())
+            expected.push_back("started");
+        for (const std::string& name : c.captures)
+            expected.push_back("capture " + name);
+        if (!c.captures.empty())
+            expected.push_back("stopped");
+        EXPECT_EQ(take(), expected);
+        std::set<std::string> written(c.captures.begin(), c.captures.end());
+        for (const std::string& file : c.files)
+            EXPECT_EQ(read_file(dir / file), written.count(file) ? "new" : "old") << file;
+        if (c.captures.empty()) {
+            answer = app::ReplaceChoice::Keep;
+            begin(); // asked again
+            EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_0.bmp", "started"}));
+            sequence.stop();
+            take();
+        }
+    }
 }
 
 TEST_F(SequenceTest, ATargetFolderThatCannotBeMadeLeavesTheSequenceIdle)
@@ -381,21 +603,6 @@ TEST_F(SequenceTest, EveryCaptureGetsANameNoEarlierCaptureHad)
     }
 }
 
-namespace {
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
-
 // Files of an earlier session (or of another program) are never written
 // over by a capture the user did not agree to: it takes the first name that
 // no entry of the folder has, and the timer dock shows that name.
@@ -500,7 +707,7 @@ TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
     sequence.setViewData(settings(0));
     EXPECT_EQ(sequence.nextFileName(), dir / "Image_2.bmp") << "a single capture would keep them";
 
-    answer = true;
+    answer = app::ReplaceChoice::Replace;
     begin();
     EXPECT_EQ(asked.first, "Image_0.bmp");
     EXPECT_EQ(asked.count, 3u);
@@ -536,11 +743,11 @@ TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
     for (const char* name : {"Image_5.bmp", "Image_6.bmp", "Image_8.bmp"})
         EXPECT_EQ(read_file(dir / name), "old") << name;
 
-    // A No still keeps the run from starting.
+    // Cancel still keeps the run from starting.
     app::SequenceViewData data = settings(0);
     data.index = 2;
     sequence.setViewData(data);
-    answer = false;
+    answer = app::ReplaceChoice::Cancel;
     begin();
     EXPECT_FALSE(sequence.isRunning());
     EXPECT_EQ(take(), (std::vector<std::string>{"ask Image_2.bmp"}));
@@ -698,7 +905,7 @@ TEST_F(SequenceTest, TwoSequencesNeverTakeTheSameName)
     other->setViewData(data);
     write_file(dir / "Image_0.bmp", "old");
     single(*other); // holds Image_1.bmp
-    answer = true;
+    answer = app::ReplaceChoice::Replace;
     begin();
     frameAt(0);
     frameAt(1);
