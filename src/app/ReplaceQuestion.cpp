@@ -33,13 +33,28 @@ std::wstring replace_question_text(const std::wstring& fileName)
 }
 
 std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& first, size_t count,
-                                         const std::wstring& last)
+                                         const std::wstring& last, const std::wstring& freeName)
 {
     if (count <= 1)
-        return filled(Localization::getString("Messages/SequenceReplacesFile"), {&first, &folder});
+        return filled(Localization::getString("Messages/SequenceReplacesFile"), {&first, &folder, &freeName});
     const std::wstring number = std::to_wstring(count);
     return filled(Localization::getString("Messages/SequenceReplacesFiles"),
-                  {&first, &number, &folder, &last});
+                  {&first, &folder, &number, &last, &freeName});
+}
+
+std::wstring replace_button_text()
+{
+    return Localization::getString("Messages/Replace");
+}
+
+std::wstring keep_files_button_text()
+{
+    return Localization::getString("Messages/KeepFiles");
+}
+
+std::wstring cancel_button_text()
+{
+    return Localization::getString("Messages/Cancel");
 }
 
 } // namespace app

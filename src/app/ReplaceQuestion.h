@@ -10,10 +10,19 @@ namespace app {
 std::wstring replace_question_title();
 std::wstring replace_question_text(const std::wstring& fileName);
 
+// The answers to a question that offers to replace files or to keep them all
+// and go another way.
+enum class ReplaceChoice { Replace, Keep, Cancel };
+
 // Before an image sequence writes its names over files of a folder: the
 // sequence's first name (which a file has), how many files of its names it
-// replaces, and the last of them.
+// can replace before it ends, the last of them, and the free name it starts
+// at when it keeps them.
 std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& first, size_t count,
-                                         const std::wstring& last);
+                                         const std::wstring& last, const std::wstring& freeName);
+// The answers' labels: Replace, Keep Files, Cancel.
+std::wstring replace_button_text();
+std::wstring keep_files_button_text();
+std::wstring cancel_button_text();
 
 } // namespace app

@@ -63,7 +63,7 @@ public:
     std::function<void(const kyr_kelvane::image_descriptor&, std::filesystem::path)> save_frame;
     std::function<void(std::shared_ptr<VideoDeviceController>)> on_sequence_started;
     std::function<void(std::shared_ptr<VideoDeviceController>)> on_sequence_stopped;
-    std::function<bool(const SequenceFilesToReplace& files)> ask_overwrite_hook;
+    std::function<ReplaceChoice(const SequenceFilesToReplace& files)> ask_overwrite_hook;
 };
 
 } // namespace app

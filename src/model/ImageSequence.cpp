@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/Clock.h"
+#include "app/SequencePrefix.h"
 #include "app/Utf8.h"
 
 #include <algorithm>
@@ -58,6 +59,23 @@ std::wstring number(int64_t value)
 std::wstring number_text(int64_t index, uint64_t taken)
 {
     return std::to_wstring(index + static_cast<int64_t>(taken));
+}
+
+// A text for a log line, one line whatever it holds: control characters as
+// "\u" escapes, code points UTF-8 cannot carry as U+FFFD.
+std::string loggable(const std::wstring& text)
+{
+    std::wstring shown;
+    for (wchar_t c : text) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+            shown += utf8_to_wide(fmt::format("\\u{:04x}", code));
+        else if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            shown.push_back(L'\ufffd');
+        else
+            shown.push_back(c);
+    }
+    return wide_to_utf8(shown);
 }
 
 // Makes the folder of the next capture, with its parents, unless it is there.
@@ -274,13 +292,14 @@ SequenceViewData ImageSequence::viewData() const
 void ImageSequence::setViewData(const SequenceViewData& data)
 {
     std::lock_guard lock(mutex_);
-    clashCheckPending_ = true;
-    // Numbers taken under other names do not hold these names' files.
+    // Numbers taken under other names do not hold these names' files, and
+    // the user chose where the new names begin.
     if (data.targetDirectory != targetDirectory_->value() ||
         data.filenamePrefix != filenamePrefix_->value() || data.indexEnabled != indexEnabled_->value() ||
         data.index != index_->value() || data.imageFiletype != imageFiletype_->value()) {
         taken_ = 0;
         freeFrom_ = 0;
+        numberingChosen_ = true;
     }
     targetDirectory_->setValue(data.targetDirectory);
     filenamePrefix_->setValue(data.filenamePrefix);
@@ -356,14 +375,13 @@ bool ImageSequence::mayReplaceLocked() const
 std::shared_ptr<const CaptureNameShape> ImageSequence::shapeLocked(const std::optional<std::tm>& local) const
 {
     auto shape = std::make_shared<CaptureNameShape>();
-    std::wstring prefix = filenamePrefix_->value();
-    if (prefix.find(L'/') != std::wstring::npos) {
-        if (warnedPrefix_ != prefix) {
-            warnedPrefix_ = prefix;
-            spdlog::warn("ImageSequence: the file name prefix '{}' holds '/'; it is written with '_' instead",
-                         wide_to_utf8(prefix));
-        }
-        std::replace(prefix.begin(), prefix.end(), L'/', L'_');
+    const std::wstring& given = filenamePrefix_->value();
+    std::wstring prefix = file_name_prefix(given);
+    if (prefix != given && warnedPrefix_ != given) {
+        warnedPrefix_ = given;
+        spdlog::warn("ImageSequence: the file name prefix '{}' cannot start a file name as it is; the "
+                     "images are named '{}…'",
+                     loggable(given), wide_to_utf8(prefix));
     }
     shape->folder = path_from_wide(targetDirectory_->value());
     shape->prefix = std::move(prefix);
@@ -505,13 +523,15 @@ void ImageSequence::captureSingle()
 namespace {
 
 // Which of the names a run writes from the shape's number first on the file
-// name is (that number, or a later one), ignoring the letter case of the
-// extension; nothing for a name the run never writes. A run with time stamps
-// writes a new time at every capture: of its names only the first is known.
-std::optional<uint64_t> run_number_of(const CaptureNameShape& shape, uint64_t first, const fs::path& name)
+// name is (that number, or one of the bound - 1 after it), ignoring the letter
+// case of the extension; nothing for a name the run never writes. A run
+// without a number writes "_1", "_2" … after its first name, each the first
+// that no file has: of its names only the first can be a file's.
+std::optional<uint64_t> run_number_of(const CaptureNameShape& shape, uint64_t first,
+                                      std::optional<uint64_t> bound, const fs::path& name)
 {
     const fs::path firstName = shape.compose(first, 0).filename();
-    if (!shape.numbered || shape.time)
+    if (!shape.numbered)
         return replace_key(name) == replace_key(firstName) ? std::optional<uint64_t>(first) : std::nullopt;
     const std::string text = name.string();
     const std::string start = wide_to_utf8(shape.prefix) + "_";
@@ -524,14 +544,39 @@ std::optional<uint64_t> run_number_of(const CaptureNameShape& shape, uint64_t fi
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const int64_t value = std::stoll(digits);
-    if (value < shape.index + static_cast<int64_t>(first))
+    const int64_t from = shape.index + static_cast<int64_t>(first);
+    if (value < from || (bound && static_cast<uint64_t>(value - from) >= *bound))
         return std::nullopt;
     return static_cast<uint64_t>(value - shape.index);
 }
 
 } // namespace
 
+std::optional<uint64_t> ImageSequence::captureBoundLocked() const
+{
+    // A run ends at the capture that reaches a condition; each capture comes
+    // at least one interval after the one before, the first one interval
+    // after the start.
+    std::optional<uint64_t> bound;
+    if (endAfterFramesEnabled_->value())
+        bound = static_cast<uint64_t>(std::max<int64_t>(1, endFrames_->value()));
+    if (endAfterTimeEnabled_->value()) {
+        const int64_t end = endTimeMsLocked();
+        const int64_t interval = intervalMsLocked();
+        std::optional<uint64_t> byTime;
+        if (end == 0)
+            byTime = 1;
+        else if (interval > 0)
+            byTime = static_cast<uint64_t>((end + interval - 1) / interval);
+        if (byTime && (!bound || *byTime < *bound))
+            bound = byTime;
+    }
+    return bound;
+}
+
 ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& shape, uint64_t first,
+                                                     std::optional<uint64_t> bound,
+                                                     const std::string& freeName,
                                                      std::set<std::string>& agreedFiles)
 {
     const fs::path next = shape.compose(first, 0);
@@ -547,12 +592,13 @@ ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& sha
             fmt::format("The folder '{}' cannot be listed: {}", folder.string(), error.message()));
     std::sort(names.begin(), names.end());
 
-    // The files of the names the run writes in turn: a yes gives them up.
+    // The files of the names the run writes in turn before it ends: Replace
+    // gives them up.
     std::set<std::string> files;
-    SequenceFilesToReplace question{folder.string(), next.filename().string(), {}, 0};
+    SequenceFilesToReplace question{folder.string(), next.filename().string(), {}, 0, freeName};
     std::optional<uint64_t> highest;
     for (const std::string& name : names) {
-        const std::optional<uint64_t> number = run_number_of(shape, first, name);
+        const std::optional<uint64_t> number = run_number_of(shape, first, bound, name);
         if (!number)
             continue;
         files.insert(replace_key(name));
@@ -566,11 +612,11 @@ ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& sha
     if (files.count(replace_key(next.filename())) == 0)
         return Clash::None;
     question.count = files.size();
-    const bool agreed = askOverwrite && askOverwrite(question);
-    std::lock_guard lock(mutex_);
-    clashCheckPending_ = !agreed;
-    if (!agreed)
+    const ReplaceChoice choice = askOverwrite ? askOverwrite(question) : ReplaceChoice::Cancel;
+    if (choice == ReplaceChoice::Cancel)
         return Clash::Refused;
+    if (choice == ReplaceChoice::Keep)
+        return Clash::None;
     agreedFiles = std::move(files);
     return Clash::Agreed;
 }
@@ -580,19 +626,28 @@ void ImageSequence::start()
     std::shared_ptr<const CaptureNameShape> shape;
     uint64_t first = 0;
     bool checkClash = false;
+    std::optional<uint64_t> bound;
+    std::string freeName;
     {
         std::lock_guard lock(mutex_);
         shape = shapeNowLocked();
         first = taken_;
-        checkClash = clashCheckPending_;
+        // A time stamp makes every capture's name anew: nothing to ask about.
+        checkClash = numberingChosen_ && !shape->time;
+        if (checkClash) {
+            bound = captureBoundLocked();
+            freeName = nextNameLocked(false).path.filename().string();
+        }
     }
     make_target_folder(shape->compose(first, 0));
     std::set<std::string> agreedFiles;
-    const Clash clash = checkClash ? confirmOverwrite(*shape, first, agreedFiles) : Clash::None;
+    const Clash clash =
+        checkClash ? confirmOverwrite(*shape, first, bound, freeName, agreedFiles) : Clash::None;
     if (clash == Clash::Refused)
         return;
     {
         std::lock_guard lock(mutex_);
+        numberingChosen_ = false;
         overwriteAgreed_ = clash == Clash::Agreed;
         agreedFiles_ = std::move(agreedFiles);
         count_ = 0;
@@ -654,6 +709,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     fs::path path;
     uint64_t taken = 0;
     uint64_t takenBefore = 0;
+    bool replacing = false;
     {
         std::lock_guard lock(mutex_);
         if (!running_)
@@ -671,6 +727,10 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
         takenBefore = taken_;
         taken_ = name.number + 1;
         taken = taken_;
+        // The numbering goes on from here; a file the run was allowed to
+        // replace is replaced once, not by its own next images.
+        numberingChosen_ = false;
+        replacing = mayReplaceLocked() && agreedFiles_.erase(replace_key(path.filename())) > 0;
     }
 
     if (onCapture) {
@@ -682,6 +742,8 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             std::lock_guard lock(mutex_);
             if (taken_ == taken)
                 taken_ = takenBefore;
+            if (replacing && run_ == run)
+                agreedFiles_.insert(replace_key(path.filename()));
             throw;
         }
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ParameterContainer.h"
+#include "app/ReplaceQuestion.h"
 #include "kyrgx/ImageDescriptor.h"
 #include "views/SequenceViewData.h"
 
@@ -20,12 +21,14 @@ struct CaptureNameShape;
 
 // What a run that writes its names over existing files gives up, for the
 // question before it starts: the files in the folder whose names the run
-// writes in turn, from its first name on.
+// writes in turn, from its first name on and no further than its end
+// condition lets it go, and the name it starts at when it keeps them all.
 struct SequenceFilesToReplace {
     std::string folder;
     std::string first; // the run's first name, which a file has
     std::string last;  // the file of those with the highest number
     size_t count = 0;
+    std::string freeName; // the first name no file has: the timer dock's
 };
 
 // One camera's timed image sequence: its settings, kept as parameters and
@@ -78,8 +81,9 @@ public:
 
     // The settings for the sequence docks.
     SequenceViewData viewData() const;
-    // Takes all sixteen settings (numbers clamped to their ranges) and asks
-    // about existing files again at the next start.
+    // Takes all sixteen settings (numbers clamped to their ranges). A change
+    // of the names (folder, prefix, numbering, index or type) starts the
+    // numbering at "index" again (see start).
     void setViewData(const SequenceViewData& data);
 
     bool isRunning() const;
@@ -97,20 +101,22 @@ public:
     // "index" + the numbers taken when "indexEnabled", "_" day "_" month "_" year when
     // "timestampEnabled" with "DD_MM_YY" in "timestampFormat", "_" hour "_"
     // minute "_" second when "timestampEnabled", and ".bmp", ".jpg", ".png"
-    // or ".tiff" by "imageFiletype" (any letter case). A '/' in the prefix
-    // becomes '_' (logged once per prefix), so the file stays in the folder.
+    // or ".tiff" by "imageFiletype" (any letter case). A prefix the settings
+    // dock would refuse (read from an edited file) is written as
+    // file_name_prefix makes it (logged once per prefix): the file stays in
+    // the folder and shows.
     //
     // A capture never replaces a file the user has not agreed to replace: a
-    // single capture, and every capture of a run that was not answered yes to
-    // the overwrite question, takes the first such name that no file has and
-    // no capture still being written holds (of any camera: the sequences of
-    // all cameras share one list of those names). With a number the number
-    // goes up; without one "_1", "_2" … is added. Only a run the user agreed
-    // to at its start writes the names in turn over the files the question
-    // counted, and over no other; even it skips the names other cameras'
+    // single capture, and every capture of a run that was not answered
+    // Replace, takes the first such name that no file has and no capture
+    // still being written holds (of any camera: the sequences of all cameras
+    // share one list of those names). With a number the number goes up;
+    // without one "_1", "_2" … is added. Only a run the user agreed to at its
+    // start writes the names in turn over the files the question counted,
+    // each once, and over no other; even it skips the names other cameras'
     // captures still hold. This is the name the timer dock shows: before a
-    // run the one a single capture takes, during a run the one its next
-    // capture takes.
+    // run the one a single capture, or a run that keeps every file, takes;
+    // during a run the one its next capture takes.
     std::filesystem::path nextFileName() const;
     // The end conditions for the timer dock: "On user request", "After <n>
     // more frames.", "After <m> minutes and <s> seconds." or both joined by
@@ -121,16 +127,18 @@ public:
     // A missing target folder is created; throws std::runtime_error naming
     // the folder when it cannot be made, and nothing is armed.
     void captureSingle();
-    // Begins a run. Its running numbers go on after those that single
-    // captures and earlier runs took under the same names; the numbering
-    // starts at "index" again only when the folder, prefix, index or type
-    // change (or the program starts anew). The first time after the settings
-    // were given (and until the user once agrees), when a file has the run's
-    // first name (its extension in any letter case), askOverwrite is told the
-    // files of the names the run writes in turn (see SequenceFilesToReplace)
-    // and decides whether to go on; a yes lets this run, and only this one,
-    // replace those files (see nextFileName). A run whose first name is free
-    // is not asked about and replaces nothing. A missing target folder is
+    // Begins a run at the name the timer dock shows (nextFileName): its
+    // running numbers go on after those that captures took, stepping over the
+    // names files have, as they do after a restart of the program. Only when
+    // the names were changed (setViewData) and no capture took one since does
+    // a run begin at "index" itself; when a file has that name (its
+    // extension in any letter case), askOverwrite is told the files the run
+    // would replace (see SequenceFilesToReplace) and answers: Replace lets
+    // this run, and only this one, replace each of those files once (see
+    // nextFileName); Keep starts it at the free name and replaces nothing;
+    // Cancel leaves the sequence idle and asks again at the next start. Names
+    // with a time stamp are not known before their captures: such a run is
+    // not asked about and replaces nothing. A missing target folder is
     // created. Throws std::runtime_error naming the folder when it cannot be
     // made or listed; the sequence then stays idle.
     void start();
@@ -170,8 +178,9 @@ public:
     // owner does not hold.
     static std::filesystem::path nameAfterTaken(uint64_t owner, const std::filesystem::path& taken);
 
-    // Set by the device instance.
-    std::function<bool(const SequenceFilesToReplace& files)> askOverwrite;
+    // Set by the device instance; unset, a run that would replace files does
+    // not start.
+    std::function<ReplaceChoice(const SequenceFilesToReplace& files)> askOverwrite;
     std::function<void(ImageSequence*)> onStopped;
     std::function<void(ImageSequence*)> onStarted;
     // The frame and the file it is to be written to. The name stays held
@@ -200,13 +209,19 @@ private:
     bool mayReplaceLocked() const;
     int64_t intervalMsLocked() const;
     int64_t endTimeMsLocked() const;
-    // Asks about the files a run from that number on would overwrite; a yes
-    // hands them over in agreedFiles.
-    Clash confirmOverwrite(const CaptureNameShape& shape, uint64_t first, std::set<std::string>& agreedFiles);
+    // The most images a run can capture before its end conditions end it;
+    // nothing when they do not bound it.
+    std::optional<uint64_t> captureBoundLocked() const;
+    // Asks about the files a run from that number on would overwrite, no more
+    // than bound of its names; Replace hands them over in agreedFiles.
+    Clash confirmOverwrite(const CaptureNameShape& shape, uint64_t first, std::optional<uint64_t> bound,
+                           const std::string& freeName, std::set<std::string>& agreedFiles);
 
     mutable std::mutex mutex_;
     Clocks clocks_;
-    bool clashCheckPending_ = true;
+    // The names were changed and no capture took one since: the next run
+    // starts at "index" itself, and asks when a file has that name.
+    bool numberingChosen_ = false;
     bool running_ = false;
     bool singleShot_ = false;
     int64_t lastCapture_ = 0;
@@ -215,14 +230,15 @@ private:
     uint64_t taken_ = 0; // running numbers used since the names last changed
     // Numbers below it were found in use by files (a hint, names without time only).
     mutable uint64_t freeFrom_ = 0;
-    bool overwriteAgreed_ = false; // the running run was answered yes
-    // The files that yes gave up: their names, the extension in lower case.
+    bool overwriteAgreed_ = false; // the running run was answered Replace
+    // The files that Replace gave up and the run has not replaced yet: their
+    // names, the extension in lower case.
     std::set<std::string> agreedFiles_;
     const uint64_t owner_;
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start
     uint32_t failuresInARow_ = 0;
-    mutable std::wstring warnedPrefix_;
+    mutable std::optional<std::wstring> warnedPrefix_; // the prefix last logged as unusable
 
     std::shared_ptr<helper::stringParameter> targetDirectory_;
     std::shared_ptr<helper::stringParameter> filenamePrefix_;

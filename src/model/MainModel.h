@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplaceQuestion.h"
 #include "device/DeviceInfo.h"
 #include "device/SensorRegion.h"
 #include "device/ViewTransform.h"
@@ -274,8 +275,9 @@ public:
     EventList<VideoDeviceController*, kyr_kelvane::image_descriptor> frame_received; // frame thread
     EventList<VideoDeviceController&> sequence_stopped;
     EventList<VideoDeviceController&> sequence_started;
-    // Whether a sequence run may write over the files of its names.
-    std::function<bool(const SequenceFilesToReplace& files)> ask_overwrite;
+    // Whether a sequence run may write over the files of its names, starts
+    // at the first free name instead, or does not start.
+    std::function<ReplaceChoice(const SequenceFilesToReplace& files)> ask_overwrite;
     EventList<std::shared_ptr<VideoDeviceController>> starting;
     EventList<VideoDeviceController&, std::filesystem::path> image_saving; // frame thread
     // A sequence image the writer has written (the writer's thread).

@@ -78,9 +78,9 @@ bool MainModel::open_device(std::shared_ptr<VideoDeviceController> controller, b
     instance->on_sequence_stopped = [this](std::shared_ptr<VideoDeviceController> camera) {
         raise_event(sequence_stopped, nullptr, *camera);
     };
-    // Nobody to ask: existing files are kept.
+    // Nobody to ask: existing files are kept, and the run starts after them.
     instance->ask_overwrite_hook = [this](const SequenceFilesToReplace& files) {
-        return ask_overwrite ? ask_overwrite(files) : false;
+        return ask_overwrite ? ask_overwrite(files) : ReplaceChoice::Keep;
     };
 
     std::shared_ptr<DeviceInstance> replaced;

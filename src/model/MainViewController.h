@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ParameterContainer.h"
+#include "app/ReplaceQuestion.h"
 #include "app/TimeoutController.h"
 #include "device/DeviceInfo.h"
 #include "kyrgx/Color.h"
@@ -295,7 +296,7 @@ public:
     // camera's view (any thread).
     void on_sequence_image_not_saved(app::VideoDeviceController& camera, const std::filesystem::path& path);
     // Asks whether a sequence may overwrite files of that folder; true for Yes.
-    bool ask_overwrite_sequence_files(const app::SequenceFilesToReplace& files);
+    app::ReplaceChoice ask_overwrite_sequence_files(const app::SequenceFilesToReplace& files);
     // One sequence capture when the key is the selected camera's "hotkey"
     // ("Enter" or "Space"); other keys and names capture nothing.
     void capture_on_hotkey(kyrgx::Keys key);

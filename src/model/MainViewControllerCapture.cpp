@@ -61,9 +61,10 @@ void MainViewController::connect_capture_events()
                 update_sequence_timer_view();
             });
         }));
-    // Asked on the GUI thread when a sequence starts; no once the controller is gone.
+    // Asked on the GUI thread when a sequence starts; nothing starts once the
+    // controller is gone.
     model_->ask_overwrite = [this, lifetime = lifetime_](const app::SequenceFilesToReplace& files) {
-        return lifetime->alive.load() && ask_overwrite_sequence_files(files);
+        return lifetime->alive.load() ? ask_overwrite_sequence_files(files) : app::ReplaceChoice::Cancel;
     };
 }
 
@@ -294,15 +295,15 @@ void MainViewController::on_sequence_image_not_saved(VideoDeviceController& came
     }
 }
 
-bool MainViewController::ask_overwrite_sequence_files(const app::SequenceFilesToReplace& files)
+app::ReplaceChoice MainViewController::ask_overwrite_sequence_files(const app::SequenceFilesToReplace& files)
 {
     try {
-        return view_->askReplace(app::replace_files_question_text(app::utf8_to_wide(files.folder),
-                                                                  app::utf8_to_wide(files.first), files.count,
-                                                                  app::utf8_to_wide(files.last)));
+        return view_->askReplaceOrKeep(app::replace_files_question_text(
+            app::utf8_to_wide(files.folder), app::utf8_to_wide(files.first), files.count,
+            app::utf8_to_wide(files.last), app::utf8_to_wide(files.freeName)));
     } catch (const std::exception& e) {
-        // Nobody could be asked: the files stay as they are.
+        // Nobody could be asked: the files stay as they are, and so does the sequence.
         spdlog::error("MainViewController::ask_overwrite_sequence_files() failed: {}", e.what());
-        return false;
+        return app::ReplaceChoice::Cancel;
     }
 }

@@ -527,7 +527,7 @@ void MainViewController::show_sequence_timer()
                     format_with_name("Messages/SequenceStartFailed", app::utf8_to_wide(e.what())), view_, {});
             }
             // The settings stay editable unless the sequence really runs (the
-            // overwrite question may have been answered No).
+            // overwrite question may have been answered Cancel).
             if (instance->sequence.isRunning()) {
                 if (const auto settings = sequenceSettingsView_.lock())
                     sequence_settings_dock_set_enabled(*settings, false);

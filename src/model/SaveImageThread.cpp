@@ -5,6 +5,7 @@
 #include "app/Utf8.h"
 #include "device/ImageBuffer.h"
 #include "device/VsxError.h"
+#include "model/SaveImageThreadTemporaries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <fmt/format.h>
+#include <map>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <system_error>
@@ -74,20 +76,6 @@ std::wstring wide_text(const std::string& text)
     }
 }
 
-std::atomic<uint32_t> temporaries{0};
-
-// A hidden name of this writer's own beside the path, for the image while it
-// is written: ".<name>.<process>-<8 hex digits>.tmp", the name cut short
-// enough for the file system's limit on a name.
-std::wstring temporary_beside(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    const std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1).substr(0, 48);
-    const uint32_t salt = temporaries.fetch_add(1) * 2654435761u ^ static_cast<uint32_t>(steady_ms());
-    return folder + L"." + name + utf8_to_wide(fmt::format(".{}-{:08x}.tmp", ::getpid(), salt));
-}
-
 // "<stem>_<n><ext>" beside the path.
 std::wstring numbered_after(const std::wstring& path, int n)
 {
@@ -113,7 +101,7 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 void write_without_replacing(const save_image_thread::ImageWriter& writer,
                              const save_image_thread::img_item& item, ImageFileKind kind)
 {
-    const std::wstring temporary = temporary_beside(item.path);
+    const std::wstring temporary = temporary_name_beside(item.path);
     const std::string from = wide_to_utf8(temporary);
     // The temporary goes, whatever happens, unless it became the image.
     struct Temporary {
@@ -140,6 +128,12 @@ void write_without_replacing(const save_image_thread::ImageWriter& writer,
             replace ? (std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : rename_no_replace(from, to);
         if (error == 0)
             break;
+        if (error == ENOTSUP)
+            throw std::runtime_error(
+                fmt::format("Cannot write '{}': the file system of its folder offers no way "
+                            "to give the image its name without risking a file that takes "
+                            "that name at the same moment",
+                            to));
         if (error != EEXIST)
             throw std::runtime_error(fmt::format("Cannot write '{}': {}", to,
                                                  std::error_code(error, std::generic_category()).message()));
@@ -207,6 +201,9 @@ void write_image_file(const ImageUtil::Image& image, ImageFileKind kind, const s
 struct save_image_thread::Shared {
     ImageWriter writer;
     SteadyClock clock;
+    StaleTemporaries stale;
+    // The worker's alone: when it last looked for stale temporaries in each folder.
+    std::map<std::string, int64_t> swept;
 
     std::mutex mutex; // everything down to running
     std::condition_variable wake;
@@ -225,11 +222,12 @@ struct save_image_thread::Shared {
     save_image_thread* owner = nullptr;
 };
 
-save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock)
+save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, StaleTemporaries stale)
     : shared_(std::make_shared<Shared>())
 {
     shared_->writer = writer ? std::move(writer) : ImageWriter(write_image_file);
     shared_->clock = clock ? std::move(clock) : SteadyClock(steady_ms);
+    shared_->stale = std::move(stale);
     shared_->owner = this;
     worker_ = std::thread([shared = shared_] { run(shared); });
 }
@@ -371,6 +369,7 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
         if (!kind)
             throw std::runtime_error("'" + printable(item->path) +
                                      "' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff");
+        sweepFolderOf(shared, item->path);
         write_without_replacing(shared.writer, *item, *kind);
     } catch (const std::exception& e) {
         reason = e.what();
@@ -379,6 +378,21 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
     }
     if (item)
         complete(shared, *item, reason.empty() ? SaveOutcome::Written : SaveOutcome::Failed, reason);
+}
+
+void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
+{
+    // What the program's own killed writes left is its own to clear, at the
+    // first write into a folder and again once a while has passed.
+    const size_t slash = path.find_last_of(L'/');
+    const std::string folder = wide_to_utf8(
+        slash == std::wstring::npos ? std::wstring() : path.substr(0, std::max<size_t>(slash, 1)));
+    const int64_t now = shared.clock();
+    const auto last = shared.swept.find(folder);
+    if (last != shared.swept.end() && now - last->second < kSweepEveryMs)
+        return;
+    shared.swept[folder] = now;
+    remove_stale_temporaries(folder, shared.stale);
 }
 
 void save_image_thread::report(Shared& shared, const std::string& text, bool tellOwner)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/Image.h"
+#include "model/SaveImageThreadTemporaries.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,12 +57,15 @@ enum class SaveOutcome {
 // out, so that neither the GUI thread nor a camera's frame thread waits for the
 // disk.
 //
-// Each image is written under a hidden temporary name in its folder first and
-// then given its name without replacing anything: a file that took the name
-// meanwhile (another program, a second copy of this one) stays, and the image
-// goes to the next free name (its placement's nameAfter, or "<stem>_1<ext>",
-// "<stem>_2<ext>" …), which the log names. Only an image whose placement
-// allows it replaces a file of its name.
+// Each image is written under a hidden temporary name in its folder first
+// (temporary_name_beside) and then given its name without replacing anything:
+// a file that took the name meanwhile (another program, a second copy of this
+// one) stays, and the image goes to the next free name (its placement's
+// nameAfter, or "<stem>_1<ext>", "<stem>_2<ext>" …), which the log names.
+// Only an image whose placement allows it replaces a file of its name. Before
+// the first image into a folder, and again when the last look is a minute
+// old, the temporaries that killed writes of this program left there are
+// cleared (remove_stale_temporaries).
 //
 // An image is accepted while at most ten wait (with the one being written, at
 // most twelve are held); a further one is dropped. Every image that is not
@@ -107,9 +111,12 @@ public:
     static constexpr int64_t kDropReportIntervalMs = 1000;
     // How long stopping waits for the images still queued.
     static constexpr std::chrono::milliseconds kFinishLimit{5000};
+    // How often a folder is looked at again for stale temporaries.
+    static constexpr int64_t kSweepEveryMs = 60'000;
 
     // Starts the worker; throws std::system_error when it cannot be started.
-    explicit save_image_thread(ImageWriter writer = write_image_file, SteadyClock clock = {});
+    explicit save_image_thread(ImageWriter writer = write_image_file, SteadyClock clock = {},
+                               StaleTemporaries stale = {});
     // finish(kFinishLimit) unless it was called.
     ~save_image_thread();
     save_image_thread(const save_image_thread&) = delete;
@@ -149,6 +156,8 @@ private:
     // The worker's loop; it holds the shared state, not the writer object.
     static void run(const std::shared_ptr<Shared>& shared);
     static void saveItem(Shared& shared, const std::shared_ptr<img_item>& item);
+    // Clears the stale temporaries of the path's folder, unless it did lately.
+    static void sweepFolderOf(Shared& shared, const std::wstring& path);
     // Logs the text and, when tellOwner, hands it to onSaveFailed; never
     // throws, does nothing once the writer was left behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);

@@ -79,6 +79,13 @@ public:
     {
         return showMessageBoxYesNo(replace_question_title(), text);
     }
+    // The question before files are replaced when keeping them is a way on
+    // too: Replace, Keep Files (the default) or Cancel, under the replace
+    // question's title.
+    virtual ReplaceChoice askReplaceOrKeep(const std::wstring& /*text*/)
+    {
+        throw std::runtime_error("askReplaceOrKeep: not implemented.");
+    }
     virtual std::shared_ptr<ISequenceSettingsView> sequenceSettingsView(SequenceViewData data) = 0;
     virtual void closeSequenceSettingsView() = 0;
     virtual std::shared_ptr<ISequenceTimerView> sequenceTimerView(SequenceTimerViewData data) = 0;

@@ -102,6 +102,7 @@ public:
     // Modal, default No; the window's close button and Escape answer No.
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
     bool askReplace(const std::wstring& text) override;
+    ReplaceChoice askReplaceOrKeep(const std::wstring& text) override;
 
     // ---- docks and dialogs (QtMainViewDocks.cpp)
     std::shared_ptr<IVideoformatFramerateDialog> openVideoFormatDialog() override;

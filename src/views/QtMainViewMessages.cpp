@@ -1,5 +1,5 @@
 // The main window's modal message boxes: OK, a Yes/No question, and the
-// question before a file is replaced.
+// questions before files are replaced.
 
 #include "views/QtMainView.h"
 
@@ -44,6 +44,11 @@ bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstri
 bool QtMainView::askReplace(const std::wstring& text)
 {
     return ask_replace(nullptr, QString::fromStdWString(text));
+}
+
+ReplaceChoice QtMainView::askReplaceOrKeep(const std::wstring& text)
+{
+    return ask_replace_or_keep(nullptr, QString::fromStdWString(text));
 }
 
 } // namespace app

@@ -420,35 +420,41 @@ TEST_F(CaptureCommandsTest, ASequenceAsksBeforeOverwritingAndNamesEachSavedFrame
     openThroughDialog(camera_info(kMonoSerial).uniqueName());
     app::ImageSequence& sequence = sequenceOf(kMonoSerial);
     const fs::path folder = make_temp_dir("sequence");
-    sequence.setString(L"targetDirectory", app::path_to_wide(folder));
-    sequence.setString(L"imageFiletype", L"PNG");
+    // Names chosen anew, as the settings dock hands its edit over.
+    app::SequenceViewData data = sequence.viewData();
+    data.targetDirectory = app::path_to_wide(folder);
+    data.imageFiletype = L"PNG";
+    sequence.setViewData(data);
     const fs::path next = sequence.nextFileName();
     std::ofstream(next) << "an older image";
 
-    view->answerYes = false;
+    view->replaceChoice = app::ReplaceChoice::Cancel;
     sequence.start();
     ASSERT_EQ(view->questions.size(), 1u);
-    // Asked as every replace question is, naming what a yes gives up.
+    // Asked as every replace question is, naming what Replace gives up and
+    // where Keep Files starts.
     EXPECT_EQ(view->questions[0].title, L"Confirm replace");
     EXPECT_EQ(app::wide_to_utf8(view->questions[0].text),
-              "The image sequence saves its first image as \"Image_0.png\" in the folder \"" +
+              "The image sequence would save its first image as \"Image_0.png\" in the folder \"" +
                   folder.string() +
-                  "\", replacing the file of that name.\nDo you want to replace this file?");
+                  "\", where a file has that name.\nReplace overwrites that file. Keep Files starts the "
+                  "sequence at \"Image_1.png\", the next free name, and replaces nothing.");
     EXPECT_FALSE(sequence.isRunning());
     std::ofstream(folder / "Image_3.png") << "a later image";
     sequence.start();
     ASSERT_EQ(view->questions.size(), 2u);
     EXPECT_EQ(
         app::wide_to_utf8(view->questions[1].text),
-        "The image sequence writes its images from \"Image_0.png\" on and replaces 2 files of its names in "
-        "the folder \"" +
+        "The image sequence would save its images from \"Image_0.png\" on in the folder \"" +
             folder.string() +
-            "\", up to \"Image_3.png\", as it reaches them.\nDo you want to replace these files?");
+            "\", where 2 files have names it writes, up to \"Image_3.png\".\nReplace overwrites those "
+            "files as the sequence reaches them. Keep Files starts the sequence at \"Image_1.png\", the "
+            "next free name, and replaces nothing.");
     EXPECT_FALSE(sequence.isRunning());
 
     // One frame captured on command: saved, and named in the camera's view.
-    // The yes was for that run: the capture keeps the older image.
-    view->answerYes = true;
+    // Replace was for that run: the capture keeps the older image.
+    view->replaceChoice = app::ReplaceChoice::Replace;
     sequence.start();
     EXPECT_EQ(view->questions.size(), 3u);
     EXPECT_TRUE(sequence.isRunning());

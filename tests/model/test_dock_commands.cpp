@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "views/docks/FakeApplicationContext.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -28,6 +29,15 @@ class OpeningContext : public FakeApplicationContext {
 public:
     void openWithDesktop(const std::wstring& path) override { opened.push_back(path); }
     std::vector<std::wstring> opened;
+};
+
+// An application context that gives saved images no overlay.
+class PlainImageContext : public FakeApplicationContext {
+public:
+    std::shared_ptr<kyrgx::Graphics> makeGraphics(const kyr_kelvane::image_descriptor&, bool) override
+    {
+        return nullptr;
+    }
 };
 
 std::vector<std::string> lines_with(const std::vector<std::string>& lines, const std::string& prefix)
@@ -203,19 +213,30 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_TRUE(settings.enabled);
     EXPECT_EQ(timer.shown.secondsToNext, 0); // no countdown left behind
 
-    // Files the run would overwrite, and the user says No: nothing runs and
-    // the settings stay editable.
-    std::ofstream(instance->sequence.nextFileName()) << "x";
-    int asked = 0;
-    model->ask_overwrite = [&](const app::SequenceFilesToReplace&) {
-        ++asked;
-        return false;
-    };
+    // The user names the images anew, and a file has the first name: the
+    // window asks. Cancel: nothing runs and the settings stay editable; Keep
+    // Files: the run starts at the free name the timer shows.
+    data.filenamePrefix = L"taken";
+    settings.edit(data);
+    std::ofstream(folder / "taken_0.bmp") << "x";
+    EXPECT_EQ(timer.shown.nextFileName, L"taken_0.bmp") << "shown before the file came";
+    tick();
+    view->replaceChoice = app::ReplaceChoice::Cancel;
     app::raise_event(timer.startClicked, &timer);
-    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
+    const std::wstring question = view->questions.back().text;
+    EXPECT_NE(question.find(L"\"taken_0.bmp\""), std::wstring::npos) << app::wide_to_utf8(question);
+    EXPECT_NE(question.find(L"starts the sequence at \"taken_1.bmp\""), std::wstring::npos);
     EXPECT_FALSE(instance->sequence.isRunning());
     EXPECT_TRUE(settings.enabled);
     EXPECT_TRUE(view->messageBoxes.empty());
+    view->replaceChoice = app::ReplaceChoice::Keep;
+    app::raise_event(timer.startClicked, &timer);
+    EXPECT_EQ(view->count("askReplaceOrKeep"), 2);
+    ASSERT_TRUE(instance->sequence.isRunning());
+    EXPECT_FALSE(settings.enabled);
+    EXPECT_EQ(timer.shown.nextFileName, L"taken_1.bmp");
+    app::raise_event(timer.stopClicked, &timer);
 
     // A folder that cannot be made: the failure is shown, the settings stay
     // editable and the program goes on.
@@ -230,6 +251,90 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_EQ(view->messageBoxes[0].title, L"Error");
     EXPECT_NE(app::wide_to_utf8(view->messageBoxes[0].text).find("could not be started"), std::string::npos);
     EXPECT_EQ(log.count(spdlog::level::err, "MainViewController::startClicked() failed"), 1);
+}
+
+// A run of six images, the camera closed and opened again (its sequence
+// settings saved and read back, as at a restart of the program): the timer
+// shows the name after the run's files, and Start goes on there without a
+// question, as it does while the camera stays open. The question, when the
+// user names the images anew, counts only the files a run of six can reach.
+TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerShows)
+{
+    application::set_context(std::make_shared<PlainImageContext>());
+    struct Uninstall {
+        ~Uninstall() { application::set_context(nullptr); }
+    } uninstall;
+    makeDockController();
+    openAndShow(kUsbName);
+    const fs::path folder = settings_folder() / "shots";
+    uint8_t pixels[16] = {};
+    const kyr_kelvane::image_descriptor frame{kyrgx::PixelFormat::MONO8, 4, 4, 4, false, pixels};
+    const auto docks_of_camera = [&] {
+        app::raise_event(view->sequenceSettingsRequested, view.get());
+        app::raise_event(view->sequenceTimerRequested, view.get());
+        return model->find_device(camera_info(kUsbSerial));
+    };
+    const auto run_six = [&](const std::shared_ptr<app::DeviceInstance>& instance) {
+        app::raise_event(docks->sequenceTimer->startClicked, docks->sequenceTimer.get());
+        EXPECT_TRUE(instance->sequence.isRunning());
+        for (int i = 0; i < 6; ++i)
+            instance->sequence.onFrame(frame);
+        model->wait_for_saves();
+        tick();
+        EXPECT_FALSE(instance->sequence.isRunning());
+    };
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto run_names = [](int from, int to) {
+        std::vector<std::string> found;
+        for (int i = from; i < to; ++i)
+            found.push_back("run_" + std::to_string(i) + ".bmp");
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    auto instance = docks_of_camera();
+    ASSERT_NE(instance, nullptr);
+    app::SequenceViewData data = docks->sequenceSettings->viewData;
+    data.targetDirectory = app::path_to_wide(folder);
+    data.filenamePrefix = L"run";
+    data.intervallSeconds = 0;
+    data.endAfterFramesEnabled = true;
+    data.endFrames = 6;
+    docks->sequenceSettings->edit(data);
+    run_six(instance);
+    ASSERT_EQ(names(), run_names(0, 6));
+    const auto first = fs::last_write_time(folder / "run_0.bmp");
+
+    model->close_device();
+    tick();
+    openAndShow(kUsbName);
+    instance = docks_of_camera();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(docks->sequenceTimer->shown.nextFileName, L"run_6.bmp");
+    run_six(instance);
+    EXPECT_EQ(view->count("askReplaceOrKeep"), 0);
+    EXPECT_EQ(names(), run_names(0, 12));
+    EXPECT_EQ(fs::last_write_time(folder / "run_0.bmp"), first) << "the first run's files are kept";
+
+    // Named anew from 0: the twelve files are there, a run of six can reach six.
+    data.index = 1;
+    docks->sequenceSettings->edit(data);
+    data.index = 0;
+    docks->sequenceSettings->edit(data);
+    view->replaceChoice = app::ReplaceChoice::Cancel;
+    app::raise_event(docks->sequenceTimer->startClicked, docks->sequenceTimer.get());
+    ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
+    const std::string question = app::wide_to_utf8(view->questions.back().text);
+    EXPECT_NE(question.find("where 6 files have names it writes, up to \"run_5.bmp\""), std::string::npos)
+        << question;
+    EXPECT_NE(question.find("starts the sequence at \"run_12.bmp\""), std::string::npos) << question;
+    EXPECT_FALSE(instance->sequence.isRunning());
 }
 
 // Right after each capture the timer names the file the next one writes, not

@@ -10,12 +10,19 @@
 #include "support/WaitLimit.h"
 
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quorel::test;
 using app::ImageFileKind;
@@ -385,4 +392,136 @@ TEST_F(SaveImageThread, WhatTakesTheNameWhileTheImageIsWrittenStays)
             EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: no name is left"), 1);
         }
     }
+}
+
+namespace {
+
+void set_changed_at(const fs::path& path, std::time_t when)
+{
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::set<std::string> names_in(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// The temporaries that killed writes of the program left (the process gone)
+// go when the writer next writes into their folder, and again after a minute
+// for those that were too fresh to judge; a claim whose move was not finished
+// gets its image. The writer's temporaries of a process that may be at work,
+// the camera library's, links, folders and the user's files stay.
+TEST_F(SaveImageThread, WhatKilledWritesLeftGoesWhenTheFolderIsWrittenAgain)
+{
+    constexpr pid_t kEnded = 4'000'001;
+    constexpr pid_t kAtWork = 4'000'002;
+    std::atomic<std::time_t> wall{2'000'000'000};
+    std::atomic<int64_t> steady{1'000'000};
+    app::StaleTemporaries stale;
+    stale.now = [&] { return wall.load(); };
+    stale.writer = [](pid_t pid, std::time_t) {
+        return pid == kEnded ? app::TemporaryWriter::Gone : app::TemporaryWriter::MayBeAtWork;
+    };
+    const auto temporary = [](const char* name, pid_t pid) {
+        return fmt::format(".{}.quorel-{}-0badcafe.tmp", name, pid);
+    };
+    const std::string old = temporary("old.bmp", kEnded);
+    const std::string fresh = temporary("fresh.bmp", kEnded);
+    const std::string unnamed = temporary("shot.bmp", kEnded);
+    const std::string busy = temporary("busy.bmp", kAtWork);          // its process may still write it
+    const std::string library = ".lib.bmp.4000001-0badcafe.tmp";      // the camera library's own
+    const std::string shown = "open.bmp.quorel-4000001-0badcafe.tmp"; // not hidden: no name of the writer
+    const std::string folder = temporary("folder.bmp", kEnded);
+    const std::string link = temporary("link.bmp", kEnded);
+    const std::set<std::string> kept = {busy, library, shown, folder, link, "notes.txt"};
+    for (const std::string& name : {old, fresh, unnamed, busy, library, shown, std::string("notes.txt")})
+        std::ofstream(dir / name) << "image";
+    fs::create_directory(dir / folder);
+    fs::create_symlink("notes.txt", dir / link);
+    // A move between the claim of the name and the rename, cut short.
+    fs::create_symlink(unnamed, dir / "shot.bmp");
+    for (const auto& entry : fs::directory_iterator(dir))
+        set_changed_at(entry.path(), wall - 120);
+    set_changed_at(dir / fresh, wall - 10);
+
+    std::vector<std::string> temporaries;
+    const auto writer = [&](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        temporaries.push_back(app::wide_to_utf8(path));
+        std::ofstream(app::path_from_wide(path)) << "new";
+    };
+    LogCapture log;
+    save_image_thread thread(
+        writer, [&] { return steady.load(); }, stale);
+    const auto write = [&](const wchar_t* name) {
+        thread.push(small_image(), at(name), 100);
+        thread.waitUntilIdle();
+    };
+
+    write(L"a.png");
+    std::set<std::string> expected = kept;
+    expected.insert({fresh, "shot.bmp", "a.png"});
+    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "shot.bmp")));
+    EXPECT_EQ(read_file(dir / "shot.bmp"), "image");
+    EXPECT_EQ(log.count(spdlog::level::info, "did not finish before it ended"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "'" + (dir / "shot.bmp").string() + "' gets its image"), 1);
+
+    // The writer's own temporaries carry its pattern and its process.
+    ASSERT_EQ(temporaries.size(), 1u);
+    const fs::path own(temporaries.front());
+    EXPECT_EQ(own.parent_path(), dir);
+    EXPECT_EQ(app::temporary_writer(own.filename().string()), std::optional<pid_t>(::getpid()));
+
+    // The fresh one grows old; the folder is looked at again after a minute.
+    wall += 100;
+    steady += 1000;
+    write(L"b.png");
+    EXPECT_TRUE(fs::exists(dir / fresh));
+    steady += save_image_thread::kSweepEveryMs;
+    write(L"c.png");
+    EXPECT_FALSE(fs::exists(dir / fresh));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name))) << name;
+}
+
+// Whether the process of a temporary can still be writing it: not when no
+// process has its id, nor when the one that has it started after the file
+// last changed (the id was given again, to this very process too).
+TEST_F(SaveImageThread, TheProcessTableTellsAnEndedWriterFromOneAtWork)
+{
+    const auto spawn = [](const char* program, const char* argument) {
+        pid_t pid = 0;
+        char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+        EXPECT_EQ(::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ), 0);
+        return pid;
+    };
+    const std::time_t now = std::time(nullptr);
+    const pid_t sleeping = spawn("sleep", "600");
+    const pid_t ended = spawn("true", nullptr);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+
+    const struct {
+        const char* what;
+        pid_t pid;
+        std::time_t lastChange;
+        app::TemporaryWriter writer;
+    } rows[] = {
+        {"this process, since its start", ::getpid(), now, app::TemporaryWriter::MayBeAtWork},
+        {"this process, a day before its start", ::getpid(), now - 86'400, app::TemporaryWriter::Gone},
+        {"a process at work", sleeping, now + 1, app::TemporaryWriter::MayBeAtWork},
+        {"a process that ended", ended, now, app::TemporaryWriter::Gone},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(app::writer_in_process_table(row.pid, row.lastChange), row.writer) << row.what;
+
+    ::kill(sleeping, SIGKILL);
+    ASSERT_EQ(::waitpid(sleeping, &status, 0), sleeping);
+    EXPECT_EQ(app::writer_in_process_table(sleeping, now + 1), app::TemporaryWriter::Gone);
 }

@@ -60,6 +60,8 @@ public:
     // ---- what the test sets
     std::atomic<bool> minimized{false};
     bool answerYes = true;
+    // The answer to a question that offers to replace files or keep them.
+    app::ReplaceChoice replaceChoice = app::ReplaceChoice::Cancel;
     // Run the on-closed callback of a message box at once (as OK would).
     bool closeMessageBoxes = true;
     std::vector<vsx::DeviceInfo> devices;
@@ -110,6 +112,12 @@ public:
         record("showMessageBoxYesNo(" + app::wide_to_utf8(t) + "," + app::wide_to_utf8(text) + ")");
         questions.push_back({t, text});
         return answerYes;
+    }
+    app::ReplaceChoice askReplaceOrKeep(const std::wstring& text) override
+    {
+        record("askReplaceOrKeep(" + app::wide_to_utf8(text) + ")");
+        questions.push_back({app::replace_question_title(), text});
+        return replaceChoice;
     }
     std::shared_ptr<app::ISequenceSettingsView> sequenceSettingsView(app::SequenceViewData) override
     {

@@ -2,6 +2,7 @@
 
 #include "app/IApplicationContext.h"
 #include "app/Localization.h"
+#include "app/SequencePrefix.h"
 #include "views/docks/DockLayout.h"
 #include "views/docks/FileNameProbe.h"
 #include "views/grid/BoolParamater.h"
@@ -45,6 +46,26 @@ bool contains(const std::vector<std::wstring>& table, const std::wstring& entry)
     return std::find(table.begin(), table.end(), entry) != table.end();
 }
 
+// Why the prefix cannot start the file names, in words; empty when it can.
+std::wstring prefix_refusal(const std::wstring& prefix)
+{
+    switch (prefix_problem(prefix)) {
+    case PrefixProblem::None:
+        break;
+    case PrefixProblem::Empty:
+        return text("SequenceSettings/PrefixProblem/Empty");
+    case PrefixProblem::Separator:
+        return text("SequenceSettings/PrefixProblem/Separator");
+    case PrefixProblem::ControlCharacter:
+        return text("SequenceSettings/PrefixProblem/ControlCharacter");
+    case PrefixProblem::LeadingDot:
+        return text("SequenceSettings/PrefixProblem/LeadingDot");
+    case PrefixProblem::TooLong:
+        return text("SequenceSettings/PrefixProblem/TooLong");
+    }
+    return isValidFileName(prefix) ? std::wstring() : text("SequenceSettings/PrefixProblem/Refused");
+}
+
 int32_t clamped(long long value, int maximum)
 {
     return static_cast<int32_t>(std::clamp<long long>(value, 0, maximum));
@@ -80,6 +101,7 @@ QtSequenceSettingsView::QtSequenceSettingsView(SequenceViewData initial, QWidget
         page->contentLayout()->addWidget(grids_[i]);
     }
     buildRows();
+    judgePrefix(viewData.filenamePrefix);
     subscribeRows();
     syncRowStates();
 
@@ -109,6 +131,13 @@ void QtSequenceSettingsView::buildRows()
     showTargetDirectory();
     prefix_ = names->addString(text("SequenceSettings/Param/PrefixFilename"), viewData.filenamePrefix).second;
     prefix_->setReadOnly(false);
+    prefixRefusal_ = new WrappingLabel(names);
+    prefixRefusal_->setObjectName(QStringLiteral("prefixRefusal"));
+    prefixRefusal_->setStyleSheet(QStringLiteral("color: #ff6464;"));
+    prefixRefusal_->setContentsMargins(0, 2, 0, 4);
+    prefixRefusal_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    prefixRefusal_->hide();
+    names->addWideRow(prefixRefusal_);
     indexCheck_ = names->addBool(text("SequenceSettings/Param/IndexEnabled"), viewData.indexEnabled).second;
     index_ = unlabelled(countRow(names, text("SequenceSettings/Param/Index"), viewData.index));
     timestampCheck_ =
@@ -213,12 +242,18 @@ void QtSequenceSettingsView::onPrefixChanged(const std::wstring& prefix)
 {
     if (updating_)
         return;
-    if (!isValidFileName(prefix)) {
-        prefix_->setStyleSheet(kPrefixRejected);
-        return;
-    }
-    prefix_->setStyleSheet(kPrefixAccepted);
-    edit([&] { viewData.filenamePrefix = prefix; });
+    if (judgePrefix(prefix))
+        edit([&] { viewData.filenamePrefix = prefix; });
+}
+
+bool QtSequenceSettingsView::judgePrefix(const std::wstring& prefix)
+{
+    const std::wstring refusal = prefix_refusal(prefix);
+    prefix_->setStyleSheet(refusal.empty() ? kPrefixAccepted : kPrefixRejected);
+    prefixRefusal_->setText(QString::fromStdWString(refusal));
+    prefixRefusal_->setVisible(!refusal.empty());
+    fitTargetPage();
+    return refusal.empty();
 }
 
 void QtSequenceSettingsView::onBrowse()
@@ -298,7 +333,7 @@ void QtSequenceSettingsView::showRecord()
         targetDirectory_->setText(viewData.targetDirectory);
         showTargetDirectory();
         prefix_->setText(viewData.filenamePrefix);
-        prefix_->setStyleSheet(isValidFileName(viewData.filenamePrefix) ? kPrefixAccepted : kPrefixRejected);
+        judgePrefix(viewData.filenamePrefix);
         indexCheck_->setValue(viewData.indexEnabled);
         index_->setValue(viewData.index);
         timestampCheck_->setValue(viewData.timestampEnabled);

@@ -24,7 +24,9 @@ class StringParameter;
 //
 // Rows that depend on a check box or on the image type are enabled to match
 // the record whenever it is shown (construction, setData) and whenever that
-// check box or type changes.
+// check box or type changes. A prefix that cannot start the file names (see
+// prefix_problem, and what the file system refuses) is framed red with the
+// reason in words below it, and not taken.
 class QtSequenceSettingsView : public QDockWidget, public ISequenceSettingsView {
 public:
     // The ranges the rows offer; the sequence model keeps the same.
@@ -44,6 +46,8 @@ public:
     // The target folder in full, on as many lines as it needs, below its row.
     WrappingLabel* targetDirectoryPath() const { return targetPath_; }
     StringParameter* prefixRow() const { return prefix_; }
+    // Why the prefix in its row is refused, below it; hidden while it is accepted.
+    WrappingLabel* prefixRefusal() const { return prefixRefusal_; }
     BoolParamater* timestampCheck() const { return timestampCheck_; }
     ListParameter* timestampFormatRow() const { return timestampFormat_; }
     ListParameter* imageTypeRow() const { return imageType_; }
@@ -74,6 +78,9 @@ private:
     // Runs an edit unless the dock is filling its rows, then reports the record.
     template <typename Edit> void edit(Edit&& change);
     void onPrefixChanged(const std::wstring& text);
+    // Frames the prefix row grey, or red with the reason below it; true when
+    // the prefix is accepted.
+    bool judgePrefix(const std::wstring& prefix);
     void onBrowse();
     void showTargetDirectory();
     // Makes the first page as high as its rows need at the accordion's width.
@@ -86,6 +93,7 @@ private:
     FilenameParameter* targetDirectory_ = nullptr;
     WrappingLabel* targetPath_ = nullptr;
     StringParameter* prefix_ = nullptr;
+    WrappingLabel* prefixRefusal_ = nullptr;
     BoolParamater* timestampCheck_ = nullptr;
     ListParameter* timestampFormat_ = nullptr;
     ListParameter* imageType_ = nullptr;

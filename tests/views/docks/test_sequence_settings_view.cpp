@@ -226,26 +226,58 @@ TEST_F(SequenceSettingsViewTest, EditsAreStoredAndReportedWithTheWholeRecord)
     EXPECT_EQ(view.viewData.hotkey, L"Space");
 }
 
-TEST_F(SequenceSettingsViewTest, ARejectedPrefixIsFramedRedAndNotStored)
+// A prefix that cannot start the file names is framed red, says why below
+// its row, and is not taken; an accepted one is framed grey and the words go.
+TEST_F(SequenceSettingsViewTest, ARejectedPrefixIsFramedRedSaysWhyAndIsNotStored)
 {
     const fs::path settings = app::path_from_wide(app::get_settings_directory());
     typePrefix("Bild_ä");
     ASSERT_EQ(changes.count(), 1u);
     EXPECT_EQ(reported().filenamePrefix, L"Bild_ä");
     EXPECT_NE(view.prefixRow()->styleSheet().indexOf("#3f3f46"), -1);
+    EXPECT_TRUE(view.prefixRefusal()->isHidden());
 
-    for (const QString& rejected :
-         {QString(), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral(".")}) {
-        typePrefix(rejected);
-        EXPECT_NE(view.prefixRow()->styleSheet().indexOf("#ff0000"), -1) << rejected.toStdString();
+    const struct {
+        QString prefix;
+        const char* why;
+    } rows[] = {
+        {QString(), "Enter a prefix: every file name begins with it."},
+        {QStringLiteral("a/b"),
+         "A prefix cannot hold \"/\": the images are saved in the target folder only."},
+        {QStringLiteral("../up/../x"),
+         "A prefix cannot hold \"/\": the images are saved in the target folder only."},
+        {QStringLiteral(".."), "A prefix cannot begin with \".\": the images would be hidden files."},
+        {QStringLiteral("."), "A prefix cannot begin with \".\": the images would be hidden files."},
+        {QStringLiteral(".hidden"), "A prefix cannot begin with \".\": the images would be hidden files."},
+        {QStringLiteral("two\nlines"), "A prefix cannot hold line breaks, tabs or other control characters."},
+        {QStringLiteral("tab\there"), "A prefix cannot hold line breaks, tabs or other control characters."},
+        {QString(201, QLatin1Char('x')), "The prefix is too long for a file name."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.prefix.toStdString());
+        typePrefix(row.prefix);
+        EXPECT_NE(view.prefixRow()->styleSheet().indexOf("#ff0000"), -1);
+        EXPECT_FALSE(view.prefixRefusal()->isHidden());
+        EXPECT_EQ(view.prefixRefusal()->text(), QString::fromUtf8(row.why));
         EXPECT_EQ(view.viewData.filenamePrefix, L"Bild_ä");
     }
     EXPECT_EQ(changes.count(), 1u);
-    // A good text again: grey frame, stored.
+    // A good text again: grey frame, no words, stored.
+    typePrefix(QString(200, QLatin1Char('x')));
     typePrefix("Serie 2");
     EXPECT_NE(view.prefixRow()->styleSheet().indexOf("#3f3f46"), -1);
+    EXPECT_TRUE(view.prefixRefusal()->isHidden());
+    EXPECT_EQ(changes.count(), 3u);
     EXPECT_EQ(reported().filenamePrefix, L"Serie 2");
     EXPECT_FALSE(fs::exists(settings / "tmp")) << "the scratch folder is removed";
+
+    // A refused prefix from the settings file is shown with its reason.
+    SequenceViewData record = sampleRecord();
+    record.filenamePrefix = L"../x";
+    view.setData(record);
+    EXPECT_NE(view.prefixRow()->styleSheet().indexOf("#ff0000"), -1);
+    EXPECT_FALSE(view.prefixRefusal()->isHidden());
+    EXPECT_EQ(changes.count(), 3u);
 }
 
 TEST_F(SequenceSettingsViewTest, BrowsingReportsTheRecordAlsoWhenCancelled)

@@ -136,3 +136,54 @@ TEST_F(MessageBoxTest, EveryReplaceQuestionLooksAlike)
         EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
     }
 }
+
+// The question that offers to keep the files besides replacing them: titled
+// for replacing, its three answers named in words; Keep Files is the default,
+// Escape and the window's close button cancel.
+TEST_F(MessageBoxTest, TheReplaceOrKeepQuestionAnswersWhatWasChosen)
+{
+    quorel::test::load_shipped_language(L"en-US");
+    const std::wstring text =
+        app::replace_files_question_text(L"/pics", L"run_0.bmp", 5, L"run_4.bmp", L"run_17.bmp");
+    const auto button = [](QMessageBox& box, const char* label) {
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == QString::fromUtf8(label))
+                return b;
+        ADD_FAILURE() << "no button " << label;
+        return box.buttons().front();
+    };
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox&)> answer;
+        app::ReplaceChoice choice;
+    } rows[] = {
+        {"Replace", [&](QMessageBox& box) { button(box, "Replace")->click(); }, app::ReplaceChoice::Replace},
+        {"Keep Files", [&](QMessageBox& box) { button(box, "Keep Files")->click(); },
+         app::ReplaceChoice::Keep},
+        {"Cancel", [&](QMessageBox& box) { button(box, "Cancel")->click(); }, app::ReplaceChoice::Cancel},
+        {"Enter (the default)", [](QMessageBox& box) { box.defaultButton()->click(); },
+         app::ReplaceChoice::Keep},
+        {"Escape",
+         [](QMessageBox& box) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&box, &escape);
+         },
+         app::ReplaceChoice::Cancel},
+        {"window button", [](QMessageBox& box) { box.close(); }, app::ReplaceChoice::Cancel},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        QString title, shown;
+        when_shown([&](QMessageBox& box) {
+            title = box.windowTitle();
+            shown = box.text();
+            EXPECT_EQ(box.buttons().size(), 3);
+            row.answer(box);
+        });
+        EXPECT_EQ(window.askReplaceOrKeep(text), row.choice);
+        EXPECT_EQ(title, QStringLiteral("Confirm replace"));
+        EXPECT_EQ(shown.toStdWString(), text);
+        EXPECT_NE(text.find(L"where 5 files have names it writes, up to \"run_4.bmp\""), std::wstring::npos);
+        EXPECT_NE(text.find(L"starts the sequence at \"run_17.bmp\""), std::wstring::npos);
+    }
+}
