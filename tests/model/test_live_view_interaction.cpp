@@ -589,7 +589,7 @@ TEST_F(LiveViewInputTest, ViewChangesAreStoredAndShownForTheSelectedCamera)
          {Case{1.2549f, 270.0f, {"Zoom=125%", "Angle=270"}}, Case{0.999f, 90.0f, {"Zoom=99%", "Angle=90"}}}) {
         controller->on_view_transform_changed(liveOf(kGigeSerial).get(), c.zoom, c.angle, true, false);
         EXPECT_EQ(view->statusParameters, c.shown);
-        const app::ViewTransform& stored = model->current_controller()->viewTransform;
+        const app::ViewTransform stored = model->current_controller()->viewTransform();
         EXPECT_EQ(stored.zoom, c.zoom);
         EXPECT_EQ(stored.rotation, c.angle);
         EXPECT_TRUE(stored.flipHorizontal);
@@ -601,6 +601,6 @@ TEST_F(LiveViewInputTest, ViewChangesAreStoredAndShownForTheSelectedCamera)
     view->statusBars.clear();
     controller->on_view_transform_changed(liveOf(kUsbSerial).get(), 2.0f, 180.0f, false, true);
     EXPECT_TRUE(view->statusBars.empty());
-    EXPECT_EQ(model->find_device(camera_info(kUsbSerial))->controller()->viewTransform.rotation, 180.0f);
+    EXPECT_EQ(model->find_device(camera_info(kUsbSerial))->controller()->viewTransform().rotation, 180.0f);
     EXPECT_EQ(journalOf("overlay view").size(), 3u);
 }
