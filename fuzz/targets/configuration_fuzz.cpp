@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto controller = entry.second->controller();
         FUZZ_CHECK(kReader, named.count(controller->uniqueName()) == 1,
                    "a camera the file does not name was opened: " + controller->uniqueName());
-        const app::ViewTransform t = controller->viewTransform;
+        const app::ViewTransform t = controller->viewTransform();
         FUZZ_CHECK(kReader, std::isfinite(t.zoom) && t.zoom > 0.0f, "a camera opened with an unusable zoom");
         FUZZ_CHECK(kReader, std::isfinite(t.rotation), "a camera opened with an unusable rotation");
     }

@@ -422,6 +422,18 @@ bool VideoDeviceController::isStreamStalled()
     return watchdog_.poll(clock_());
 }
 
+ViewTransform VideoDeviceController::viewTransform() const
+{
+    std::lock_guard lock(viewTransformMutex_);
+    return viewTransform_;
+}
+
+void VideoDeviceController::setViewTransform(const ViewTransform& transform)
+{
+    std::lock_guard lock(viewTransformMutex_);
+    viewTransform_ = transform;
+}
+
 void VideoDeviceController::setStallCheck(bool enabled)
 {
     stallCheck_ = enabled;

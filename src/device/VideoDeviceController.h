@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -323,8 +324,12 @@ public:
     GuardedCallback<void(int64_t)> onLutIndexChanged;
     GuardedCallback<void(bool)> onLutEnableChanged;
 
-    // Display transform of this camera; the model reads and writes it.
-    ViewTransform viewTransform;
+    // How this camera's image is shown. The GUI thread changes it (the live
+    // view, the configuration file); frame threads read it for the images
+    // they save. Each call hands over the whole transform under a lock: a
+    // reader never gets the turn of one change with the mirrors of another.
+    ViewTransform viewTransform() const;
+    void setViewTransform(const ViewTransform& transform);
 
     // Replaces the millisecond clock (tests); call before opening.
     void setClock(Clock clock);
@@ -391,6 +396,8 @@ private:
     std::vector<BinningEntry> binningEntries_;
     BinningEntry currentBinning_;
     Clock clock_;
+    mutable std::mutex viewTransformMutex_;
+    ViewTransform viewTransform_;
 };
 
 } // namespace app

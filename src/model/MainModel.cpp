@@ -162,12 +162,20 @@ vsx::Grabber& MainModel::selected_grabber() const
     return *instance->controller()->grabber();
 }
 
-ViewTransform& MainModel::view_transform()
+ViewTransform MainModel::view_transform() const
 {
     const auto instance = selected_instance();
     if (!instance)
         throw std::runtime_error("No device selected");
-    return instance->controller()->viewTransform;
+    return instance->controller()->viewTransform();
+}
+
+void MainModel::set_view_transform(const ViewTransform& transform)
+{
+    const auto instance = selected_instance();
+    if (!instance)
+        throw std::runtime_error("No device selected");
+    instance->controller()->setViewTransform(transform);
 }
 
 std::wstring MainModel::selected_file_stem() const

@@ -249,7 +249,9 @@ public:
     bool has_selected_device() const;
     // Both throw std::runtime_error "No device selected" without a selected camera.
     vsx::Grabber& selected_grabber() const;
-    ViewTransform& view_transform();
+    // The selected camera's view transform, a copy; the setter replaces it whole.
+    ViewTransform view_transform() const;
+    void set_view_transform(const ViewTransform& transform);
     // Empty without a selected camera.
     std::wstring selected_file_stem() const;
 

@@ -58,7 +58,7 @@ void MainModel::save_application_settings()
         std::vector<ConfiguredDevice> list;
         const auto add = [&list](const std::shared_ptr<DeviceInstance>& instance) {
             const auto controller = instance->controller();
-            list.push_back({controller->uniqueName(), controller->viewTransform});
+            list.push_back({controller->uniqueName(), controller->viewTransform()});
         };
         for (const vsx::DeviceInfo& info : live_view_order()) {
             const auto it = open.find(info);
@@ -151,7 +151,7 @@ bool MainModel::restore_device(const std::wstring& name, const json& entry)
         return false;
     const auto controller = current_controller();
     try {
-        controller->viewTransform = transform;
+        controller->setViewTransform(transform);
         raise_event(device_opened, nullptr, controller);
     } catch (const std::exception& e) {
         // Not left open half-announced: whoever heard of it hears it close.

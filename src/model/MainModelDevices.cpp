@@ -105,7 +105,7 @@ bool MainModel::open_device(std::shared_ptr<VideoDeviceController> controller, b
         }
         // Lost or closed earlier in this session: the view it had.
         if (const auto transform = remembered_view_transform(controller->uniqueName()))
-            controller->viewTransform = *transform;
+            controller->setViewTransform(*transform);
         if (notify) {
             announcing = true;
             raise_event(device_opened, nullptr, controller);
@@ -220,7 +220,7 @@ void MainModel::close_device_by_info(vsx::DeviceInfo device, bool reselect, bool
         save_device_state(controller);
     instance->saveHistogram();
     instance->saveSequence();
-    remember_view_transform(controller->uniqueName(), controller->viewTransform);
+    remember_view_transform(controller->uniqueName(), controller->viewTransform());
 
     raise_event(device_closing, nullptr, controller->deviceInfo());
 
@@ -273,7 +273,7 @@ void MainModel::close_all_devices()
                 save_device_state(controller);
             instance->saveHistogram();
             instance->saveSequence();
-            remember_view_transform(controller->uniqueName(), controller->viewTransform);
+            remember_view_transform(controller->uniqueName(), controller->viewTransform());
         } catch (const std::exception& e) {
             spdlog::error("MainModel::close_all_devices() failed: {}", e.what());
         }

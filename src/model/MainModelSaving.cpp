@@ -190,8 +190,10 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
         *name = ImageSequence::nameAfterTaken(owner, path_from_wide(taken));
         return path_to_wide(*name);
     };
+    // A copy: the GUI thread may turn the view while the image is prepared.
+    const ViewTransform transform = controller->viewTransform();
     save_image(
-        frame, controller->viewTransform, controller->deviceInfo(), path_to_wide(path), sequence.jpgQuality(),
+        frame, transform, controller->deviceInfo(), path_to_wide(path), sequence.jpgQuality(),
         [this, controller, instance, name, run, single, owner](SaveOutcome outcome,
                                                                const std::string& reason) {
             // Written, the file itself keeps the name from other captures.

@@ -174,7 +174,7 @@ void MainViewController::update_device_info()
                 info.framerate = static_cast<float>(camera->framerate());
             // Whichever view changed last, or whichever camera was lost: the
             // selected camera's own view.
-            const app::ViewTransform transform = camera->viewTransform;
+            const app::ViewTransform transform = camera->viewTransform();
             statusParameters_.setString(L"Zoom", zoom_text(transform.zoom));
             statusParameters_.setString(L"Angle", angle_text(transform.rotation));
             parameters = statusParameters_;

@@ -235,8 +235,14 @@ public:
     void show_save_failures();
     void on_device_lost(std::shared_ptr<app::VideoDeviceController> camera);
     void show_device_lost(const std::wstring& uniqueName);
+    // The model found the camera silent for 5 s: the box follows the work
+    // this tick has posted already (a camera opened just before gets its
+    // live view, its Device tab and its plug-ins' workspaces first) and
+    // closes by itself once the camera delivers; a camera that delivers
+    // before the box would show gets none.
     void on_no_images(std::shared_ptr<app::VideoDeviceController> camera);
-    void show_no_images(const std::wstring& uniqueName, std::function<void()> onClosed = {});
+    void show_no_images(const std::wstring& uniqueName, std::function<void()> onClosed = {},
+                        std::function<bool()> answered = {});
     void on_start_failed(std::shared_ptr<app::VideoDeviceController> camera);
     void show_start_live_failed(std::shared_ptr<app::VideoDeviceController> camera,
                                 std::shared_ptr<app::ILiveView> liveView);

@@ -179,8 +179,8 @@ void MainViewController::on_device_opened(std::shared_ptr<VideoDeviceController>
     // The stored transform, as far as the view can show it; nobody hears of
     // it: the callbacks are set afterwards.
     auto live = std::make_shared<LiveViewController>(liveView);
-    const app::ViewTransform shown = shown_view_transform(uniqueName, camera->viewTransform);
-    camera->viewTransform = shown;
+    const app::ViewTransform shown = shown_view_transform(uniqueName, camera->viewTransform());
+    camera->setViewTransform(shown);
     live->setAngle(shown.rotation);
     live->setZoom(shown.zoom);
     if (shown.flipVertical)

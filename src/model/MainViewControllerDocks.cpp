@@ -48,7 +48,7 @@ void MainViewController::build_device_tab()
     view_->enableViewItems(selected);
     view_->enableDeviceItems(selected);
     if (selected) {
-        const app::ViewTransform& transform = model_->view_transform();
+        const app::ViewTransform transform = model_->view_transform();
         view_->setFlipChecked(transform.flipVertical, transform.flipHorizontal);
     }
     update_device_info();

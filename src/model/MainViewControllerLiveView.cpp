@@ -275,11 +275,8 @@ void MainViewController::on_view_transform_changed(LiveViewController* live, flo
             return;
         const vsx::DeviceInfo device = liveView->deviceInfo;
         if (const auto instance = model_->find_device(device)) {
-            app::ViewTransform& transform = instance->controller()->viewTransform;
-            transform.zoom = zoom;
-            transform.rotation = angle;
-            transform.flipHorizontal = flipH;
-            transform.flipVertical = flipV;
+            // Whole: a sequence frame being saved now takes this view or the last.
+            instance->controller()->setViewTransform({zoom, angle, flipV, flipH});
             statusParameters_.setString(L"Angle", angle_text(angle));
             statusParameters_.setString(L"Zoom", zoom_text(zoom));
         }

@@ -150,14 +150,36 @@ void MainViewController::show_device_lost(const std::wstring& uniqueName)
 
 void MainViewController::on_no_images(std::shared_ptr<app::VideoDeviceController> camera)
 {
-    show_no_images(app::utf8_to_wide(camera->uniqueName()));
+    // The model reports from the tick, before the tick runs what was posted:
+    // a box shown here would hold, until it closes, the live view, the
+    // Device tab and the plug-ins' workspaces of a camera opened in the same
+    // turn (the one found silent among them), while its frames stream by.
+    const uint32_t frames = camera->frameCount();
+    addOnce([this, camera, frames] {
+        const auto instance = model_->find_device(camera->deviceInfo());
+        if (!instance || instance->controller() != camera)
+            return; // closed meanwhile
+        const std::string name = camera->uniqueName();
+        // A camera that delivers (or is gone) has nothing to be told about.
+        const auto answered = [camera, frames] {
+            return camera->frameCount() != frames || camera->isDeviceLost();
+        };
+        if (answered()) {
+            spdlog::warn("The camera {} sent no image for 5 seconds, then began to deliver", name);
+            return;
+        }
+        show_no_images(app::utf8_to_wide(name), {}, answered);
+        if (answered())
+            spdlog::info("The camera {} delivers images: its notice closed", name);
+    });
 }
 
-void MainViewController::show_no_images(const std::wstring& uniqueName, std::function<void()> onClosed)
+void MainViewController::show_no_images(const std::wstring& uniqueName, std::function<void()> onClosed,
+                                        std::function<bool()> answered)
 {
-    view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                          format_with_name("Messages/NoImagesInLiveMode", uniqueName), view_,
-                          std::move(onClosed));
+    view_->showMessageBoxUntil(Localization::getString("Messages/ErrorMessageTitle"),
+                               format_with_name("Messages/NoImagesInLiveMode", uniqueName), view_,
+                               std::move(onClosed), std::move(answered));
 }
 
 void MainViewController::on_start_failed(std::shared_ptr<app::VideoDeviceController> camera)

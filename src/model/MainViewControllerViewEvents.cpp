@@ -128,7 +128,9 @@ void MainViewController::rotate_left()
 {
     change_orientation([](app::LiveViewController& live, app::MainModel& model) {
         const float angle = live.rotateLeft();
-        model.view_transform().rotation = angle;
+        app::ViewTransform transform = model.view_transform();
+        transform.rotation = angle;
+        model.set_view_transform(transform);
     });
 }
 
@@ -136,7 +138,9 @@ void MainViewController::rotate_right()
 {
     change_orientation([](app::LiveViewController& live, app::MainModel& model) {
         const float angle = live.rotateRight();
-        model.view_transform().rotation = angle;
+        app::ViewTransform transform = model.view_transform();
+        transform.rotation = angle;
+        model.set_view_transform(transform);
     });
 }
 
@@ -144,7 +148,9 @@ void MainViewController::flip_horizontal()
 {
     change_orientation([](app::LiveViewController& live, app::MainModel& model) {
         const bool flipped = live.toggleFlipHorizontal();
-        model.view_transform().flipHorizontal = flipped;
+        app::ViewTransform transform = model.view_transform();
+        transform.flipHorizontal = flipped;
+        model.set_view_transform(transform);
     });
 }
 
@@ -152,7 +158,9 @@ void MainViewController::flip_vertical()
 {
     change_orientation([](app::LiveViewController& live, app::MainModel& model) {
         const bool flipped = live.toggleFlipVertical();
-        model.view_transform().flipVertical = flipped;
+        app::ViewTransform transform = model.view_transform();
+        transform.flipVertical = flipped;
+        model.set_view_transform(transform);
     });
 }
 

@@ -63,7 +63,9 @@ void MainViewController::zoom_in()
     if (!activeLiveViewController_ || !model_->has_selected_device())
         return;
     const float zoom = activeLiveViewController_->zoomIn();
-    model_->view_transform().zoom = zoom;
+    app::ViewTransform transform = model_->view_transform();
+    transform.zoom = zoom;
+    model_->set_view_transform(transform);
     set_status_zoom(zoom);
 }
 
@@ -72,7 +74,9 @@ void MainViewController::zoom_out()
     if (!activeLiveViewController_ || !model_->has_selected_device())
         return;
     const float zoom = activeLiveViewController_->zoomOut();
-    model_->view_transform().zoom = zoom;
+    app::ViewTransform transform = model_->view_transform();
+    transform.zoom = zoom;
+    model_->set_view_transform(transform);
     set_status_zoom(zoom);
 }
 

@@ -223,7 +223,43 @@ RoiRect RoiFormat::fitToCamera(const RoiRect& rect) const
 
 void RoiFormat::setRoi(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    store(read_roi_limits(*model_->current_controller()), {x1, y1, x2, y2});
+    const auto camera = model_->current_controller();
+    const RoiLimits limits = read_roi_limits(*camera);
+    adoptCamera(*camera, limits);
+    store(limits, {x1, y1, x2, y2});
+}
+
+void RoiFormat::adoptSelectedCamera()
+{
+    const auto camera = model_->current_controller();
+    if (camera->uniqueName() != camera_)
+        adoptCamera(*camera, read_roi_limits(*camera));
+}
+
+void RoiFormat::adoptCamera(const VideoDeviceController& camera, const RoiLimits& limits)
+{
+    const std::string name = camera.uniqueName();
+    if (name == camera_)
+        return;
+    if (!camera_.empty())
+        kept_[camera_] = {rect_, start_, untouched_};
+    camera_ = name;
+    // A handle grabbed on the other camera's image is let go.
+    mode_ = Idle;
+    const auto it = kept_.find(name);
+    if (it == kept_.end()) {
+        rect_ = startRectangle(limits);
+        start_ = {0, 0};
+        untouched_ = true;
+    } else {
+        // The far edges handed on as the last pixels inside, as a drag does.
+        const RoiRect& r = it->second.rect;
+        rect_ = fit_roi(limits, {r.x1, r.y1, r.x2 - 1, r.y2 - 1});
+        start_ = it->second.start;
+        untouched_ = it->second.untouched;
+        kept_.erase(it);
+    }
+    setupRows(limits, rect_);
 }
 
 void RoiFormat::store(const RoiLimits& limits, const RoiRect& rect)
@@ -281,7 +317,12 @@ void RoiFormat::follow(const kyrgx::MouseState& mouse)
 {
     if (mode_ == Idle)
         return;
-    const RoiLimits limits = read_roi_limits(*model_->current_controller());
+    const auto camera = model_->current_controller();
+    const RoiLimits limits = read_roi_limits(*camera);
+    // What was grabbed on another camera's image is let go.
+    adoptCamera(*camera, limits);
+    if (mode_ == Idle)
+        return;
     const kyrgx::Vec2<int32_t> p = imagePoint(mouse, limits);
     // Edges that stay are handed on as the last pixel inside, so that a
     // rectangle does not grow by a pixel with every move.
@@ -324,6 +365,9 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
     if (!active_ || mouse.button != 0)
         return false;
     try {
+        const auto camera = model_->current_controller();
+        const RoiLimits limits = read_roi_limits(*camera);
+        adoptCamera(*camera, limits);
         const kyrgx::Vec2<float> p =
             viewToImage_ ? viewToImage_({static_cast<float>(mouse.x), static_cast<float>(mouse.y)})
                          : kyrgx::Vec2<float>{0.0f, 0.0f};
@@ -340,7 +384,6 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
             active_ = false;
             return true;
         }
-        const RoiLimits limits = read_roi_limits(*model_->current_controller());
         start_ = imagePoint(mouse, limits);
         store(limits, {start_.x, start_.y, start_.x + 1, start_.y + 1});
         untouched_ = false;
@@ -386,6 +429,9 @@ bool RoiFormat::render(kyrgx::Graphics& g)
     if (!active_)
         return false;
     try {
+        // Drawn on the selected camera's view: its rectangle, also before the
+        // next rebuild of the Device tab follows a new selection.
+        adoptSelectedCamera();
         const kyrgx::Vec2<float> origin{0.0f, 0.0f};
         const auto map = [&](int32_t x, int32_t y) {
             return imageToView_ ? imageToView_({static_cast<float>(x), static_cast<float>(y)}) : origin;
@@ -461,7 +507,9 @@ void RoiFormat::showPanel()
 {
     // Everything the panel shows is read before it opens: a camera without
     // these features leaves no panel behind.
-    const RoiLimits limits = read_roi_limits(*model_->current_controller());
+    const auto camera = model_->current_controller();
+    const RoiLimits limits = read_roi_limits(*camera);
+    adoptCamera(*camera, limits);
     if (!panel_) {
         IPropertyView* panel = view_->newPropertyView(L"ROI");
         if (panel) {
@@ -485,13 +533,26 @@ void RoiFormat::showPanel()
 
 void RoiFormat::moveBy(int32_t dx, int32_t dy)
 {
-    // Moved off the whole image (a new section around it), the rectangle is
-    // a part of the image again: a click into it selects it.
-    if (dx != 0 || dy != 0)
-        untouched_ = false;
-    rect_ = {to_int32(int64_t{rect_.x1} + dx), to_int32(int64_t{rect_.y1} + dy),
-             to_int32(int64_t{rect_.x2} + dx), to_int32(int64_t{rect_.y2} + dy)};
-    start_ = {to_int32(int64_t{start_.x} + dx), to_int32(int64_t{start_.y} + dy)};
+    const auto move = [dx, dy](RoiRect& rect, kyrgx::Vec2<int32_t>& start, bool& untouched) {
+        // Moved off the whole image (a new section around it), the rectangle
+        // is a part of the image again: a click into it selects it.
+        if (dx != 0 || dy != 0)
+            untouched = false;
+        rect = {to_int32(int64_t{rect.x1} + dx), to_int32(int64_t{rect.y1} + dy),
+                to_int32(int64_t{rect.x2} + dx), to_int32(int64_t{rect.y2} + dy)};
+        start = {to_int32(int64_t{start.x} + dx), to_int32(int64_t{start.y} + dy)};
+    };
+    // The selected camera's image moved: its rectangle moves, also while the
+    // tool keeps it aside (the tool followed no selection while it was off).
+    const std::string selected =
+        model_->has_selected_device() ? model_->current_controller()->uniqueName() : "";
+    if (!selected.empty() && selected != camera_) {
+        const auto it = kept_.find(selected);
+        if (it != kept_.end())
+            move(it->second.rect, it->second.start, it->second.untouched);
+        return;
+    }
+    move(rect_, start_, untouched_);
 }
 
 bool RoiFormat::followCamera()
@@ -499,7 +560,9 @@ bool RoiFormat::followCamera()
     if (!active_ && !panel_)
         return true;
     try {
-        const RoiLimits limits = read_roi_limits(*model_->current_controller());
+        const auto camera = model_->current_controller();
+        const RoiLimits limits = read_roi_limits(*camera);
+        adoptCamera(*camera, limits);
         // The far edges handed on as the last pixels inside, as a drag does.
         const RoiRect fitted = fit_roi(limits, {rect_.x1, rect_.y1, rect_.x2 - 1, rect_.y2 - 1});
         setupRows(limits, fitted);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,10 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera);
 // reads camera features only: the main controller writes the section it
 // selects to the camera.
 //
+// The rectangle is the selected camera's: when another camera is selected,
+// the one the tool had is kept for its camera, and the selected camera's
+// comes back (fitted to its limits), or its whole image when it has none.
+//
 // A press on a handle grabs it, a press outside the rectangle starts a new one
 // (rubber band), a press inside ends the selection and switches the tool off
 // (until something was drawn or edited after switching on, when the rectangle
@@ -159,7 +164,8 @@ public:
     // camera throws (before anything changed when its limits cannot be read).
     void showPanel();
     // Follows the selected camera (another one, or a new format): the panel's
-    // rows take its ranges and the rectangle is fitted to it again. Does
+    // rows take its ranges and the rectangle is that camera's, fitted to it
+    // again. Does
     // nothing while the tool is off and no panel is open. False, logged and
     // the tool switched off when the camera's limits cannot be read (or none
     // is selected).
@@ -186,6 +192,19 @@ public:
 
 private:
     struct Rows;
+    // What the tool keeps of a camera that is not selected.
+    struct Kept {
+        RoiRect rect;
+        kyrgx::Vec2<int32_t> start{0, 0};
+        bool untouched = false;
+    };
+
+    // Makes the rectangle the selected camera's when it belongs to another
+    // one (see the class comment); nothing is grabbed then. The limits are
+    // read only when the camera changed. Throws what the camera throws.
+    void adoptSelectedCamera();
+    // The same with the selected camera and its limits at hand.
+    void adoptCamera(const VideoDeviceController& camera, const RoiLimits& limits);
 
     // The image pixel under the pointer (truncated toward zero), the nearest
     // one of the image when the pointer is off it.
@@ -213,6 +232,10 @@ private:
     // Nothing was drawn or edited since the tool was switched on: the
     // rectangle is still the whole image.
     bool untouched_ = false;
+    // The unique name of the camera the rectangle belongs to; empty before
+    // the first camera.
+    std::string camera_;
+    std::map<std::string, Kept> kept_;
     std::shared_ptr<IMainView> view_;
     std::shared_ptr<MainModel> model_;
     Mapping viewToImage_;

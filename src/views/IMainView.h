@@ -68,6 +68,15 @@ public:
     // holds the window while the box is open.
     virtual void showMessageBox(const std::wstring& title, const std::wstring& text,
                                 std::shared_ptr<IMainView> keepAlive, std::function<void()> onClosed) = 0;
+    // The same box, which also closes by itself as OK would once `answered`
+    // returns true: the window asks it on the GUI thread a few times a second
+    // while the box is open. A window without that shows showMessageBox.
+    virtual void showMessageBoxUntil(const std::wstring& title, const std::wstring& text,
+                                     std::shared_ptr<IMainView> keepAlive, std::function<void()> onClosed,
+                                     std::function<bool()> /*answered*/)
+    {
+        showMessageBox(title, text, std::move(keepAlive), std::move(onClosed));
+    }
     // A modal question with Yes and No; true for Yes.
     virtual bool showMessageBoxYesNo(const std::wstring& /*title*/, const std::wstring& /*text*/)
     {

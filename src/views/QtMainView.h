@@ -99,6 +99,10 @@ public:
     // Modal, without parent: runs onClosed once after OK, then lets keepAlive go.
     void showMessageBox(const std::wstring& title, const std::wstring& text,
                         std::shared_ptr<IMainView> keepAlive, std::function<void()> onClosed) override;
+    // The same; closes by itself once answered returns true (asked every 200 ms).
+    void showMessageBoxUntil(const std::wstring& title, const std::wstring& text,
+                             std::shared_ptr<IMainView> keepAlive, std::function<void()> onClosed,
+                             std::function<bool()> answered) override;
     // Modal, default No; the window's close button and Escape answer No.
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
     bool askReplace(const std::wstring& text) override;

@@ -102,7 +102,7 @@ protected:
         const OwnedFrame frame =
             grey_frame(static_cast<int>(format.width), static_cast<int>(format.height), 64);
         const fs::path path = make_temp_dir("snap") / "snap.png";
-        host->model->save_image(frame.view, camera->viewTransform, camera->deviceInfo(),
+        host->model->save_image(frame.view, camera->viewTransform(), camera->deviceInfo(),
                                 app::path_to_wide(path), 100);
         host->model->wait_for_saves();
         return decode(path);
@@ -221,7 +221,7 @@ TEST_F(MeasureOverlayTest, ATurnedSnapHasTheObjectsWhereTheViewShowsThem)
     ASSERT_TRUE(host->openAndShow(kHdName));
     drawLine(kHdName, {700, 300}, {1000, 300});
     host->controller->rotate_right();
-    ASSERT_EQ(host->cameraNamed(kHdName)->viewTransform.rotation, 90.0f);
+    ASSERT_EQ(host->cameraNamed(kHdName)->viewTransform().rotation, 90.0f);
 
     const Decoded image = snap(kHdName);
     ASSERT_TRUE(image.ok());

@@ -34,6 +34,8 @@ public:
     kyrgx::Vec2<float> viewSize{800.0f, 600.0f};
     // Runs while a message box is open (before it is closed).
     std::function<void()> whileBoxOpen;
+    // What closes the box opened last by itself; empty when nothing does.
+    std::function<bool()> boxAnswered;
 
     std::shared_ptr<app::ILiveView> createLiveView(const std::wstring& name) override
     {
@@ -73,6 +75,13 @@ public:
         if (whileBoxOpen)
             whileBoxOpen();
         FakeMainView::showMessageBox(title, text, std::move(keep), std::move(onClosed));
+    }
+    void showMessageBoxUntil(const std::wstring& title, const std::wstring& text,
+                             std::shared_ptr<app::IMainView> keep, std::function<void()> onClosed,
+                             std::function<bool()> answered) override
+    {
+        boxAnswered = std::move(answered);
+        showMessageBox(title, text, std::move(keep), std::move(onClosed));
     }
 
     // The live view showing the camera of that serial number.

@@ -71,8 +71,8 @@ TEST_F(Configuration, WritesTheCamerasInLiveViewOrderWithTheirTransforms)
 {
     open(kUsbName);
     open(kGigeName);
-    controllerOf(kUsbName)->viewTransform = {1.2f, 90.0f, true, false};
-    controllerOf(kGigeName)->viewTransform = {1.0f, 0.0f, false, true};
+    controllerOf(kUsbName)->setViewTransform({1.2f, 90.0f, true, false});
+    controllerOf(kGigeName)->setViewTransform({1.0f, 0.0f, false, true});
     model->set_live_view_order({controllerOf(kGigeName)->deviceInfo(), controllerOf(kUsbName)->deviceInfo()});
     model->image_directory = L"/data/Bilder \u00fc";
     model->close_all_devices();
@@ -150,12 +150,12 @@ TEST_F(Configuration, ReopensTheCamerasInOrderWithTheirTransformsAndStartsThem)
     EXPECT_EQ(openNames(), (std::vector<std::string>{kGigeName, kUsbName}));
     EXPECT_EQ(selected(), kUsbName);
     EXPECT_EQ(model->image_directory, L"/kept"); // not a string: ignored
-    const app::ViewTransform gige = controllerOf(kGigeName)->viewTransform;
+    const app::ViewTransform gige = controllerOf(kGigeName)->viewTransform();
     EXPECT_EQ(gige.zoom, 2.0f);
     EXPECT_EQ(gige.rotation, 270.0f);
     EXPECT_TRUE(gige.flipHorizontal);
     EXPECT_FALSE(gige.flipVertical);
-    const app::ViewTransform usb = controllerOf(kUsbName)->viewTransform;
+    const app::ViewTransform usb = controllerOf(kUsbName)->viewTransform();
     EXPECT_EQ(usb.zoom, 0.5f);
     EXPECT_EQ(usb.rotation, 90.5f);
     EXPECT_TRUE(usb.flipVertical);
@@ -183,18 +183,20 @@ TEST_F(Configuration, ACameraOpenedLaterGetsItsListedTransform)
     EXPECT_TRUE(openNames().empty());
 
     open(kGigeName);
-    const app::ViewTransform shown = controllerOf(kGigeName)->viewTransform;
+    const app::ViewTransform shown = controllerOf(kGigeName)->viewTransform();
     EXPECT_EQ(shown.zoom, 2.5f);
     EXPECT_EQ(shown.rotation, 90.0f);
     EXPECT_FALSE(shown.flipHorizontal);
     EXPECT_TRUE(shown.flipVertical);
 
     // Closed and opened again: as it was left.
-    controllerOf(kGigeName)->viewTransform.rotation = 180.0f;
+    app::ViewTransform turned = controllerOf(kGigeName)->viewTransform();
+    turned.rotation = 180.0f;
+    controllerOf(kGigeName)->setViewTransform(turned);
     model->close_device();
     open(kGigeName);
-    EXPECT_EQ(controllerOf(kGigeName)->viewTransform.rotation, 180.0f);
-    EXPECT_EQ(controllerOf(kGigeName)->viewTransform.zoom, 2.5f);
+    EXPECT_EQ(controllerOf(kGigeName)->viewTransform().rotation, 180.0f);
+    EXPECT_EQ(controllerOf(kGigeName)->viewTransform().zoom, 2.5f);
     model->close_all_devices();
     const nlohmann::json written = nlohmann::json::parse(read());
     EXPECT_EQ(written["application-settings"]["devices"][0]["scrollZoom"]["rotation"], 180.0);
@@ -278,8 +280,8 @@ TEST_F(Configuration, AbsurdZoomAndRotationAreReplacedAndLogged)
     LogCapture log;
     model->load_application_settings();
     ASSERT_EQ(openNames(), (std::vector<std::string>{kUsbName}));
-    EXPECT_EQ(controllerOf(kUsbName)->viewTransform.zoom, 1.0f);
-    EXPECT_EQ(controllerOf(kUsbName)->viewTransform.rotation, 0.0f);
+    EXPECT_EQ(controllerOf(kUsbName)->viewTransform().zoom, 1.0f);
+    EXPECT_EQ(controllerOf(kUsbName)->viewTransform().rotation, 0.0f);
     EXPECT_EQ(log.count(spdlog::level::warn, "is taken as"), 2);
 }
 

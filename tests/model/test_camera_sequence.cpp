@@ -114,7 +114,9 @@ TEST_F(CameraSequence, ASimulatedCamerasRunWritesItsFiles)
     data.imageFiletype = L"PNG";
     app::ImageSequence& sequence = sequenceOf(kUsbSerial);
     sequence.setViewData(data);
-    model->view_transform().rotation = 90.0f;
+    app::ViewTransform turned = model->view_transform();
+    turned.rotation = 90.0f;
+    model->set_view_transform(turned);
     model->start();
     sequence.start();
     deliver(kUsbSerial, 5);

@@ -136,7 +136,9 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
     openThroughDialog(camera_info(kMonoSerial).uniqueName());
     const auto camera = cameraOf(kMonoSerial);
     model->set_videoformat("Mono8", {320, 240});
-    model->view_transform().rotation = 90.0f;
+    app::ViewTransform turned = model->view_transform();
+    turned.rotation = 90.0f;
+    model->set_view_transform(turned);
     ASSERT_TRUE(model->image_directory.empty());
 
     const fs::path folder = make_temp_dir("snaps");

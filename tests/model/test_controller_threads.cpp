@@ -5,10 +5,14 @@
 // Meant for ThreadSanitizer (./test.sh --tsan).
 
 #include "ControllerFixture.h"
+#include "SavedImages.h"
+#include "app/AppFolders.h"
 #include "model/Histogram.h"
+#include "model/ImageSequence.h"
 #include "support/WaitLimit.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace quorel::test;
@@ -109,4 +113,63 @@ TEST_F(ControllerThreadsTest, TwoCamerasStreamWhileViewsComeAndGo)
     EXPECT_TRUE(view->views.empty());
     EXPECT_TRUE(app::Plugin::plugins()->empty());
     EXPECT_GT(busy->ran.load(), 0);
+}
+
+// A sequence saves every frame of the selected camera while the user turns and
+// mirrors its view and moves the pointer over it (every move reports the view
+// again): each frame thread's capture turns its image by the view of one
+// moment, never by the angle of one and the mirrors of another.
+TEST_F(ControllerThreadsTest, SequenceImagesAreTurnedByOneViewWhileTheUserTurnsIt)
+{
+    // No plug-ins: nothing to draw on the saved images.
+    controller = std::make_unique<MainViewController>(view, model, app::ControllerServices{});
+    controller->setClock([this] { return app::steady_ms() + clockOffset.load(); });
+    std::atomic<int> written{0};
+    model->image_saved.push_back(
+        [&written](app::IViewBase*, app::VideoDeviceController&, std::filesystem::path) { ++written; });
+    openAndShow(kUsbName);
+    const auto shown = view->viewOf(kUsbSerial);
+    ASSERT_TRUE(shown);
+    app::raise_event(view->liveViewSelected, shown.get());
+
+    const std::filesystem::path dir = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    app::ImageSequence& sequence = model->find_device(camera_info(kUsbSerial))->sequence;
+    app::SequenceViewData data = sequence.viewData();
+    data.targetDirectory = app::path_to_wide(dir);
+    data.intervallMinutes = 0;
+    data.intervallSeconds = 0;
+    data.endAfterFramesEnabled = true;
+    data.endFrames = 40;
+    data.imageFiletype = L"PNG";
+    sequence.setViewData(data);
+    sequence.start();
+
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    for (int i = 0; sequence.isRunning(); ++i) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        if (i % 2 == 0)
+            app::raise_event(view->rotateRightRequested, view.get());
+        else
+            app::raise_event(view->flipHorizontalRequested, view.get());
+        kyrgx::MouseState pointer;
+        pointer.x = static_cast<float>(20 + i % 50);
+        pointer.y = 30.0f;
+        app::raise_event(shown->mouseMove, shown.get(), pointer);
+        tick();
+    }
+    model->wait_for_saves();
+
+    const app::VideoFormat format = model->current_controller()->videoformat();
+    int saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const quorel::test::Decoded image = quorel::test::decode(entry.path());
+        ASSERT_TRUE(image.ok()) << entry.path();
+        const bool upright = image.image.width() == format.width && image.image.height() == format.height;
+        const bool turned = image.image.width() == format.height && image.image.height() == format.width;
+        EXPECT_TRUE(upright || turned) << entry.path();
+        ++saved;
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_EQ(saved, written.load());
+    app::raise_event(view->closing, view.get());
 }

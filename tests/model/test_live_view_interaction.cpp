@@ -513,8 +513,11 @@ TEST_F(LiveViewInputTest, ACameraWithoutOffsetXLeavesTheToolOffAndItsButtonUnche
     EXPECT_EQ(journalOf("overlay").size(), 3u);
 }
 
-// The ROI panel and rectangle follow the selected camera; a camera whose
-// limits cannot be read switches the tool off.
+// The ROI panel, like the other docks, shows the selected camera: its ranges
+// and its rectangle (its whole image until one is drawn on it), while the
+// rectangle drawn on another camera waits for that camera to be selected
+// again. It used to carry one camera's rectangle over to the next. A camera
+// whose limits cannot be read switches the tool off.
 TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
 {
     ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
@@ -546,16 +549,25 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
     const auto usb = view->viewOf(kUsbSerial);
     app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 60));
     app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 139, 99));
-    ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{96, 56, 136, 96}));
+    const app::RoiRect drawn{96, 56, 136, 96};
+    ASSERT_EQ(controller->roi()->rect(), drawn);
+    // Its bottom-right handle grabbed, then the other camera's view clicked.
+    app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 135, 95));
+    ASSERT_EQ(controller->roi()->mode(), app::RoiFormat::BottomRight);
 
     select(kGigeSerial);
     EXPECT_TRUE(controller->roi()->isActive());
-    // 352 x 256 at full format.
-    EXPECT_EQ(range("X1"), "setup 0 336 96 8 0 0");
-    EXPECT_EQ(range("X2"), "setup 16 352 136 8 0 0");
-    EXPECT_EQ(range("Y2"), "setup 8 256 96 8 0 0");
-    EXPECT_EQ(range("Width"), "setup 16 352 40 8 0 0");
-    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{96, 56, 136, 96}));
+    EXPECT_EQ(view->count("newPropertyView"), 1);
+    // 352 x 256 at full format, all of it.
+    EXPECT_EQ(range("X1"), "setup 0 336 0 8 0 0");
+    EXPECT_EQ(range("X2"), "setup 16 352 352 8 0 0");
+    EXPECT_EQ(range("Y2"), "setup 8 256 256 8 0 0");
+    EXPECT_EQ(range("Width"), "setup 16 352 352 8 0 0");
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 352, 256}));
+    // The handle grabbed on the other camera does not follow the pointer here.
+    liveOf(kGigeSerial)->setImageSize(352, 256);
+    move(kGigeSerial, over(kGigeSerial, 200, 150));
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 352, 256}));
 
     // And the selected camera's new size.
     const auto gige = model->current_controller();
@@ -563,8 +575,15 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
     const auto small = std::find(sizes.begin(), sizes.end(), app::Resolution{160, 120});
     ASSERT_NE(small, sizes.end());
     controller->select_resolution(static_cast<int>(small - sizes.begin()));
+    EXPECT_EQ(range("X2"), "setup 16 160 160 8 0 0");
+    EXPECT_EQ(range("Y2"), "setup 8 120 120 8 0 0");
+
+    // Back on the first camera, its rectangle.
+    select(kUsbSerial);
+    EXPECT_EQ(controller->roi()->rect(), drawn);
+    EXPECT_EQ(range("X1"), "setup 0 160 96 8 0 0");
     EXPECT_EQ(range("X2"), "setup 16 160 136 8 0 0");
-    EXPECT_EQ(range("Y2"), "setup 8 120 96 8 0 0");
+    EXPECT_EQ(range("Height"), "setup 8 224 40 8 0 0");
 
     LogCapture log;
     select("41000081");
@@ -589,7 +608,7 @@ TEST_F(LiveViewInputTest, ViewChangesAreStoredAndShownForTheSelectedCamera)
          {Case{1.2549f, 270.0f, {"Zoom=125%", "Angle=270"}}, Case{0.999f, 90.0f, {"Zoom=99%", "Angle=90"}}}) {
         controller->on_view_transform_changed(liveOf(kGigeSerial).get(), c.zoom, c.angle, true, false);
         EXPECT_EQ(view->statusParameters, c.shown);
-        const app::ViewTransform& stored = model->current_controller()->viewTransform;
+        const app::ViewTransform stored = model->current_controller()->viewTransform();
         EXPECT_EQ(stored.zoom, c.zoom);
         EXPECT_EQ(stored.rotation, c.angle);
         EXPECT_TRUE(stored.flipHorizontal);
@@ -601,6 +620,6 @@ TEST_F(LiveViewInputTest, ViewChangesAreStoredAndShownForTheSelectedCamera)
     view->statusBars.clear();
     controller->on_view_transform_changed(liveOf(kUsbSerial).get(), 2.0f, 180.0f, false, true);
     EXPECT_TRUE(view->statusBars.empty());
-    EXPECT_EQ(model->find_device(camera_info(kUsbSerial))->controller()->viewTransform.rotation, 180.0f);
+    EXPECT_EQ(model->find_device(camera_info(kUsbSerial))->controller()->viewTransform().rotation, 180.0f);
     EXPECT_EQ(journalOf("overlay view").size(), 3u);
 }

@@ -455,6 +455,69 @@ TEST_F(MainControllerTest, LostAndStalledCamerasGetOneBoxNamingThem)
     model->close_all_devices();
 }
 
+// A camera found silent for 5 s at the first tick after it opened (the GUI
+// thread was busy opening cameras on a busy machine, its first image is late)
+// has its live view, its Device tab and its plug-ins' workspaces behind the
+// notice, which closes by itself once the camera delivers. The notice used to
+// open first and hold the tick: behind it the streaming camera had no view,
+// Close Device was greyed and no plug-in could record its frames. A camera
+// that delivers before the notice would show gets none.
+TEST_F(MainControllerTest, ACameraSilentAtFirstIsUsableBehindTheNoticeThatClosesOnceItDelivers)
+{
+    makeController();
+    std::atomic<int64_t> now{0};
+    const auto openOnClock = [&](const char* serial) {
+        auto camera = std::make_shared<app::VideoDeviceController>();
+        camera->setClock([&] { return now.load(); });
+        auto grabber = std::make_shared<vsx::Grabber>();
+        grabber->deviceOpen(camera_info(serial));
+        camera->openGrabber(grabber);
+        EXPECT_TRUE(model->open_device(camera, true)); // its live view is posted
+        model->select_device(camera->deviceInfo());
+        model->start();
+        return camera;
+    };
+    const auto gige = openOnClock(kGigeSerial);
+    now = 5001;
+    bool viewBehindBox = false;
+    std::vector<std::string> devicesBehindBox;
+    std::vector<std::string> heardBehindBox;
+    view->whileBoxOpen = [&] {
+        viewBehindBox = view->viewOf(kGigeSerial) != nullptr;
+        for (const std::string& call : view->calls())
+            if (call.rfind("enableDeviceItems(", 0) == 0)
+                devicesBehindBox.push_back(call);
+        heardBehindBox = journalOf("avi opened");
+    };
+    tick();
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_TRUE(contains(view->messageBoxes[0].text, kGigeName));
+    EXPECT_TRUE(contains(view->messageBoxes[0].text, "no image"));
+    EXPECT_TRUE(viewBehindBox);
+    ASSERT_FALSE(devicesBehindBox.empty());
+    EXPECT_EQ(devicesBehindBox.back(), "enableDeviceItems(true)"); // Close Device
+    EXPECT_EQ(heardBehindBox, (std::vector<std::string>{"avi opened 52000003"}));
+    // Silent, the box stays; the first frame closes it.
+    ASSERT_TRUE(view->boxAnswered);
+    EXPECT_FALSE(view->boxAnswered());
+    deliver(kGigeSerial, 1);
+    EXPECT_TRUE(view->boxAnswered());
+
+    // The other camera's first image comes between the model's report and
+    // the posted box.
+    view->whileBoxOpen = nullptr;
+    const auto usb = openOnClock(kUsbSerial);
+    tick();
+    now = 10010;
+    LogCapture log;
+    model->tick();
+    deliver(kUsbSerial, 1);
+    tick();
+    EXPECT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "sent no image for 5 seconds, then began to deliver"), 1);
+    model->close_all_devices();
+}
+
 TEST_F(MainControllerTest, ATranslationThatIsNoFormatStillNamesTheCamera)
 {
     makeController();

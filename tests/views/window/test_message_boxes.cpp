@@ -5,6 +5,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/ReplaceQuestion.h"
+#include "support/WaitLimit.h"
 #include "views/window/ReplaceQuestionBox.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,37 @@ TEST_F(MessageBoxTest, TheOkBoxRunsItsCallbackOnceAfterItClosedThenLetsItsObject
     // Without a callback or an object to keep.
     when_shown([](QMessageBox& box) { box.close(); });
     window.showMessageBox(L"Error", L"Failed to open device.", nullptr, {});
+}
+
+// A box about a state that may end by itself (a camera that sends no image)
+// closes as OK would once what it waits for happened; until then it stays.
+TEST_F(MessageBoxTest, AnOkBoxClosesByItselfOnceAnswered)
+{
+    bool answered = false;
+    int asked = 0;
+    int calls = 0;
+    bool gaveUp = false;
+    when_shown([&](QMessageBox& box) {
+        EXPECT_EQ(box.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        answered = true;
+        // Only a box that never closes by itself gets here.
+        QTimer::singleShot(
+            std::chrono::duration_cast<std::chrono::milliseconds>(quorel::test::kWaitLimit).count(), &box,
+            [&gaveUp, &box] {
+                gaveUp = true;
+                box.close();
+            });
+    });
+    window.showMessageBoxUntil(
+        L"Error", L"The camera has sent no image", nullptr, [&] { ++calls; },
+        [&] {
+            ++asked;
+            return answered;
+        });
+    EXPECT_FALSE(gaveUp);
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MessageBoxTest, TheQuestionIsYesOnlyForYes)
