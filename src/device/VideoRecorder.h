@@ -29,7 +29,7 @@ class VideoRecorderSession;
 // encoder has taken the last. While the writer is busy (or still starting its
 // encoder) frames wait in the queue; when it is full, the frame whose absence
 // opens the smallest gap in time is left out (VideoRecorderQueue). So the
-// recording's first frame is always kept, frames left out are spread evenly
+// recording's first frame is always kept, frames left out are spread
 // over the time, start-up of the encoder included, and the camera's frame
 // thread (and with it the live view) keeps the camera's pace. Every frame
 // handed to the writer is kept.

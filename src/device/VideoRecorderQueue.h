@@ -17,7 +17,7 @@ namespace app {
 // the one whose absence opens the smallest gap in time between the frames
 // around it (the earliest of equal ones), counting the frame last taken for
 // the writer and the frame that comes. So while the writer is slower than the
-// camera, or not yet started, the frames kept stay spread evenly over the
+// camera, or not yet started, the frames kept stay spread over the
 // time, the newest frame is always kept, and the recording's first frame is
 // never left out. Buffers are reused from frame to frame.
 //

@@ -346,7 +346,7 @@ void VideoRecorderSession::finish(bool fileBegun)
         if (result.tally.leftOut > 0)
             spdlog::warn(
                 "The video file '{}' holds {} of the {} frames the camera delivered: the encoder could "
-                "not keep up with the camera, and {} {} left out evenly over the recording, the "
+                "not keep up with the camera, and {} {} left out throughout the recording, the "
                 "longest gap {:.2f} s. {} keeps more of them.",
                 file, result.tally.written, result.tally.delivered, result.tally.leftOut,
                 result.tally.leftOut == 1 ? "frame was" : "frames were",

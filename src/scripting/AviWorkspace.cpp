@@ -161,6 +161,16 @@ uint64_t AviWorkspace::recordingId() const
     return recordingId_;
 }
 
+bool AviWorkspace::recordingIsFinished(uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    if (!recording_ || recordingId_ != id)
+        return false;
+    recording_ = false;
+    recorder_.reset();
+    return true;
+}
+
 void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)
 {
     std::lock_guard lock(mutex_);

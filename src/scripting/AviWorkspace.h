@@ -82,6 +82,10 @@ public:
     State state() const;
     // The recording last started (VideoRecorder::recordingId), 0 before the first.
     uint64_t recordingId() const;
+    // That recording's file is finished: a workspace that still shows it
+    // recording (it ended by itself and no frame came since to say so) shows
+    // it stopped. True when it did.
+    bool recordingIsFinished(uint64_t id);
     // Inverts paused while recording; false (and nothing changes) otherwise.
     bool togglePause();
 

@@ -378,6 +378,15 @@ void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
             return false;
         },
         kFinishedShownMs, 1);
+    {
+        // A recording that ended by itself shows stopped before its box,
+        // whether or not a frame came since to say so.
+        std::lock_guard lock(pluginMutex_);
+        std::lock_guard mapLock(workspaceMutex);
+        for (const auto& entry : workspaces)
+            if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(entry.second))
+                workspace->recordingIsFinished(finished.recording);
+    }
     updateUiState(); // Start waits for the file no more
     refreshStatus();
 

@@ -522,14 +522,15 @@ TEST_F(AviTest, TheBoxAfterAStopComesForALossAUserWouldNotice)
             L"The video take {1}.mp4 holds " + std::to_wstring(tally.written) + L" of the " +
                 std::to_wstring(tally.delivered) +
                 L" frames the camera delivered: the encoder could not keep up with the camera, so frames "
-                L"were left out evenly over the recording. " +
+                L"were left out throughout the recording. " +
                 row.helps);
     }
 }
 
-// A recording whose file fails ends; once the file is finished a box names
-// the cause (a full disk) and what the file holds as a player reads it, one
-// frame or more. It used to say only that the file could not be written.
+// A recording whose file fails ends; once the file is finished the tab shows
+// it stopped and a box names the cause (a full disk) and what the file holds
+// as a player reads it, one frame or more. It used to say only that the file
+// could not be written.
 TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
 {
     makePluginController();
@@ -555,9 +556,10 @@ TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
         ASSERT_GT(vsxsim_inject_fault(rule.c_str()), 0);
         deliver(kUsbSerial, 1); // the writer fails with it
         vsxsim_clear_faults();
-        deliver(kUsbSerial, 1); // the workspace hears of it
-        EXPECT_FALSE(recording());
+        // No frame comes since to tell the workspace: the finished file does,
+        // before its box.
         finishFiles();
+        EXPECT_FALSE(recording());
         EXPECT_FALSE(aviButton("Stop")->enabled);
         const probe::ProbedVideo video = probe_file(file());
         ASSERT_EQ(video.frames.size(), static_cast<size_t>(row.frames));
