@@ -93,6 +93,13 @@ size_t VideoRecorderQueue::clear()
     return dropped;
 }
 
+void VideoRecorderQueue::release()
+{
+    waiting_.clear();
+    spare_.clear();
+    spare_.shrink_to_fit();
+}
+
 std::vector<int64_t> VideoRecorderQueue::places() const
 {
     std::vector<int64_t> places;

@@ -49,6 +49,8 @@ public:
     bool pop(Frame& into);
     // Drops every waiting frame; returns how many there were.
     size_t clear();
+    // Drops every frame and gives the memory of the buffers back.
+    void release();
 
     bool empty() const { return waiting_.empty(); }
     size_t size() const { return waiting_.size(); }

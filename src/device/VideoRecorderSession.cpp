@@ -259,6 +259,10 @@ void VideoRecorderSession::run()
         }
         changed_.notify_all();
     }
+    // The recorder keeps its last session until the next start: the copies
+    // of the frames go now.
+    queue_.release();
+    inHand_ = {};
     lock.unlock();
     finish(fileBegun);
 }
