@@ -28,8 +28,10 @@ public:
         static Sessions sessions;
         return sessions;
     }
-    // A file still being finished when the process ends is completed first;
-    // a recording no one stopped ends with it.
+    // A recording no one stopped ends here, and a file still being finished
+    // is completed, as far as the camera library's own statics, destroyed
+    // before this list, allow: the program waits for its files before it
+    // leaves main (PluginAvi::shutdown), and so does every test.
     ~Sessions() { joinAll(); }
 
     void add(std::shared_ptr<VideoRecorderSession> session, std::thread thread)

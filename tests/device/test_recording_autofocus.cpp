@@ -36,6 +36,14 @@ int stamp_of(const probe::DecodedFrame& frame)
 
 class Recording : public ControllerTest {
 protected:
+    // A file still being finished when the process ends would race the
+    // library's own teardown: every test leaves its files finished.
+    void TearDown() override
+    {
+        EXPECT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+        ControllerTest::TearDown();
+    }
+
     // The colour camera streaming BGRa8 640 x 480; every frame goes to the
     // recording, as the recording plug-in's frame hook does.
     void startCamera()

@@ -64,6 +64,13 @@ double block_luma(const probe::DecodedFrame& frame)
 
 class AviTest : public PluginTest {
 public:
+    // Every test leaves its files finished (see finishFiles).
+    void TearDown() override
+    {
+        EXPECT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+        PluginTest::TearDown();
+    }
+
     void start() { aviButton("Start")->click(); }
     // Stop, then every file finished and its report shown (the next tick).
     void stop()
