@@ -122,6 +122,7 @@ void BM_ComposeFrame(benchmark::State& state)
         },
         size_t{1920} * 1080 * 4);
     recorder.stop();
+    recorder.waitUntilFinished(); // the next run records into the same file
     std::remove(path.c_str());
     static const char* const kSteps[] = {"turn", "turn+overlay", "turn+overlay+hand-over"};
     state.SetLabel(std::string(format == PixelFormat::RGB32 ? "RGB32 " : "Bayer8 ") + kSteps[steps]);
@@ -163,14 +164,21 @@ void BM_RealtimeCamera(benchmark::State& state)
         controller->startLive();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         controller->stopLive();
-        const int written = controller->recorder().framesWritten();
+        // The Stop returns at once; the file is finished in the background.
+        const auto stopping = std::chrono::steady_clock::now();
         controller->aviStop();
+        const auto stopped = std::chrono::steady_clock::now();
+        controller->recorder().waitUntilFinished();
+        const auto finished = std::chrono::steady_clock::now();
+        const int written = controller->recorder().framesWritten();
         controller->onFrame = nullptr;
         controller->closeDevice();
         state.counters["delivered"] = delivered.load();
         state.counters["written"] = written;
         state.counters["written_share"] = delivered > 0 ? static_cast<double>(written) / delivered : 0.0;
         state.counters["fps_written"] = written / 10.0;
+        state.counters["stop_ms"] = std::chrono::duration<double, std::milli>(stopped - stopping).count();
+        state.counters["finish_ms"] = std::chrono::duration<double, std::milli>(finished - stopping).count();
         state.SetLabel(format.text + " at 60 fps, H.264");
     }
     std::remove(path.c_str());

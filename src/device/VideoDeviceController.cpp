@@ -558,9 +558,11 @@ void VideoDeviceController::setPropertyItemsBuilder(PropertyItemsBuilder builder
 // ---------------------------------------------------------------- video recording
 
 bool VideoDeviceController::aviStart(const std::wstring& fileName, const std::string& codec,
-                                     bool hardwareAcceleration, int32_t quality)
+                                     bool hardwareAcceleration, int32_t quality,
+                                     VideoRecorder::FinishedHandler finished)
 {
-    return recorder_.start(fileName, codec, hardwareAcceleration, quality, framerate(), width_, height_);
+    return recorder_.start(fileName, codec, hardwareAcceleration, quality, framerate(), width_, height_,
+                           std::move(finished));
 }
 
 bool VideoDeviceController::aviAddFrame(const kyr_kelvane::image_descriptor& frame)

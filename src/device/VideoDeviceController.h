@@ -276,9 +276,10 @@ public:
     // ---- video recording (the recording plug-in's)
     // Starts a recording into the file (H.265 for codec "H265", else H.264);
     // quality 0 lets the writer choose the bit rate. False (and logged) when
-    // none could be started, also while one runs.
+    // none could be started, also while one runs. `finished` hears of the file
+    // once it is complete (see VideoRecorder::start).
     bool aviStart(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
-                  int32_t quality);
+                  int32_t quality, VideoRecorder::FinishedHandler finished = {});
     // Frame thread: encodes the frame into the running recording; nothing
     // without one. Inside onFrame the frame is written at the time the camera
     // took the frame being delivered (see VideoRecorder::addFrame); elsewhere
@@ -288,8 +289,9 @@ public:
     // Frame thread: the running recording leaves the frame being delivered
     // out (paused), and the time it spans with it.
     void aviSkipFrame();
-    // Finishes the file; nothing without a running recording. Closing the
-    // camera and releasing the controller finish it too.
+    // Ends the recording and returns at once; its file is finished in the
+    // background. Nothing without a running recording. Closing the camera and
+    // releasing the controller end it too.
     void aviStop();
     const VideoRecorder& recorder() const { return recorder_; }
 

@@ -2,8 +2,10 @@
 
 #include "app/Utf8.h"
 #include "device/CallbackGuard.h"
+#include "device/VideoRecorderSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <spdlog/spdlog.h>
@@ -73,29 +75,48 @@ uint32_t writer_pixel_format(kyrgx::PixelFormat format)
     }
 }
 
+namespace {
+
+std::atomic<uint64_t> g_recordings{0};
+
+} // namespace
+
+VideoRecorder::VideoRecorder() = default;
+
 VideoRecorder::~VideoRecorder()
 {
     vsx::guard_callback("VideoRecorder::~VideoRecorder", [this] { stop(); });
 }
 
-bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
-                          int32_t quality, double framerate, int64_t width, int64_t height)
+std::shared_ptr<VideoRecorderSession> VideoRecorder::session() const
 {
-    std::unique_lock lock(mutex_);
-    if (recording_) {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
+                          int32_t quality, double framerate, int64_t width, int64_t height,
+                          FinishedHandler finished)
+{
+    std::lock_guard lock(mutex_);
+    if (session_ && session_->recording()) {
         spdlog::error("Failed to start AVI capture: Avi capture still running.");
         return false;
     }
-    joinFeeder(lock); // the thread of a recording that ended by itself
+    // Two writers in one file would spoil both.
+    if (VideoRecorderSession::writing(fileName)) {
+        spdlog::error("Failed to start AVI capture: the file '{}' is still being finished.",
+                      wide_to_utf8(fileName));
+        return false;
+    }
     const int type = codec == "H265" ? vsx::VideoWriter::H265 : vsx::VideoWriter::H264;
     vsx::Error err(vsx::Error::Record);
-    writer_.reset();
-    writer_ = std::make_unique<vsx::VideoWriter>(type, err);
-    if (writer_->handle() == nullptr) {
+    auto writer = std::make_unique<vsx::VideoWriter>(type, err);
+    if (writer->handle() == nullptr) {
         spdlog::error("Failed to create vsx::VideoWriter: {}", err.message());
         return false;
     }
-    const vsx::PropertyMap map = writer_->propertyMap(err);
+    const vsx::PropertyMap map = writer->propertyMap(err);
     if (!map) {
         spdlog::error("Failed to get VideoWriter properties: {}", err.message());
         return false;
@@ -112,259 +133,99 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
             bitRate.setValue(std::max(std::min(wanted, maximum), minimum));
         }
     }
-    fileName_ = fileName;
-    hevc_ = type == vsx::VideoWriter::H265;
-    framerate_ = framerate;
-    lastTakenNs_.reset();
-    cutNs_ = 0;
-    skipped_ = false;
-    frames_ = 0;
-    refused_ = 0;
-    delivered_ = 0;
-    leftOut_ = 0;
-    end_ = End::None;
-    fileType_ = {};
-    stopping_ = false;
-    waiting_ = false;
-    begun_ = false;
-    unreported_ = false;
-    try {
-        feeder_ = std::thread(&VideoRecorder::feed, this);
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to start AVI capture: {}", e.what());
+    auto session =
+        std::make_shared<VideoRecorderSession>(++g_recordings, fileName, type == vsx::VideoWriter::H265,
+                                               framerate, std::move(writer), std::move(finished));
+    if (!session->launch())
         return false;
-    }
-    recording_ = true;
+    session_ = std::move(session);
     return true;
 }
 
 bool VideoRecorder::addFrame(const kyr_kelvane::image_descriptor& frame, std::optional<int64_t> takenNs)
 {
-    std::unique_lock lock(mutex_);
-    if (!recording_) {
-        const bool ended = unreported_;
-        unreported_ = false;
-        return !ended;
-    }
-    const vsx_image_type type{writer_pixel_format(frame.format), frame.width, frame.height};
-    if (delivered_ > 0) {
-        // The file takes frames of the size it was begun with only: a camera
-        // that now delivers another size would have every frame refused.
-        if (type.pixel_format != fileType_.pixel_format || type.width != fileType_.width ||
-            type.height != fileType_.height) {
-            spdlog::error("The recording into the video file ended after {} frames: a frame of {}x{} came "
-                          "where the file holds {}x{}",
-                          frames_, type.width, type.height, fileType_.width, fileType_.height);
-            end_ = End::SizeChanged;
-            stopLocked(lock);
-            return false;
-        }
-    }
-    fileType_ = type;
-    std::optional<int64_t> timeNs;
-    if (takenNs) {
-        if (skipped_ && lastTakenNs_) {
-            // The writer's rate when the camera has none.
-            const double rate = framerate_ > 0 ? framerate_ : 25.0;
-            const auto period = static_cast<int64_t>(1e9 / rate);
-            if (*takenNs - *lastTakenNs_ > period)
-                cutNs_ += *takenNs - *lastTakenNs_ - period;
-        }
-        skipped_ = false;
-        lastTakenNs_ = takenNs;
-        timeNs = *takenNs - cutNs_;
-    }
-    ++delivered_;
-    if (waiting_)
-        ++leftOut_; // the writer is still busy: the newer frame takes its place
-    slot_.pixels.assign(frame.data, frame.data + frame.byte_size());
-    slot_.type = type;
-    slot_.pitch = static_cast<size_t>(frame.pitch);
-    slot_.timeNs = timeNs;
-    waiting_ = true;
-    changed_.notify_all();
-    if (!begun_) {
-        // The first frame begins the file: a file that cannot be begun ends
-        // the recording with this frame.
-        changed_.wait(lock, [this] { return begun_; });
-        if (unreported_) {
-            unreported_ = false;
-            return false;
-        }
-    }
-    return true;
-}
-
-void VideoRecorder::feed()
-{
-    bool fileBegun = false;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return waiting_ || stopping_; });
-        if (!waiting_)
-            break;
-        std::swap(slot_, inHand_);
-        waiting_ = false;
-        lock.unlock();
-        Handed handed = Handed::Failed;
-        try {
-            if (!fileBegun) {
-                vsx::Error err(vsx::Error::Record);
-                if (writer_->beginFile(fileName_,
-                                       {inHand_.type.pixel_format, inHand_.type.width, inHand_.type.height},
-                                       framerate_, err)) {
-                    fileBegun = true;
-                } else {
-                    spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
-                    handed = Handed::NotBegun;
-                }
-            }
-            if (fileBegun)
-                handed = handOver(inHand_);
-        } catch (const std::exception& e) {
-            spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", e.what());
-        }
-        lock.lock();
-        begun_ = true;
-        if (handed == Handed::Written) {
-            ++frames_;
-        } else if (handed == Handed::Refused || handed == Handed::Failed) {
-            ++refused_;
-        }
-        if (handed == Handed::NotBegun || handed == Handed::Failed) {
-            // The recording ends by itself; the next frame reports it.
-            end_ = handed == Handed::NotBegun ? End::FileNotBegun : End::WriterFailed;
-            recording_ = false;
-            stopping_ = true;
-            unreported_ = true;
-            if (fileBegun)
-                finishLocked();
-            break;
-        }
-        changed_.notify_all();
-    }
-    begun_ = true;
-    changed_.notify_all();
-}
-
-VideoRecorder::Handed VideoRecorder::handOver(Slot& slot)
-{
-    vsx::Error err(vsx::Error::Record);
-    vsx_imagebuffer* handle = nullptr;
-    if (!err.check(vsx_imagebuffer_wrap_memory(&handle, slot.pixels.data(), slot.pixels.size(), slot.pitch,
-                                               &slot.type, nullptr, nullptr))) {
-        spdlog::error("Failed to create ImageBuffer in aviAddFrame(): {}", err.message());
-        return Handed::Lost;
-    }
-    vsx::ImageBuffer buffer(handle); // wraps the slot's pixels; released at the end
-    if (slot.timeNs && !buffer.setTimestamp(*slot.timeNs, err))
-        spdlog::error("Failed to time the frame in aviAddFrame(): {}", err.message());
-    if (writer_->addFrame(buffer, err))
-        return Handed::Written;
-    // One line per recording, not one per frame: the count follows at its end.
-    bool first = false;
-    {
-        std::lock_guard lock(mutex_);
-        first = refused_ == 0;
-    }
-    if (first)
-        spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", err.message());
-    // A failed file (its disk, its encoder) or a writer without a file keeps
-    // nothing more.
-    if (err.code == VSX_ERROR_FILE_IO || err.code == VSX_ERROR_ENCODER || err.code == VSX_ERROR_INVALID_STATE)
-        return Handed::Failed;
-    return Handed::Refused;
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current ? current->add(frame, takenNs) : true;
 }
 
 void VideoRecorder::skipFrame()
 {
-    std::lock_guard lock(mutex_);
-    if (recording_)
-        skipped_ = true;
+    if (const std::shared_ptr<VideoRecorderSession> current = session())
+        current->skip();
 }
 
 void VideoRecorder::stop()
 {
-    std::unique_lock lock(mutex_);
-    stopLocked(lock);
+    if (const std::shared_ptr<VideoRecorderSession> current = session())
+        current->stop();
 }
 
-void VideoRecorder::joinFeeder(std::unique_lock<std::mutex>& lock)
+void VideoRecorder::waitUntilFinished() const
 {
-    if (!feeder_.joinable())
-        return;
-    std::thread feeder = std::move(feeder_);
-    lock.unlock();
-    feeder.join();
-    lock.lock();
-}
-
-void VideoRecorder::stopLocked(std::unique_lock<std::mutex>& lock)
-{
-    if (!recording_) {
-        joinFeeder(lock);
-        return;
-    }
-    // The frame still waiting goes to the writer first: the file ends with
-    // the last frame before the stop.
-    recording_ = false;
-    stopping_ = true;
-    changed_.notify_all();
-    joinFeeder(lock);
-    finishLocked();
-}
-
-void VideoRecorder::finishLocked()
-{
-    vsx::Error err(vsx::Error::Record);
-    if (!writer_->finishFile(err))
-        spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
-    if (refused_ > 0)
-        spdlog::error("The video file holds {} frames; the writer refused {} more", frames_, refused_);
-    if (leftOut_ > 0)
-        spdlog::warn("The video file '{}' holds {} of the {} frames the camera delivered: the encoder could "
-                     "not keep up with the camera, and {} frames were left out evenly over the recording. {} "
-                     "keeps more of them.",
-                     wide_to_utf8(fileName_), frames_, delivered_, leftOut_,
-                     hevc_ ? "H.264, a smaller image or a lower frame rate"
-                           : "A smaller image or a lower frame rate");
+    if (const std::shared_ptr<VideoRecorderSession> current = session())
+        current->waitUntilFinished();
 }
 
 bool VideoRecorder::isRecording() const
 {
-    std::lock_guard lock(mutex_);
-    return recording_;
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current && current->recording();
+}
+
+bool VideoRecorder::isFinishing() const
+{
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current && current->finishing();
+}
+
+uint64_t VideoRecorder::recordingId() const
+{
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current ? current->id() : 0;
 }
 
 int32_t VideoRecorder::framesWritten() const
 {
-    std::lock_guard lock(mutex_);
-    return frames_;
+    return tally().written;
 }
 
 int32_t VideoRecorder::framesRefused() const
 {
-    std::lock_guard lock(mutex_);
-    return refused_;
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current ? current->refused() : 0;
 }
 
 VideoRecorder::Tally VideoRecorder::tally() const
 {
-    std::lock_guard lock(mutex_);
-    return {delivered_, frames_, leftOut_};
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current ? current->tally() : Tally{};
 }
 
 VideoRecorder::End VideoRecorder::end() const
 {
-    std::lock_guard lock(mutex_);
-    return end_;
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current ? current->end() : End::None;
 }
 
 vsx::PropertyMap VideoRecorder::writerProperties() const
 {
-    std::lock_guard lock(mutex_);
-    vsx::Error err(vsx::Error::Record);
-    return writer_ ? writer_->propertyMap(err) : vsx::PropertyMap();
+    const std::shared_ptr<VideoRecorderSession> current = session();
+    return current ? current->writerProperties() : vsx::PropertyMap();
+}
+
+std::vector<std::wstring> VideoRecorder::finishingFiles()
+{
+    return VideoRecorderSession::finishingFiles();
+}
+
+bool VideoRecorder::isWriting(const std::wstring& fileName)
+{
+    return VideoRecorderSession::writing(fileName);
+}
+
+bool VideoRecorder::waitForFinishes(std::chrono::milliseconds limit)
+{
+    return VideoRecorderSession::waitForFinishes(limit);
 }
 
 } // namespace app

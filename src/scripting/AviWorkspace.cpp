@@ -125,33 +125,50 @@ AviWorkspace::StartResult AviWorkspace::startCapture()
             spdlog::error("AviWorkspace::startCapture(): cannot make the folder '{}': {}", folder.string(),
                           error.message());
     }
-    if (!camera->aviStart(fileName_, codec_, hardwareEncoding_, quality_))
+    if (!camera->aviStart(fileName_, codec_, hardwareEncoding_, quality_, recordingFinished))
         return StartResult::Failed;
     recording_ = true;
     recorder_ = camera;
     lastAngle_ = -1;
+    recordingId_ = camera->recorder().recordingId();
     return StartResult::Started;
 }
 
-std::optional<VideoRecorder::Tally> AviWorkspace::stopCapture()
+bool AviWorkspace::stopCapture()
 {
     std::lock_guard lock(mutex_);
     return stopLocked();
 }
 
-std::optional<VideoRecorder::Tally> AviWorkspace::stopLocked()
+bool AviWorkspace::stopLocked()
 {
     if (!recording_)
-        return std::nullopt;
+        return false;
     std::shared_ptr<VideoDeviceController> camera = recorder_.lock();
     if (!camera)
         camera = controller();
     if (!camera)
-        return std::nullopt;
+        return false;
     camera->aviStop();
     recording_ = false;
     recorder_.reset();
-    return camera->recorder().tally();
+    return true;
+}
+
+uint64_t AviWorkspace::recordingId() const
+{
+    std::lock_guard lock(mutex_);
+    return recordingId_;
+}
+
+bool AviWorkspace::recordingIsFinished(uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    if (!recording_ || recordingId_ != id)
+        return false;
+    recording_ = false;
+    recorder_.reset();
+    return true;
 }
 
 void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace ImageUtil {
@@ -60,10 +59,11 @@ public:
     // hardware encoding, unless it records already. Recording is set only when
     // the camera's controller started a recording.
     StartResult startCapture();
-    // Finishes the file through the controller that started the recording
-    // (paused stays as it is) and returns the recording's frames; nothing
-    // (and no result) while not recording.
-    std::optional<VideoRecorder::Tally> stopCapture();
+    // Ends the recording through the controller that started it (paused
+    // stays as it is); its file is finished in the background and reported
+    // through recordingFinished. False (and nothing happens) while not
+    // recording.
+    bool stopCapture();
     // Frame thread: composes the frame and hands it to the controller, which
     // writes it at the time the camera took it; nothing unless recording, or
     // while no live view shows the camera. A paused recording leaves the
@@ -80,6 +80,12 @@ public:
     bool hardwareEncoding() const;
     void setHardwareEncoding(bool enabled);
     State state() const;
+    // The recording last started (VideoRecorder::recordingId), 0 before the first.
+    uint64_t recordingId() const;
+    // That recording's file is finished: a workspace that still shows it
+    // recording (it ended by itself and no frame came since to say so) shows
+    // it stopped. True when it did.
+    bool recordingIsFinished(uint64_t id);
     // Inverts paused while recording; false (and nothing changes) otherwise.
     bool togglePause();
 
@@ -89,9 +95,13 @@ public:
     // Set once by the plug-in, before frames arrive; it must not call back
     // into the workspace.
     std::function<void(const std::wstring& file, Ended why)> recordingEnded;
+    // The recording's thread: the file of a recording this workspace started
+    // is finished (see VideoRecorder::FinishedHandler). Set once by the
+    // plug-in, before a recording starts.
+    VideoRecorder::FinishedHandler recordingFinished;
 
 private:
-    std::optional<VideoRecorder::Tally> stopLocked();
+    bool stopLocked();
 
     mutable std::mutex mutex_;
     std::wstring fileName_;
@@ -106,6 +116,7 @@ private:
     std::weak_ptr<VideoDeviceController> recorder_;
     // The live view's turn of the last frame handed over (-1 before the first).
     int32_t lastAngle_ = -1;
+    uint64_t recordingId_ = 0;
 };
 
 // The path with its file name's extension replaced by ext (".mp4").

@@ -12,11 +12,14 @@
 #include "scripting/AviWorkspace.h"
 #include "views/IMainView.h"
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <initializer_list>
-#include <optional>
 #include <spdlog/spdlog.h>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -34,18 +37,61 @@ std::wstring documents_folder()
     }
 }
 
-// The translation of the key with "{0}", "{1}" ... replaced by the values.
+// The translation of the key with "{0}", "{1}" ... replaced by the values in
+// one pass over the translation: a value is never searched for tokens, so a
+// file name holding "{1}" stays as it is.
 std::wstring text_with(const char* key, std::initializer_list<std::wstring> values)
 {
-    std::wstring text = Localization::getString(key);
-    size_t index = 0;
-    for (const std::wstring& value : values) {
-        const std::wstring token = L"{" + std::to_wstring(index++) + L"}";
-        for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + value.size()))
-            text.replace(at, token.size(), value);
+    const std::wstring pattern = Localization::getString(key);
+    const std::vector<std::wstring> fills(values);
+    std::wstring text;
+    size_t at = 0;
+    while (at < pattern.size()) {
+        const size_t open = pattern.find(L'{', at);
+        const size_t close = open == std::wstring::npos ? open : pattern.find(L'}', open);
+        if (close == std::wstring::npos) {
+            text.append(pattern, at, std::wstring::npos);
+            break;
+        }
+        const std::wstring digits = pattern.substr(open + 1, close - open - 1);
+        const bool number =
+            !digits.empty() && digits.size() < 4 &&
+            std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        const size_t index = number ? std::stoul(digits) : fills.size();
+        text.append(pattern, at, open - at);
+        if (index < fills.size())
+            text += fills[index];
+        else
+            text.append(pattern, open, close - open + 1);
+        at = close + 1;
     }
     return text;
 }
+
+// "1 frame" or "N frames".
+std::wstring frame_count_text(int64_t frames)
+{
+    return frames == 1 ? Localization::getString("AviCapture/FrameCountOne")
+                       : text_with("AviCapture/FrameCountMany", {std::to_wstring(frames)});
+}
+
+// Seconds with one decimal, whatever the locale.
+std::wstring seconds_text(double seconds)
+{
+    return utf8_to_wide(fmt::format("{:.1f}", std::max(seconds, 0.0)));
+}
+
+// Frames left out that a user would notice: over a fifth of the camera's
+// frames, or more than a second of the camera's time without a frame.
+bool loss_noticeable(const VideoRecorder::Finished& finished)
+{
+    constexpr int64_t kLongestUnnoticedGapNs = 1'000'000'000;
+    return finished.tally.leftOut * 5 > finished.tally.delivered ||
+           finished.longestGapNs > kLongestUnnoticedGapNs;
+}
+
+// How long the status bar says that a file is finished.
+constexpr int32_t kFinishedShownMs = 5000;
 
 std::wstring text_with(const char* key, const std::wstring& value)
 {
@@ -92,6 +138,13 @@ std::shared_ptr<AviWorkspace> PluginAvi::workspaceForDevice(const vsx::DeviceInf
         made->recordingEnded = [self](const std::wstring& file, AviWorkspace::Ended why) {
             if (const auto plugin = self.lock())
                 plugin->onRecordingEnded(file, why);
+        };
+        made->recordingFinished = [self](const VideoRecorder::Finished& finished) {
+            if (const auto plugin = self.lock())
+                plugin->addOnce([self, finished] {
+                    if (const auto alive = self.lock())
+                        alive->onRecordingFinished(finished);
+                });
         };
         applySettings(*made);
         workspaces.emplace(device, made);
@@ -163,8 +216,12 @@ void PluginAvi::onDeviceUpdated(const vsx::DeviceInfo& device)
 
 void PluginAvi::onDeviceClosed(const vsx::DeviceInfo& device)
 {
-    std::lock_guard lock(pluginMutex_);
-    removeWorkspace(device);
+    {
+        std::lock_guard lock(pluginMutex_);
+        removeWorkspace(device);
+    }
+    // A camera closed while it recorded leaves its file being finished.
+    refreshStatus();
 }
 
 void PluginAvi::onStreamFailed(const vsx::DeviceInfo& device)
@@ -185,9 +242,11 @@ void PluginAvi::onStreamFailed(const vsx::DeviceInfo& device)
             return;
         file = workspace->fileName();
         workspace->stopCapture();
+        told_.push_back(workspace->recordingId());
     }
     onRecordingEnded(file, AviWorkspace::Ended::StreamFailed);
     updateUiState();
+    refreshStatus();
 }
 
 void PluginAvi::onDeviceSelected(const vsx::DeviceInfo& /*device*/)
@@ -197,13 +256,25 @@ void PluginAvi::onDeviceSelected(const vsx::DeviceInfo& /*device*/)
 
 void PluginAvi::shutdown()
 {
-    std::lock_guard lock(pluginMutex_);
-    std::map<vsx::DeviceInfo, std::shared_ptr<Plugin::IWorkspace>> dropped;
     {
-        std::lock_guard mapLock(workspaceMutex);
-        dropped.swap(workspaces);
+        std::lock_guard lock(pluginMutex_);
+        ending_ = true;
+        std::map<vsx::DeviceInfo, std::shared_ptr<Plugin::IWorkspace>> dropped;
+        {
+            std::lock_guard mapLock(workspaceMutex);
+            dropped.swap(workspaces);
+        }
+        dropped.clear();
     }
-    dropped.clear();
+    // The program ends once every file is complete. The window stays and
+    // paints meanwhile, saying so; the user's clicks wait.
+    while (!VideoRecorder::finishingFiles().empty()) {
+        refreshStatus();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        VideoRecorder::waitForFinishes(std::chrono::milliseconds(50));
+    }
+    refreshStatus();
 }
 
 void PluginAvi::onFrame(const vsx::DeviceInfo& device, const kyr_kelvane::image_descriptor& frame)
@@ -228,6 +299,9 @@ void PluginAvi::startCapture()
         return;
     // Asked before any lock is taken: frames keep flowing while the box is open.
     const std::wstring path = workspace->fileName();
+    // An earlier recording still finishes this file: Start waits for it.
+    if (VideoRecorder::isWriting(path))
+        return;
     std::error_code error;
     if (fs::exists(path_from_wide(path), error)) {
         const std::shared_ptr<IMainView> view =
@@ -256,36 +330,20 @@ void PluginAvi::togglePause()
 
 void PluginAvi::stopCurrentCapture()
 {
-    std::optional<VideoRecorder::Tally> tally;
-    std::wstring file;
-    std::string codec;
     {
         std::lock_guard lock(pluginMutex_);
-        if (const std::shared_ptr<AviWorkspace> workspace = currentWorkspace()) {
-            file = workspace->fileName();
-            codec = workspace->codec();
-            tally = workspace->stopCapture();
-        }
+        if (const std::shared_ptr<AviWorkspace> workspace = currentWorkspace())
+            workspace->stopCapture();
     }
     updateUiState();
-    // The recorder's log line says the same; the user hears it at the Stop.
-    if (tally && tally->leftOut > 0) {
-        const std::shared_ptr<IMainView> view =
-            context->controller() ? context->controller()->view() : nullptr;
-        if (view)
-            view->showMessageBox(
-                Localization::getString("AviCapture/InfoTitle"),
-                text_with(codec == "H265" ? "AviCapture/FramesLeftOut" : "AviCapture/FramesLeftOutH264",
-                          {path_file_name(file), std::to_wstring(tally->written),
-                           std::to_wstring(tally->delivered)}),
-                view, {});
-    }
+    // The file is finished in the background; its report comes when it is.
+    refreshStatus();
 }
 
 void PluginAvi::onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why)
 {
     const char* reason = "its file could not be written";
-    const char* key = "AviCapture/RecordingEnded";
+    const char* key = nullptr; // told when the file is finished, with what it holds
     if (why == AviWorkspace::Ended::SizeChanged) {
         reason = "the frame size changed";
         key = "AviCapture/RecordingEndedSize";
@@ -301,9 +359,83 @@ void PluginAvi::onRecordingEnded(const std::wstring& file, AviWorkspace::Ended w
     addOnce([self, file, key] {
         if (const auto plugin = self.lock()) {
             plugin->updateUiState();
-            plugin->showError(text_with(key, file));
+            plugin->refreshStatus();
+            if (key)
+                plugin->showError(text_with(key, file));
         }
     });
+}
+
+void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
+{
+    lastFinished_ = finished.fileName;
+    finishedUntil_ = now() + kFinishedShownMs;
+    const std::weak_ptr<PluginAvi> self = weak_from_this();
+    addTimeout(
+        [self] {
+            if (const auto plugin = self.lock())
+                plugin->refreshStatus();
+            return false;
+        },
+        kFinishedShownMs, 1);
+    {
+        // A recording that ended by itself shows stopped before its box,
+        // whether or not a frame came since to say so.
+        std::lock_guard lock(pluginMutex_);
+        std::lock_guard mapLock(workspaceMutex);
+        for (const auto& entry : workspaces)
+            if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(entry.second))
+                workspace->recordingIsFinished(finished.recording);
+    }
+    updateUiState(); // Start waits for the file no more
+    refreshStatus();
+
+    const auto told = std::find(told_.begin(), told_.end(), finished.recording);
+    const bool toldAlready = told != told_.end();
+    if (toldAlready)
+        told_.erase(told);
+    // The program's end tells nothing in boxes; the log has it all.
+    if (ending_ || toldAlready)
+        return;
+    const std::wstring name = path_file_name(finished.fileName);
+    if (finished.end == VideoRecorder::End::FileNotBegun) {
+        showError(text_with("AviCapture/RecordingEnded", finished.fileName));
+    } else if (finished.end == VideoRecorder::End::WriterFailed) {
+        showError(text_with(finished.noSpace ? "AviCapture/RecordingEndedNoSpace"
+                                             : "AviCapture/RecordingEndedFailed",
+                            {finished.fileName, frame_count_text(std::max<int64_t>(finished.framesInFile, 0)),
+                             seconds_text(finished.secondsInFile)}));
+    } else if (finished.end == VideoRecorder::End::None && finished.tally.leftOut > 0 &&
+               loss_noticeable(finished)) {
+        // The log line says it for every loss; a box only for one a user would see.
+        const std::shared_ptr<IMainView> view =
+            context->controller() ? context->controller()->view() : nullptr;
+        if (view)
+            view->showMessageBox(
+                Localization::getString("AviCapture/InfoTitle"),
+                text_with(finished.hevc ? "AviCapture/FramesLeftOut" : "AviCapture/FramesLeftOutH264",
+                          {name, std::to_wstring(finished.tally.written),
+                           std::to_wstring(finished.tally.delivered)}),
+                view, {});
+    }
+}
+
+void PluginAvi::refreshStatus()
+{
+    const std::shared_ptr<IMainView> view = context->controller() ? context->controller()->view() : nullptr;
+    if (!view)
+        return;
+    const std::vector<std::wstring> files = VideoRecorder::finishingFiles();
+    std::wstring note;
+    if (files.size() == 1)
+        note = text_with("AviCapture/Finishing", {path_file_name(files.front())});
+    else if (files.size() > 1)
+        note = text_with("AviCapture/FinishingMany", {std::to_wstring(files.size())});
+    else if (!lastFinished_.empty() && now() < finishedUntil_)
+        note = text_with("AviCapture/Finished", {path_file_name(lastFinished_)});
+    if (ending_ && !files.empty())
+        note += L" " + Localization::getString("AviCapture/FinishingAtEnd");
+    view->showStatusNote(note);
 }
 
 void PluginAvi::showError(const std::wstring& text)

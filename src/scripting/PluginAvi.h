@@ -4,9 +4,11 @@
 #include "model/PluginBase.h"
 #include "scripting/AviWorkspace.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -37,7 +39,11 @@ class IPropertyViewSwitchParamater;
 // workspace up (under the map's mutex) and composes the frame under the
 // workspace's mutex. Lock order: plug-in mutex, map mutex, workspace mutex;
 // nothing takes the plug-in mutex while holding a workspace's. Questions are
-// asked before any lock is taken.
+// asked before any lock is taken. A stop returns at once: the recording's own
+// thread finishes the file and posts its report to the GUI tick; the status
+// bar says which files are being finished, and a box follows when the file
+// failed or lost frames a user would notice: over a fifth of the camera's
+// frames, or more than a second of the camera's time without a frame.
 class PluginAvi : public Plugin::PluginBase,
                   public helper::ParameterContainer,
                   public std::enable_shared_from_this<PluginAvi> {
@@ -49,7 +55,8 @@ public:
     // ---- the host's operations
     void updateUiState() override;
     void initialize() override;
-    // Drops every workspace, which stops its recording.
+    // Drops every workspace, which stops its recording, and waits until every
+    // file is finished, with the status bar saying so.
     void shutdown() override;
     // Makes the camera's workspace with the stored settings.
     void onDeviceOpened(const vsx::DeviceInfo& device) override;
@@ -72,7 +79,8 @@ public:
 
     // ---- commands (PluginAvi.cpp and PluginAviControls.cpp)
     // Asks before replacing an existing file, then starts recording the
-    // selected camera; a recording that cannot start is reported.
+    // selected camera; a recording that cannot start is reported. Nothing
+    // while the file is still being finished (Start is disabled then).
     void startCapture();
     void togglePause();
     void stopCurrentCapture();
@@ -97,6 +105,11 @@ private:
     void applySettings(AviWorkspace& workspace);
     // Posts the report of a recording that ended by itself to the GUI tick.
     void onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why);
+    // GUI thread: a recording's file is finished: the box that tells what the
+    // file holds when that is worth a box, the status bar, the controls.
+    void onRecordingFinished(const VideoRecorder::Finished& finished);
+    // The status bar's note on the files being finished.
+    void refreshStatus();
     void showError(const std::wstring& text);
 
     std::mutex pluginMutex_;
@@ -114,6 +127,13 @@ private:
     std::shared_ptr<IPropertyViewSwitchParamater> hardwareRow_;
     // True while the program itself selects the dock's codec.
     bool updatingRows_ = false;
+    // GUI thread: recordings whose end was told already (their finished file
+    // gets no box of its own); the program is ending (no boxes at all); the
+    // file last finished, shown in the status bar until `finishedUntil_`.
+    std::vector<uint64_t> told_;
+    bool ending_ = false;
+    std::wstring lastFinished_;
+    int64_t finishedUntil_ = 0;
 };
 
 } // namespace app

@@ -138,7 +138,9 @@ void PluginAvi::updateUiStateLocked()
         if (hardwareRow_)
             hardwareRow_->setEnabled(!state.recording);
     }
-    enable(start_, !state.recording);
+    // A file still being finished by an earlier recording takes no new one
+    // until it is complete (the status bar says it is being finished).
+    enable(start_, !state.recording && !VideoRecorder::isWriting(workspace->fileName()));
     enable(stop_, state.recording);
     enable(pause_, state.recording);
     if (pause_)
@@ -171,6 +173,7 @@ void PluginAvi::setCodec(const std::wstring& codec)
         if (codec_)
             codec_->setCheckedItem(codec);
     }
+    updateUiState(); // another file may be one still being finished
 }
 
 void PluginAvi::chooseFileName()

@@ -64,6 +64,9 @@ public:
     virtual void updateStatusBar(const StatusBarInfo& info) = 0;
     // One status-bar label per parameter.
     virtual void showStatusParameters(const helper::ParameterContainer& parameters) = 0;
+    // A note in the status bar about work that runs in the background (a
+    // video being finished); an empty text removes it.
+    virtual void showStatusNote(const std::wstring& /*text*/) {}
     // A modal information box with OK; onClosed runs after it closed. keepAlive
     // holds the window while the box is open.
     virtual void showMessageBox(const std::wstring& title, const std::wstring& text,

@@ -69,6 +69,7 @@ public:
     // ---- status bar (QtMainViewStatusBar.cpp)
     void updateStatusBar(const StatusBarInfo& info) override;
     void showStatusParameters(const helper::ParameterContainer& parameters) override;
+    void showStatusNote(const std::wstring& text) override;
 
     // ---- ribbon and title-bar buttons (QtMainViewRibbon.cpp)
     IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon) override;
@@ -244,6 +245,7 @@ private:
     QLabel* framerateLabel_ = nullptr;
     QLabel* pointLabel_ = nullptr;
     QLabel* colorLabel_ = nullptr;
+    QLabel* noteLabel_ = nullptr; // background work; hidden while it has no text
     std::vector<QLabel*> parameterLabels_;
 };
 

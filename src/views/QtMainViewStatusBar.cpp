@@ -1,6 +1,6 @@
 // The main window's status bar: the selected camera's texts, frame rates,
-// picked point and colour, and the values of a parameter container. Numbers
-// are formatted without the locale.
+// picked point and colour, the values of a parameter container, and a note on
+// work running in the background. Numbers are formatted without the locale.
 
 #include "views/QtMainView.h"
 
@@ -76,6 +76,17 @@ void QtMainView::buildStatusBar()
     colorLabel_->setStyleSheet(QStringLiteral("QLabel { text-align: right;}"));
     statusBar_->addPermanentWidget(pointLabel_);
     statusBar_->addPermanentWidget(colorLabel_);
+
+    noteLabel_ = new QLabel(statusBar_);
+    noteLabel_->setObjectName(QStringLiteral("statusNote"));
+    statusBar_->insertPermanentWidget(0, noteLabel_);
+    noteLabel_->hide();
+}
+
+void QtMainView::showStatusNote(const std::wstring& text)
+{
+    noteLabel_->setText(to_q(text));
+    noteLabel_->setVisible(!text.empty());
 }
 
 void QtMainView::updateStatusBar(const StatusBarInfo& info)

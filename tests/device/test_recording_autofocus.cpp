@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace quorel::test;
@@ -35,6 +36,14 @@ int stamp_of(const probe::DecodedFrame& frame)
 
 class Recording : public ControllerTest {
 protected:
+    // A file still being finished when the process ends would race the
+    // library's own teardown: every test leaves its files finished.
+    void TearDown() override
+    {
+        EXPECT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+        ControllerTest::TearDown();
+    }
+
     // The colour camera streaming BGRa8 640 x 480; every frame goes to the
     // recording, as the recording plug-in's frame hook does.
     void startCamera()
@@ -139,6 +148,7 @@ TEST_F(Recording, RecordsPlayableFilesInBothCodecs)
         controller->aviStop();
         controller->aviStop(); // nothing to stop any more
         EXPECT_FALSE(controller->recorder().isRecording());
+        controller->recorder().waitUntilFinished();
         EXPECT_FALSE(fs::exists(dir / "second.mp4"));
 
         const probe::ProbedVideo video = probe::probe_video(file(row.name));
@@ -152,58 +162,135 @@ TEST_F(Recording, RecordsPlayableFilesInBothCodecs)
     }
 }
 
-// The camera's frame thread used to wait in the writer while the encoder was
-// behind: a real-time camera then dropped its newest frames, the file got the
-// old ones that waited in the queue, and a busy machine's recording ended
-// seconds before the stop. The frame thread now only queues the frame: one
-// that comes while the writer is busy replaces the frame waiting, so each
-// stretch of the recording keeps its newest frame, and the stop hands the
-// frame still waiting to the writer.
-TEST_F(Recording, WhileTheWriterIsBusyTheNewestFrameWaitsAndTheStopHandsItOver)
+// While the writer is busy, or still starting its encoder, the camera's frame
+// thread only queues its frames. Frames used to wait in one slot, each newer
+// one replacing it: a writer that took seconds to start or to encode a frame
+// left the whole stretch with one frame, and the first frames were lost. Now
+// the recording's first frame and the newest are kept, and the frames left
+// out are spread evenly over the stretch.
+TEST_F(Recording, FramesLeftOutWhileTheWriterIsBusyOrStartingAreSpreadEvenly)
 {
+    struct Row {
+        const char* what;
+        const char* held; // the writer's call that holds
+        size_t before;    // frames written before it holds
+    };
+    const Row rows[] = {{"the encoder starts", "vsx_videowriter_begin_fileW", 0},
+                        {"the encoder is busy", "vsx_videowriter_add_frame", 3}};
+    constexpr int kHeldFrames = 40;
     startCamera();
-    ASSERT_TRUE(controller->aviStart(wfile("busy.mp4"), "H264", false, 0));
-    deliver(1); // begins the file
-    std::vector<int> newest;
-    constexpr int kBursts = 3;
-    constexpr int kBurst = 4;
-    for (int burst = 0; burst < kBursts; ++burst) {
-        // The writer holds the next frame it gets until the hold ends.
-        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
-        for (int i = 0; i < kBurst; ++i) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = std::string(row.held) + ".mp4";
+        controller->stopLive(); // the stamp restarts with every acquisition start
+        controller->startLive();
+        ASSERT_TRUE(controller->aviStart(wfile(name), "H264", false, 0));
+        deliver(row.before);
+        ASSERT_GT(vsxsim_inject_fault(
+                      ("{\"function\": \"" + std::string(row.held) + "\", \"hold\": true}").c_str()),
+                  0);
+        for (int i = 0; i < kHeldFrames; ++i) {
             const size_t before = frames.count();
             vsxsim_step(kGigeColor, 1);
             ASSERT_TRUE(frames.waitFor(before + 1)) << "the frame thread waits for the writer";
         }
-        newest.push_back(static_cast<int>(frames.count()));
-        if (burst + 1 < kBursts) {
-            vsxsim_clear_faults();
-            ASSERT_TRUE(quorel::test::wait_until_handed(controller->recorder()));
-        }
-    }
-    // The stop comes while the writer still holds a frame and the newest waits.
-    auto stopping = std::async(std::launch::async, [this] { controller->aviStop(); });
-    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-    while (controller->recorder().isRecording() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(controller->recorder().isRecording());
-    vsxsim_clear_faults();
-    stopping.get();
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+        vsxsim_clear_faults();
+        controller->aviStop();
+        controller->recorder().waitUntilFinished();
 
-    const app::VideoRecorder::Tally tally = controller->recorder().tally();
-    EXPECT_EQ(tally.delivered, 1 + kBursts * kBurst);
-    EXPECT_EQ(tally.written + tally.leftOut, tally.delivered);
-    // Per burst the frame the writer held and the newest, at most.
-    EXPECT_LE(tally.written, 1 + kBursts * 2);
-    const probe::ProbedVideo video = probe::probe_video(file("busy.mp4"));
-    ASSERT_EQ(video.frames.size(), static_cast<size_t>(tally.written));
-    std::vector<int> stamps;
-    for (const probe::DecodedFrame& frame : video.frames)
-        stamps.push_back(stamp_of(frame));
-    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
-    for (int stamp : newest)
-        EXPECT_NE(std::find(stamps.begin(), stamps.end(), stamp), stamps.end())
-            << "frame " << stamp << " is not in the file; it holds " << ::testing::PrintToString(stamps);
+        const int delivered = static_cast<int>(row.before) + kHeldFrames;
+        const app::VideoRecorder::Tally tally = controller->recorder().tally();
+        EXPECT_EQ(tally.delivered, delivered);
+        EXPECT_EQ(tally.written + tally.leftOut, tally.delivered);
+        EXPECT_GT(tally.leftOut, 0);
+        const probe::ProbedVideo video = probe::probe_video(file(name));
+        ASSERT_EQ(video.frames.size(), static_cast<size_t>(tally.written));
+        std::vector<int> stamps;
+        for (const probe::DecodedFrame& frame : video.frames)
+            stamps.push_back(stamp_of(frame));
+        ASSERT_FALSE(stamps.empty());
+        EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << ::testing::PrintToString(stamps);
+        EXPECT_EQ(stamps.front(), 1) << "the recording's first frame is kept";
+        EXPECT_EQ(stamps.back(), delivered) << "the newest frame is kept";
+        // Evenly: no stretch without a frame is more than twice the spacing
+        // the frames kept of the held stretch would have if evenly spaced.
+        const auto keptWhileHeld = std::count_if(stamps.begin(), stamps.end(), [&](int stamp) {
+            return stamp > static_cast<int>(row.before) + 1;
+        });
+        ASSERT_GT(keptWhileHeld, 2);
+        const int even = kHeldFrames / static_cast<int>(keptWhileHeld);
+        for (size_t i = 1; i < stamps.size(); ++i)
+            EXPECT_LE(stamps[i] - stamps[i - 1], 2 * even) << ::testing::PrintToString(stamps);
+    }
+}
+
+// A stop returns at once while the writer still finishes the file: it used to
+// finish the file while holding the recorder's lock, so the GUI thread and the
+// camera's frame thread both waited for the whole drain. The file is finished
+// on the recording's own thread, which reports it; meanwhile the live view
+// goes on, the camera may close, and a new recording may start into another
+// file, never into the one still being finished.
+TEST_F(Recording, AStopReturnsAtOnceAndTheFileIsFinishedInTheBackground)
+{
+    LogCapture log;
+    startCamera();
+    std::vector<app::VideoRecorder::Finished> reports;
+    std::mutex reportsMutex;
+    const auto report = [&](const app::VideoRecorder::Finished& finished) {
+        std::lock_guard lock(reportsMutex);
+        reports.push_back(finished);
+    };
+    ASSERT_TRUE(controller->aviStart(wfile("first.mp4"), "H264", false, 0, report));
+    deliver(6);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    auto stopping = std::async(std::launch::async, [this] { controller->aviStop(); });
+    const bool returned = stopping.wait_for(quorel::test::kWaitLimit) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the stop waits for the file to be finished";
+    EXPECT_FALSE(controller->recorder().isRecording());
+    EXPECT_TRUE(controller->recorder().isFinishing());
+    EXPECT_EQ(app::VideoRecorder::finishingFiles(), std::vector<std::wstring>{wfile("first.mp4")});
+    EXPECT_TRUE(app::VideoRecorder::isWriting(wfile("first.mp4")));
+
+    // The live view goes on; the file being finished takes no new recording,
+    // another file does.
+    const size_t before = frames.count();
+    vsxsim_step(kGigeColor, 2);
+    EXPECT_TRUE(frames.waitFor(before + 2));
+    EXPECT_FALSE(controller->aviStart(wfile("first.mp4"), "H264", false, 0));
+    EXPECT_EQ(log.count(spdlog::level::err, "is still being finished"), 1);
+    ASSERT_TRUE(controller->aviStart(wfile("second.mp4"), "H264", false, 0, report));
+    deliver(4);
+    // Closing the camera ends that one too, without waiting for the file.
+    controller->closeDevice();
+    EXPECT_FALSE(controller->recorder().isRecording());
+    {
+        std::lock_guard lock(reportsMutex);
+        for (const app::VideoRecorder::Finished& finished : reports)
+            EXPECT_NE(finished.fileName, wfile("first.mp4")) << "a file is reported when it is finished";
+    }
+    vsxsim_clear_faults();
+    if (!returned)
+        stopping.get();
+    ASSERT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+    EXPECT_TRUE(app::VideoRecorder::finishingFiles().empty());
+
+    std::lock_guard lock(reportsMutex);
+    ASSERT_EQ(reports.size(), 2u);
+    std::sort(reports.begin(), reports.end(),
+              [](const auto& a, const auto& b) { return a.recording < b.recording; });
+    const struct {
+        const char* name;
+        int frames;
+    } files[] = {{"first.mp4", 6}, {"second.mp4", 4}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i].name);
+        EXPECT_EQ(reports[i].fileName, wfile(files[i].name));
+        EXPECT_EQ(reports[i].end, app::VideoRecorder::End::None);
+        EXPECT_EQ(reports[i].tally.written, files[i].frames);
+        EXPECT_EQ(probe::probe_video(file(files[i].name)).frames.size(),
+                  static_cast<size_t>(files[i].frames));
+    }
 }
 
 // Closing the camera used to leave a running recording unfinished.
@@ -214,6 +301,7 @@ TEST_F(Recording, ClosingTheCameraFinishesTheFile)
     deliver(12);
     controller->closeDevice();
     EXPECT_FALSE(controller->recorder().isRecording());
+    controller->recorder().waitUntilFinished();
     EXPECT_EQ(probe::probe_video(file("closed.mp4")).frames.size(), 12u);
 
     // Releasing the controller does the same.
@@ -222,6 +310,7 @@ TEST_F(Recording, ClosingTheCameraFinishesTheFile)
     deliver(5);
     controller->stopLive();
     controller.reset();
+    ASSERT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
     EXPECT_EQ(probe::probe_video(file("released.mp4")).frames.size(), 5u);
 }
 
@@ -247,10 +336,11 @@ TEST_F(Recording, FailedStartsAreReportedAndFeedNothing)
     EXPECT_EQ(log.texts(spdlog::level::err).size(), 2u);
 }
 
-// The frame whose file cannot be begun is the one that reports the recording
-// ended; frames after a stop (a camera closing under its frame thread) are no
-// failure.
-TEST_F(Recording, OnlyTheFrameThatCannotBeginTheFileReportsTheEnd)
+// The file is begun on the recording's thread, so the camera's frame thread
+// never waits for the encoder to start; the first frame after the recording
+// found that its file cannot be begun reports the end, once. Frames after a
+// stop (a camera closing under its frame thread) are no failure.
+TEST_F(Recording, TheFrameAfterTheFileCouldNotBeBegunReportsTheEnd)
 {
     std::vector<uint8_t> pixels(64 * 48 * 4, 128);
     const kyr_kelvane::image_descriptor frame{
@@ -264,9 +354,12 @@ TEST_F(Recording, OnlyTheFrameThatCannotBeginTheFileReportsTheEnd)
     LogCapture log;
     ASSERT_TRUE(
         recorder.start(app::path_to_wide(dir / "missing" / "clip.mp4"), "H264", false, 0, 15.0, 64, 48));
-    EXPECT_FALSE(recorder.addFrame(frame));
-    EXPECT_FALSE(recorder.isRecording());
     EXPECT_TRUE(recorder.addFrame(frame));
+    ASSERT_TRUE(quorel::test::wait_until_ended(recorder));
+    EXPECT_EQ(recorder.end(), app::VideoRecorder::End::FileNotBegun);
+    EXPECT_FALSE(recorder.addFrame(frame));
+    EXPECT_TRUE(recorder.addFrame(frame));
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to start AVI capture in aviStart()"), 1);
 }
 
 // A new frame size while the camera records used to restart the stream at
@@ -305,6 +398,7 @@ TEST_F(Recording, WhileRecordingTheFrameSizeStaysAndTheFileKeepsEveryFrame)
     controller->startLive();
     deliver(10);
     controller->aviStop();
+    controller->recorder().waitUntilFinished();
     EXPECT_EQ(controller->recorder().framesRefused(), 0);
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
 
@@ -371,26 +465,48 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
     EXPECT_FALSE(recorder.addFrame(other));
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(recorder.end(), End::SizeChanged);
+    recorder.waitUntilFinished();
     EXPECT_TRUE(recorder.addFrame(other)); // nothing runs any more
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame to video file"), 1);
     EXPECT_EQ(log.count(spdlog::level::err, "the writer refused 3 more"), 1);
     EXPECT_EQ(probe::probe_video(file("refused.mp4")).frames.size(), 2u);
 
     // A writer whose file failed keeps nothing more either; the frame after
-    // the one that failed reports the end.
-    ASSERT_TRUE(recorder.start(wfile("failed.mp4"), "H264", false, 0, 15.0, 64, 48));
-    EXPECT_EQ(recorder.end(), End::None);
-    EXPECT_TRUE(add(frame));
-    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": 16,
-                                      "message": "disk full"})"),
-              0);
-    EXPECT_TRUE(add(frame));
-    vsxsim_clear_faults();
-    EXPECT_FALSE(recorder.isRecording());
-    EXPECT_FALSE(recorder.addFrame(frame));
-    EXPECT_TRUE(recorder.addFrame(frame)); // said once
-    EXPECT_EQ(recorder.end(), End::WriterFailed);
-    EXPECT_EQ(recorder.framesRefused(), 1);
+    // the one that failed reports the end. The report says whether the disk
+    // was full and what the file holds, as a player reads it.
+    const struct {
+        int code;
+        bool noSpace;
+    } failures[] = {{VSX_ERROR_FILE_IO, false}, {VSX_ERROR_NO_SPACE, true}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.code);
+        std::optional<app::VideoRecorder::Finished> report;
+        ASSERT_TRUE(
+            recorder.start(wfile("failed.mp4"), "H264", false, 0, 15.0, 64, 48,
+                           [&report](const app::VideoRecorder::Finished& finished) { report = finished; }));
+        EXPECT_EQ(recorder.end(), End::None);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(add(frame));
+        const std::string rule = R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": )" +
+                                 std::to_string(failure.code) + R"(, "message": "cannot write"})";
+        ASSERT_GT(vsxsim_inject_fault(rule.c_str()), 0);
+        EXPECT_TRUE(add(frame));
+        vsxsim_clear_faults();
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_FALSE(recorder.addFrame(frame));
+        EXPECT_TRUE(recorder.addFrame(frame)); // said once
+        EXPECT_EQ(recorder.end(), End::WriterFailed);
+        EXPECT_EQ(recorder.framesRefused(), 1);
+        recorder.waitUntilFinished();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->end, End::WriterFailed);
+        EXPECT_EQ(report->noSpace, failure.noSpace);
+        const probe::ProbedVideo video = probe::probe_video(file("failed.mp4"));
+        ASSERT_EQ(video.frames.size(), 3u);
+        EXPECT_EQ(report->framesInFile, 3);
+        EXPECT_NEAR(report->secondsInFile, video.frames.back().time - video.frames.front().time + 1.0 / 15,
+                    0.01);
+    }
 }
 
 TEST_F(Recording, QualityChoosesTheWritersBitRate)
@@ -411,6 +527,7 @@ TEST_F(Recording, QualityChoosesTheWritersBitRate)
         EXPECT_NEAR(writer_value(*controller, "BitRate"), row.bitRate, 1);
         EXPECT_EQ(writer_value(*controller, "UseHardwareAcceleration"), 1);
         controller->aviStop();
+        controller->recorder().waitUntilFinished();
     }
 }
 

@@ -121,6 +121,13 @@ public:
             button = std::make_unique<FakeListButton>();
         return button.get();
     }
+    // The status bar's notes, in order; `onNote` hears each.
+    void showStatusNote(const std::wstring& text) override
+    {
+        notes.push_back(text);
+        if (onNote)
+            onNote(text);
+    }
     bool showMessageBoxYesNo(const std::wstring& t, const std::wstring& text) override
     {
         if (whileQuestionOpen)
@@ -149,6 +156,8 @@ public:
     std::map<std::string, std::unique_ptr<FakeListButton>> listButtons;
     std::deque<bool> answers;
     std::function<void()> whileQuestionOpen;
+    std::vector<std::wstring> notes;
+    std::function<void(const std::wstring&)> onNote;
 
 private:
     static std::string key(const std::wstring& tab, const std::wstring& group, const std::wstring& item)

@@ -16,6 +16,8 @@
 
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <fmt/format.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -62,8 +64,25 @@ double block_luma(const probe::DecodedFrame& frame)
 
 class AviTest : public PluginTest {
 public:
+    // Every test leaves its files finished (see finishFiles).
+    void TearDown() override
+    {
+        EXPECT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+        PluginTest::TearDown();
+    }
+
     void start() { aviButton("Start")->click(); }
-    void stop() { aviButton("Stop")->click(); }
+    // Stop, then every file finished and its report shown (the next tick).
+    void stop()
+    {
+        aviButton("Stop")->click();
+        finishFiles();
+    }
+    void finishFiles()
+    {
+        ASSERT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+        tick();
+    }
     void pause() { aviButton("Pause")->click(); }
     fs::path file() { return app::path_from_wide(aviWorkspace()->fileName()); }
     bool recording() { return aviWorkspace()->state().recording; }
@@ -397,6 +416,7 @@ TEST_F(AviTest, ClosingTheCameraWhileRecordingLeavesAPlayableFile)
         std::lock_guard lock(avi->workspaceMutex);
         EXPECT_TRUE(avi->workspaces.empty());
     }
+    finishFiles();
     const probe::ProbedVideo video = probe_file(documents() / "video.mp4");
     EXPECT_EQ(video.codec, "h264");
     EXPECT_EQ(video.frames.size(), 4u);
@@ -418,63 +438,183 @@ TEST_F(AviTest, AStartTheCameraRefusesIsReported)
     camera->aviStop();
 }
 
-// When the encoder cannot keep up, the Stop says in a box, and the log in a
-// line, how many of the camera's frames the file holds and what helps; a
-// recording that kept every frame stops without a box.
-TEST_F(AviTest, AStopSaysHowManyOfTheCamerasFramesTheFileHolds)
+// A Stop answers at once: the file is finished on the recording's own thread
+// (the writer held here at the finish), the status bar says so, the live view
+// goes on, and Start waits for that file until it is complete. The Stop used
+// to finish the file before it returned, and the window did not answer for
+// seconds on a busy machine.
+TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    start();
+    deliver(kUsbSerial, 3);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    auto clicked = std::async(std::launch::async, [this] { aviButton("Stop")->click(); });
+    const bool answered = clicked.wait_for(quorel::test::kWaitLimit) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the Stop waits for the file";
+    if (!answered) {
+        vsxsim_clear_faults();
+        clicked.get();
+    }
+    EXPECT_FALSE(recording());
+    ASSERT_FALSE(pluginView->notes.empty());
+    EXPECT_EQ(pluginView->notes.back(), L"Finishing the video video.mp4…");
+    EXPECT_FALSE(aviButton("Start")->enabled);
+    start(); // a click that gets through anyway starts nothing
+    EXPECT_FALSE(recording());
+    PluginTest::deliver(kUsbSerial, 2); // the live view goes on
+    tick();
+    EXPECT_FALSE(aviButton("Start")->enabled);
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+
+    vsxsim_clear_faults();
+    finishFiles();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_EQ(pluginView->notes.back(), L"The video video.mp4 is finished.");
+    EXPECT_TRUE(pluginView->messageBoxes.empty()) << "every frame is in the file";
+    EXPECT_EQ(probe_file(file()).frames.size(), 3u);
+}
+
+// While the writer is busy frames are left out, evenly; the log says how many
+// of the camera's frames the file holds whenever frames were left out, and a
+// box after the file is finished only when a user would notice the loss (over
+// a fifth of the frames, or a second without a frame). The box used to come
+// for 1 frame of 61. Its texts are filled in one pass: a file name holding
+// "{1}" keeps it.
+TEST_F(AviTest, TheBoxAfterAStopComesForALossAUserWouldNotice)
 {
     makePluginController();
     openUsb();
     LogCapture log;
-    start();
-    deliver(kUsbSerial, 2);
-    stop();
-    EXPECT_TRUE(pluginView->messageBoxes.empty());
-    EXPECT_EQ(log.count(spdlog::level::warn, "frames the camera delivered"), 0);
-
-    // What helps depends on the codec: H.265 needs about five times the
-    // processor time of H.264.
     const struct {
         const wchar_t* codec;
-        const wchar_t* helps;
-        const char* logged;
-    } codecs[] = {
-        {L"H264", L"A smaller image or a lower frame rate", "A smaller image or a lower frame rate"},
-        {L"H265", L"H.264, a smaller image or a lower frame rate",
-         "H.264, a smaller image or a lower frame rate"},
+        int held;             // frames the camera delivers while the writer holds one
+        const wchar_t* helps; // null: no box
+    } rows[] = {
+        {L"H264", 10, nullptr},
+        {L"H264", 40, L"A smaller image or a lower frame rate keeps more of them."},
+        {L"H265", 40, L"H.264, a smaller image or a lower frame rate keeps more of them."},
     };
-    for (const auto& row : codecs) {
-        SCOPED_TRACE(app::wide_to_utf8(row.codec));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(app::wide_to_utf8(row.codec) + " " + std::to_string(row.held));
         avi->setCodec(row.codec);
+        aviWorkspace()->setFileName(app::path_to_wide(documents() / "take {1}.mp4"));
+        fs::remove(file());
         pluginView->messageBoxes.clear();
         log.clear();
-        fs::remove(file());
         start();
         deliver(kUsbSerial, 1);
-        // The writer is busy with the next frame while five more come.
+        // The writer is busy with the next frame while the others come.
         ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
-        PluginTest::deliver(kUsbSerial, 6);
+        PluginTest::deliver(kUsbSerial, row.held);
         vsxsim_clear_faults();
         stop();
         const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
-        EXPECT_EQ(tally.delivered, 7);
-        EXPECT_GE(tally.leftOut, 4);
+        EXPECT_EQ(tally.delivered, 1 + row.held);
+        EXPECT_GT(tally.leftOut, 0);
         EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
+        const std::string holds = "holds " + std::to_string(tally.written) + " of the " +
+                                  std::to_string(tally.delivered) + " frames the camera delivered";
+        EXPECT_EQ(log.count(spdlog::level::warn, holds), 1);
+        if (!row.helps) {
+            EXPECT_TRUE(pluginView->messageBoxes.empty());
+            continue;
+        }
         ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
         EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
-        const std::wstring& text = pluginView->messageBoxes[0].text;
-        const std::wstring holds = L"holds " + std::to_wstring(tally.written) + L" of the 7 frames";
-        EXPECT_NE(text.find(holds), std::wstring::npos) << app::wide_to_utf8(text);
-        EXPECT_NE(text.find(row.helps), std::wstring::npos) << app::wide_to_utf8(text);
-        EXPECT_EQ(log.count(spdlog::level::warn, "holds " + std::to_string(tally.written) +
-                                                     " of the 7 frames the camera delivered"),
-                  1);
-        EXPECT_EQ(log.count(spdlog::level::warn, row.logged), 1);
+        EXPECT_EQ(
+            pluginView->messageBoxes[0].text,
+            L"The video take {1}.mp4 holds " + std::to_wstring(tally.written) + L" of the " +
+                std::to_wstring(tally.delivered) +
+                L" frames the camera delivered: the encoder could not keep up with the camera, so frames "
+                L"were left out throughout the recording. " +
+                row.helps);
     }
 }
 
-// A recording whose file cannot be begun ends at its first frame: the tab
-// shows it stopped at the next tick and a box says so.
+// A recording whose file fails ends; once the file is finished the tab shows
+// it stopped and a box names the cause (a full disk) and what the file holds
+// as a player reads it, one frame or more. It used to say only that the file
+// could not be written.
+TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    const struct {
+        int code;
+        int frames; // written before the failure
+        const wchar_t* before;
+        const wchar_t* after;
+    } rows[] = {
+        {VSX_ERROR_NO_SPACE, 1, L"The disk has no space left, so the recording into ", L" has stopped."},
+        {VSX_ERROR_FILE_IO, 5, L"The recording into ", L" could not be written and has stopped."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        fs::remove(file());
+        pluginView->messageBoxes.clear();
+        start();
+        deliver(kUsbSerial, row.frames);
+        const std::string rule = R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": )" +
+                                 std::to_string(row.code) + R"(, "message": "cannot write"})";
+        ASSERT_GT(vsxsim_inject_fault(rule.c_str()), 0);
+        deliver(kUsbSerial, 1); // the writer fails with it
+        vsxsim_clear_faults();
+        // No frame comes since to tell the workspace: the finished file does,
+        // before its box.
+        finishFiles();
+        EXPECT_FALSE(recording());
+        EXPECT_FALSE(aviButton("Stop")->enabled);
+        const probe::ProbedVideo video = probe_file(file());
+        ASSERT_EQ(video.frames.size(), static_cast<size_t>(row.frames));
+        const double seconds = row.frames * static_cast<double>(video.rate_den) / video.rate_num;
+        const std::wstring holds = row.frames == 1 ? L"1 frame" : std::to_wstring(row.frames) + L" frames";
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
+        const std::wstring text = pluginView->messageBoxes[0].text;
+        EXPECT_EQ(text.rfind(row.before + aviWorkspace()->fileName() + row.after, 0), 0u)
+            << app::wide_to_utf8(text);
+        EXPECT_NE(text.find(L" The file holds " + holds + L", " +
+                            app::utf8_to_wide(fmt::format("{:.1f}", seconds)) + L" s of video."),
+                  std::wstring::npos)
+            << app::wide_to_utf8(text);
+    }
+}
+
+// Quitting while a file is being finished waits for it, the status bar saying
+// that the program closes afterwards; nothing is shown in a box then.
+TEST_F(AviTest, QuittingWaitsForTheFileBeingFinished)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    start();
+    deliver(kUsbSerial, 4);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    aviButton("Stop")->click();
+    std::vector<std::wstring> whileQuitting;
+    pluginView->onNote = [&](const std::wstring& note) {
+        whileQuitting.push_back(note);
+        vsxsim_clear_faults(); // the file may finish now
+    };
+    avi->shutdown();
+    pluginView->onNote = nullptr;
+    vsxsim_clear_faults();
+    EXPECT_FALSE(app::VideoRecorder::isWriting(app::path_to_wide(documents() / "video.mp4")))
+        << "the end came before the file was finished";
+    ASSERT_FALSE(whileQuitting.empty());
+    EXPECT_EQ(whileQuitting.front(), L"Finishing the video video.mp4… The program closes afterwards.");
+    finishFiles();
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+    EXPECT_EQ(probe_file(documents() / "video.mp4").frames.size(), 4u);
+}
+
+// A recording whose file cannot be begun ends with the frame after the first:
+// the tab shows it stopped at the next tick and, once the recording's thread
+// is done, a box says so.
 TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
 {
     makePluginController();
@@ -484,10 +624,11 @@ TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
     LogCapture log;
     start();
     EXPECT_TRUE(recording());
-    deliver(kUsbSerial, 1);
+    deliver(kUsbSerial, 1); // its file cannot be begun
+    deliver(kUsbSerial, 1); // this frame hears of it
     EXPECT_FALSE(recording());
     EXPECT_TRUE(pluginView->messageBoxes.empty()) << "reported on the GUI thread";
-    tick();
+    finishFiles();
     EXPECT_TRUE(aviButton("Start")->enabled);
     EXPECT_FALSE(aviButton("Stop")->enabled);
     ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
@@ -576,7 +717,7 @@ TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
     liveOf(kUsbSerial)->setAngle(90.0f);
     deliver(kUsbSerial, 3);
     EXPECT_FALSE(recording());
-    tick();
+    finishFiles();
     EXPECT_TRUE(aviButton("Start")->enabled);
     EXPECT_FALSE(aviButton("Stop")->enabled);
     ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
@@ -610,7 +751,7 @@ TEST_F(AviTest, AStreamThatFailsToStartAgainEndsTheRecordingAndSaysSo)
     controller->toggle_pause(nullptr);
     EXPECT_TRUE(model->current_controller()->isPaused());
     EXPECT_FALSE(recording());
-    tick();
+    finishFiles();
     EXPECT_TRUE(aviButton("Start")->enabled);
     EXPECT_FALSE(aviButton("Stop")->enabled);
     std::vector<std::wstring> texts;

@@ -28,4 +28,18 @@ inline bool wait_until_handed(const app::VideoRecorder& recorder)
     }
 }
 
+// Waits until the recording no longer runs (it ended by itself or was
+// stopped) and its file is finished; false after kWaitLimit.
+inline bool wait_until_ended(const app::VideoRecorder& recorder)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (recorder.isRecording()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    recorder.waitUntilFinished();
+    return true;
+}
+
 } // namespace quorel::test

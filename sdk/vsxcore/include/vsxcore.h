@@ -47,6 +47,7 @@ extern "C" {
 #define VSX_ERROR_TIMEOUT 19
 #define VSX_ERROR_NO_DATA 20
 #define VSX_ERROR_NOT_REACHABLE 21
+#define VSX_ERROR_NO_SPACE 22 /* a file could not be written: its disk (or the user's quota) is full */
 
 /* Property kinds (vsx_prop_get_type). */
 #define VSX_PROP_INTEGER 1
@@ -334,7 +335,10 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * vsx_videowriter_begin_fileW: a frame the camera dropped leaves its time in the video,
  * which plays as long as the recording ran (an AVI file, which has one rate, repeats the
  * frame before). A frame is never placed at or before the frame before it, and one whose
- * time goes back follows the frame before by one period, as does a frame without a time. */
+ * time goes back follows the frame before by one period, as does a frame without a time.
+ * A write that fails for want of room on the disk fails with VSX_ERROR_NO_SPACE. The
+ * writer's read-only features "FileFrameCount" and "FileDuration" (seconds) say what the
+ * last file begun holds as a player reads it (the file is read when they are read). */
 VSX_API bool vsx_videowriter_create(int type, vsx_videowriter** out);
 VSX_API void vsx_videowriter_ref(vsx_videowriter* w);
 VSX_API void vsx_videowriter_unref(vsx_videowriter* w);

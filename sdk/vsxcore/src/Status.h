@@ -28,6 +28,7 @@ enum ErrorCode : int {
     kTimeout = 19,
     kNoData = 20,
     kNotReachable = 21,
+    kNoSpace = 22,
 };
 
 // Result of an internal operation: code 0 is success.

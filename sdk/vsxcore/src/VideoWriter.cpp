@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 namespace vsxsim {
 
@@ -22,6 +23,33 @@ public:
     Feature* bitrate_auto = nullptr;
     Feature* bitrate = nullptr;
     Feature* keyframes = nullptr;
+    // The last file begun, and what it holds as a player reads it (read
+    // from the file when first asked after a begin or a finish).
+    std::string path;
+    bool counted = false;
+    media::VideoFileContents contents;
+
+    const media::VideoFileContents& file_contents()
+    {
+        if (!counted && !path.empty())
+            contents = media::read_video_contents(path);
+        counted = true;
+        return contents;
+    }
+    // A file begun (now its path) or finished (the same path): read it anew.
+    void file_changed(const std::string& now)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        path = now;
+        counted = false;
+        contents = {};
+    }
+    void file_finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        counted = false;
+        contents = {};
+    }
 
     media::VideoSettings snapshot(int codec)
     {
@@ -54,6 +82,16 @@ VideoWriter::VideoWriter(int codec) : Handle(HandleKind::VideoWriter), codec_(co
     s->bitrate->unit = "kbit/s";
     s->keyframes = b.integer(nullptr, "KeyFrameInterval", 0, 10000, 1, 0, 1);
     s->keyframes->tooltip = "Frames between key frames; 0: two seconds worth of frames";
+    Feature* file_frames = b.integer(nullptr, "FileFrameCount", 0, INT64_MAX, 1, 0, 1);
+    file_frames->tooltip = "Frames of the last file begun, as a player reads them";
+    file_frames->read_hook = [s](FeatureValue& v) { v.i = s->file_contents().frames; };
+    Feature* file_duration = b.floating(nullptr, "FileDuration", 0.0, 1e9, 0.0, "s", 1);
+    file_duration->tooltip = "Length of the last file begun, as a player reads it";
+    file_duration->read_hook = [s](FeatureValue& v) { v.f = s->file_contents().seconds; };
+    for (Feature* f : {file_frames, file_duration}) {
+        f->read_only = true;
+        f->persistent = false;
+    }
     for (Feature* f : {s->hardware, s->bitrate_auto, s->bitrate, s->keyframes})
         f->locked_if = [s]() -> const char* {
             return s->file_open.load() ? "while a file is open" : nullptr;
@@ -101,6 +139,7 @@ Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, d
         return {st.code, st.message};
     open_ = true;
     type_ = type;
+    settings_->file_changed(path);
     settings_->file_open = true;
     Library::instance().writer_files(1);
     return {};
@@ -129,6 +168,7 @@ Status VideoWriter::finish()
     if (!open_)
         return {};
     media::Status st = encoder_->finish();
+    settings_->file_finished();
     open_ = false;
     settings_->file_open = false;
     Library::instance().writer_files(-1);

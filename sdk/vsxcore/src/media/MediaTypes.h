@@ -31,6 +31,7 @@ enum StatusCode : int {
     kNotSupported = 15,
     kFileIO = 16,
     kEncoder = 18,
+    kNoSpace = 22, // the disk (or the user's quota) is full
 };
 
 } // namespace vsxsim::media

@@ -44,6 +44,14 @@ std::string av_error_text(int error)
     return text;
 }
 
+// A failed open or write of the file: kNoSpace when its disk (or the user's
+// quota) is full, so that a caller can tell the user what to do about it.
+Status file_failure(const char* what, const std::string& path, int error)
+{
+    const bool full = error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT);
+    return {full ? kNoSpace : kFileIO, std::string(what) + " '" + path + "': " + av_error_text(error)};
+}
+
 enum class Container { Mp4, Mov, Matroska, Avi };
 
 Container container_for(const std::string& path)
@@ -247,7 +255,7 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     // "file:" keeps FFmpeg from reading a protocol into a name like "a:b.mp4".
     const int opened = avio_open(&format_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
     if (opened < 0)
-        return {kFileIO, "Cannot open '" + path + "': " + av_error_text(opened)};
+        return file_failure("Cannot open", path, opened);
     file_created_ = true;
     Dictionary muxer_options;
     if (container == Container::Mp4 || container == Container::Mov) {
@@ -268,10 +276,10 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     muxer_options.set("flush_packets", "1");
     const int header = avformat_write_header(format_, &muxer_options.entries);
     if (header < 0)
-        return {kFileIO, "Cannot write '" + path + "': " + av_error_text(header)};
+        return file_failure("Cannot write", path, header);
     avio_flush(format_->pb);
     if (format_->pb->error < 0)
-        return {kFileIO, "Cannot write '" + path + "': " + av_error_text(format_->pb->error)};
+        return file_failure("Cannot write", path, format_->pb->error);
 
     const int frame_bytes =
         av_image_get_buffer_size(AV_PIX_FMT_YUV420P, codec_->width, codec_->height, kFrameAlign);
@@ -494,7 +502,7 @@ Status Recording::encode(AVFrame* frame)
         packet_->stream_index = stream_->index;
         result = av_interleaved_write_frame(format_, packet_);
         if (result < 0)
-            return {kFileIO, "Cannot write '" + path_ + "': " + av_error_text(result)};
+            return file_failure("Cannot write", path_, result);
     }
 }
 
@@ -528,10 +536,10 @@ Status Recording::close(bool discard_if_empty)
     // The trailer goes in even after a failure: it keeps what was written playable.
     const int trailer = av_write_trailer(format_);
     if (trailer < 0 && result.ok())
-        result = {kFileIO, "Cannot write '" + path_ + "': " + av_error_text(trailer)};
+        result = file_failure("Cannot write", path_, trailer);
     const int closed = avio_closep(&format_->pb);
     if (closed < 0 && result.ok())
-        result = {kFileIO, "Cannot write '" + path_ + "': " + av_error_text(closed)};
+        result = file_failure("Cannot write", path_, closed);
     return result;
 }
 

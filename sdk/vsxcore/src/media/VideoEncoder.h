@@ -59,4 +59,15 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What a video file holds as a player reads it: its video frames (packets
+// that read whole) and the time from the first frame's start to the last
+// one's end, in seconds. A file cut short (a full disk, a killed recording)
+// counts up to its last frame that reads whole; a file that cannot be opened
+// holds nothing.
+struct VideoFileContents {
+    int64_t frames = 0;
+    double seconds = 0.0;
+};
+VideoFileContents read_video_contents(const std::string& utf8_path);
+
 } // namespace vsxsim::media

@@ -790,3 +790,40 @@ TEST(VideoEncoder, NamesWithAColonAreFiles)
 
 } // namespace
 } // namespace vsxsim::media::test
+
+namespace vsxsim::media::test {
+namespace {
+
+// What a file holds is read back as a player reads it: every frame and the
+// time they span of a complete file, and of an MP4 or Matroska file cut short
+// (a disk that filled up) the frames that read whole, as many as a decoder
+// shows.
+TEST(VideoEncoder, TheContentsReadBackAreWhatAPlayerReads)
+{
+    TempDir dir;
+    const Stamp stamp{64, 48, 8};
+    for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi"}) {
+        SCOPED_TRACE(name);
+        {
+            VideoEncoder encoder;
+            ASSERT_TRUE(encoder.begin(dir.file(name), pixfmt::BGRa8, 64, 48, 25.0, {}).ok());
+            ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 30).ok());
+            ASSERT_TRUE(encoder.finish().ok());
+        }
+        const VideoFileContents whole = read_video_contents(dir.file(name));
+        EXPECT_EQ(whole.frames, 30);
+        EXPECT_NEAR(whole.seconds, 30 / 25.0, 1e-6);
+
+        if (std::string(name) == "clip.avi")
+            continue;
+        fs::resize_file(dir.file(name), fs::file_size(dir.file(name)) * 6 / 10);
+        const VideoFileContents cut = read_video_contents(dir.file(name));
+        EXPECT_LT(cut.frames, 30);
+        EXPECT_EQ(static_cast<size_t>(cut.frames), probe_video(dir.file(name)).frames.size());
+        EXPECT_LT(cut.seconds, whole.seconds);
+    }
+    EXPECT_EQ(read_video_contents(dir.file("none.mp4")).frames, 0);
+}
+
+} // namespace
+} // namespace vsxsim::media::test

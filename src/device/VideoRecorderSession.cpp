@@ -1,0 +1,448 @@
+// One recording: the frames it queues, the thread that feeds the writer and
+// finishes the file, and the process's list of recordings whose thread runs.
+
+#include "device/VideoRecorderSession.h"
+
+#include "app/Utf8.h"
+#include "device/CallbackGuard.h"
+#include "device/ImageBuffer.h"
+
+#include <algorithm>
+#include <iterator>
+#include <spdlog/spdlog.h>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+// Frames the queue holds at most, and the memory their copies may take.
+constexpr size_t kMostWaiting = 8;
+constexpr size_t kWaitingBytes = size_t{256} << 20;
+
+// The process's sessions whose thread runs or has not been joined yet.
+class Sessions {
+public:
+    static Sessions& instance()
+    {
+        static Sessions sessions;
+        return sessions;
+    }
+    // A recording no one stopped ends here, and a file still being finished
+    // is completed, as far as the camera library's own statics, destroyed
+    // before this list, allow: the program waits for its files before it
+    // leaves main (PluginAvi::shutdown), and so does every test.
+    ~Sessions() { joinAll(); }
+
+    void add(std::shared_ptr<VideoRecorderSession> session, std::thread thread)
+    {
+        reap();
+        std::lock_guard lock(mutex_);
+        running_.push_back({std::move(session), std::move(thread)});
+    }
+    // A session's thread has reported its file.
+    void notify()
+    {
+        {
+            std::lock_guard lock(mutex_);
+        }
+        changed_.notify_all();
+    }
+    template <class Visit> void visit(Visit&& visit)
+    {
+        reap();
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : running_)
+            visit(*entry.session);
+    }
+    bool waitUntilNoneFinishes(std::chrono::milliseconds limit)
+    {
+        bool none = false;
+        {
+            std::unique_lock lock(mutex_);
+            none = changed_.wait_for(lock, limit, [this] {
+                return std::none_of(running_.begin(), running_.end(),
+                                    [](const Entry& entry) { return entry.session->finishing(); });
+            });
+        }
+        reap();
+        return none;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<VideoRecorderSession> session;
+        std::thread thread;
+    };
+
+    // Joins the threads whose file is reported: they only return. Joined
+    // without the lock, which such a thread may still take to notify.
+    void reap()
+    {
+        std::vector<Entry> done;
+        {
+            std::lock_guard lock(mutex_);
+            const auto finished = std::stable_partition(
+                running_.begin(), running_.end(), [](const Entry& entry) { return !entry.session->done(); });
+            std::move(finished, running_.end(), std::back_inserter(done));
+            running_.erase(finished, running_.end());
+        }
+        for (Entry& entry : done)
+            if (entry.thread.joinable())
+                entry.thread.join();
+    }
+    void joinAll()
+    {
+        std::vector<Entry> all;
+        {
+            std::lock_guard lock(mutex_);
+            all.swap(running_);
+        }
+        for (Entry& entry : all) {
+            entry.session->stop();
+            if (entry.thread.joinable())
+                entry.thread.join();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Entry> running_;
+};
+
+} // namespace
+
+VideoRecorderSession::VideoRecorderSession(uint64_t id, std::wstring fileName, bool hevc, double framerate,
+                                           std::unique_ptr<vsx::VideoWriter> writer,
+                                           VideoRecorder::FinishedHandler finished)
+    : id_(id), fileName_(std::move(fileName)), hevc_(hevc), framerate_(framerate), writer_(std::move(writer)),
+      finished_(std::move(finished))
+{
+}
+
+VideoRecorderSession::~VideoRecorderSession() = default;
+
+bool VideoRecorderSession::launch()
+{
+    // Sessions::instance() is made before the thread can use it.
+    Sessions& sessions = Sessions::instance();
+    std::thread thread;
+    try {
+        thread = std::thread([self = shared_from_this()] { self->run(); });
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to start AVI capture: {}", e.what());
+        return false;
+    }
+    sessions.add(shared_from_this(), std::move(thread));
+    return true;
+}
+
+bool VideoRecorderSession::add(const kyr_kelvane::image_descriptor& frame, std::optional<int64_t> takenNs)
+{
+    std::unique_lock lock(mutex_);
+    if (!recording_) {
+        const bool ended = unreported_;
+        unreported_ = false;
+        return !ended;
+    }
+    const vsx_image_type type{writer_pixel_format(frame.format), frame.width, frame.height};
+    if (delivered_ > 0) {
+        // The file takes frames of the size it was begun with only: a camera
+        // that now delivers another size would have every frame refused.
+        if (type.pixel_format != fileType_.pixel_format || type.width != fileType_.width ||
+            type.height != fileType_.height) {
+            spdlog::error("The recording into the video file ended after {} frames: a frame of {}x{} came "
+                          "where the file holds {}x{}",
+                          delivered_ - leftOut_, type.width, type.height, fileType_.width, fileType_.height);
+            endLocked(End::SizeChanged);
+            unreported_ = false; // this frame says so
+            changed_.notify_all();
+            return false;
+        }
+    }
+    if (delivered_ == 0) {
+        // Frames wait as copies: as many as fit the memory they may take.
+        const size_t bytes = std::max<size_t>(frame.byte_size(), 1);
+        queue_.setCapacity(std::clamp<size_t>(kWaitingBytes / bytes, 2, kMostWaiting));
+    }
+    fileType_ = type;
+    // The writer's rate when the camera has none.
+    const double rate = framerate_ > 0 ? framerate_ : 25.0;
+    const auto period = static_cast<int64_t>(1e9 / rate);
+    std::optional<int64_t> timeNs;
+    if (takenNs) {
+        if (skipped_ && lastTakenNs_) {
+            if (*takenNs - *lastTakenNs_ > period)
+                cutNs_ += *takenNs - *lastTakenNs_ - period;
+        }
+        lastTakenNs_ = takenNs;
+        timeNs = *takenNs - cutNs_;
+    }
+    skipped_ = false;
+    // Frames without a time are spaced a frame period apart.
+    const int64_t at = timeNs ? *timeNs : (lastAt_ ? *lastAt_ + period : 0);
+    lastAt_ = at;
+    const bool first = delivered_ == 0;
+    ++delivered_;
+    if (queue_.push(frame.data, frame.byte_size(), type, static_cast<size_t>(frame.pitch), timeNs, at, first))
+        ++leftOut_;
+    changed_.notify_all();
+    return true;
+}
+
+void VideoRecorderSession::skip()
+{
+    std::lock_guard lock(mutex_);
+    if (recording_)
+        skipped_ = true;
+}
+
+void VideoRecorderSession::stop()
+{
+    std::lock_guard lock(mutex_);
+    if (!recording_)
+        return;
+    // The waiting frames still go to the writer: the file ends with the last
+    // frame before the stop.
+    recording_ = false;
+    stopping_ = true;
+    changed_.notify_all();
+}
+
+void VideoRecorderSession::endLocked(End why)
+{
+    end_ = why;
+    recording_ = false;
+    stopping_ = true;
+    unreported_ = true;
+}
+
+void VideoRecorderSession::run()
+{
+    bool fileBegun = false;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (!queue_.pop(inHand_))
+            break;
+        lock.unlock();
+        Handed handed = Handed::Failed;
+        try {
+            if (!fileBegun) {
+                vsx::Error err(vsx::Error::Record);
+                const vsx::ImageType type{inHand_.type.pixel_format, inHand_.type.width, inHand_.type.height};
+                if (writer_->beginFile(fileName_, type, framerate_, err)) {
+                    fileBegun = true;
+                } else {
+                    spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
+                    handed = Handed::NotBegun;
+                }
+            }
+            if (fileBegun)
+                handed = handOver(inHand_);
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", e.what());
+        }
+        lock.lock();
+        if (handed == Handed::Written) {
+            ++written_;
+            if (inHand_.leftOutBefore > 0 && lastWrittenAt_)
+                longestGapNs_ = std::max(longestGapNs_, inHand_.at - *lastWrittenAt_);
+            lastWrittenAt_ = inHand_.at;
+        } else if (handed == Handed::Refused || handed == Handed::Failed) {
+            ++refused_;
+        }
+        if (handed == Handed::NotBegun || handed == Handed::Failed) {
+            // The recording ends by itself; the next frame reports it. The
+            // frames still waiting can go nowhere.
+            endLocked(handed == Handed::NotBegun ? End::FileNotBegun : End::WriterFailed);
+            queue_.clear();
+            break;
+        }
+        changed_.notify_all();
+    }
+    // The recorder keeps its last session until the next start: the copies
+    // of the frames go now.
+    queue_.release();
+    inHand_ = {};
+    lock.unlock();
+    finish(fileBegun);
+}
+
+VideoRecorderSession::Handed VideoRecorderSession::handOver(VideoRecorderQueue::Frame& frame)
+{
+    vsx::Error err(vsx::Error::Record);
+    vsx_imagebuffer* handle = nullptr;
+    if (!err.check(vsx_imagebuffer_wrap_memory(&handle, frame.pixels.data(), frame.pixels.size(), frame.pitch,
+                                               &frame.type, nullptr, nullptr))) {
+        spdlog::error("Failed to create ImageBuffer in aviAddFrame(): {}", err.message());
+        return Handed::Lost;
+    }
+    vsx::ImageBuffer buffer(handle); // wraps the frame's pixels; released at the end
+    if (frame.timeNs && !buffer.setTimestamp(*frame.timeNs, err))
+        spdlog::error("Failed to time the frame in aviAddFrame(): {}", err.message());
+    if (writer_->addFrame(buffer, err))
+        return Handed::Written;
+    // One line per recording, not one per frame: the count follows at its end.
+    // A failed file (its disk, its encoder) or a writer without a file keeps
+    // nothing more.
+    const bool failed = err.code == VSX_ERROR_FILE_IO || err.code == VSX_ERROR_NO_SPACE ||
+                        err.code == VSX_ERROR_ENCODER || err.code == VSX_ERROR_INVALID_STATE;
+    bool firstRefusal = false;
+    {
+        std::lock_guard lock(mutex_);
+        firstRefusal = refused_ == 0;
+        if (failed)
+            errorCode_ = err.code;
+    }
+    if (firstRefusal)
+        spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", err.message());
+    return failed ? Handed::Failed : Handed::Refused;
+}
+
+void VideoRecorderSession::finish(bool fileBegun)
+{
+    VideoRecorder::Finished result;
+    try {
+        vsx::Error err(vsx::Error::Record);
+        bool finishedFile = true;
+        if (fileBegun && !writer_->finishFile(err)) {
+            spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
+            finishedFile = false;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (!finishedFile) {
+                if (errorCode_ == 0)
+                    errorCode_ = err.code;
+                // A stopped recording whose file failed at its end failed too.
+                if (end_ == End::None)
+                    end_ = End::WriterFailed;
+            }
+            result.recording = id_;
+            result.fileName = fileName_;
+            result.hevc = hevc_;
+            result.tally = {delivered_, written_, leftOut_};
+            result.refused = refused_;
+            result.end = end_;
+            result.noSpace = errorCode_ == VSX_ERROR_NO_SPACE;
+            result.longestGapNs = longestGapNs_;
+        }
+        const std::string file = wide_to_utf8(fileName_);
+        if (fileBegun && result.end == End::WriterFailed) {
+            // What the writer took is not all in the file: what it still held
+            // when the file failed is lost. A player's count is the one to tell.
+            vsx::Error readErr(vsx::Error::Record);
+            const vsx::PropertyMap map = writer_->propertyMap(readErr);
+            if (map) {
+                result.framesInFile = map.getValueInt64("FileFrameCount", readErr);
+                if (const vsx::PropFloat duration = map.findFloat("FileDuration", readErr))
+                    result.secondsInFile = duration.value(readErr);
+            }
+            spdlog::error(
+                "The video file '{}' could not be written{}: it holds {} frames, {:.2f} s, of the {} "
+                "frames the writer took",
+                file, result.noSpace ? " for want of space on its disk" : "",
+                std::max<int64_t>(result.framesInFile, 0), std::max(result.secondsInFile, 0.0),
+                result.tally.written);
+        }
+        if (result.refused > 0)
+            spdlog::error("The video file holds {} frames; the writer refused {} more", result.tally.written,
+                          result.refused);
+        if (result.tally.leftOut > 0)
+            spdlog::warn(
+                "The video file '{}' holds {} of the {} frames the camera delivered: the encoder could "
+                "not keep up with the camera, and {} {} left out throughout the recording, the "
+                "longest gap {:.2f} s. {} keeps more of them.",
+                file, result.tally.written, result.tally.delivered, result.tally.leftOut,
+                result.tally.leftOut == 1 ? "frame was" : "frames were",
+                static_cast<double>(result.longestGapNs) / 1e9,
+                hevc_ ? "H.264, a smaller image or a lower frame rate"
+                      : "A smaller image or a lower frame rate");
+    } catch (const std::exception& e) {
+        spdlog::error("VideoRecorder::finish() failed: {}", e.what());
+    }
+    if (finished_)
+        vsx::guard_callback("VideoRecorder::finished", [&] { finished_(result); });
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+    Sessions::instance().notify();
+}
+
+void VideoRecorderSession::waitUntilFinished() const
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return done_ || !stopping_; });
+}
+
+bool VideoRecorderSession::recording() const
+{
+    std::lock_guard lock(mutex_);
+    return recording_;
+}
+
+bool VideoRecorderSession::finishing() const
+{
+    std::lock_guard lock(mutex_);
+    return stopping_ && !done_;
+}
+
+bool VideoRecorderSession::done() const
+{
+    std::lock_guard lock(mutex_);
+    return done_;
+}
+
+VideoRecorder::Tally VideoRecorderSession::tally() const
+{
+    std::lock_guard lock(mutex_);
+    return {delivered_, written_, leftOut_};
+}
+
+int32_t VideoRecorderSession::refused() const
+{
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+VideoRecorderSession::End VideoRecorderSession::end() const
+{
+    std::lock_guard lock(mutex_);
+    return end_;
+}
+
+vsx::PropertyMap VideoRecorderSession::writerProperties() const
+{
+    vsx::Error err(vsx::Error::Record);
+    return writer_ ? writer_->propertyMap(err) : vsx::PropertyMap();
+}
+
+std::vector<std::wstring> VideoRecorderSession::finishingFiles()
+{
+    std::vector<std::wstring> files;
+    Sessions::instance().visit([&files](const VideoRecorderSession& session) {
+        if (session.finishing())
+            files.push_back(session.fileName());
+    });
+    return files;
+}
+
+bool VideoRecorderSession::writing(const std::wstring& fileName)
+{
+    bool writing = false;
+    Sessions::instance().visit([&](const VideoRecorderSession& session) {
+        if (session.fileName() == fileName && !session.done())
+            writing = true;
+    });
+    return writing;
+}
+
+bool VideoRecorderSession::waitForFinishes(std::chrono::milliseconds limit)
+{
+    return Sessions::instance().waitUntilNoneFinishes(limit);
+}
+
+} // namespace app
