@@ -37,6 +37,38 @@ std::wstring documents_folder()
     }
 }
 
+// "1 frame" or "N frames".
+std::wstring frame_count_text(int64_t frames)
+{
+    return frames == 1 ? Localization::getString("AviCapture/FrameCountOne")
+                       : text_with("AviCapture/FrameCountMany", {std::to_wstring(frames)});
+}
+
+// Seconds with one decimal, whatever the locale.
+std::wstring seconds_text(double seconds)
+{
+    return utf8_to_wide(fmt::format("{:.1f}", std::max(seconds, 0.0)));
+}
+
+// Frames left out that a user would notice: over a fifth of the camera's
+// frames, or more than a second of the camera's time without a frame.
+bool loss_noticeable(const VideoRecorder::Finished& finished)
+{
+    constexpr int64_t kLongestUnnoticedGapNs = 1'000'000'000;
+    return finished.tally.leftOut * 5 > finished.tally.delivered ||
+           finished.longestGapNs > kLongestUnnoticedGapNs;
+}
+
+// How long the status bar says that a file is finished.
+constexpr int32_t kFinishedShownMs = 5000;
+
+std::wstring text_with(const char* key, const std::wstring& value)
+{
+    return app::text_with(key, {value});
+}
+
+} // namespace
+
 // The translation of the key with "{0}", "{1}" ... replaced by the values in
 // one pass over the translation: a value is never searched for tokens, so a
 // file name holding "{1}" stays as it is.
@@ -67,38 +99,6 @@ std::wstring text_with(const char* key, std::initializer_list<std::wstring> valu
     }
     return text;
 }
-
-// "1 frame" or "N frames".
-std::wstring frame_count_text(int64_t frames)
-{
-    return frames == 1 ? Localization::getString("AviCapture/FrameCountOne")
-                       : text_with("AviCapture/FrameCountMany", {std::to_wstring(frames)});
-}
-
-// Seconds with one decimal, whatever the locale.
-std::wstring seconds_text(double seconds)
-{
-    return utf8_to_wide(fmt::format("{:.1f}", std::max(seconds, 0.0)));
-}
-
-// Frames left out that a user would notice: over a fifth of the camera's
-// frames, or more than a second of the camera's time without a frame.
-bool loss_noticeable(const VideoRecorder::Finished& finished)
-{
-    constexpr int64_t kLongestUnnoticedGapNs = 1'000'000'000;
-    return finished.tally.leftOut * 5 > finished.tally.delivered ||
-           finished.longestGapNs > kLongestUnnoticedGapNs;
-}
-
-// How long the status bar says that a file is finished.
-constexpr int32_t kFinishedShownMs = 5000;
-
-std::wstring text_with(const char* key, const std::wstring& value)
-{
-    return text_with(key, {value});
-}
-
-} // namespace
 
 PluginAvi::PluginAvi(Plugin::PluginContext* context) : PluginBase(context)
 {

@@ -138,9 +138,14 @@ void PluginAvi::updateUiStateLocked()
         if (hardwareRow_)
             hardwareRow_->setEnabled(!state.recording);
     }
-    // A file still being finished by an earlier recording takes no new one
-    // until it is complete (the status bar says it is being finished).
-    enable(start_, !state.recording && !VideoRecorder::isWriting(workspace->fileName()));
+    // A file another recording writes or still finishes takes no new one
+    // until it is complete; the disabled Start says why.
+    const bool fileBusy = !state.recording && VideoRecorder::isWriting(workspace->fileName());
+    enable(start_, !state.recording && !fileBusy);
+    if (start_)
+        start_->setToolTip(fileBusy
+                               ? text_with("AviCapture/StartBusy", {path_file_name(workspace->fileName())})
+                               : std::wstring());
     enable(stop_, state.recording);
     enable(pause_, state.recording);
     if (pause_)

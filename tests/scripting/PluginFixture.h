@@ -44,7 +44,7 @@ namespace quorel::test {
 class FakeButton : public app::IMenuButton {
 public:
     void setText(const std::wstring& t) override { text = t; }
-    void setToolTip(const std::wstring&) override {}
+    void setToolTip(const std::wstring& t) override { toolTip = t; }
     void setIcon(const std::wstring& name) override { icon = name; }
     void setEnabled(bool e) override { enabled = e; }
     void setCheckable(bool c) override { checkable = c; }
@@ -58,6 +58,7 @@ public:
     }
 
     std::wstring text;
+    std::wstring toolTip;
     std::wstring icon;
     bool enabled = true;
     bool checkable = false;

@@ -462,6 +462,9 @@ TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
     ASSERT_FALSE(pluginView->notes.empty());
     EXPECT_EQ(pluginView->notes.back(), L"Finishing the video video.mp4…");
     EXPECT_FALSE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip,
+              L"The file video.mp4 is being written by another recording. Choose "
+              L"another file name to record now.");
     start(); // a click that gets through anyway starts nothing
     EXPECT_FALSE(recording());
     PluginTest::deliver(kUsbSerial, 2); // the live view goes on
@@ -472,6 +475,7 @@ TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
     vsxsim_clear_faults();
     finishFiles();
     EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip, L"");
     EXPECT_EQ(pluginView->notes.back(), L"The video video.mp4 is finished.");
     EXPECT_TRUE(pluginView->messageBoxes.empty()) << "every frame is in the file";
     EXPECT_EQ(probe_file(file()).frames.size(), 3u);
