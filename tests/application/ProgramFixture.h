@@ -99,6 +99,14 @@ protected:
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
+        // The software renderer draws as the test's own OpenGL does (its
+        // threads, its shader cache, the driver chosen).
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry = *variable;
+            for (const char* prefix : {"LP_", "GALLIUM_", "GALLIVM_", "MESA_", "LIBGL_"})
+                if (entry.rfind(prefix, 0) == 0)
+                    env.push_back(entry);
+        }
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
