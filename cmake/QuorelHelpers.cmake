@@ -74,17 +74,21 @@ function(quorel_add_test name)
                                         quorel_test_code)
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   add_dependencies(${name} quorel_data)
-  set(labels unit)
-  set(environment "")
+  set(properties LABELS unit TIMEOUT ${QUOREL_TEST_TIMEOUT})
   if(ARG_OPENGL)
-    set(labels opengl)
-    # Mesa's llvmpipe can deadlock joining its rasteriser threads when the
-    # display closes while other GL processes run; rasterise on the caller.
-    set(environment "LP_NUM_THREADS=0")
+    # OpenGL tests share the machine with other builds, so they keep their
+    # threads few: llvmpipe rasterises on the calling thread instead of one
+    # thread per processor. Its shader cache stays off: in a test's temporary
+    # HOME it is empty at every start and never read, while its writer
+    # threads run at the lowest priority and the process's end waits for
+    # them, on a busy machine long after the test has passed. (One variable
+    # a property: the discovered tests' properties pass as a flat list.)
+    set(properties LABELS opengl TIMEOUT ${QUOREL_TEST_TIMEOUT} ENVIRONMENT LP_NUM_THREADS=0
+                   ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${QUOREL_TEST_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES LABELS "${labels}" TIMEOUT ${QUOREL_TEST_TIMEOUT} ENVIRONMENT "${environment}")
+    PROPERTIES ${properties})
 endfunction()

@@ -37,6 +37,20 @@ namespace {
 // wait ends as soon as its condition holds.
 constexpr auto kGenerousLimit = 120s;
 
+// How often a wait looks at the log, the output or the process: 20 ms, or
+// the milliseconds in QUOREL_PROGRAM_TEST_POLL_MS. A test thread that waits
+// for a processor on a busy machine looks as seldom as a poll of 1000 ms
+// does; the tests pass with it, and a dialog nobody expects still fails them.
+std::chrono::milliseconds poll_interval()
+{
+    static const std::chrono::milliseconds interval = [] {
+        const char* value = std::getenv("QUOREL_PROGRAM_TEST_POLL_MS");
+        const long ms = value ? std::strtol(value, nullptr, 10) : 0;
+        return std::chrono::milliseconds(ms > 0 ? ms : 20);
+    }();
+    return interval;
+}
+
 std::string read(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -57,12 +71,16 @@ protected:
     }
 
     // A copy the test left running (a failed assertion) does not outlive it.
+    // What the copies wrote is looked at once more when they have ended: a
+    // dialog logged after the test's last wait fails the test too.
     void TearDown() override
     {
         for (const pid_t pid : started_) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        started_.clear();
+        unexpected_box();
     }
 
     fs::path settings() const { return root_ / "home" / ".config" / "Quorel 4"; }
@@ -81,6 +99,14 @@ protected:
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
+        // The software renderer draws as the test's own OpenGL does (its
+        // threads, its shader cache, the driver chosen).
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry = *variable;
+            for (const char* prefix : {"LP_", "GALLIUM_", "GALLIVM_", "MESA_", "LIBGL_"})
+                if (entry.rfind(prefix, 0) == 0)
+                    env.push_back(entry);
+        }
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -108,8 +134,12 @@ protected:
     // for the modal windows it logs ("Dialog shown: '<title>': <text>" for a
     // box, "Dialog shown: '<title>'" for any other dialog, in its log or,
     // before there is one, its output) and ends at once when one is shown that
-    // the test does not expect (expectedBoxes_: texts such a line contains),
-    // failing the test with the line and killing the program.
+    // the test does not expect (expectedBoxes_: texts such a line contains;
+    // expectedDialogs_: titles), failing the test with the line and killing
+    // the program. Whether a wait sees the line depends on when it looks, so
+    // the look is made once more when a copy has ended (wait_exit,
+    // wait_exit_or_kill) and when the test ends (TearDown): a test names
+    // every dialog its scenario shows.
     bool unexpected_box()
     {
         if (boxSeen_)
@@ -149,7 +179,7 @@ protected:
     {
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
              std::chrono::steady_clock::now() < until && !unexpected_box();
-             std::this_thread::sleep_for(20ms)) {
+             std::this_thread::sleep_for(poll_interval())) {
             const std::string log = read(settings() / file);
             for (const std::string& text : texts)
                 if (log.find(text) != std::string::npos)
@@ -158,11 +188,14 @@ protected:
         return {};
     }
 
+    // The exit code (minus the signal for a copy ended by one). The copy's
+    // log is complete then: it is looked at once more for dialogs.
     int wait_exit(pid_t pid)
     {
         int status = 0;
         waitpid(pid, &status, 0);
         forget(pid);
+        unexpected_box();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
@@ -172,10 +205,11 @@ protected:
     {
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
              std::chrono::steady_clock::now() < until && !unexpected_box();
-             std::this_thread::sleep_for(20ms)) {
+             std::this_thread::sleep_for(poll_interval())) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 forget(pid);
+                unexpected_box();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
             }
         }
@@ -190,7 +224,8 @@ protected:
     bool wait_for_output(const std::string& text)
     {
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
-             std::chrono::steady_clock::now() < until && !unexpected_box(); std::this_thread::sleep_for(20ms))
+             std::chrono::steady_clock::now() < until && !unexpected_box();
+             std::this_thread::sleep_for(poll_interval()))
             if (output().find(text) != std::string::npos)
                 return true;
         return false;

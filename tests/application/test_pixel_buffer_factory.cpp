@@ -1,5 +1,6 @@
 // The application context's pixel buffers for the live view, under a real
-// OpenGL context (Xvfb in the test run).
+// OpenGL context (Xvfb in the test run); the renderer as the OpenGL tests set
+// it up.
 
 #include "../kyrgx/GlContext.h"
 #include "app/Utf8.h"
@@ -7,8 +8,10 @@
 #include "kyrgx/Resources.h"
 #include "kyrgx/opengl/Pixelbuffer.h"
 #include "kyrgx/opengl/glGraphics.h"
+#include "support/RendererThreads.h"
 
 #include <filesystem>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -32,4 +35,15 @@ TEST(PixelBufferFactory, MakesABufferOfHeightTimesStride)
     data[3999] = 7;
     buffer->unlock();
     EXPECT_THROW(context.makePixelBuffer(-1, 10, 400, 2), std::invalid_argument);
+}
+
+// The OpenGL tests run beside other builds: with a context made and the
+// driver loaded, the renderer has started no threads of its own.
+TEST(OpenGlTests, StartNoThreadsOfTheRenderersOwn)
+{
+    ASSERT_TRUE(quorel::test::make_gl_context_current()) << "no OpenGL context";
+    kyrgx::set_resource_directory(
+        app::path_to_wide(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data"));
+    kyrgx::OpenGL::glGraphics driver;
+    EXPECT_THAT(quorel::test::renderer_threads(), ::testing::IsEmpty());
 }

@@ -4,8 +4,54 @@
 #include "ProgramFixture.h"
 
 #include <functional>
+#include <gtest/gtest-spi.h>
 #include <sstream>
 #include <vector>
+
+// A dialog that comes after the test's last wait fails the test all the
+// same, however late or early the waits looked: the fixture looks once more
+// when a copy has ended and when the test ends. A stand-in for the program
+// shows the dialog only once the test has stopped waiting; then it ends, or
+// it stays until the test's end kills it.
+TEST_F(Program, ADialogShownAfterTheLastWaitStillFailsTheTest)
+{
+    const fs::path home = root_ / "home";
+    std::ofstream(root_ / "bin" / "quorel", std::ios::trunc)
+        << "#!/bin/sh\n"
+        << "echo 'Start-up done: the main window is shown'\n"
+        << "while [ ! -e \"$HOME/go\" ]; do sleep 0.01; done\n"
+        << "echo \"[info] Dialog shown: 'Nobody expects this'\"\n"
+        << "touch \"$HOME/shown\"\n"
+        << "if [ -e \"$HOME/stay\" ]; then exec sleep 1000; fi\n";
+    const struct {
+        const char* name;
+        bool stays;
+        std::function<void(pid_t)> end;
+    } rows[] = {
+        {"the copy ends and is waited for", false, [this](pid_t pid) { wait_exit(pid); }},
+        {"the copy runs until the test ends", true, [this](pid_t) { TearDown(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* file : {"go", "shown", "stay"})
+            fs::remove(home / file);
+        fs::remove(root_ / "output.txt");
+        if (row.stays)
+            std::ofstream{home / "stay"};
+        boxSeen_ = false;
+        const pid_t pid = start();
+        ASSERT_TRUE(wait_for_output("Start-up done"));
+        const auto showAndEnd = [&] {
+            std::ofstream{home / "go"};
+            for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+                 !fs::exists(home / "shown") && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(10ms);
+            row.end(pid);
+        };
+        EXPECT_NONFATAL_FAILURE(showAndEnd(), "the program showed a box or dialog the test did not expect: "
+                                              "Dialog shown: 'Nobody expects this'");
+    }
+}
 
 TEST_F(Program, StartsLogsAndClosesOnTerminate)
 {
@@ -39,6 +85,8 @@ TEST_F(Program, MalformedTranslationEndsWithMinusOne)
 
 TEST_F(Program, BrokenSettingsAndMissingStyleSheetStillStart)
 {
+    // No camera is configured: the program offers its device selection dialog.
+    expectedDialogs_.push_back("Select Device");
     fs::create_directories(settings());
     std::ofstream(settings() / "window_settings.json") << "[ not, json";
     fs::remove(data() / "dark-theme.txt");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <thread>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -82,13 +83,18 @@ TEST_F(MainControllerTest, ThePluginContextForwardsToTheWindowAndListsCamerasByU
 TEST_F(MainControllerTest, TheStatusBarShowsTheSelectedCameraAndIsClearedEverySecondWithoutOne)
 {
     makeController();
-    // The first refresh is due a second after the controller was made; from
-    // there on the test's clock alone decides (making it can take a while on
-    // a busy machine).
+    // From here only the test moves the controller's clock: a busy machine
+    // adds no time of its own between two ticks. The first refresh, due a
+    // second after the controller was made (before this base), comes with
+    // the first step.
+    const int64_t base = app::steady_ms();
+    controller->setClock([this, base] { return base + clockOffset.load(); });
     after(1000);
     ASSERT_GE(view->count("updateStatusBar"), 1);
     view->clearCalls();
     view->statusBars.clear();
+    // The test's thread held up between two ticks, as on a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     after(990);
     EXPECT_EQ(view->count("updateStatusBar"), 0);
     after(20);
