@@ -74,13 +74,13 @@ void QtMainView::buildStatusBar()
     colorLabel_->setObjectName(QStringLiteral("statusColor"));
     colorLabel_->setFixedWidth(175);
     colorLabel_->setStyleSheet(QStringLiteral("QLabel { text-align: right;}"));
-    statusBar_->addPermanentWidget(pointLabel_);
-    statusBar_->addPermanentWidget(colorLabel_);
-
+    // The note (a recording being finished) stands before the point and colour.
     noteLabel_ = new QLabel(statusBar_);
     noteLabel_->setObjectName(QStringLiteral("statusNote"));
-    statusBar_->insertPermanentWidget(0, noteLabel_);
+    statusBar_->addPermanentWidget(noteLabel_);
     noteLabel_->hide();
+    statusBar_->addPermanentWidget(pointLabel_);
+    statusBar_->addPermanentWidget(colorLabel_);
 }
 
 void QtMainView::showStatusNote(const std::wstring& text)
