@@ -246,8 +246,9 @@ bool whole_64(const json& v)
     return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && std::trunc(d) == d;
 }
 
-// A float as the camera stores it: on a feature with an increment, the
-// nearest step from its minimum (never past its maximum).
+// A float as the camera stores it: on a feature with an increment, a value
+// within its range goes to the nearest step from its minimum (never past its
+// maximum); one outside it is refused as it is.
 double on_grid(const vsx::PropertyMap& map, const char* name, double value)
 {
     vsx::Error err(vsx::Error::Record);
@@ -256,7 +257,10 @@ double on_grid(const vsx::PropertyMap& map, const char* name, double value)
     if (f.incrementMode(err) != 0 || !(increment > 0.0) || !std::isfinite(value))
         return value;
     const double minimum = f.minimum(err);
-    return std::min(f.maximum(err), minimum + std::round((value - minimum) / increment) * increment);
+    const double maximum = f.maximum(err);
+    if (!(value >= minimum && value <= maximum))
+        return value;
+    return std::min(maximum, minimum + std::round((value - minimum) / increment) * increment);
 }
 
 // One entry that sets a persistent feature: its key (as values_of keys it),
