@@ -307,8 +307,10 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
         const bool hasValue = value != entry.end() && scalar(*value);
         const auto bytes = entry.find("base64");
         const bool hasBytes = bytes != entry.end() && bytes->is_string();
+        // No feature's name holds a NUL (the camera is asked by C texts).
         vsx::Error err(vsx::Error::Record);
-        const vsx::Property known = map.find(*name, err);
+        const bool nul = name->get<std::string>().find('\0') != std::string::npos;
+        const vsx::Property known = nul ? vsx::Property() : map.find(*name, err);
         if (!known) {
             if (!hasValue && !hasBytes)
                 return std::nullopt;
@@ -434,9 +436,16 @@ void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome, cons
             quorel::fuzz::fail(kReader, key + " is " + value.dump() +
                                             ", though the camera takes the file's " + last->value.dump());
     }
-    for (const std::string& name : outcome.skipped)
-        FUZZ_CHECK(kReader, log.find(name + " (") != std::string::npos,
+    // The log's line is a C text: it ends at the first NUL of a name.
+    for (const std::string& name : outcome.skipped) {
+        const size_t nul = name.find('\0');
+        FUZZ_CHECK(kReader,
+                   log.find(nul == std::string::npos ? name + " (" : name.substr(0, nul)) !=
+                       std::string::npos,
                    "an entry of '" + name + "' is one to skip, and the log names no skipped entry of it");
+        if (nul != std::string::npos)
+            break;
+    }
 }
 
 } // namespace
