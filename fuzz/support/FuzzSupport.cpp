@@ -379,7 +379,7 @@ int json_nesting_depth(const std::string& text)
             break;
         case ']':
         case '}':
-            --depth;
+            depth = std::max(depth - 1, 0);
             break;
         default:
             break;

@@ -64,9 +64,11 @@ public:
 inline constexpr int kDeepestJson = 64;
 
 // How deep the arrays and objects of the text nest, counted on the bytes
-// without parsing them (brackets inside strings do not count). For any JSON
-// text it is the nesting depth; for other text it never counts deeper than
-// the program's own bound check does.
+// without parsing them: brackets inside strings do not count, and a closing
+// bracket with none open closes none. For any JSON text it is the nesting
+// depth. Every byte counts, also those after a NUL: the JSON library ends
+// its text at a NUL, so "[]", a NUL and 65 '{' reads as the array [], yet
+// nests too deep for the readers, which count the whole text.
 int json_nesting_depth(const std::string& text);
 
 // The text as JSON, read apart from every reader of the program: discarded

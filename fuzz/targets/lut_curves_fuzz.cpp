@@ -1,8 +1,10 @@
 // A camera's "<stem>_lutViewData.json": the control points and mode of each of
 // its look-up tables, read when the LUT editor follows the camera. Whatever
 // the file holds: nothing throws, and every table the editor then shows or
-// writes into the camera has one entry per index, each within its range. The
-// file's rules are written out here, apart from the reader: the tables take
+// writes into the camera is the one the table rules give for its points (one
+// entry per index, the curve's height there cut to a whole number). The
+// file's and the tables' rules are written out here, apart from the reader
+// and the dock's arithmetic: the tables take
 // exactly the points and modes a file within them gives, and a file against
 // them is refused whole (every table starts from its identity curve) and kept
 // aside with what it held before the editor's save writes over it.
@@ -12,6 +14,7 @@
 #include "views/docks/ILutView.h"
 #include "views/docks/LutCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -27,26 +30,210 @@ namespace {
 constexpr const char* kReader = "LutViewController::loadLutData";
 std::shared_ptr<app::MainModel>& g_model = *new std::shared_ptr<app::MainModel>();
 
-void check_table(const std::vector<int64_t>& table, int64_t indexRange, int64_t valueRange)
+using Point = kyrgx::Vec2<float>;
+
+// The table rules of the LUT editor, written out apart from the dock's own
+// arithmetic.
+//
+// A range is maximum - minimum (0 when the maximum is not above the
+// minimum), cut down to 2^20 - 1 entries for the index and 2^52 for values.
+int64_t range_of(int64_t minimum, int64_t maximum, int64_t most)
 {
-    FUZZ_CHECK(kReader, table.size() == static_cast<size_t>(indexRange) + 1, "a table of the wrong length");
-    for (int64_t v : table)
-        FUZZ_CHECK(kReader, v >= 0 && v <= valueRange, "a table entry outside its range");
+    if (maximum <= minimum)
+        return 0;
+    const long double range = static_cast<long double>(maximum) - static_cast<long double>(minimum);
+    return range >= static_cast<long double>(most) ? most : static_cast<int64_t>(range);
+}
+constexpr int64_t kMostIndex = (int64_t(1) << 20) - 1;
+constexpr int64_t kMostValue = int64_t(1) << 52;
+
+// The points a table is made from: the finite ones, each brought into the
+// ranges, ordered by x (points of the same x in the order given), the first
+// moved to x = 0 and the last to the index range; fewer than two give the
+// line from (0, 0) to (index range, value range).
+std::vector<Point> curve_points(const std::vector<Point>& given, int64_t indexRange, int64_t valueRange)
+{
+    const auto xMax = static_cast<float>(indexRange);
+    const auto yMax = static_cast<float>(valueRange);
+    std::vector<Point> points;
+    for (const Point& p : given)
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            points.emplace_back(std::min(std::max(p.x, 0.0f), xMax), std::min(std::max(p.y, 0.0f), yMax));
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    if (points.size() < 2)
+        return {Point(0.0f, 0.0f), Point(xMax, yMax)};
+    points.front().x = 0.0f;
+    points.back().x = xMax;
+    return points;
 }
 
-// The editor dock without widgets: it computes its tables as the dock does.
+// Straight lines: at index i, the line from the point before the first point
+// at or past i to that point (its own height where both lie at one index).
+std::vector<double> linear_heights(const std::vector<Point>& p, size_t count)
+{
+    std::vector<double> heights(count);
+    size_t k = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i);
+        while (k + 1 < p.size() && p[k].x < x)
+            ++k;
+        const double x0 = p[k - 1].x, x1 = p[k].x, y0 = p[k - 1].y, y1 = p[k].y;
+        heights[i] = x1 > x0 ? y0 + (y1 - y0) * std::min(std::max((x - x0) / (x1 - x0), 0.0), 1.0) : y1;
+    }
+    return heights;
+}
+
+// A natural cubic spline through values v over the knot distances h, by its
+// knot slopes: the tridiagonal system of the natural end conditions solved
+// by elimination. Gives the value at s (0 to 1) along segment j.
+struct NaturalSpline {
+    std::vector<double> v, slope, h;
+
+    NaturalSpline(std::vector<double> values, const std::vector<double>& distances)
+        : v(std::move(values)), h(distances)
+    {
+        const size_t n = v.size();
+        std::vector<double> lower(n, 0.0), diag(n), upper(n, 0.0), right(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double before = i > 0 ? 1.0 / h[i - 1] : 0.0;
+            const double after = i + 1 < n ? 1.0 / h[i] : 0.0;
+            lower[i] = before;
+            upper[i] = after;
+            diag[i] = 2.0 * (before + after);
+            right[i] = (i > 0 ? 3.0 * (v[i] - v[i - 1]) * before * before : 0.0) +
+                       (i + 1 < n ? 3.0 * (v[i + 1] - v[i]) * after * after : 0.0);
+        }
+        for (size_t i = 1; i < n; ++i) {
+            const double factor = lower[i] / diag[i - 1];
+            diag[i] -= factor * upper[i - 1];
+            right[i] -= factor * right[i - 1];
+        }
+        slope.assign(n, 0.0);
+        slope[n - 1] = right[n - 1] / diag[n - 1];
+        for (size_t i = n - 1; i-- > 0;)
+            slope[i] = (right[i] - upper[i] * slope[i + 1]) / diag[i];
+    }
+
+    double at(size_t j, double s) const
+    {
+        const double dv = v[j + 1] - v[j];
+        const double a = slope[j] * h[j] - dv;
+        const double b = dv - slope[j + 1] * h[j];
+        return (1.0 - s) * v[j] + s * v[j + 1] + s * (1.0 - s) * ((1.0 - s) * a + s * b);
+    }
+};
+
+// The cubic curve: knots along the chord lengths in a plot whose index range
+// is 1.75 wide and whose value range is 1 high (a point within 1e-9 of the
+// knot before it is that knot); x and y each a natural cubic spline over
+// them, sampled at max(2 * entries + 1, 256) evenly spaced places from the
+// first knot to the last. At index i the curve's height is the one between
+// the first sample at or past i and the sample before it, on the straight
+// line joining them (the first sample's own height when it is the first, the
+// last one's when none reaches i). None when fewer than three knots remain.
+std::optional<std::vector<double>> cubic_heights(const std::vector<Point>& p, int64_t indexRange,
+                                                 int64_t valueRange, size_t count)
+{
+    const double sx = indexRange > 0 ? 1.75 / static_cast<double>(indexRange) : 0.0;
+    const double sy = valueRange > 0 ? 1.0 / static_cast<double>(valueRange) : 0.0;
+    std::vector<double> xs{p[0].x}, ys{p[0].y}, t{0.0}, h;
+    for (size_t i = 1; i < p.size(); ++i) {
+        const double chord = std::hypot((p[i].x - xs.back()) * sx, (p[i].y - ys.back()) * sy);
+        if (!(chord > 1e-9))
+            continue;
+        xs.push_back(p[i].x);
+        ys.push_back(p[i].y);
+        h.push_back(chord);
+        t.push_back(t.back() + chord);
+    }
+    if (xs.size() < 3)
+        return std::nullopt;
+    const NaturalSpline x(std::move(xs), h), y(std::move(ys), h);
+    const size_t samples = std::max<size_t>(2 * count + 1, 256);
+    std::vector<double> sampleX(samples), sampleY(samples);
+    for (size_t k = 0; k < samples; ++k) {
+        const double at =
+            k + 1 == samples ? t.back() : t.back() * static_cast<double>(k) / double(samples - 1);
+        size_t j = 0;
+        while (j + 2 < t.size() && at > t[j + 1])
+            ++j;
+        const double s = std::min(std::max((at - t[j]) / h[j], 0.0), 1.0);
+        sampleX[k] = x.at(j, s);
+        sampleY[k] = y.at(j, s);
+    }
+    std::vector<double> heights(count);
+    size_t k = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double index = static_cast<double>(i);
+        while (k + 1 < samples && sampleX[k] < index)
+            ++k;
+        heights[i] = k > 0 && sampleX[k] >= index
+                         ? sampleY[k - 1] + (sampleY[k] - sampleY[k - 1]) * (index - sampleX[k - 1]) /
+                                                (sampleX[k] - sampleX[k - 1])
+                         : sampleY[k];
+    }
+    return heights;
+}
+
+// A height as a table entry: 0 at or below 0, the value range at or above it,
+// else cut to the whole number below (a height within 1e-7 below a whole
+// number counting as that number).
+int64_t entry_of(double height, int64_t valueRange)
+{
+    if (!(height > 0.0))
+        return 0;
+    if (height >= static_cast<double>(valueRange))
+        return valueRange;
+    return static_cast<int64_t>(std::floor(height + 1e-7));
+}
+
+// Ends the run unless the table is the one the rules give for the points and
+// mode: one entry per index, each the curve's height at its index made an
+// entry, the first and the last entry the first and the last point's height.
+// A Linear mode, two points, or fewer than three knots give straight lines;
+// any other mode with more points the cubic curve. Each entry may differ from
+// the height worked out here only where a rounding error of the height (one
+// in a billion of the value range for lines, one in a million for the
+// cubic curve) would make it another entry.
+void check_table(const char* selector, const std::vector<int64_t>& table, const std::vector<Point>& given,
+                 int64_t indexRange, int64_t valueRange, const std::string& mode)
+{
+    const size_t count = static_cast<size_t>(indexRange) + 1;
+    FUZZ_CHECK(kReader, table.size() == count, std::string("table ") + selector + " is of the wrong length");
+    const std::vector<Point> p = curve_points(given, indexRange, valueRange);
+    std::optional<std::vector<double>> heights;
+    if (p.size() > 2 && mode != "Linear")
+        heights = cubic_heights(p, indexRange, valueRange, count);
+    const double tolerance = (heights ? 1e-6 : 1e-9) * std::max<double>(1.0, static_cast<double>(valueRange));
+    if (!heights)
+        heights = linear_heights(p, count);
+    (*heights)[0] = p.front().y;
+    (*heights)[count - 1] = p.back().y;
+    for (size_t i = 0; i < count; ++i) {
+        const double height = (*heights)[i];
+        const int64_t low = entry_of(height - tolerance, valueRange);
+        const int64_t high = entry_of(height + tolerance, valueRange);
+        if (table[i] < low || table[i] > high)
+            quorel::fuzz::fail(kReader, std::string("table ") + selector + " (" + mode + ", " +
+                                            std::to_string(p.size()) + " points) has " +
+                                            std::to_string(table[i]) + " at index " + std::to_string(i) +
+                                            " where the curve is at " + std::to_string(height));
+    }
+}
+
+// The editor dock without widgets: it computes its tables as the dock does,
+// and each is held to the rules.
 class CurveView : public app::ILutView {
 public:
-    void setData(std::vector<std::wstring>, std::wstring, app::LutData data) override
+    void setData(std::vector<std::wstring>, std::wstring selector, app::LutData data) override
     {
         data_ = data;
-        const int64_t indexRange =
-            app::lut::range_between(data.indexMin, data.indexMax, app::lut::kMaxIndexRange);
-        const int64_t valueRange =
-            app::lut::range_between(data.valueMin, data.valueMax, app::lut::kMaxValueRange);
-        if (app::lut::is_curve_mode(data.mode))
-            check_table(app::lut::compute_table(data.points, indexRange, valueRange, data.mode), indexRange,
-                        valueRange);
+        const int64_t indexRange = range_of(data.indexMin, data.indexMax, kMostIndex);
+        const int64_t valueRange = range_of(data.valueMin, data.valueMax, kMostValue);
+        if (data.mode == "Cubic" || data.mode == "Linear") // "Raw" and others make no table
+            check_table(app::wide_to_utf8(selector).c_str(),
+                        app::lut::compute_table(data.points, indexRange, valueRange, data.mode), data.points,
+                        indexRange, valueRange, data.mode);
     }
     void setSelector(const std::string&) override {}
     void setRawValue(int64_t) override {}
@@ -57,11 +244,8 @@ public:
     {
         if (!app::lut::is_curve_mode(mode))
             return {};
-        const int64_t indexRange =
-            app::lut::range_between(data_.indexMin, data_.indexMax, app::lut::kMaxIndexRange);
-        const int64_t valueRange =
-            app::lut::range_between(data_.valueMin, data_.valueMax, app::lut::kMaxValueRange);
-        return app::lut::compute_table(points, indexRange, valueRange, mode);
+        return app::lut::compute_table(points, range_of(data_.indexMin, data_.indexMax, kMostIndex),
+                                       range_of(data_.valueMin, data_.valueMax, kMostValue), mode);
     }
     void setViewEnabled(bool) override {}
 
@@ -69,8 +253,13 @@ private:
     app::LutData data_;
 };
 
-// The tables of the camera (the simulated GigE camera has three).
-const char* const kSelectors[] = {"Red", "Green", "Blue"};
+// The tables of the camera (the simulated GigE camera has three), with
+// their index and value ranges.
+struct Table {
+    const char* selector;
+    int64_t indexMax, valueMax;
+};
+const Table kTables[] = {{"Red", 255, 4095}, {"Green", 511, 1023}, {"Blue", 1023, 255}};
 
 struct Curve {
     std::vector<kyrgx::Vec2<float>> points;
@@ -169,11 +358,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(kReader, log.count("Failed to load lut point data") == 1,
                        "a file nested deeper than the bound was read");
         const auto& tables = controller.lutData();
-        FUZZ_CHECK(kReader, tables.size() == std::size(kSelectors), "the camera's tables are not all there");
-        for (const char* selector : kSelectors) {
+        FUZZ_CHECK(kReader, tables.size() == std::size(kTables), "the camera's tables are not all there");
+        for (const auto& [selector, indexMax, valueMax] : kTables) {
             const auto table = tables.find(selector);
             FUZZ_CHECK(kReader, table != tables.end(), std::string("no table ") + selector);
             const app::LutData& data = table->second;
+            FUZZ_CHECK(kReader,
+                       data.indexMin == 0 && data.indexMax == indexMax && data.valueMin == 0 &&
+                           data.valueMax == valueMax,
+                       std::string("table ") + selector + " has other ranges than the camera's");
             Curve expected; // a table the file does not list starts with no points
             if (!curves)
                 expected.points = {{static_cast<float>(data.indexMin), static_cast<float>(data.valueMin)},
@@ -187,7 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         // Every table, as the editor computes it when its selector is picked.
         for (const auto& entry : tables)
-            view.setData({}, {}, entry.second);
+            view.setData({}, app::utf8_to_wide(entry.first), entry.second);
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
     }

@@ -4,8 +4,8 @@
 // document that reads back as the same objects. The view a file records is
 // judged by the file's rules written out here, apart from the reader: a view
 // against them is refused, a file is not refused for a view within them, and
-// the objects of a view within them come back turned and mirrored into the
-// current view as those rules say.
+// the objects of a file taken come back at the file's own numbers, turned and
+// mirrored into the current view as those rules say.
 
 #include "MeasureWorkspace.h"
 
@@ -101,11 +101,6 @@ struct Point {
     float x, y;
 };
 
-Point point_of(const nlohmann::json& p)
-{
-    return {p.at("x").get<float>(), p.at("y").get<float>()};
-}
-
 // Whether the view moves the points: another image size, a turn or a mirror.
 bool moves(const View& view)
 {
@@ -147,35 +142,90 @@ bool near(float got, float expected)
     return std::fabs(got - expected) <= 1e-4f * std::max({1.0f, std::fabs(got), std::fabs(expected)});
 }
 
-// The objects loaded under the recorded view against the same objects loaded
-// under a plain one (no turn, no mirror, no size: the points as written).
-void check_turned(const std::string& turnedJson, const std::string& plainJson, const View& view)
+// The objects of a document by the file's rules, from its own numbers: each
+// element of "objects" whose "type" (a number cut towards zero, or true or
+// false as 1 or 0) is an object kind from 1 to 7 (line, multi-line, polygon,
+// rectangle, circle, angle, annotation) with its "points" and
+// "relativePoints" as single-precision numbers (true and false as 1 and 0);
+// the calibration line (9) and every other type are skipped. Read only from
+// a file that was taken, so every number read is there.
+struct FileObject {
+    int type = 0;
+    std::vector<Point> points, relative;
+};
+
+double number_of(const nlohmann::json& value)
 {
-    const nlohmann::json turned = nlohmann::json::parse(turnedJson).at("objects");
-    const nlohmann::json plain = nlohmann::json::parse(plainJson).at("objects");
-    FUZZ_CHECK(kReader, turned.size() == plain.size(), "the view changed which objects were taken");
-    for (size_t i = 0; i < plain.size(); ++i) {
-        const nlohmann::json& points = plain[i].at("points");
-        const nlohmann::json& relative = plain[i].at("relativePoints");
-        const nlohmann::json& gotPoints = turned[i].at("points");
-        const nlohmann::json& gotRelative = turned[i].at("relativePoints");
+    return value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+}
+
+std::vector<Point> points_of(const nlohmann::json& object, const char* key)
+{
+    std::vector<Point> points;
+    const auto list = object.find(key);
+    if (list != object.end() && list->is_array())
+        for (const nlohmann::json& p : *list)
+            points.push_back(
+                {static_cast<float>(number_of(p.at("x"))), static_cast<float>(number_of(p.at("y")))});
+    return points;
+}
+
+std::vector<FileObject> objects_of(const nlohmann::json& document)
+{
+    std::vector<FileObject> objects;
+    for (const nlohmann::json& element : document.at("objects")) {
+        const double type = std::trunc(number_of(element.at("type")));
+        if (type < 1.0 || type > 7.0)
+            continue;
+        objects.push_back(
+            {static_cast<int>(type), points_of(element, "points"), points_of(element, "relativePoints")});
+    }
+    return objects;
+}
+
+std::string text_of(Point p)
+{
+    return std::to_string(p.x) + ", " + std::to_string(p.y);
+}
+
+// The objects taken against the file's numbers: under a recorded view each
+// point is placed into the current view as the rules say, and its relative
+// point follows it when the view moved it; without a recorded view the
+// relative points are laid onto the current image and kept.
+void check_placed(const std::string& takenJson, const nlohmann::json& document,
+                  const std::optional<View>& view)
+{
+    const nlohmann::json taken = nlohmann::json::parse(takenJson).at("objects");
+    const std::vector<FileObject> file = objects_of(document);
+    FUZZ_CHECK(kReader, taken.size() == file.size(),
+               std::to_string(taken.size()) + " objects taken of the " + std::to_string(file.size()) +
+                   " the file holds");
+    for (size_t i = 0; i < file.size(); ++i) {
+        const FileObject& want = file[i];
+        const std::vector<Point> gotPoints = points_of(taken[i], "points");
+        const std::vector<Point> gotRelative = points_of(taken[i], "relativePoints");
         FUZZ_CHECK(kReader,
-                   turned[i].at("type") == plain[i].at("type") && gotPoints.size() == points.size() &&
-                       gotRelative.size() == relative.size(),
-                   "the view changed an object's kind or its number of points");
-        for (size_t j = 0; j < points.size(); ++j) {
-            const Point r = point_of(relative.at(j));
-            const Point p = placed(point_of(points.at(j)), r, view);
-            const Point got = point_of(gotPoints.at(j));
-            FUZZ_CHECK(kReader, near(got.x, p.x) && near(got.y, p.y),
+                   taken[i].at("type") == want.type && gotPoints.size() == want.points.size() &&
+                       gotRelative.size() == want.relative.size() &&
+                       want.points.size() == want.relative.size(),
+                   "object " + std::to_string(i) + " is not of the file's kind and number of points");
+        for (size_t j = 0; j < want.points.size(); ++j) {
+            const Point r = want.relative[j];
+            Point p{r.x * kWidth, r.y * kHeight};
+            Point wantRelative = r;
+            if (view) {
+                p = placed(want.points[j], r, *view);
+                if (moves(*view))
+                    wantRelative = {p.x / kWidth, p.y / kHeight};
+            }
+            FUZZ_CHECK(kReader, near(gotPoints[j].x, p.x) && near(gotPoints[j].y, p.y),
                        "object " + std::to_string(i) + " point " + std::to_string(j) + " is at " +
-                           std::to_string(got.x) + ", " + std::to_string(got.y) + " instead of " +
-                           std::to_string(p.x) + ", " + std::to_string(p.y));
-            const Point wantRelative = moves(view) ? Point{p.x / kWidth, p.y / kHeight} : r;
-            const Point gotR = point_of(gotRelative.at(j));
-            FUZZ_CHECK(kReader, near(gotR.x, wantRelative.x) && near(gotR.y, wantRelative.y),
-                       "object " + std::to_string(i) + " relative point " + std::to_string(j) +
-                           " does not follow its point");
+                           text_of(gotPoints[j]) + " instead of " + text_of(p) + " (the file's " +
+                           text_of(want.points[j]) + ", relative " + text_of(r) + ")");
+            FUZZ_CHECK(kReader,
+                       near(gotRelative[j].x, wantRelative.x) && near(gotRelative[j].y, wantRelative.y),
+                       "object " + std::to_string(i) + " relative point " + std::to_string(j) + " is " +
+                           text_of(gotRelative[j]) + " instead of " + text_of(wantRelative));
         }
     }
 }
@@ -227,24 +277,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, again.empty(), "the objects written are refused: " + again);
         FUZZ_CHECK(kReader, g_workspace->objectsToJson() == after, "the objects do not read back as written");
     }
-    if (!view || !viewValid)
+    if (error.empty()) {
+        check_placed(after, document, view);
+        return 0;
+    }
+    if (!view)
         return 0;
 
-    // The same document under a plain view. More objects than a file may
-    // bring refuse the file whole; below that bound only the view differs.
+    // Refused with a view within the rules: the same document under a plain
+    // view is refused too. More objects than a file may bring refuse the file
+    // whole; below that bound only the view differs.
     nlohmann::json plain = document;
     plain["view"] = {{"rotation", 0}, {"flipHorizontal", false}, {"flipVertical", false}};
     const auto plainPath = quorel::fuzz::home() / "plain.qrmo";
     quorel::fuzz::write_file(plainPath, plain.dump());
     const std::string plainError = load(plainPath);
-    if (!error.empty()) {
-        if (std::count(input.begin(), input.end(), '{') <=
-            static_cast<long>(Measure::Workspace::MAX_FILE_OBJECTS))
-            FUZZ_CHECK(kReader, !plainError.empty(),
-                       "a file was refused for a view within the rules: " + error);
-        return 0;
-    }
-    FUZZ_CHECK(kReader, plainError.empty(), "the objects of a file taken are refused under a plain view");
-    check_turned(after, g_workspace->objectsToJson(), *view);
+    if (std::count(input.begin(), input.end(), '{') <=
+        static_cast<long>(Measure::Workspace::MAX_FILE_OBJECTS))
+        FUZZ_CHECK(kReader, !plainError.empty(), "a file was refused for a view within the rules: " + error);
     return 0;
 }

@@ -3,9 +3,12 @@
 // the file holds: nothing throws, every value stays within what the script
 // declared, the script takes exactly the values and refuses exactly the files
 // that the parameter store's rules, written out apart from it
-// (quorel::fuzz::expected_parameters), say; a refused file is kept aside with
-// what it held before the save writes over it (and a file taken is not), and
-// the values taken are written back as they were read.
+// (quorel::fuzz::expected_parameters), say for the parameters the probe
+// script declares, as written out below (kinds, ranges, entries and
+// defaults: the run stops at start when the script's store differs); a
+// refused file is kept aside with what it held before the save writes over it
+// (and a file taken is not), and the values taken are written back as they
+// were read.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -25,6 +28,7 @@ constexpr const char* kReader = "ScriptManager::loadParameters";
 std::shared_ptr<ScriptRepository>& g_repository = *new std::shared_ptr<ScriptRepository>();
 std::unique_ptr<ScriptManager>& g_manager = *new std::unique_ptr<ScriptManager>();
 std::string g_defaults;
+nlohmann::json g_rules;
 
 // A script with a parameter of every kind a script can declare.
 const char* const kScript = R"(
@@ -41,6 +45,16 @@ function onRender()
 end
 )";
 
+// The parameters the probe script declares, as the script declares them: an
+// integer's range and default as given, a float's as given in 64 bits, the
+// colour 0xFFFF3030 written as a signed 32-bit number.
+const char* const kRules = R"({"paramaters": {
+    "Circle": {"type": "BOOL", "value": true},
+    "Color": {"type": "COLOR", "value": -53200},
+    "Corner": {"type": "LIST", "values": ["Top left", "Top right", "Bottom"], "value": "Top left"},
+    "Opacity": {"type": "FLOAT", "min": 0.1, "max": 1.0, "value": 0.6},
+    "Size": {"type": "INT", "min": 10, "max": 10000, "value": 200}}})";
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -56,6 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_defaults = g_manager->parameterJson("probe");
     if (g_defaults.empty())
         quorel::fuzz::fail(kReader, "the probe script did not load");
+    g_rules = nlohmann::json::parse(kRules);
+    quorel::fuzz::require_definitions(kReader, g_defaults, g_rules);
     return 0;
 }
 
@@ -69,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // An empty file is handed over as nothing to read: it changes nothing.
     const quorel::fuzz::ParameterOutcome expected =
-        size > 0 ? quorel::fuzz::expected_parameters(g_defaults, input)
-                 : quorel::fuzz::ParameterOutcome{false, nlohmann::json::parse(g_defaults)};
+        size > 0 ? quorel::fuzz::expected_parameters(g_rules.dump(), input)
+                 : quorel::fuzz::ParameterOutcome{false, g_rules};
     {
         quorel::fuzz::LogTap log;
         // As the overlay plug-in gives the file to the script when the camera
@@ -92,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string after = g_manager->parameterJson("probe");
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
-    FUZZ_CHECK(kReader, nlohmann::json::parse(after) == expected.store,
-               "the values taken are not those the file gives: " + after);
+    quorel::fuzz::require_parameters(kReader, after, expected.store);
 
     // As the plug-in saves the values (PluginOverlay::saveScriptParameters):
     // a refused file is kept aside first, with what it held; a file taken is

@@ -2,7 +2,9 @@
 // script parameters all go through it). Whatever the file holds: nothing
 // throws, every value stays within its parameter's range or list, the store
 // takes exactly the values and refuses exactly the files that its rules,
-// written out apart from the store (quorel::fuzz::expected_parameters), say; a
+// written out apart from the store (quorel::fuzz::expected_parameters), say
+// for the parameters as written out below (the run stops at start when the
+// store made by fill() holds other kinds, ranges, entries or defaults); a
 // refused file is kept aside with what it held before the next save writes
 // over it (and a file taken is not); and what is taken reads back the same
 // after a save.
@@ -36,6 +38,19 @@ void fill(helper::ParameterContainer& c)
     c.addColor(L"Color", 0xFFFF3030u);
 }
 
+// What fill() defines, written out: the ranges and defaults the values are
+// held to (the colour 0xFFFF3030 written as a signed 32-bit number).
+const char* const kRules = R"({"paramaters": {
+    "Backdrop": {"type": "BOOL", "value": true},
+    "Color": {"type": "COLOR", "value": -53200},
+    "Corner": {"type": "LIST", "values": ["Top left", "Top right", "Bottom", "\u00dcber"], "value": "Top left"},
+    "Gain": {"type": "INT", "min": -5, "max": 100, "value": 7},
+    "Opacity": {"type": "FLOAT", "min": 0.1, "max": 1.0, "value": 0.6},
+    "Prefix": {"type": "STRING", "value": "Image"},
+    "Scale": {"type": "FLOAT", "min": -1e300, "max": 1e300, "value": 1.0},
+    "Wide": {"type": "INT", "min": -9223372036854775808, "max": 9223372036854775807, "value": 0}}})";
+nlohmann::json g_rules;
+
 void check_ranges(const helper::ParameterContainer& c)
 {
     const int64_t gain = c.getInt(L"Gain");
@@ -54,6 +69,10 @@ void check_ranges(const helper::ParameterContainer& c)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
+    g_rules = nlohmann::json::parse(kRules);
+    helper::ParameterContainer made;
+    fill(made);
+    quorel::fuzz::require_definitions(kReader, made.serialize(), g_rules);
     return 0;
 }
 
@@ -66,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     helper::ParameterContainer store;
     fill(store);
-    const std::string before = store.serialize();
     quorel::fuzz::LogTap log;
     try {
         store.loadFromFile(app::path_to_wide(path));
@@ -76,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_ranges(store);
     const std::string after = store.serialize();
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
-    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(before, input);
-    FUZZ_CHECK(kReader, nlohmann::json::parse(after) == expected.store,
-               "the values taken are not those the file gives: " + after);
+    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(g_rules.dump(), input);
+    quorel::fuzz::require_parameters(kReader, after, expected.store);
     FUZZ_CHECK(kReader, !expected.refused || log.errors() > 0, "a refused file without its log line");
 
     // As the store's owner saves it: a refused file is kept aside first,

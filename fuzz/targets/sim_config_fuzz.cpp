@@ -126,8 +126,10 @@ private:
 void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::string& serial)
 {
     // Free running, so that every stepped frame is made; a configuration may
-    // have removed the feature or given it no "Off".
+    // have removed the feature or given it no "Off". A lens in focus spares
+    // the scene its blur, much of what a frame costs.
     vsxsim_camera_write(serial.c_str(), "TriggerMode", "Off");
+    vsxsim_camera_write(serial.c_str(), "Focus", "612");
     vsx::Error err(vsx::Error::Record);
     bool freeRunning = true;
     if (const vsx::PropEnumeration trigger = map.findEnumeration("TriggerMode", err))
@@ -141,12 +143,14 @@ void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::strin
         quorel::fuzz::fail(kReader, "the stream of camera " + serial + " does not start: " + err.message());
     vsxsim_step(serial.c_str(), kFrames);
     // The camera makes the stepped frames on its own thread; a busy machine
-    // may take its time, a stream that makes none never ends the wait.
+    // may take its time, a stream that makes none never ends the wait. The
+    // counts are asked for once a millisecond: each question builds the
+    // statistics of every camera, which the frames' thread would wait for.
     Counts after = counts(serial);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (freeRunning && after.delivered + after.dropped - before.delivered - before.dropped < kFrames &&
            std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         after = counts(serial);
     }
     // Stopped, the stream has made its last call and counted it.

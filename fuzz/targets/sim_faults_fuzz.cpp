@@ -7,13 +7,17 @@
 // form says. A taken rule fails only the calls it names (function, and
 // serial, feature and index when it gives them), with its code and message,
 // after passing over as many as it skips and at most as often as its count
-// says (any number of times when the count is negative); a drop probability
-// it sets is one from 0 to 1, and the stream drops by it.
+// says (any number of times when the count is negative); a rule that holds
+// ("hold" true) fails none of them: the first it would fail waits until the
+// rules are cleared and then goes on. A drop probability a rule sets is one
+// from 0 to 1, and the stream drops by it.
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +40,7 @@ struct Named {
     std::string function, serial, feature, message;
     int64_t index = -1, skip = 0, count = 1;
     int code = 1;
+    bool hold = false;
 };
 
 std::string text_of(const nlohmann::json& rule, const char* key)
@@ -92,7 +98,8 @@ std::optional<std::vector<nlohmann::json>> rules_in(const std::string& text)
 // "message" texts; "index", "skip", "count", "deviceLostAfterFrames" and
 // "dropEveryNth" whole numbers of 64 bits; "code", "notificationDelayMs" and
 // "callbackDelayMs" whole numbers of 32 bits; "stall" true or false;
-// "dropProbability" a number from 0 to 1. A rule with any device field
+// "dropProbability" a number from 0 to 1; "hold" true or false. A rule
+// with any device field
 // (the last six) needs a serial, and then names a call only with a
 // "function"; every other rule names a call, and its "function" must be
 // there and not empty.
@@ -131,8 +138,8 @@ bool form_takes(const nlohmann::json& rule)
         return true;
     return text("function") && text("feature") && text("message") && wholeOf("index", kInt64Min, kInt64Max) &&
            wholeOf("skip", kInt64Min, kInt64Max) && wholeOf("count", kInt64Min, kInt64Max) &&
-           wholeOf("code", kInt32Min, kInt32Max) && present("function") &&
-           !rule.at("function").get<std::string>().empty();
+           wholeOf("code", kInt32Min, kInt32Max) && (!present("hold") || rule.at("hold").is_boolean()) &&
+           present("function") && !rule.at("function").get<std::string>().empty();
 }
 
 Named named_by(const nlohmann::json& rule)
@@ -153,7 +160,39 @@ Named named_by(const nlohmann::json& rule)
     n.message = text_of(rule, "message");
     if (n.message.empty())
         n.message = "Injected fault in " + n.function;
+    n.hold = rule.value("hold", false);
     return n;
+}
+
+// A call that a holding rule names waits until the rules are cleared and
+// then goes on without failing.
+void check_held(vsxsim::FaultEngine& engine, const std::string& function, const std::string& serial,
+                const std::string& feature, int64_t index)
+{
+    std::atomic<bool> done{false};
+    bool failed = false;
+    std::thread call([&] {
+        failed = engine.check(function.c_str(), serial, feature, index).has_value();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool early = done.load();
+    // Cleared until the call is seen to go on: a clear before it waits is
+    // not the one it waits for.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        engine.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool ended = done.load();
+    if (!ended) {
+        call.detach();
+        quorel::fuzz::fail(kReader,
+                           "a held call of " + function + " does not go on after the rules are cleared");
+    }
+    call.join();
+    FUZZ_CHECK(kReader, !early, "a held call of " + function + " went on before the rules were cleared");
+    FUZZ_CHECK(kReader, !failed, "a held call of " + function + " failed");
 }
 
 // The rule alone in an engine of its own: the call it names fails exactly on
@@ -189,10 +228,14 @@ void check_alone(const nlohmann::json& rule)
             FUZZ_CHECK(kReader,
                        !engine.check(other.function.c_str(), other.serial, other.feature, other.index),
                        "a rule fails a call it does not name");
-        const auto failure = engine.check(n.function.c_str(), serial, feature, index);
         // A call's name holds no NUL: a rule whose name does names no call.
         const bool expected = !n.function.empty() && n.function.find('\0') == std::string::npos &&
                               probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
+        if (expected && n.hold) {
+            check_held(engine, n.function, serial, feature, index);
+            return; // the rules are cleared
+        }
+        const auto failure = engine.check(n.function.c_str(), serial, feature, index);
         FUZZ_CHECK(kReader, failure.has_value() == expected,
                    std::string(expected ? "a rule does not fail" : "a rule fails") + " call " +
                        std::to_string(probe + 1) + " of " + n.function + " (skip " + std::to_string(n.skip) +
@@ -269,6 +312,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string& function : functions)
             for (const std::string& serial : serials)
                 for (int64_t index = -1; index < 3; ++index) {
+                    // A call that a holding rule may name would wait for a clear.
+                    if (std::any_of(taken.begin(), taken.end(), [&](const Named& n) {
+                            return n.hold && n.count != 0 && n.function == function &&
+                                   (n.serial.empty() || n.serial == serial) &&
+                                   (n.feature.empty() || n.feature == "ExposureTime") &&
+                                   (n.index < 0 || n.index == index);
+                        }))
+                        continue;
                     const auto failure = engine.check(function.c_str(), serial, "ExposureTime", index);
                     if (!failure)
                         continue;

@@ -843,6 +843,25 @@ TEST_F(CameraLife, StateFilesRoundTrip)
     EXPECT_EQ(controller->pixelType(), kyrgx::PixelFormat::MONO8);
 }
 
+// A value that only its auto function makes available (the auto exposure's
+// reference) comes back with the camera's state, as the other values do.
+TEST_F(CameraLife, StateFilesKeepWhatAnAutoFunctionMakesAvailable)
+{
+    const fs::path dir = make_temp_dir("auto-state");
+    const std::wstring statePath = app::path_to_wide(dir / "cam.json");
+    open(kUsbColor);
+    const vsx::PropertyMap map = controller->grabber()->devicePropertyMap();
+    map.setValueString("ExposureAuto", "Continuous");
+    map.setValueInt64("ExposureAutoReference", 200);
+    controller->save_device_state(statePath);
+
+    map.setValueInt64("ExposureAutoReference", 90);
+    map.setValueString("ExposureAuto", "Off");
+    controller->load_device_state(statePath);
+    EXPECT_EQ(device_value(*controller, "ExposureAuto"), "Continuous");
+    EXPECT_EQ(device_value(*controller, "ExposureAutoReference"), "200");
+}
+
 TEST_F(CameraLife, SettingsFileVariants)
 {
     const fs::path dir = make_temp_dir("settings");

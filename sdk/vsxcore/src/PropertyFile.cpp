@@ -354,10 +354,17 @@ Status PropertyFile::load(PropertyMap& map, const std::string& path)
     for (auto& p : values)
         if (!write(p).empty())
             refused.push_back(&p);
+    std::vector<Prepared*> waiting;
     for (Prepared* p : refused)
-        apply(*p);
+        if (!write(*p).empty())
+            waiting.push_back(p);
     for (auto& p : autos)
         apply(p);
+    // A value that only its auto function makes available (the reference of
+    // an auto exposure) is refused while the autos are off: it is tried once
+    // more after them.
+    for (Prepared* p : waiting)
+        apply(*p);
     for (auto& p : selectors)
         apply(p);
     if (!skipped.empty()) {
