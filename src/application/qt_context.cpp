@@ -182,6 +182,11 @@ void qt_context::setDesktopServices(std::shared_ptr<IDesktopServices> services)
     desktop_ = std::move(services);
 }
 
+void qt_context::setSettingsFolderLock(std::shared_ptr<app::SettingsFolderLock> lock)
+{
+    folderLock_ = std::move(lock);
+}
+
 void qt_context::run(int argc, char** argv)
 {
     // The live view draws with OpenGL through GLX: prefer X11 unless the user chose.
@@ -243,10 +248,12 @@ void qt_context::run(int argc, char** argv)
     const app::WindowSettings settings = app::load_window_settings();
     Localization::loadLanguage(settings.language);
 
-    // Held until the run ends: a copy started meanwhile sees this one.
+    // Held until the run ends (main's until the log ends): a copy started
+    // meanwhile sees this one.
     const std::wstring settingsFolder = app::get_settings_directory();
-    app::SettingsFolderLock folderLock(settingsFolder);
-    if (folderLock.othersRunning() && !goOnBesideAnotherCopy(settingsFolder)) {
+    const std::shared_ptr<app::SettingsFolderLock> folderLock =
+        folderLock_ ? folderLock_ : std::make_shared<app::SettingsFolderLock>(settingsFolder);
+    if (folderLock->othersRunning() && !goOnBesideAnotherCopy(settingsFolder)) {
         spdlog::info("The program ends: another copy uses the settings folder.");
         return;
     }
@@ -285,7 +292,7 @@ void qt_context::run(int argc, char** argv)
     if (code == -1) {
         spdlog::info("Changed language; restart application: path = {}",
                      QCoreApplication::applicationFilePath().toStdString());
-        folderLock.release(); // the new copy is the same user's, not another one
+        folderLock->release(); // the new copy is the same user's, not another one
         restart(argc_, argv);
     }
 }

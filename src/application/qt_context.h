@@ -21,6 +21,7 @@ class FontCache;
 namespace app {
 class MainModel;
 class QtMainView;
+class SettingsFolderLock;
 } // namespace app
 
 namespace application {
@@ -107,6 +108,11 @@ public:
     // Replaces the dialogs and process services (tests).
     void setDesktopServices(std::shared_ptr<IDesktopServices> services);
 
+    // The lock on the settings folder that main took before it started the
+    // log; run asks the question of a second copy from it, and gives it back
+    // before a restart. Without one, run takes its own for the run.
+    void setSettingsFolderLock(std::shared_ptr<app::SettingsFolderLock> lock);
+
     // The fonts of every offscreen Graphics.
     const std::shared_ptr<kyrgx::FontCache>& offscreenFonts() const { return offscreenFonts_; }
 
@@ -144,6 +150,7 @@ private:
     QPainter painter_; // every offscreen Graphics paints with it, one at a time
     std::shared_ptr<kyrgx::FontCache> offscreenFonts_;
     ModalLoopGuard* modalLoops_ = nullptr; // owned by the Qt application while run runs
+    std::shared_ptr<app::SettingsFolderLock> folderLock_;
     bool ending_ = false;
 };
 
