@@ -34,9 +34,11 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <spdlog/spdlog.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -52,6 +54,18 @@ QString q(const std::wstring& s)
 std::wstring w(const QString& s)
 {
     return s.toStdWString();
+}
+
+// Whether the path lies in the folder (at any depth).
+bool lies_in(const std::wstring& path, const fs::path& folder)
+{
+    try {
+        const fs::path file = app::path_from_wide(path).lexically_normal();
+        const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+        return mismatch.first == folder.end() && mismatch.second != file.end();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // The user's folders that a save dialog makes where they are missing.
@@ -234,23 +248,39 @@ void qt_context::run(int argc, char** argv)
     loadStyleSheet();
     checkSettingsFolder();
 
+    const std::wstring settingsFolder = app::get_settings_directory();
     // Settings files refused at reading and kept aside before they were
-    // written over: told in one box once the window has closed.
-    auto kept = std::make_shared<KeptFiles>();
-    app::set_refused_file_notice([kept](const std::wstring&, const std::wstring& copy) {
-        std::lock_guard lock(kept->mutex);
-        kept->copies.push_back(copy);
+    // written over, and those of the settings folder that could not be
+    // written (a full disk): told in one box once the window has closed. A
+    // later write that succeeds takes a file off the list.
+    auto files = std::make_shared<SettingsFiles>();
+    app::set_refused_file_notice([files](const std::wstring&, const std::wstring& copy) {
+        std::lock_guard lock(files->mutex);
+        files->kept.push_back(copy);
     });
-    struct ForgetNotice {
-        ~ForgetNotice() { app::set_refused_file_notice({}); }
-    } forgetNotice;
+    app::set_write_notice([files, folder = app::path_from_wide(settingsFolder).lexically_normal()](
+                              const std::wstring& path, const std::string& failure) {
+        if (!lies_in(path, folder))
+            return;
+        std::lock_guard lock(files->mutex);
+        if (failure.empty())
+            files->unsaved.erase(path);
+        else
+            files->unsaved[path] = failure;
+    });
+    struct ForgetNotices {
+        ~ForgetNotices()
+        {
+            app::set_refused_file_notice({});
+            app::set_write_notice({});
+        }
+    } forgetNotices;
 
     const app::WindowSettings settings = app::load_window_settings();
     Localization::loadLanguage(settings.language);
 
     // Held until the run ends (main's until the log ends): a copy started
     // meanwhile sees this one.
-    const std::wstring settingsFolder = app::get_settings_directory();
     const std::shared_ptr<app::SettingsFolderLock> folderLock =
         folderLock_ ? folderLock_ : std::make_shared<app::SettingsFolderLock>(settingsFolder);
     if (folderLock->othersRunning() && !goOnBesideAnotherCopy(settingsFolder)) {
@@ -280,13 +310,17 @@ void qt_context::run(int argc, char** argv)
     // log still records, but a write that hangs does not keep the program.
     model_->finish_saving();
     // A close by a termination signal ends the program without waiting on a
-    // box: the log names the kept files.
+    // box: the log names the kept files and the failed writes.
     if (!ending()) {
         try {
-            tellKeptFiles(*kept);
+            tellSettingsFiles(*files);
         } catch (const std::exception& e) {
-            spdlog::error("qt_context::tellKeptFiles() failed: {}", e.what());
+            spdlog::error("qt_context::tellSettingsFiles() failed: {}", e.what());
         }
+    } else {
+        std::lock_guard lock(files->mutex);
+        for (const auto& [path, failure] : files->unsaved)
+            spdlog::error("Not saved: '{}': {}", app::wide_to_utf8(path), failure);
     }
 
     if (code == -1) {
@@ -356,23 +390,37 @@ bool qt_context::goOnBesideAnotherCopy(const std::wstring& folder)
     return goOn && !ending();
 }
 
-void qt_context::tellKeptFiles(KeptFiles& kept)
+void qt_context::tellSettingsFiles(SettingsFiles& files)
 {
-    std::vector<std::wstring> copies;
+    std::vector<std::wstring> kept;
+    std::map<std::wstring, std::string> unsaved;
     {
-        std::lock_guard lock(kept.mutex);
-        copies.swap(kept.copies);
+        std::lock_guard lock(files.mutex);
+        kept.swap(files.kept);
+        unsaved.swap(files.unsaved);
     }
-    if (copies.empty())
+    if (kept.empty() && unsaved.empty())
         return;
-    QString list;
-    for (const std::wstring& copy : copies)
-        list += QStringLiteral("\n") + q(copy);
-    const QString text =
-        q(Localization::getString("Messages/RefusedFilesKept")).replace(QStringLiteral("{}"), list.mid(1));
+    const auto text = [](const char* key, const QStringList& lines) {
+        return q(Localization::getString(key)).replace(QStringLiteral("{}"), lines.join('\n'));
+    };
+    QStringList parts;
+    if (!kept.empty()) {
+        QStringList lines;
+        for (const std::wstring& copy : kept)
+            lines << q(copy);
+        parts << text("Messages/RefusedFilesKept", lines);
+    }
+    if (!unsaved.empty()) {
+        QStringList lines;
+        for (const auto& [path, failure] : unsaved)
+            lines << q(path) + QStringLiteral(": ") + QString::fromUtf8(failure.c_str());
+        parts << text("Messages/SettingsNotSaved", lines);
+    }
     // From here a termination signal closes the box as its OK does.
     TerminationSignals closeBox([this] { endDialogs(); });
-    desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
+    desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")),
+                        parts.join(QStringLiteral("\n\n")));
 }
 
 bool qt_context::ending() const

@@ -124,15 +124,19 @@ private:
     // none opens afterwards.
     void endDialogs();
 
-    // The copies of refused settings files kept aside during the run, as the
-    // writing threads report them.
-    struct KeptFiles {
+    // What became of the settings files during the run, as the writing
+    // threads report it: the copies of refused files kept aside, and the
+    // files of the settings folder whose last write failed, with the reason.
+    struct SettingsFiles {
         std::mutex mutex;
-        std::vector<std::wstring> copies;
+        std::vector<std::wstring> kept;
+        std::map<std::wstring, std::string> unsaved;
     };
-    // Tells the user in one box ("Messages/RefusedFilesKept") where the
-    // refused settings files of the run were kept, if any.
-    void tellKeptFiles(KeptFiles& kept);
+    // Tells the user in one box where the refused settings files of the run
+    // were kept ("Messages/RefusedFilesKept") and which settings could not be
+    // saved, and why ("Messages/SettingsNotSaved"); nothing when neither
+    // happened.
+    void tellSettingsFiles(SettingsFiles& files);
 
     QWidget* dialogParent() const;
     // True when the path may be written: it does not exist, or the user

@@ -37,6 +37,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -325,6 +326,54 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
     EXPECT_TRUE(runOnce().empty());
     for (const auto& file : refused)
         EXPECT_FALSE(fs::exists(settings / (file.name + ".bad-2"))) << file.name;
+}
+
+// The disk fills up while the program runs: the settings written at the
+// close cannot be saved. The previous files stay as they were, and once the
+// window has closed one box names each file that was not saved with the
+// reason.
+TEST(ContextRun, SettingsThatCannotBeSavedAreToldInOneBoxWithTheReason)
+{
+    WatchBoxes watchBoxes(no_image_box);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    const fs::path settings = app::path_from_wide(app::get_settings_directory());
+    const std::string camera = "QU3-C13B-41000001";
+    const std::string configuration = R"({"application-settings": {"devices": [{"name": ")" + camera +
+                                      R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, )"
+                                      R"("vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+    std::ofstream(settings / "configuration.json") << configuration;
+
+    // From the moment the camera is open, no file of more than a few bytes
+    // can be written (a file-size limit fails the writes as a full disk does).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
+    {
+        quorel::test::LogCapture log;
+        run_until(desktop, [&] {
+            if (log.count(spdlog::level::info, "Device Opened: ") == 0)
+                return false;
+            rlimit full = unlimited;
+            full.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &full);
+            return true;
+        });
+    }
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+
+    ASSERT_EQ(desktop->errors.size(), 1u);
+    const QString& text = desktop->errors[0].second;
+    EXPECT_EQ(desktop->errors[0].first, "Error");
+    EXPECT_TRUE(text.startsWith("Some settings could not be saved")) << text.toStdString();
+    for (const char* name : {"configuration.json", "window_settings.json", "measure-settings.json"}) {
+        const QString line = QString::fromStdString((settings / name).string() + ": File too large");
+        EXPECT_EQ(text.count(line), 1) << name << "\n" << text.toStdString();
+    }
+    std::ifstream in(settings / "configuration.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), configuration);
 }
 
 // Another running copy uses the settings folder: before any camera opens, the
