@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -67,6 +68,10 @@ bool lies_in(const std::wstring& path, const fs::path& folder)
         return false;
     }
 }
+
+// How often the close after a termination signal looks whether the dialogs
+// it ended have returned.
+constexpr int kUnwindPollMs = 10;
 
 // The user's folders that a save dialog makes where they are missing.
 std::vector<std::wstring> user_folders()
@@ -448,6 +453,22 @@ void qt_context::terminate()
     // the event loop ends even when a dialog or a floating dock would have
     // kept it.
     endDialogs();
+    if (!std::exchange(closeScheduled_, true))
+        closeOnceUnwound();
+}
+
+void qt_context::closeOnceUnwound()
+{
+    // A signal comes in the event loop of whatever dialog or box is open. The
+    // dialogs ended above leave their loops only after this call, and the
+    // code that opened them (a plug-in's button, a camera's failure) goes on
+    // from there with its plug-in, workspace and cameras: closing the window
+    // now would shut the plug-ins down and close the cameras beneath it. The
+    // close waits until only run's own loop is left.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(kUnwindPollMs, qApp, [this] { closeOnceUnwound(); });
+        return;
+    }
     if (view_)
         view_->close();
     if (QThread::currentThread()->loopLevel() > 0)

@@ -138,6 +138,12 @@ private:
     // happened.
     void tellSettingsFiles(SettingsFiles& files);
 
+    // Closes the window and ends the event loop once every dialog and box
+    // that is open has ended and the code that opened it has returned to
+    // run's event loop: that code (a plug-in's, say) must not find its plug-in
+    // and the cameras gone beneath it.
+    void closeOnceUnwound();
+
     QWidget* dialogParent() const;
     // True when the path may be written: it does not exist, or the user
     // said it may be replaced.
@@ -156,6 +162,7 @@ private:
     ModalLoopGuard* modalLoops_ = nullptr; // owned by the Qt application while run runs
     std::shared_ptr<app::SettingsFolderLock> folderLock_;
     bool ending_ = false;
+    bool closeScheduled_ = false;
 };
 
 } // namespace application
