@@ -259,6 +259,7 @@ void qt_context::run(int argc, char** argv)
     // written (a full disk): told in one box once the window has closed. A
     // later write that succeeds takes a file off the list.
     auto files = std::make_shared<SettingsFiles>();
+    files->folder = settingsFolder;
     app::set_refused_file_notice([files](const std::wstring&, const std::wstring& copy) {
         std::lock_guard lock(files->mutex);
         files->kept.push_back(copy);
@@ -406,21 +407,29 @@ void qt_context::tellSettingsFiles(SettingsFiles& files)
     }
     if (kept.empty() && unsaved.empty())
         return;
-    const auto text = [](const char* key, const QStringList& lines) {
-        return q(Localization::getString(key)).replace(QStringLiteral("{}"), lines.join('\n'));
-    };
     QStringList parts;
     if (!kept.empty()) {
         QStringList lines;
         for (const std::wstring& copy : kept)
             lines << q(copy);
-        parts << text("Messages/RefusedFilesKept", lines);
+        parts << q(Localization::getString("Messages/RefusedFilesKept"))
+                     .replace(QStringLiteral("{}"), lines.join('\n'));
     }
     if (!unsaved.empty()) {
+        // Every file lies in the settings folder: the box names the folder
+        // once and each file by its name in it.
+        const fs::path folder = app::path_from_wide(files.folder).lexically_normal();
         QStringList lines;
-        for (const auto& [path, failure] : unsaved)
-            lines << q(path) + QStringLiteral(": ") + QString::fromUtf8(failure.c_str());
-        parts << text("Messages/SettingsNotSaved", lines);
+        for (const auto& [path, failure] : unsaved) {
+            const fs::path name = app::path_from_wide(path).lexically_normal().lexically_relative(folder);
+            lines << q(app::path_to_wide(name)) + QStringLiteral(": ") + QString::fromUtf8(failure.c_str());
+        }
+        // The names go in whatever they hold: neither is read for the other's mark.
+        QStringList pieces =
+            q(Localization::getString("Messages/SettingsNotSaved")).split(QStringLiteral("{1}"));
+        for (QString& piece : pieces)
+            piece.replace(QStringLiteral("{0}"), q(files.folder));
+        parts << pieces.join(lines.join('\n'));
     }
     // From here a termination signal closes the box as its OK does.
     TerminationSignals closeBox([this] { endDialogs(); });

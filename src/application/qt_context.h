@@ -128,14 +128,15 @@ private:
     // threads report it: the copies of refused files kept aside, and the
     // files of the settings folder whose last write failed, with the reason.
     struct SettingsFiles {
+        std::wstring folder; // the settings folder
         std::mutex mutex;
         std::vector<std::wstring> kept;
         std::map<std::wstring, std::string> unsaved;
     };
     // Tells the user in one box where the refused settings files of the run
     // were kept ("Messages/RefusedFilesKept") and which settings could not be
-    // saved, and why ("Messages/SettingsNotSaved"); nothing when neither
-    // happened.
+    // saved, and why ("Messages/SettingsNotSaved": the folder, then each file
+    // by its name in it with the reason); nothing when neither happened.
     void tellSettingsFiles(SettingsFiles& files);
 
     // Closes the window and ends the event loop once every dialog and box

@@ -276,10 +276,12 @@ TEST(ContextRun, SettingsThatCannotBeSavedAreToldInOneBoxWithTheReason)
     ASSERT_EQ(desktop->errors.size(), 1u);
     const QString& text = desktop->errors[0].second;
     EXPECT_EQ(desktop->errors[0].first, "Error");
-    EXPECT_TRUE(text.startsWith("Some settings could not be saved")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QString::fromStdString("Some settings in the folder \"" + settings.string() +
+                                                       "\" could not be saved")))
+        << text.toStdString();
     for (const char* name : {"configuration.json", "window_settings.json", "measure-settings.json"}) {
-        const QString line = QString::fromStdString((settings / name).string() + ": File too large");
-        EXPECT_EQ(text.count(line), 1) << name << "\n" << text.toStdString();
+        const QString line = QString::fromStdString(std::string("\n") + name + ": File too large\n");
+        EXPECT_EQ((text + "\n").count(line), 1) << name << "\n" << text.toStdString();
     }
     std::ifstream in(settings / "configuration.json", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), configuration);
