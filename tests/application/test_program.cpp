@@ -39,6 +39,8 @@ TEST_F(Program, MalformedTranslationEndsWithMinusOne)
 
 TEST_F(Program, BrokenSettingsAndMissingStyleSheetStillStart)
 {
+    // No camera is configured: the program offers its device selection dialog.
+    expectedDialogs_.push_back("Select Device");
     fs::create_directories(settings());
     std::ofstream(settings() / "window_settings.json") << "[ not, json";
     fs::remove(data() / "dark-theme.txt");
