@@ -425,11 +425,11 @@ void qt_context::tellSettingsFiles(SettingsFiles& files)
             lines << q(app::path_to_wide(name)) + QStringLiteral(": ") + QString::fromUtf8(failure.c_str());
         }
         // The names go in whatever they hold: neither is read for the other's mark.
-        QStringList pieces =
+        QStringList around =
             q(Localization::getString("Messages/SettingsNotSaved")).split(QStringLiteral("{1}"));
-        for (QString& piece : pieces)
-            piece.replace(QStringLiteral("{0}"), q(files.folder));
-        parts << pieces.join(lines.join('\n'));
+        for (QString& side : around)
+            side.replace(QStringLiteral("{0}"), q(files.folder));
+        parts << around.join(lines.join('\n'));
     }
     // From here a termination signal closes the box as its OK does.
     TerminationSignals closeBox([this] { endDialogs(); });
