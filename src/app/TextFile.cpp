@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -233,7 +235,41 @@ std::string read_settings_file(const std::wstring& path, size_t limit)
     }
 }
 
-void write_text_file(const std::wstring& path, const std::string& text)
+namespace {
+
+// A failed write: the message names the file and the reason, which the notice gets alone.
+class WriteFailed : public std::runtime_error {
+public:
+    WriteFailed(const std::string& message, std::string reason)
+        : std::runtime_error(message + ": " + reason), reason_(std::move(reason))
+    {
+    }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+std::mutex g_write_notice_mutex;
+WriteNotice g_write_notice; // guarded by g_write_notice_mutex
+
+void tell(const std::wstring& path, const std::string& failure)
+{
+    WriteNotice notice;
+    {
+        std::lock_guard lock(g_write_notice_mutex);
+        notice = g_write_notice;
+    }
+    if (!notice)
+        return;
+    try {
+        notice(path, failure);
+    } catch (const std::exception& e) {
+        spdlog::error("Telling of the write of '{}' failed: {}", wide_to_utf8(path), e.what());
+    }
+}
+
+void replace_file(const std::wstring& path, const std::string& text)
 {
     const std::string narrow = wide_to_utf8(path);
     make_way_for_write(path); // a refused file is kept aside, never lost to the new one
@@ -242,28 +278,51 @@ void write_text_file(const std::wstring& path, const std::string& text)
     if (dir.empty())
         dir = ".";
     remove_stale_temporaries(dir, target);
+    const std::string openFailed = "Failed to open for write : " + narrow;
+    if (fs::is_directory(target))
+        throw WriteFailed(openFailed, "it is a folder");
     std::string tmp = (dir / (temporary_prefix(target) + std::to_string(::getpid()) + "-XXXXXX")).string();
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0 || fs::is_directory(target)) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-        }
-        throw std::runtime_error("Failed to open for write : " + narrow);
-    }
+    if (fd < 0)
+        throw WriteFailed(openFailed, std::strerror(errno));
     ::flock(fd, LOCK_EX); // marks the temporary as in use while it is written
     // mkstemp creates 0600: keep the target's permissions, or give a new file the usual ones.
     struct stat st {};
     ::fchmod(fd, ::stat(narrow.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
 
-    bool ok = write_all(fd, text);
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = std::rename(tmp.c_str(), narrow.c_str()) == 0;
-    if (!ok) {
+    int error = 0;
+    if (!write_all(fd, text))
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(tmp.c_str(), narrow.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(tmp.c_str());
-        throw std::runtime_error("Failed to write to : " + narrow);
+        throw WriteFailed("Failed to write to : " + narrow, std::strerror(error));
     }
+}
+
+} // namespace
+
+void write_text_file(const std::wstring& path, const std::string& text)
+{
+    try {
+        replace_file(path, text);
+    } catch (const WriteFailed& e) {
+        tell(path, e.reason());
+        throw;
+    } catch (const std::exception& e) {
+        tell(path, e.what());
+        throw;
+    }
+    tell(path, {});
+}
+
+void set_write_notice(WriteNotice notice)
+{
+    std::lock_guard lock(g_write_notice_mutex);
+    g_write_notice = std::move(notice);
 }
 
 bool remove_file(const std::wstring& path)

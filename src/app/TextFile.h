@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,9 +40,17 @@ std::string read_settings_file(const std::wstring& path, size_t limit = kSetting
 // ".<name>.tmp-<pid>-XXXXXX"; those that earlier writes into the same folder
 // left when a kill or crash cut them off are removed (see TextFile.cpp). A
 // file refused at reading is kept aside first (app::make_way_for_write).
-// Throws std::runtime_error
-// "Failed to open for write : <path>" or "Failed to write to : <path>".
+// Throws std::runtime_error "Failed to open for write : <path>: <reason>" or
+// "Failed to write to : <path>: <reason>" (the reason as the system gives
+// it, "No space left on device", say), and tells the write notice either way.
 void write_text_file(const std::wstring& path, const std::string& text);
+
+// Told after each write_text_file, on the thread that wrote: the path, and
+// why the write failed (the empty string when the file was written), so that
+// the program can tell the user which files it could not save. None by
+// default; an empty function removes it.
+using WriteNotice = std::function<void(const std::wstring& path, const std::string& failure)>;
+void set_write_notice(WriteNotice notice);
 
 // Removes a file; true when one was removed. Throws std::filesystem_error.
 bool remove_file(const std::wstring& path);

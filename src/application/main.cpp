@@ -4,6 +4,7 @@
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
 #include "app/ProductInfo.h"
+#include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
@@ -31,8 +32,13 @@ constexpr int kExitFailure = 255;
 int main(int argc, char** argv)
 {
     application::TerminationSignals::install();
-    application::set_context_factory([] { return std::make_shared<application::qt_context>(); });
+    const auto context = std::make_shared<application::qt_context>();
+    application::set_context_factory([context] { return context; });
+    // The lines of the first steps wait for the log.
+    app::hold_early_lines();
 
+    // Held until the log is shut down: a copy started meanwhile sees this one.
+    std::shared_ptr<app::SettingsFolderLock> folderLock;
     int status = 0;
     try {
         // An executable folder that cannot be used ends the program here with
@@ -43,7 +49,14 @@ int main(int argc, char** argv)
                                      app::path_to_wide(exeDir.parent_path() / title));
         kyrgx::set_resource_directory(app::path_to_wide(exeDir / "data"));
         try {
-            app::setup_logging(app::usable_settings_directory());
+            const std::wstring settingsFolder = app::usable_settings_directory();
+            // Whether another copy runs on the folder decides how the log
+            // starts: that copy writes log.txt, so this one leaves the files
+            // where they are and adds its lines.
+            folderLock = std::make_shared<app::SettingsFolderLock>(settingsFolder);
+            app::setup_logging(settingsFolder,
+                               folderLock->othersRunning() ? app::LogStart::Append : app::LogStart::Rotate);
+            context->setSettingsFolderLock(folderLock);
         } catch (const std::exception&) {
             // The context names the folder with the reason, in a box and in
             // the log, and ends the start-up: said here too, it would be said twice.
@@ -57,6 +70,7 @@ int main(int argc, char** argv)
         status = kExitFailure;
     }
     app::shutdown_logging();
+    folderLock.reset();
     application::get_context()->deleteController();
     return status;
 }

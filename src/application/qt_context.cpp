@@ -33,10 +33,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <spdlog/spdlog.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -53,6 +56,22 @@ std::wstring w(const QString& s)
 {
     return s.toStdWString();
 }
+
+// Whether the path lies in the folder (at any depth).
+bool lies_in(const std::wstring& path, const fs::path& folder)
+{
+    try {
+        const fs::path file = app::path_from_wide(path).lexically_normal();
+        const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+        return mismatch.first == folder.end() && mismatch.second != file.end();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// How often the close after a termination signal looks whether the dialogs
+// it ended have returned.
+constexpr int kUnwindPollMs = 10;
 
 // The user's folders that a save dialog makes where they are missing.
 std::vector<std::wstring> user_folders()
@@ -182,6 +201,11 @@ void qt_context::setDesktopServices(std::shared_ptr<IDesktopServices> services)
     desktop_ = std::move(services);
 }
 
+void qt_context::setSettingsFolderLock(std::shared_ptr<app::SettingsFolderLock> lock)
+{
+    folderLock_ = std::move(lock);
+}
+
 void qt_context::run(int argc, char** argv)
 {
     // The live view draws with OpenGL through GLX: prefer X11 unless the user chose.
@@ -229,24 +253,43 @@ void qt_context::run(int argc, char** argv)
     loadStyleSheet();
     checkSettingsFolder();
 
+    const std::wstring settingsFolder = app::get_settings_directory();
     // Settings files refused at reading and kept aside before they were
-    // written over: told in one box once the window has closed.
-    auto kept = std::make_shared<KeptFiles>();
-    app::set_refused_file_notice([kept](const std::wstring&, const std::wstring& copy) {
-        std::lock_guard lock(kept->mutex);
-        kept->copies.push_back(copy);
+    // written over, and those of the settings folder that could not be
+    // written (a full disk): told in one box once the window has closed. A
+    // later write that succeeds takes a file off the list.
+    auto files = std::make_shared<SettingsFiles>();
+    files->folder = settingsFolder;
+    app::set_refused_file_notice([files](const std::wstring&, const std::wstring& copy) {
+        std::lock_guard lock(files->mutex);
+        files->kept.push_back(copy);
     });
-    struct ForgetNotice {
-        ~ForgetNotice() { app::set_refused_file_notice({}); }
-    } forgetNotice;
+    app::set_write_notice([files, folder = app::path_from_wide(settingsFolder).lexically_normal()](
+                              const std::wstring& path, const std::string& failure) {
+        if (!lies_in(path, folder))
+            return;
+        std::lock_guard lock(files->mutex);
+        if (failure.empty())
+            files->unsaved.erase(path);
+        else
+            files->unsaved[path] = failure;
+    });
+    struct ForgetNotices {
+        ~ForgetNotices()
+        {
+            app::set_refused_file_notice({});
+            app::set_write_notice({});
+        }
+    } forgetNotices;
 
     const app::WindowSettings settings = app::load_window_settings();
     Localization::loadLanguage(settings.language);
 
-    // Held until the run ends: a copy started meanwhile sees this one.
-    const std::wstring settingsFolder = app::get_settings_directory();
-    app::SettingsFolderLock folderLock(settingsFolder);
-    if (folderLock.othersRunning() && !goOnBesideAnotherCopy(settingsFolder)) {
+    // Held until the run ends (main's until the log ends): a copy started
+    // meanwhile sees this one.
+    const std::shared_ptr<app::SettingsFolderLock> folderLock =
+        folderLock_ ? folderLock_ : std::make_shared<app::SettingsFolderLock>(settingsFolder);
+    if (folderLock->othersRunning() && !goOnBesideAnotherCopy(settingsFolder)) {
         spdlog::info("The program ends: another copy uses the settings folder.");
         return;
     }
@@ -273,19 +316,23 @@ void qt_context::run(int argc, char** argv)
     // log still records, but a write that hangs does not keep the program.
     model_->finish_saving();
     // A close by a termination signal ends the program without waiting on a
-    // box: the log names the kept files.
+    // box: the log names the kept files and the failed writes.
     if (!ending()) {
         try {
-            tellKeptFiles(*kept);
+            tellSettingsFiles(*files);
         } catch (const std::exception& e) {
-            spdlog::error("qt_context::tellKeptFiles() failed: {}", e.what());
+            spdlog::error("qt_context::tellSettingsFiles() failed: {}", e.what());
         }
+    } else {
+        std::lock_guard lock(files->mutex);
+        for (const auto& [path, failure] : files->unsaved)
+            spdlog::error("Not saved: '{}': {}", app::wide_to_utf8(path), failure);
     }
 
     if (code == -1) {
         spdlog::info("Changed language; restart application: path = {}",
                      QCoreApplication::applicationFilePath().toStdString());
-        folderLock.release(); // the new copy is the same user's, not another one
+        folderLock->release(); // the new copy is the same user's, not another one
         restart(argc_, argv);
     }
 }
@@ -349,23 +396,45 @@ bool qt_context::goOnBesideAnotherCopy(const std::wstring& folder)
     return goOn && !ending();
 }
 
-void qt_context::tellKeptFiles(KeptFiles& kept)
+void qt_context::tellSettingsFiles(SettingsFiles& files)
 {
-    std::vector<std::wstring> copies;
+    std::vector<std::wstring> kept;
+    std::map<std::wstring, std::string> unsaved;
     {
-        std::lock_guard lock(kept.mutex);
-        copies.swap(kept.copies);
+        std::lock_guard lock(files.mutex);
+        kept.swap(files.kept);
+        unsaved.swap(files.unsaved);
     }
-    if (copies.empty())
+    if (kept.empty() && unsaved.empty())
         return;
-    QString list;
-    for (const std::wstring& copy : copies)
-        list += QStringLiteral("\n") + q(copy);
-    const QString text =
-        q(Localization::getString("Messages/RefusedFilesKept")).replace(QStringLiteral("{}"), list.mid(1));
+    QStringList parts;
+    if (!kept.empty()) {
+        QStringList lines;
+        for (const std::wstring& copy : kept)
+            lines << q(copy);
+        parts << q(Localization::getString("Messages/RefusedFilesKept"))
+                     .replace(QStringLiteral("{}"), lines.join('\n'));
+    }
+    if (!unsaved.empty()) {
+        // Every file lies in the settings folder: the box names the folder
+        // once and each file by its name in it.
+        const fs::path folder = app::path_from_wide(files.folder).lexically_normal();
+        QStringList lines;
+        for (const auto& [path, failure] : unsaved) {
+            const fs::path name = app::path_from_wide(path).lexically_normal().lexically_relative(folder);
+            lines << q(app::path_to_wide(name)) + QStringLiteral(": ") + QString::fromUtf8(failure.c_str());
+        }
+        // The names go in whatever they hold: neither is read for the other's mark.
+        QStringList around =
+            q(Localization::getString("Messages/SettingsNotSaved")).split(QStringLiteral("{1}"));
+        for (QString& side : around)
+            side.replace(QStringLiteral("{0}"), q(files.folder));
+        parts << around.join(lines.join('\n'));
+    }
     // From here a termination signal closes the box as its OK does.
     TerminationSignals closeBox([this] { endDialogs(); });
-    desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")), text);
+    desktop_->showError(nullptr, q(Localization::getString("Messages/ErrorMessageTitle")),
+                        parts.join(QStringLiteral("\n\n")));
 }
 
 bool qt_context::ending() const
@@ -393,6 +462,22 @@ void qt_context::terminate()
     // the event loop ends even when a dialog or a floating dock would have
     // kept it.
     endDialogs();
+    if (!std::exchange(closeScheduled_, true))
+        closeOnceUnwound();
+}
+
+void qt_context::closeOnceUnwound()
+{
+    // A signal comes in the event loop of whatever dialog or box is open. The
+    // dialogs ended above leave their loops only after this call, and the
+    // code that opened them (a plug-in's button, a camera's failure) goes on
+    // from there with its plug-in, workspace and cameras: closing the window
+    // now would shut the plug-ins down and close the cameras beneath it. The
+    // close waits until only run's own loop is left.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(kUnwindPollMs, qApp, [this] { closeOnceUnwound(); });
+        return;
+    }
     if (view_)
         view_->close();
     if (QThread::currentThread()->loopLevel() > 0)

@@ -21,6 +21,7 @@ class FontCache;
 namespace app {
 class MainModel;
 class QtMainView;
+class SettingsFolderLock;
 } // namespace app
 
 namespace application {
@@ -107,6 +108,11 @@ public:
     // Replaces the dialogs and process services (tests).
     void setDesktopServices(std::shared_ptr<IDesktopServices> services);
 
+    // The lock on the settings folder that main took before it started the
+    // log; run asks the question of a second copy from it, and gives it back
+    // before a restart. Without one, run takes its own for the run.
+    void setSettingsFolderLock(std::shared_ptr<app::SettingsFolderLock> lock);
+
     // The fonts of every offscreen Graphics.
     const std::shared_ptr<kyrgx::FontCache>& offscreenFonts() const { return offscreenFonts_; }
 
@@ -118,15 +124,26 @@ private:
     // none opens afterwards.
     void endDialogs();
 
-    // The copies of refused settings files kept aside during the run, as the
-    // writing threads report them.
-    struct KeptFiles {
+    // What became of the settings files during the run, as the writing
+    // threads report it: the copies of refused files kept aside, and the
+    // files of the settings folder whose last write failed, with the reason.
+    struct SettingsFiles {
+        std::wstring folder; // the settings folder
         std::mutex mutex;
-        std::vector<std::wstring> copies;
+        std::vector<std::wstring> kept;
+        std::map<std::wstring, std::string> unsaved;
     };
-    // Tells the user in one box ("Messages/RefusedFilesKept") where the
-    // refused settings files of the run were kept, if any.
-    void tellKeptFiles(KeptFiles& kept);
+    // Tells the user in one box where the refused settings files of the run
+    // were kept ("Messages/RefusedFilesKept") and which settings could not be
+    // saved, and why ("Messages/SettingsNotSaved": the folder, then each file
+    // by its name in it with the reason); nothing when neither happened.
+    void tellSettingsFiles(SettingsFiles& files);
+
+    // Closes the window and ends the event loop once every dialog and box
+    // that is open has ended and the code that opened it has returned to
+    // run's event loop: that code (a plug-in's, say) must not find its plug-in
+    // and the cameras gone beneath it.
+    void closeOnceUnwound();
 
     QWidget* dialogParent() const;
     // True when the path may be written: it does not exist, or the user
@@ -144,7 +161,9 @@ private:
     QPainter painter_; // every offscreen Graphics paints with it, one at a time
     std::shared_ptr<kyrgx::FontCache> offscreenFonts_;
     ModalLoopGuard* modalLoops_ = nullptr; // owned by the Qt application while run runs
+    std::shared_ptr<app::SettingsFolderLock> folderLock_;
     bool ending_ = false;
+    bool closeScheduled_ = false;
 };
 
 } // namespace application

@@ -1,4 +1,5 @@
 #include "app/AppFolders.h"
+#include "app/LogFileSink.h"
 #include "app/Logging.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
@@ -235,6 +236,69 @@ TEST_F(Logging, EveryStartRotatesAndKeepsThreeCopies)
     EXPECT_NE(read(dir_ / "log.txt").find("run 5"), std::string::npos);
     EXPECT_NE(read(dir_ / "log.1.txt").find("run 4"), std::string::npos);
     EXPECT_NE(read(dir_ / "log.3.txt").find("run 2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "log.4.txt"));
+}
+
+// A copy started beside a running one adds its lines to the log that copy
+// writes, each marked with its process id, and moves no file: however many
+// such copies start, the running copy goes on writing "log.txt".
+TEST_F(Logging, CopiesBesideARunningOneAppendToItsLogAndMoveNothing)
+{
+    std::ofstream(dir_ / "log.txt") << "the last run\n";
+    auto running = std::make_shared<spdlog::logger>(
+        "running", std::make_shared<app::LogFileSink>((dir_ / "log.txt").string(), app::kLogFileMaxBytes,
+                                                      app::kLogFileRotations, true));
+    running->info("the running copy starts");
+    for (int copy = 1; copy <= 4; ++copy) {
+        app::setup_logging(app::path_to_wide(dir_), app::LogStart::Append);
+        spdlog::info("copy {} starts", copy);
+    }
+    running->info("the running copy goes on");
+    app::shutdown_logging();
+    running.reset();
+
+    const std::string log = read(dir_ / "log.txt");
+    for (const std::string& line : {std::string("[running] [info] the running copy starts"),
+                                    "[Quorel " + std::to_string(::getpid()) + "] [info] copy 4 starts",
+                                    "Another copy of the program writes to this log too: the lines of this "
+                                    "copy carry its process id, " +
+                                        std::to_string(::getpid()) + ".",
+                                    std::string("[running] [info] the running copy goes on")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(read(dir_ / "log.1.txt"), "the last run\n");
+    EXPECT_FALSE(fs::exists(dir_ / "log.2.txt"));
+}
+
+// Two copies on one log: when one rotates it, the other's next line goes to
+// the new "log.txt" rather than into the copy that later rotations remove,
+// and neither copy moves the files again for the other.
+TEST_F(Logging, ACopyFollowsTheRotationsOfAnother)
+{
+    constexpr std::size_t kMax = 2000;
+    const std::string path = (dir_ / "log.txt").string();
+    spdlog::logger first("first", std::make_shared<app::LogFileSink>(path, kMax, 3, true));
+    spdlog::logger second("second", std::make_shared<app::LogFileSink>(path, kMax, 3, false));
+    const std::string filler(100, 'x');
+    for (int round = 1; round <= 6; ++round) {
+        // The second copy writes until it rotates the file.
+        bool rotated = false;
+        for (int line = 0; line < 1000 && !rotated; ++line) {
+            const auto before = fs::file_size(dir_ / "log.txt");
+            second.info("{} {}", round, filler);
+            rotated = fs::file_size(dir_ / "log.txt") < before;
+        }
+        ASSERT_TRUE(rotated);
+        first.info("first copy, round {}", round);
+        const std::string current = read(dir_ / "log.txt");
+        EXPECT_NE(current.find("first copy, round " + std::to_string(round)), std::string::npos)
+            << "round " << round << ":\n"
+            << current;
+        for (const char* name : {"log.txt", "log.1.txt", "log.2.txt", "log.3.txt"}) {
+            if (fs::exists(dir_ / name)) {
+                EXPECT_LE(fs::file_size(dir_ / name), kMax) << name;
+            }
+        }
+    }
     EXPECT_FALSE(fs::exists(dir_ / "log.4.txt"));
 }
 

@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
@@ -167,15 +169,22 @@ TEST(TextFile, WriteIntoAMissingFolderThrows)
         app::write_text_file(w(file), "x");
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + file.string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to open for write : " + file.string() + ": No such file or directory");
     }
 }
 
-TEST(TextFile, FailedWriteLeavesThePreviousFileUntouched)
+// A write that fails part-way leaves the previous file as it was and says
+// why, to the caller and to the write notice, which also hears of the next
+// write that succeeds.
+TEST(TextFile, FailedWriteLeavesThePreviousFileUntouchedAndIsTold)
 {
     const fs::path dir = make_temp_dir("short");
     const fs::path file = dir / "settings.json";
     write_bytes(file, "previous content");
+    std::vector<std::pair<std::wstring, std::string>> told;
+    app::set_write_notice(
+        [&told](const std::wstring& path, const std::string& failure) { told.emplace_back(path, failure); });
 
     // Make the write itself fail part-way: a file-size limit (root ignores permissions).
     std::signal(SIGXFSZ, SIG_IGN);
@@ -192,10 +201,17 @@ TEST(TextFile, FailedWriteLeavesThePreviousFileUntouched)
     }
     setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_EQ(error, "Failed to write to : " + file.string());
+    EXPECT_EQ(error, "Failed to write to : " + file.string() + ": File too large");
     EXPECT_EQ(read_bytes(file), "previous content");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "temporary file left";
+
+    app::write_text_file(w(file), "new content");
+    app::set_write_notice({});
+    app::write_text_file(w(file), "not told");
+    const std::vector<std::pair<std::wstring, std::string>> expected = {{w(file), "File too large"},
+                                                                        {w(file), ""}};
+    EXPECT_EQ(told, expected);
 }
 
 namespace {

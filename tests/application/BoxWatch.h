@@ -27,8 +27,8 @@ public:
     // Boxes the test allows (by their text) are not what it is about: they
     // are ended too, and the test goes on.
     using Allowed = std::function<bool(const QString& text)>;
-    // driven: titles of the dialogs the test answers itself; they are left
-    // open for it.
+    // driven: titles of the dialogs and boxes the test answers itself; they
+    // are left open for it.
     explicit BoxWatch(Allowed allowed = {}, QStringList driven = {})
         : allowed_(std::move(allowed)), driven_(std::move(driven))
     {
@@ -58,6 +58,8 @@ protected:
         if (box) {
             const QString text = title + ": " + box->text();
             seen_.push_back(text);
+            if (driven_.contains(title))
+                return QObject::eventFilter(watched, event);
             if (!allowed_ || !allowed_(box->text()))
                 ADD_FAILURE() << "the program showed a box: " << text.toStdString();
         } else {

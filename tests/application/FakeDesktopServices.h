@@ -2,6 +2,7 @@
 
 #include "application/IDesktopServices.h"
 
+#include <QDialog>
 #include <QUrl>
 #include <functional>
 #include <vector>
@@ -17,6 +18,10 @@ public:
     bool allowOverwrite = false; // the answer to confirmOverwrite
     bool startResult = true;
     bool goOn = false; // the answer to ask: its first button, else its second
+    // Each file dialog runs as a modal dialog titled with its caption and
+    // gives its answer only when the test accepts that dialog (the empty
+    // string when it ends otherwise), so that the test can act while it is open.
+    bool modalFileDialogs = false;
 
     QString lastCaption, lastDirectory, lastFilter, lastPreselected;
     QFileDialog::Options lastSaveOptions;
@@ -81,6 +86,12 @@ private:
         lastDirectory = directory;
         lastFilter = filter;
         lastPreselected = *selected;
+        if (modalFileDialogs) {
+            QDialog dialog;
+            dialog.setWindowTitle(caption);
+            if (dialog.exec() != QDialog::Accepted)
+                return {};
+        }
         if (!answerFilter.isEmpty())
             *selected = answerFilter;
         return answer;

@@ -2,8 +2,7 @@
 // sheet, window settings, translation, model, window, controller, event loop
 // and the restart after a language change.
 
-#include "BoxWatch.h"
-#include "FakeDesktopServices.h"
+#include "InProcessRun.h"
 #include "app/AppFolders.h"
 #include "app/Localization.h"
 #include "app/SettingsFolderLock.h"
@@ -37,102 +36,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vsxsim.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::function<void()> g_whenQtStarts;
-quorel::test::BoxWatch* g_boxes = nullptr;
-
-// Runs for every QApplication the context creates.
-void when_qt_starts()
-{
-    if (g_boxes)
-        g_boxes->watch();
-    if (g_whenQtStarts)
-        g_whenQtStarts();
-}
-
-// While it lives, every box and modal window of the runs is ended as it
-// shows, but for the dialogs the test answers itself; one the test does not
-// allow fails it.
-struct WatchBoxes {
-    explicit WatchBoxes(quorel::test::BoxWatch::Allowed allowed = {}, QStringList driven = {})
-        : watch(std::move(allowed), std::move(driven))
-    {
-        g_boxes = &watch;
-    }
-    ~WatchBoxes() { g_boxes = nullptr; }
-    WatchBoxes(const WatchBoxes&) = delete;
-    WatchBoxes& operator=(const WatchBoxes&) = delete;
-    quorel::test::BoxWatch watch;
-};
-
-// A streaming camera's frames may stay away for seconds on a busy machine:
-// its box is not what a test of the window is about.
-bool no_image_box(const QString& text)
-{
-    const QString message = QString::fromStdWString(Localization::getString("Messages/NoImagesInLiveMode"));
-    return text.startsWith(message.left(message.indexOf(QStringLiteral("{}"))));
-}
-
-app::QtMainView* main_window()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* view = dynamic_cast<app::QtMainView*>(widget))
-            return view;
-    return nullptr;
-}
-
-// Runs the program in this process with the desktop services given; `first`
-// runs on the first turn of its event loop (the start routine may be
-// registered more than once). Returns the context, its controller deleted.
-std::shared_ptr<application::qt_context>
-run_program(const std::function<void()>& first, std::shared_ptr<quorel::test::FakeDesktopServices> desktop =
-                                                    std::make_shared<quorel::test::FakeDesktopServices>())
-{
-    bool scheduled = false;
-    g_whenQtStarts = [&] {
-        if (!std::exchange(scheduled, true))
-            QTimer::singleShot(0, first);
-    };
-    qAddPreRoutine(when_qt_starts);
-    auto context = std::make_shared<application::qt_context>();
-    context->setDesktopServices(std::move(desktop));
-    char a0[] = "quorel";
-    char* argv[] = {a0, nullptr};
-    context->run(1, argv);
-    g_whenQtStarts = nullptr;
-    context->deleteController();
-    return context;
-}
-
-// Runs the program in this process with the desktop services given and closes
-// its window, if one is shown, once `ready` holds (or the wait gives up).
-// Returns whether a window was shown.
-bool run_until(const std::shared_ptr<quorel::test::FakeDesktopServices>& desktop,
-               const std::function<bool()>& ready)
-{
-    bool shown = false;
-    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-    std::function<void()> look = [&] {
-        app::QtMainView* view = main_window();
-        shown = shown || view;
-        if (view && (ready() || std::chrono::steady_clock::now() > giveUp))
-            view->close();
-        else
-            QTimer::singleShot(20, look);
-    };
-    run_program(look, desktop);
-    return shown;
-}
-
-} // namespace
 
 TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
 {
@@ -325,6 +235,56 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
     EXPECT_TRUE(runOnce().empty());
     for (const auto& file : refused)
         EXPECT_FALSE(fs::exists(settings / (file.name + ".bad-2"))) << file.name;
+}
+
+// The disk fills up while the program runs: the settings written at the
+// close cannot be saved. The previous files stay as they were, and once the
+// window has closed one box names each file that was not saved with the
+// reason.
+TEST(ContextRun, SettingsThatCannotBeSavedAreToldInOneBoxWithTheReason)
+{
+    WatchBoxes watchBoxes(no_image_box);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
+    app::set_application_folders(app::path_to_wide(data), L"");
+    const fs::path settings = app::path_from_wide(app::get_settings_directory());
+    const std::string camera = "QU3-C13B-41000001";
+    const std::string configuration = R"({"application-settings": {"devices": [{"name": ")" + camera +
+                                      R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, )"
+                                      R"("vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+    std::ofstream(settings / "configuration.json") << configuration;
+
+    // From the moment the camera is open, no file of more than a few bytes
+    // can be written (a file-size limit fails the writes as a full disk does).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
+    {
+        quorel::test::LogCapture log;
+        run_until(desktop, [&] {
+            if (log.count(spdlog::level::info, "Device Opened: ") == 0)
+                return false;
+            rlimit full = unlimited;
+            full.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &full);
+            return true;
+        });
+    }
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+
+    ASSERT_EQ(desktop->errors.size(), 1u);
+    const QString& text = desktop->errors[0].second;
+    EXPECT_EQ(desktop->errors[0].first, "Error");
+    EXPECT_TRUE(text.startsWith(QString::fromStdString("Some settings in the folder \"" + settings.string() +
+                                                       "\" could not be saved")))
+        << text.toStdString();
+    for (const char* name : {"configuration.json", "window_settings.json", "measure-settings.json"}) {
+        const QString line = QString::fromStdString(std::string("\n") + name + ": File too large\n");
+        EXPECT_EQ((text + "\n").count(line), 1) << name << "\n" << text.toStdString();
+    }
+    std::ifstream in(settings / "configuration.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), configuration);
 }
 
 // Another running copy uses the settings folder: before any camera opens, the

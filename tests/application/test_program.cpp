@@ -316,7 +316,10 @@ TEST_F(Program, ReopensTheCamerasOfItsConfigurationAfterARestart)
 // Two copies on one settings folder: the second asks before it opens any
 // camera, and a termination signal while its box is open ends it as the
 // box's Quit does, leaving the first copy's camera list alone for the first to
-// write. A copy that ended, even killed, leaves nothing that asks again.
+// write. The copies that ask add their lines, marked with their process ids,
+// to the log the first copy writes and move no log file: however many ask,
+// the first copy's log stays log.txt. A copy that ended, even killed, leaves
+// nothing that asks again.
 TEST_F(Program, ASecondCopyOnTheSameSettingsAsksBeforeItOpensAnyCamera)
 {
     const std::string camera = "QU3-C13B-41000001";
@@ -326,35 +329,47 @@ TEST_F(Program, ASecondCopyOnTheSameSettingsAsksBeforeItOpensAnyCamera)
         R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
             "image_directory": ""}})";
     std::ofstream(settings() / "configuration.json") << configuration;
+    std::ofstream(settings() / "log.txt") << "the last run's log\n";
     const pid_t first = start();
     ASSERT_TRUE(wait_for_log("Device Opened: "));
+    EXPECT_EQ(read(settings() / "log.1.txt"), "the last run's log\n") << "a copy alone rotates";
 
     const std::string question =
         "Dialog shown: 'Settings in use': Another copy of the program uses the settings in \"" +
         settings().string() + "\".";
     expectedBoxes_.push_back(question);
-    const pid_t second = start();
-    // The second copy's log is log.txt once it has moved the first copy's
-    // log to log.1.txt, where the first writes on.
-    ASSERT_TRUE(wait_for_log("new session", "log.1.txt"));
-    ASSERT_EQ(wait_for_any_log({question, "Device Opened: ", "Start-up done"}), question) << output();
-    kill(second, SIGTERM);
-    EXPECT_EQ(wait_exit_or_kill(second), 0);
-    const std::string secondLog = read(settings() / "log.txt");
-    EXPECT_NE(secondLog.find("[warning] Another copy of the program uses the settings folder '" +
-                             settings().string() + "'."),
-              std::string::npos)
-        << secondLog;
-    EXPECT_NE(secondLog.find("The program ends: another copy uses the settings folder."), std::string::npos)
-        << secondLog;
-    EXPECT_EQ(secondLog.find("Device Opened"), std::string::npos) << secondLog;
-    EXPECT_EQ(secondLog.find("Start-up done"), std::string::npos) << secondLog;
-    EXPECT_EQ(read(settings() / "configuration.json"), configuration);
+    for (int copy = 1; copy <= 4; ++copy) {
+        SCOPED_TRACE(copy);
+        const pid_t second = start();
+        const std::string mark = "[Quorel " + std::to_string(second) + "] ";
+        ASSERT_EQ(wait_for_any_log({mark + "[warning] " + question,
+                                    mark + "[info] Device Opened: ", mark + "[info] Start-up done"}),
+                  mark + "[warning] " + question)
+            << output();
+        kill(second, SIGTERM);
+        EXPECT_EQ(wait_exit_or_kill(second), 0);
+        const std::string log = read(settings() / "log.txt");
+        EXPECT_NE(log.find(mark + "[warning] Another copy of the program uses the settings folder '" +
+                           settings().string() + "'."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(mark + "[info] The program ends: another copy uses the settings folder."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(mark + "[info] Device Opened"), std::string::npos) << log;
+        EXPECT_EQ(log.find(mark + "[info] Start-up done"), std::string::npos) << log;
+        EXPECT_EQ(read(settings() / "log.1.txt"), "the last run's log\n");
+        EXPECT_FALSE(fs::exists(settings() / "log.2.txt"));
+        EXPECT_EQ(read(settings() / "configuration.json"), configuration);
+    }
 
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit_or_kill(first), 0);
     EXPECT_NE(read(settings() / "configuration.json").find("\"name\": \"" + camera + "\""), std::string::npos)
         << "the first copy wrote its camera list";
+    EXPECT_NE(read(settings() / "log.txt").find("[Quorel] [info] Termination asked for: the program ends"),
+              std::string::npos)
+        << "the first copy's log is log.txt to its end";
 
     // Each copy from here is alone: a box would fail the test.
     expectedBoxes_.pop_back();
