@@ -5,10 +5,10 @@
 // that the parameter store's rules, written out apart from it
 // (quorel::fuzz::expected_parameters), say for the parameters the probe
 // script declares, as written out below (kinds, ranges, entries and
-// defaults: the run stops at start when the script's store differs); a
-// refused file is kept aside with what it held before the save writes over it
-// (and a file taken is not), and the values taken are written back as they
-// were read.
+// defaults: the run stops at start when the script's store differs), with
+// the overlay's own rules on top (expected_overlay); a refused file is kept
+// aside with what it held before the save writes over it (and a file taken
+// is not), and the values taken are written back as they were read.
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -55,6 +55,65 @@ const char* const kRules = R"({"paramaters": {
     "Opacity": {"type": "FLOAT", "min": 0.1, "max": 1.0, "value": 0.6},
     "Size": {"type": "INT", "min": 10, "max": 10000, "value": 200}}})";
 
+// A manager with the probe script enabled and nothing held from earlier runs.
+void make_manager()
+{
+    g_manager.reset();
+    g_manager = std::make_unique<ScriptManager>(g_repository);
+    g_manager->setEnabled("probe", true);
+    g_manager->initializeScript("probe");
+}
+
+// What the overlay's parameter file must leave, by the store's rules for the
+// parameters the script declares and these of the overlay's own: an entry of
+// any name that is neither an object nor null refuses the whole file, which
+// then changes nothing; a declared parameter's entry whose "type" is a text
+// naming another kind than the script declares gives no value and refuses
+// the file; the entries (objects) of parameters the script does not declare
+// are held and written back as the file gives them, so that a script that
+// declares them again later finds them.
+quorel::fuzz::ParameterOutcome expected_overlay(const std::string& input)
+{
+    const quorel::fuzz::ParameterOutcome unchanged{false, g_rules};
+    if (input.empty()) // handed over as nothing to read
+        return unchanged;
+    const nlohmann::json& declared = g_rules.at("paramaters");
+    nlohmann::json root = quorel::fuzz::parse_within_bound(input);
+    if (root.is_discarded() || !(root.is_object() || root.is_null()))
+        return {true, g_rules};
+    const auto given = root.is_object() ? root.find("paramaters") : root.end();
+    if (root.is_null() || given == root.end() || given->is_null())
+        return unchanged;
+    if (!given->is_object())
+        return {true, g_rules};
+    bool otherKind = false;
+    nlohmann::json held = nlohmann::json::object();
+    nlohmann::json taken = nlohmann::json::object();
+    for (const auto& [name, entry] : given->items()) {
+        if (!(entry.is_object() || entry.is_null()))
+            return {true, g_rules};
+        if (entry.is_null())
+            continue;
+        const auto rule = declared.find(name);
+        if (rule == declared.end()) {
+            held[name] = entry;
+            continue;
+        }
+        const auto kind = entry.find("type");
+        if (kind != entry.end() && kind->is_string() && *kind != rule->at("type"))
+            otherKind = true;
+        else
+            taken[name] = entry;
+    }
+    nlohmann::json text = nlohmann::json::object();
+    text["paramaters"] = std::move(taken);
+    quorel::fuzz::ParameterOutcome outcome = quorel::fuzz::expected_parameters(g_rules.dump(), text.dump());
+    outcome.refused = outcome.refused || otherKind;
+    for (auto& [name, entry] : held.items())
+        outcome.store["paramaters"][name] = entry;
+    return outcome;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -64,9 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::filesystem::create_directories(scripts);
     quorel::fuzz::write_file(scripts / "probe.lua", kScript);
     g_repository = std::make_shared<ScriptRepository>(std::chrono::milliseconds(0));
-    g_manager = std::make_unique<ScriptManager>(g_repository);
-    g_manager->setEnabled("probe", true);
-    g_manager->initializeScript("probe");
+    make_manager();
     g_defaults = g_manager->parameterJson("probe");
     if (g_defaults.empty())
         quorel::fuzz::fail(kReader, "the probe script did not load");
@@ -77,16 +134,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    g_manager->loadParameters("probe", g_defaults);
+    make_manager();
     const auto path = quorel::fuzz::settings_folder() / "QU3-C13B-41000001_overlay_probe.json";
     quorel::fuzz::forget_kept_copies(path);
     quorel::fuzz::write_file(path, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    // An empty file is handed over as nothing to read: it changes nothing.
-    const quorel::fuzz::ParameterOutcome expected =
-        size > 0 ? quorel::fuzz::expected_parameters(g_rules.dump(), input)
-                 : quorel::fuzz::ParameterOutcome{false, g_rules};
+    const quorel::fuzz::ParameterOutcome expected = expected_overlay(input);
     {
         quorel::fuzz::LogTap log;
         // As the overlay plug-in gives the file to the script when the camera
