@@ -189,6 +189,7 @@ namespace {
 struct MidSave {
     const char* name;
     std::string (*text)(const std::string& whole);
+    size_t declares;              // how many parameters that text declares
     std::vector<long long> shown; // the integer rows the dock shows meanwhile
 };
 
@@ -198,14 +199,16 @@ void PrintTo(const MidSave& midSave, std::ostream* out)
 }
 
 const MidSave kMidSaves[] = {
-    {"Empty", [](const std::string&) { return std::string(); }, {}},
+    {"Empty", [](const std::string&) { return std::string(); }, 0, {}},
     {"DeclaringFewerParameters",
      [](const std::string&) {
          return std::string("function onLoad() addIntParameter(\"Columns\", 2, 64, 8) end\n");
      },
+     1,
      {12}},
     {"CutInTheMiddleOfAFunction",
      [](const std::string& whole) { return whole.substr(0, whole.find("addIntParameter(\"Rows\"")); },
+     0,
      {}},
 };
 
@@ -245,12 +248,17 @@ protected:
         ASSERT_TRUE(overlayDock());
         selectScript("grid");
     }
-    // Waits until the watcher made grid's script object anew; the reload,
-    // with its call to the plug-in, is over once the manager shows the new one.
-    bool reloaded(const std::shared_ptr<app::LuaScript>& before)
+    // Waits until the watcher made grid's script object anew from a text
+    // that declares that many parameters; the reload, with its call to the
+    // plug-in, is over once the manager shows the new one. Writing the file in
+    // place empties it first, and the watcher may read it then too: a script
+    // made from that moment (declaring none) does not count where the text
+    // written declares some.
+    bool reloaded(const std::shared_ptr<app::LuaScript>& before, size_t declares)
     {
         const auto end = std::chrono::steady_clock::now() + kWaitLimit;
-        while (script("grid") == before) {
+        for (std::shared_ptr<app::LuaScript> now = script("grid");
+             now == before || !now || now->parameters().size() != declares; now = script("grid")) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -294,11 +302,12 @@ TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
     EXPECT_EQ(shown(), userSet);
     const fs::path file = scripts() / "grid.lua";
     const std::string whole = fileText(file);
+    const size_t gridDeclares = script("grid")->parameters().size();
 
     SCOPED_TRACE("read mid-save");
     std::shared_ptr<app::LuaScript> before = script("grid");
     write_in_place(file, midSave.text(whole));
-    ASSERT_TRUE(reloaded(before));
+    ASSERT_TRUE(reloaded(before, midSave.declares));
     EXPECT_TRUE(enabled("grid"));
     EXPECT_EQ(shown(), midSave.shown);
     model->close_device(); // the program ends meanwhile
@@ -309,7 +318,7 @@ TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
     showGridInTheDock();
     before = script("grid");
     write_in_place(file, whole);
-    ASSERT_TRUE(reloaded(before));
+    ASSERT_TRUE(reloaded(before, gridDeclares));
     EXPECT_EQ(shown(), userSet);
     const std::shared_ptr<app::LuaScript> grid = script("grid");
     ASSERT_TRUE(grid && grid->loaded());
