@@ -12,6 +12,9 @@ QtMenuButton::QtMenuButton(const std::wstring& name, QWidget* parent) : QToolBut
     setObjectName(QString::fromStdWString(name));
     QToolButton::setText(QString::fromStdWString(name));
     setAutoFillBackground(true);
+    // Like a tool bar's buttons: a click must not take the keys from the live
+    // view, where Space or Enter saves to the sequence.
+    setFocusPolicy(Qt::NoFocus);
     QToolButton::setEnabled(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
         QtView::run_guarded("QtMenuButton::clicked", [this] { raise_event(IMenuButton::clicked, this); });

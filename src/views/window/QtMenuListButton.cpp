@@ -14,6 +14,9 @@ QtMenuListButton::QtMenuListButton(const std::wstring& name, QWidget* parent) : 
 {
     setObjectName(QString::fromStdWString(name));
     QToolButton::setText(QString::fromStdWString(name));
+    // Like a tool bar's buttons: never the focus, or Space over the live view
+    // would open this button's menu.
+    setFocusPolicy(Qt::NoFocus);
     QToolButton::setEnabled(true);
     setMinimumSize(96, 64);
     QToolButton::setPopupMode(QToolButton::InstantPopup);

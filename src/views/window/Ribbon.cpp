@@ -3,12 +3,17 @@
 #include "views/window/RibbonButtonGroup.h"
 #include "views/window/RibbonTabContent.h"
 
+#include <QTabBar>
+
 namespace QtGui {
 
 Ribbon::Ribbon(QWidget* parent) : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("Ribbon"));
     setAutoFillBackground(true);
+    // Choosing a tab leaves the keys with the live view.
+    setFocusPolicy(Qt::NoFocus);
+    tabBar()->setFocusPolicy(Qt::NoFocus);
     setIconSize(QSize(0, 0));
 }
 

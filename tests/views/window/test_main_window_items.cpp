@@ -17,7 +17,10 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPointer>
+#include <QTabBar>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +135,51 @@ TEST_F(MainWindowItemsTest, LanguageList)
     EXPECT_EQ(codes, std::vector<std::wstring>{L"ja-JP"});
     EXPECT_EQ(closing, 1);
     EXPECT_FALSE(view().isVisible());
+}
+
+// Space or Enter over the live view saves to the sequence, so neither the
+// ribbon's tabs and buttons nor the title bar's items take the keys. A
+// window activated with no focus widget (as after the device selection
+// dialog closed) gave the focus to the first button of its chain, the
+// Language list: Space over the view then opened the list, and the next
+// Space chose a language and restarted the program.
+TEST_F(MainWindowItemsTest, TheRibbonAndTitleBarNeverTakeTheKeys)
+{
+    QtMainView& v = view();
+    std::vector<QWidget*> chrome{v.ribbon(), v.ribbon()->tabBar()};
+    for (QWidget* area : {static_cast<QWidget*>(v.ribbon()), static_cast<QWidget*>(v.titleBar())})
+        for (QToolButton* button : area->findChildren<QToolButton*>())
+            chrome.push_back(button);
+    const auto holder = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return std::find(chrome.begin(), chrome.end(), focus) != chrome.end()
+                   ? focus->objectName().toStdString()
+                   : std::string();
+    };
+    v.show();
+    QApplication::setActiveWindow(&v);
+    EXPECT_EQ(holder(), "") << "when the window is activated";
+
+    QTabBar* tabs = v.ribbon()->tabBar();
+    for (int i = tabs->count() - 1; i >= 0; --i) {
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        EXPECT_EQ(v.ribbon()->currentIndex(), i);
+        EXPECT_EQ(holder(), "") << "after a click on the tab " << tabs->tabText(i).toStdString();
+    }
+    for (QWidget* widget : chrome) {
+        auto* button = qobject_cast<QToolButton*>(widget);
+        if (!button || !button->isVisible() || !button->isEnabled() ||
+            QStringList{"-", "+", "X"}.contains(button->text())) // the window's own buttons
+            continue;
+        // A list opens on the press and runs until it is closed.
+        QTimer::singleShot(0, &v, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::setActiveWindow(&v); // a closed list leaves no window active
+        EXPECT_EQ(holder(), "") << "after a click on " << button->text().toStdString();
+    }
 }
 
 TEST_F(MainWindowItemsTest, RibbonButtonsRaiseTheirLists)
