@@ -21,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
+using quorel::test::names_in;
 using quorel::test::read_bytes;
 using quorel::test::write_bytes;
 
@@ -224,14 +225,6 @@ pid_t finished_process()
         _exit(0);
     waitpid(pid, nullptr, 0);
     return pid;
-}
-
-std::set<std::string> names_in(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
@@ -400,14 +401,6 @@ void set_changed_at(const fs::path& path, std::time_t when)
 {
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-std::set<std::string> names_in(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/Utf8.h"
 #include "scripting/ScriptTestSupport.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 using namespace quorel::test;
 
 namespace {
-
-std::set<std::string> names_in(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // The names scriptChanged reported, collected across threads.
 class ChangeLog {
