@@ -44,12 +44,34 @@
 
 namespace fs = std::filesystem;
 
-TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
+namespace {
+
+// The program's folders as main sets them, on the offscreen platform; the
+// settings folder.
+fs::path use_program_folders()
 {
-    WatchBoxes watchBoxes(no_image_box);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
     app::set_application_folders(app::path_to_wide(data), L"");
+    return app::path_from_wide(app::get_settings_directory());
+}
+
+constexpr const char* kCamera = "QU3-C13B-41000001";
+
+// A configuration.json that reopens the colour camera, its view unturned.
+std::string one_camera_configuration()
+{
+    return std::string(R"({"application-settings": {"devices": [{"name": ")") + kCamera +
+           R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, )"
+           R"("vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+}
+
+} // namespace
+
+TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
+{
+    WatchBoxes watchBoxes(no_image_box);
+    use_program_folders();
     fs::remove(app::path_from_wide(app::window_settings_path()));
     app::write_window_settings(L"en-US", {100, 120}, {800, 500});
 
@@ -102,9 +124,7 @@ TEST(ContextRun, LanguageChangeRestartsInTheChosenLanguage)
 TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
 {
     WatchBoxes watchBoxes;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
+    use_program_folders();
     const fs::path configHome =
         app::path_from_wide(app::get_known_folder(app::kFolderRoamingAppData)).parent_path() /
         "occupied-config";
@@ -151,9 +171,7 @@ TEST(ContextRun, AnUnusableSettingsFolderIsToldInABoxAndEndsTheStartUp)
 TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 {
     WatchBoxes watchBoxes;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
+    use_program_folders();
     app::write_window_settings(L"en-US", {100, 120}, {800, 500});
 
     size_t items = 0;
@@ -188,11 +206,8 @@ TEST(ContextRun, CameraControllersBuildTheFeatureItemList)
 TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
 {
     WatchBoxes watchBoxes(no_image_box);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
-    const fs::path settings = app::path_from_wide(app::get_settings_directory());
-    const std::string camera = "QU3-C13B-41000001";
+    const fs::path settings = use_program_folders();
+    const std::string camera = kCamera;
     const struct {
         std::string name;
         const char* text;
@@ -206,10 +221,7 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
         fs::remove(settings / (file.name + ".bad"));
         std::ofstream(settings / file.name, std::ios::binary) << file.text;
     }
-    std::ofstream(settings / "configuration.json")
-        << R"({"application-settings": {"devices": [{"name": ")" << camera
-        << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
-              "image_directory": ""}})";
+    std::ofstream(settings / "configuration.json") << one_camera_configuration();
 
     // The window closes once the camera's measure configuration is read.
     const fs::path keptConfig = settings / (refused[3].name + ".bad");
@@ -244,14 +256,8 @@ TEST(ContextRun, RefusedSettingsFilesAreToldInOneBoxWhereTheyAreKept)
 TEST(ContextRun, SettingsThatCannotBeSavedAreToldInOneBoxWithTheReason)
 {
     WatchBoxes watchBoxes(no_image_box);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
-    const fs::path settings = app::path_from_wide(app::get_settings_directory());
-    const std::string camera = "QU3-C13B-41000001";
-    const std::string configuration = R"({"application-settings": {"devices": [{"name": ")" + camera +
-                                      R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, )"
-                                      R"("vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+    const fs::path settings = use_program_folders();
+    const std::string configuration = one_camera_configuration();
     std::ofstream(settings / "configuration.json") << configuration;
 
     // From the moment the camera is open, no file of more than a few bytes
@@ -294,16 +300,10 @@ TEST(ContextRun, SettingsThatCannotBeSavedAreToldInOneBoxWithTheReason)
 TEST(ContextRun, AnotherCopyOnTheSettingsFolderIsAskedAboutBeforeAnyCameraOpens)
 {
     WatchBoxes watchBoxes(no_image_box);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
+    const fs::path settings = use_program_folders();
     app::write_window_settings(L"en-US", {100, 120}, {800, 500});
-    const fs::path settings = app::path_from_wide(app::get_settings_directory());
-    const std::string camera = "QU3-C13B-41000001";
-    const std::string configuration =
-        R"({"application-settings": {"devices": [{"name": ")" + camera +
-        R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],
-            "image_directory": ""}})";
+    const std::string camera = kCamera;
+    const std::string configuration = one_camera_configuration();
     const auto read = [](const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -367,15 +367,10 @@ TEST(ContextRun, ATerminationSignalWithTheFormatDialogOpenKeepsItsCameraConfigur
         return QString::fromStdWString(Localization::getString("Messages/StartLiveFailed"));
     };
     WatchBoxes watchBoxes([&](const QString& text) { return text == startFailed() || no_image_box(text); });
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
+    const fs::path configuration = use_program_folders() / "configuration.json";
     app::write_window_settings(L"en-US", {100, 120}, {800, 500});
-    const std::string camera = "QU3-C13B-41000001";
-    const fs::path configuration = app::path_from_wide(app::get_settings_directory()) / "configuration.json";
-    std::ofstream(configuration) << R"({"application-settings": {"devices": [{"name": ")" << camera
-                                 << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, )"
-                                 << R"("vertical_flip": false, "zoom": 1.0}}], "image_directory": ""}})";
+    const std::string camera = kCamera;
+    std::ofstream(configuration) << one_camera_configuration();
     ASSERT_GT(vsxsim_inject_fault(
                   R"({"function": "vsx_grabber_stream_setup", "count": 1, "code": 7, "message": "busy"})"),
               0);
@@ -487,9 +482,7 @@ class CaptionsInEveryLanguage : public ::testing::TestWithParam<const wchar_t*> 
 TEST_P(CaptionsInEveryLanguage, ReadWholeAtTheDefaultSize)
 {
     WatchBoxes watchBoxes(no_image_box, {"Select Device"});
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path data = app::path_from_wide(app::get_application_directory()) / "data";
-    app::set_application_folders(app::path_to_wide(data), L"");
+    use_program_folders();
     const app::WindowSettings defaults;
 
     std::vector<Cut> cuts;
