@@ -1,0 +1,372 @@
+// The end of a recording in the plug-in: a Stop that answers at once while the
+// file is finished in the background, the boxes and status-bar notes that
+// tell what the file holds, and the recordings that end by themselves.
+
+#include "AviFixture.h"
+
+using namespace avi_test;
+
+// A Stop answers at once: the file is finished on the recording's own thread
+// (the writer held here at the finish), the status bar says so, the live view
+// goes on, and Start waits for that file until it is complete. The Stop used
+// to finish the file before it returned, and the window did not answer for
+// seconds on a busy machine.
+TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    start();
+    deliver(kUsbSerial, 3);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    auto clicked = std::async(std::launch::async, [this] { aviButton("Stop")->click(); });
+    const bool answered = clicked.wait_for(quorel::test::kWaitLimit) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the Stop waits for the file";
+    if (!answered) {
+        vsxsim_clear_faults();
+        clicked.get();
+    }
+    EXPECT_FALSE(recording());
+    ASSERT_FALSE(pluginView->notes.empty());
+    EXPECT_EQ(pluginView->notes.back(), L"Finishing the video video.mp4…");
+    EXPECT_FALSE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip,
+              L"The file video.mp4 is being written by another recording. Choose "
+              L"another file name to record now.");
+    start(); // a click that gets through anyway starts nothing
+    EXPECT_FALSE(recording());
+    PluginTest::deliver(kUsbSerial, 2); // the live view goes on
+    tick();
+    EXPECT_FALSE(aviButton("Start")->enabled);
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+
+    vsxsim_clear_faults();
+    finishFiles();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip, L"");
+    EXPECT_EQ(pluginView->notes.back(), L"The video video.mp4 is finished.");
+    EXPECT_TRUE(pluginView->messageBoxes.empty()) << "every frame is in the file";
+    EXPECT_EQ(probe_file(file()).frames.size(), 3u);
+}
+
+// While the writer is busy frames are left out, evenly; the log says how many
+// of the camera's frames the file holds whenever frames were left out, and a
+// box after the file is finished only when a user would notice the loss (over
+// a fifth of the frames, or a second without a frame). The box used to come
+// for 1 frame of 61. Its texts are filled in one pass: a file name holding
+// "{1}" keeps it.
+TEST_F(AviTest, TheBoxAfterAStopComesForALossAUserWouldNotice)
+{
+    makePluginController();
+    openUsb();
+    LogCapture log;
+    const struct {
+        const wchar_t* codec;
+        int held;             // frames the camera delivers while the writer holds one
+        const wchar_t* helps; // null: no box
+    } rows[] = {
+        {L"H264", 10, nullptr},
+        {L"H264", 40, L"A smaller image or a lower frame rate keeps more of them."},
+        {L"H265", 40, L"H.264, a smaller image or a lower frame rate keeps more of them."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(app::wide_to_utf8(row.codec) + " " + std::to_string(row.held));
+        avi->setCodec(row.codec);
+        aviWorkspace()->setFileName(app::path_to_wide(documents() / "take {1}.mp4"));
+        fs::remove(file());
+        pluginView->messageBoxes.clear();
+        log.clear();
+        start();
+        deliver(kUsbSerial, 1);
+        // The writer is busy with the next frame while the others come.
+        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+        PluginTest::deliver(kUsbSerial, row.held);
+        vsxsim_clear_faults();
+        stop();
+        const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
+        EXPECT_EQ(tally.delivered, 1 + row.held);
+        EXPECT_GT(tally.leftOut, 0);
+        EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
+        const std::string holds = "holds " + std::to_string(tally.written) + " of the " +
+                                  std::to_string(tally.delivered) + " frames the camera delivered";
+        EXPECT_EQ(log.count(spdlog::level::warn, holds), 1);
+        if (!row.helps) {
+            EXPECT_TRUE(pluginView->messageBoxes.empty());
+            continue;
+        }
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
+        EXPECT_EQ(
+            pluginView->messageBoxes[0].text,
+            L"The video take {1}.mp4 holds " + std::to_wstring(tally.written) + L" of the " +
+                std::to_wstring(tally.delivered) +
+                L" frames the camera delivered: the encoder could not keep up with the camera, so frames "
+                L"were left out throughout the recording. " +
+                row.helps);
+    }
+}
+
+// A recording whose file fails ends; once the file is finished the tab shows
+// it stopped and a box names the cause (a full disk) and what the file holds
+// as a player reads it, one frame or more. It used to say only that the file
+// could not be written.
+TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    const struct {
+        int code;
+        int frames; // written before the failure
+        const wchar_t* before;
+        const wchar_t* after;
+    } rows[] = {
+        {VSX_ERROR_NO_SPACE, 1, L"The disk has no space left, so the recording into ", L" has stopped."},
+        {VSX_ERROR_FILE_IO, 5, L"The recording into ", L" could not be written and has stopped."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        fs::remove(file());
+        pluginView->messageBoxes.clear();
+        start();
+        deliver(kUsbSerial, row.frames);
+        const std::string rule = R"({"function": "vsx_videowriter_add_frame", "count": 1, "code": )" +
+                                 std::to_string(row.code) + R"(, "message": "cannot write"})";
+        ASSERT_GT(vsxsim_inject_fault(rule.c_str()), 0);
+        deliver(kUsbSerial, 1); // the writer fails with it
+        vsxsim_clear_faults();
+        // No frame comes since to tell the workspace: the finished file does,
+        // before its box.
+        finishFiles();
+        EXPECT_FALSE(recording());
+        EXPECT_FALSE(aviButton("Stop")->enabled);
+        const probe::ProbedVideo video = probe_file(file());
+        ASSERT_EQ(video.frames.size(), static_cast<size_t>(row.frames));
+        const double seconds = row.frames * static_cast<double>(video.rate_den) / video.rate_num;
+        const std::wstring holds = row.frames == 1 ? L"1 frame" : std::to_wstring(row.frames) + L" frames";
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
+        const std::wstring text = pluginView->messageBoxes[0].text;
+        EXPECT_EQ(text.rfind(row.before + aviWorkspace()->fileName() + row.after, 0), 0u)
+            << app::wide_to_utf8(text);
+        EXPECT_NE(text.find(L" The file holds " + holds + L", " +
+                            app::utf8_to_wide(fmt::format("{:.1f}", seconds)) + L" s of video."),
+                  std::wstring::npos)
+            << app::wide_to_utf8(text);
+    }
+}
+
+// Quitting while a file is being finished waits for it, the status bar saying
+// that the program closes afterwards; nothing is shown in a box then.
+TEST_F(AviTest, QuittingWaitsForTheFileBeingFinished)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    start();
+    deliver(kUsbSerial, 4);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    aviButton("Stop")->click();
+    std::vector<std::wstring> whileQuitting;
+    pluginView->onNote = [&](const std::wstring& note) {
+        whileQuitting.push_back(note);
+        vsxsim_clear_faults(); // the file may finish now
+    };
+    avi->shutdown();
+    pluginView->onNote = nullptr;
+    vsxsim_clear_faults();
+    EXPECT_FALSE(app::VideoRecorder::isWriting(app::path_to_wide(documents() / "video.mp4")))
+        << "the end came before the file was finished";
+    ASSERT_FALSE(whileQuitting.empty());
+    EXPECT_EQ(whileQuitting.front(), L"Finishing the video video.mp4… The program closes afterwards.");
+    finishFiles();
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+    EXPECT_EQ(probe_file(documents() / "video.mp4").frames.size(), 4u);
+}
+
+// A recording whose file cannot be begun ends with the frame after the first:
+// the tab shows it stopped at the next tick and, once the recording's thread
+// is done, a box says so.
+TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
+{
+    makePluginController();
+    openUsb();
+    std::ofstream(documents().parent_path() / "blocker") << "a file, not a folder";
+    aviWorkspace()->setFileName(app::path_to_wide(documents().parent_path() / "blocker" / "video.mp4"));
+    LogCapture log;
+    start();
+    EXPECT_TRUE(recording());
+    deliver(kUsbSerial, 1); // its file cannot be begun
+    deliver(kUsbSerial, 1); // this frame hears of it
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(pluginView->messageBoxes.empty()) << "reported on the GUI thread";
+    finishFiles();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_FALSE(aviButton("Stop")->enabled);
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
+    EXPECT_NE(pluginView->messageBoxes[0].text.find(L"could not be written"), std::wstring::npos);
+    EXPECT_GE(log.count(spdlog::level::err, "Failed to start AVI capture in aviStart()"), 1);
+}
+
+// While a camera records, a change that would give it another frame size is
+// refused and the user is told to stop the recording first; the recording
+// goes on and keeps every frame. It used to restart the stream at the new
+// size, after which the writer refused every frame while the recording still
+// showed as running.
+TEST_F(AviTest, WhileRecordingTheFrameSizeIsKeptAndTheUserToldToStopFirst)
+{
+    makePluginController();
+    openUsb();
+    const auto camera = model->current_controller();
+    // A section of the sensor, so that Reset would change the size too.
+    ASSERT_TRUE(controller->roi()->switchOn());
+    controller->roi()->setRoi(32, 16, 191, 127);
+    controller->select_roi();
+    tick();
+    const app::VideoFormat format = camera->videoformat();
+    const app::SensorRegion region = camera->region();
+    ASSERT_EQ(region.width, 160);
+    ASSERT_EQ(region.height, 112);
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 3);
+
+    const std::vector<app::Resolution> sizes = camera->resolutions(format.pixelformat);
+    const auto other = std::find_if(sizes.begin(), sizes.end(), [&](const app::Resolution& r) {
+        return r.x != static_cast<int64_t>(format.width) || r.y != static_cast<int64_t>(format.height);
+    });
+    ASSERT_NE(other, sizes.end());
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"the ROI tool's section",
+         [&] {
+             ASSERT_TRUE(controller->roi()->switchOn());
+             controller->roi()->setRoi(16, 16, 79, 63);
+             controller->select_roi();
+         }},
+        {"the ROI tool's Reset", [&] { controller->reset_roi(); }},
+        {"another resolution",
+         [&] { controller->select_resolution(static_cast<int>(other - sizes.begin())); }},
+        {"the video format dialog", [&] { controller->open_video_format_dialog(camera); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        pluginView->messageBoxes.clear();
+        change.apply();
+        tick();
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].text,
+                  L"The image size cannot change while the camera records. Stop the recording first.");
+        EXPECT_EQ(camera->region(), region);
+        EXPECT_TRUE(camera->isLive());
+        EXPECT_TRUE(recording());
+        deliver(kUsbSerial, 2);
+    }
+    stop();
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
+    const probe::ProbedVideo video = probe_file(file());
+    EXPECT_EQ(video.width, static_cast<int>(format.width));
+    EXPECT_EQ(video.height, static_cast<int>(format.height));
+    EXPECT_EQ(video.frames.size(), 11u);
+}
+
+// Turning the live view a quarter turn while recording gives the recorded
+// frames another size: the recording ends with the frames it has, is shown
+// stopped and says that the turn ended it (it used to speak of a changed
+// image size, which the user had not changed), with one log line rather
+// than one per frame.
+TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
+{
+    makePluginController();
+    openUsb();
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 4);
+    liveOf(kUsbSerial)->setAngle(90.0f);
+    deliver(kUsbSerial, 3);
+    EXPECT_FALSE(recording());
+    finishFiles();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_FALSE(aviButton("Stop")->enabled);
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_EQ(pluginView->messageBoxes[0].text,
+              L"The view was turned, so the recording into " + aviWorkspace()->fileName() +
+                  L" has stopped: a video keeps the image size it began with. The file holds the frames "
+                  L"recorded before the turn.");
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
+    EXPECT_EQ(log.count(spdlog::level::err, "ended after 4 frames"), 1);
+    EXPECT_EQ(probe_file(file()).frames.size(), 4u);
+}
+
+// The Start/Stop button stops the stream while a recording runs; when the
+// stream then fails to start again, nothing can reach the recording: it ends
+// with the frames it has and shows stopped, and the user is told both, the
+// failed start as at a first start (its box offers the video format dialog).
+// The failure used to reach only the log, with the recording shown running.
+TEST_F(AviTest, AStreamThatFailsToStartAgainEndsTheRecordingAndSaysSo)
+{
+    makePluginController();
+    openUsb();
+    start();
+    deliver(kUsbSerial, 4);
+    controller->toggle_pause(nullptr);
+    ASSERT_TRUE(model->current_controller()->isPaused());
+    ASSERT_GT(
+        vsxsim_inject_fault(
+            R"({"function": "vsx_grabber_acquisition_start", "count": 1, "code": 7, "message": "busy"})"),
+        0);
+    LogCapture log;
+    controller->toggle_pause(nullptr);
+    EXPECT_TRUE(model->current_controller()->isPaused());
+    EXPECT_FALSE(recording());
+    finishFiles();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_FALSE(aviButton("Stop")->enabled);
+    std::vector<std::wstring> texts;
+    for (const auto& box : pluginView->messageBoxes)
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{
+                         Localization::getString("Messages/StartLiveFailed"),
+                         L"The live stream could not be started again, so the recording into " +
+                             aviWorkspace()->fileName() +
+                             L" has stopped. The file holds the frames recorded before.",
+                     }));
+    EXPECT_EQ(pluginView->count("openVideoFormatDialog"), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "the live stream could not be started again"), 1);
+    EXPECT_EQ(probe_file(file()).frames.size(), 4u);
+}
+
+// The overwrite question holds no lock: another camera's recording goes on
+// while it is open.
+TEST_F(AviTest, AnotherCameraKeepsRecordingWhileTheQuestionIsOpen)
+{
+    makePluginController();
+    openUsb();
+    openAndShow(kGigeName);
+    tick();
+    tick();
+    model->select_device(usb());
+    tick();
+    start();
+    std::ofstream(documents() / "gige.avi") << "an earlier video";
+    avi->workspaceForDevice(camera_info(kGigeSerial))
+        ->setFileName(app::path_to_wide(documents() / "gige.avi"));
+    model->select_device(camera_info(kGigeSerial));
+    tick();
+    bool delivered = false;
+    pluginView->whileQuestionOpen = [&] {
+        deliver(kUsbSerial, 3);
+        delivered = true;
+    };
+    pluginView->answers = {false};
+    start();
+    EXPECT_TRUE(delivered);
+    model->select_device(usb());
+    tick();
+    stop();
+    EXPECT_EQ(probe_file(documents() / "video.avi").frames.size(), 3u);
+}
