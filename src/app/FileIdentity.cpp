@@ -1,0 +1,26 @@
+#include "app/FileIdentity.h"
+
+#include <sys/stat.h>
+
+namespace app {
+
+std::optional<FileIdentity> identify_file(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+ReplaceAgreement ReplaceAgreement::now(const std::string& path)
+{
+    return {path, identify_file(path)};
+}
+
+bool ReplaceAgreement::stillAgreed() const
+{
+    const std::optional<FileIdentity> held = identify_file(path);
+    return !held || held == agreed;
+}
+
+} // namespace app
