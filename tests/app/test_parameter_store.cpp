@@ -381,6 +381,13 @@ TEST(ParameterStore, FloatsAreWrittenAsTheShortestTextThatReadsBackTheSameNumber
         EXPECT_EQ(static_cast<float>(target.getFloat(L"v")), static_cast<float>(row.value));
     }
 
+    // A shortest text below the minimum would read back as another value.
+    ParameterContainer edge;
+    edge.addFloat(L"v", 0.1000000001, 1.0, 0.5);
+    edge.setFloat(L"v", static_cast<double>(0.1f));
+    EXPECT_EQ(nlohmann::json::parse(edge.serialize()).at("paramaters").at("v").at("value").dump(),
+              "0.10000000149011612");
+
     ParameterContainer old;
     old.addFloat(L"Opacity", 0.1, 1.0, 0.6);
     old.deserialize(R"({"paramaters": {"Opacity": {"type": "FLOAT", "value": 0.8999999761581421}}})");
