@@ -372,6 +372,9 @@ void VideoDeviceController::pause()
     if (paused_ || !live_)
         return;
     pausedFrame_ = snapImage();
+    if (!pausedFrame_.data)
+        spdlog::info("The camera {} sent no image within {} ms of the pause: it is paused without one",
+                     uniqueName(), kSnapTimeout.count());
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStop(err))
         throw std::runtime_error("pause failed.");

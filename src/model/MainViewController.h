@@ -427,9 +427,14 @@ private:
     // The dialog and the hand-over to the model once the snap's frame came
     // (or the failure when it could not be copied); nothing the second time.
     void finish_snap(const std::shared_ptr<PendingSnap>& snap);
-    // The time-out of the snap's frame: withdraws the request and shows the
-    // failure, unless the frame was handed over meanwhile.
+    // The time-out of the snap's frame: withdraws the request and says that
+    // the camera sent no image, unless the frame was handed over meanwhile.
     void snap_timed_out(const std::shared_ptr<PendingSnap>& snap);
+    // Why a snap got no frame: none came in time, the camera was paused
+    // before it sent one, or it was closed (or lost) while the snap waited.
+    enum class SnapWithoutImage { NoneInTime, PausedWithoutOne, CameraClosed };
+    // Nothing was saved or tried: the box names the camera and says why.
+    void show_snap_without_image(const std::string& cameraName, SnapWithoutImage why);
     // The Device tab's items in their order; a builder that fails is logged
     // and the others still run.
     void build_device_tab_items();

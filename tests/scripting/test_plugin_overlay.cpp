@@ -13,8 +13,11 @@
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/RefusedNotices.h"
+#include "views/grid/FloatParameter.h"
+#include "views/grid/FormattingDoubleSpinBox.h"
 #include "views/grid/IntParameter.h"
 
+#include <QLineEdit>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -308,6 +311,42 @@ TEST_F(PluginTest, TheDockSwitchesTheSelectedCamerasScriptsAndEditsTheirParamete
     tick();
     EXPECT_FALSE(overlay->dialog());
     EXPECT_FALSE(button->enabled);
+}
+
+// A float typed into the dock reaches the script as a 32-bit number: its
+// parameter file holds the text typed (0.9, not the widened
+// 0.8999999761581421), and the camera opened again has the same value.
+TEST_F(PluginTest, AFloatTypedInTheDockIsWrittenAsTyped)
+{
+    useScripts();
+    makePluginController();
+    openUsb();
+    const auto showGrid = [this] {
+        pluginView->button("View/Tools/Overlay")->click();
+        ASSERT_TRUE(overlayDock());
+        selectScript("grid");
+    };
+    showGrid();
+    setEnabledBox(true);
+    auto* opacity = parameterRow<app::QtView::FloatParameter>();
+    ASSERT_TRUE(opacity && opacity->spinBox());
+    opacity->spinBox()->findChild<QLineEdit*>()->setText("0.9");
+    opacity->spinBox()->commitText();
+    EXPECT_EQ(static_cast<float>(script("grid")->getFloat(L"Opacity")), 0.9f);
+    model->close_device();
+
+    const std::string text = fileText(stemFile("_overlay_grid.json"));
+    const auto entry = nlohmann::json::parse(text).at("paramaters").at("Opacity");
+    EXPECT_EQ(entry.at("value").dump(), "0.9") << text;
+    EXPECT_EQ(entry.at("min").dump(), "0.1") << text;
+    EXPECT_EQ(text.find("0.89999"), std::string::npos) << text;
+
+    openUsb();
+    EXPECT_EQ(script("grid")->getFloat(L"Opacity"), 0.9);
+    showGrid();
+    opacity = parameterRow<app::QtView::FloatParameter>();
+    ASSERT_TRUE(opacity && opacity->spinBox());
+    EXPECT_EQ(opacity->spinBox()->findChild<QLineEdit*>()->text(), "0.9");
 }
 
 // With an empty scripts folder the list is empty and the switch enables nothing.
