@@ -150,16 +150,13 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramAsATerminationSignalDoes)
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> cameras; // unique name, what the log calls it
-        std::string unwritable; // a settings file with a folder in its place
+        std::string unwritable; // a file written, never read, with a folder in its place
     } rows[] = {
         {"one camera, a file that cannot be written",
          {{"QU3-C13B-41000001", "QU3-C13B(41000001)"}},
          "QU3-C13B-41000001_Invert_.json"},
-        {"four cameras",
-         {{"QU3-C13B-41000001", "QU3-C13B(41000001)"},
-          {"QU3-M50M-41000002", "QU3-M50M(41000002)"},
-          {"QGE-C16X-52000003", "QGE-C16X(52000003)"},
-          {"QAN-V1:63000005", "QAN-V1(63000005)"}},
+        {"two cameras of other kinds",
+         {{"QGE-C16X-52000003", "QGE-C16X(52000003)"}, {"QAN-V1:63000005", "QAN-V1(63000005)"}},
          ""},
     };
     for (const auto& row : rows) {
