@@ -214,3 +214,31 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramAsATerminationSignalDoes)
         }
     }
 }
+
+// The display going away while the start-up's box says that a camera of the
+// list cannot be opened: the start-up never gets past the box to reopen the
+// cameras after it, so the camera list is left as it was rather than written
+// with the cameras reopened so far; the rest is saved as ever.
+TEST_F(Program, LosingTheDisplayDuringTheStartUpKeepsTheCameraList)
+{
+    platform_ = "xcb";
+    expectedBoxes_.push_back("'Error': Failed to open device QGE-M13-52000004");
+    fs::create_directories(settings());
+    const std::string configuration =
+        R"({"application-settings": {"devices": [)"
+        R"({"name": "QGE-M13-52000004", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0,)"
+        R"( "vertical_flip": false, "zoom": 1.0}},)"
+        R"({"name": "QU3-C13B-41000001", "scrollZoom": {"horizontal_flip": false, "rotation": 90.0,)"
+        R"( "vertical_flip": false, "zoom": 2.0}}], "image_directory": ""}})";
+    std::ofstream(settings() / "configuration.json") << configuration;
+    XServer x(root_ / "xvfb.txt");
+    display_ = x.display();
+    const pid_t pid = start();
+    ASSERT_TRUE(wait_for_log("Dialog shown: 'Error'")) << read(settings() / "log.txt");
+    x.end();
+    EXPECT_EQ(wait_exit_or_kill(pid), 1) << output();
+    const std::string log = read(settings() / "log.txt");
+    EXPECT_NE(log.find("The program ends: its display is gone."), std::string::npos) << log;
+    EXPECT_EQ(read(settings() / "configuration.json"), configuration);
+    EXPECT_NE(read(settings() / "window_settings.json").find("\"language\""), std::string::npos);
+}
