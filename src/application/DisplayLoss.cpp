@@ -29,7 +29,8 @@ std::atomic<std::thread::id> g_thread{};
 DisplayLoss* g_watch = nullptr;
 std::function<void()>* g_ending = nullptr;
 bool g_endingRuns = false;
-QtMessageHandler g_previous = nullptr;
+// Qt's handler before ours, which every message still goes to (any thread).
+std::atomic<QtMessageHandler> g_previous{nullptr};
 
 bool on_watched_thread()
 {
@@ -73,8 +74,8 @@ thread_local ExitWatch t_exitWatch;
 
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (g_previous)
-        g_previous(type, context, text);
+    if (const QtMessageHandler previous = g_previous.load())
+        previous(type, context, text);
     if (!text.startsWith(QLatin1String(kConnectionBroke)) || !on_watched_thread() || g_endingRuns)
         return;
     g_endingRuns = true;
@@ -97,8 +98,11 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 DisplayLoss::DisplayLoss(std::function<void()> ending) : ending_(std::move(ending)), previous_(g_watch)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(on_qt_message);
-    g_previous = previous;
+    static const bool installed = [] {
+        g_previous = qInstallMessageHandler(on_qt_message);
+        return true;
+    }();
+    static_cast<void>(installed);
     t_exitWatch.made = true; // made on this thread: exit() on it runs its destructor
     g_watch = this;
     g_ending = &ending_;
