@@ -94,4 +94,11 @@ void set_context_factory(std::function<std::shared_ptr<IApplicationContext>()> f
 // Replaces the current context (tests); null makes the next get_context create one.
 void set_context(std::shared_ptr<IApplicationContext> context);
 
+// True once the program's display has gone away (the X server ended): the
+// program then ends without it, and nothing may process events, paint or
+// show a window any more, since the toolkit would end the process at its next
+// look at the display. Set by the application context, read on any thread.
+bool display_lost();
+void set_display_lost();
+
 } // namespace application

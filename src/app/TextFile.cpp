@@ -250,15 +250,26 @@ private:
     std::string reason_;
 };
 
-std::mutex g_write_notice_mutex;
-WriteNotice g_write_notice; // guarded by g_write_notice_mutex
+// Writes from any thread tell it, also from destructors that run once static
+// objects are being destroyed: made on first use and never destroyed.
+struct WriteNoticeHolder {
+    std::mutex mutex;
+    WriteNotice notice; // guarded by mutex
+};
+
+WriteNoticeHolder& write_notice()
+{
+    static WriteNoticeHolder* const holder = new WriteNoticeHolder();
+    return *holder;
+}
 
 void tell(const std::wstring& path, const std::string& failure)
 {
+    WriteNoticeHolder& holder = write_notice();
     WriteNotice notice;
     {
-        std::lock_guard lock(g_write_notice_mutex);
-        notice = g_write_notice;
+        std::lock_guard lock(holder.mutex);
+        notice = holder.notice;
     }
     if (!notice)
         return;
@@ -321,8 +332,9 @@ void write_text_file(const std::wstring& path, const std::string& text)
 
 void set_write_notice(WriteNotice notice)
 {
-    std::lock_guard lock(g_write_notice_mutex);
-    g_write_notice = std::move(notice);
+    WriteNoticeHolder& holder = write_notice();
+    std::lock_guard lock(holder.mutex);
+    holder.notice = std::move(notice);
 }
 
 bool remove_file(const std::wstring& path)

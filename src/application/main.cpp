@@ -32,7 +32,7 @@ constexpr int kExitFailure = 255;
 int main(int argc, char** argv)
 {
     application::TerminationSignals::install();
-    const auto context = std::make_shared<application::qt_context>();
+    auto context = std::make_shared<application::qt_context>();
     application::set_context_factory([context] { return context; });
     // The lines of the first steps wait for the log.
     app::hold_early_lines();
@@ -69,8 +69,15 @@ int main(int argc, char** argv)
         spdlog::error("Unhandled Exception: {}", e.what());
         status = kExitFailure;
     }
+    // What the run made goes now, while the log still records, and not when
+    // static objects are destroyed (beneath them): the controller with the
+    // plug-ins (their last files), then the context with the model, whose
+    // save thread ends.
+    context->deleteController();
+    application::set_context(nullptr);
+    application::set_context_factory({});
+    context.reset();
     app::shutdown_logging();
     folderLock.reset();
-    application::get_context()->deleteController();
     return status;
 }

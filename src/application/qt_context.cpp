@@ -9,6 +9,7 @@
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "application/ControllerWiring.h"
+#include "application/DisplayLoss.h"
 #include "application/EditorWheelGuard.h"
 #include "application/FileDialogFilters.h"
 #include "application/ModalLoopGuard.h"
@@ -220,6 +221,10 @@ void qt_context::run(int argc, char** argv)
 
     argc_ = argc;
     auto application = std::make_unique<QApplication>(argc_, argv);
+    // From here until the Qt application is gone a lost display ends the
+    // program as a termination signal does, without the display: Qt would end
+    // the process at its next look at it, in any box or loop of the run.
+    const DisplayLoss displayLoss([this] { endWithoutDisplay(); });
     // Widgets must not outlive the QApplication, also when start-up throws: the
     // controller and the window go before it; the model (with its save thread)
     // stays with the context.
@@ -260,6 +265,7 @@ void qt_context::run(int argc, char** argv)
     // later write that succeeds takes a file off the list.
     auto files = std::make_shared<SettingsFiles>();
     files->folder = settingsFolder;
+    files_ = files;
     app::set_refused_file_notice([files](const std::wstring&, const std::wstring& copy) {
         std::lock_guard lock(files->mutex);
         files->kept.push_back(copy);
@@ -311,6 +317,7 @@ void qt_context::run(int argc, char** argv)
     auto termination = std::make_unique<TerminationSignals>([this] { terminate(); });
     spdlog::info("Start-up done: the main window is shown");
     const int code = QApplication::exec();
+    closed_ = true;
     termination.reset();
     // The settings are written. The images still queued are written while the
     // log still records, but a write that hangs does not keep the program.
@@ -324,9 +331,7 @@ void qt_context::run(int argc, char** argv)
             spdlog::error("qt_context::tellSettingsFiles() failed: {}", e.what());
         }
     } else {
-        std::lock_guard lock(files->mutex);
-        for (const auto& [path, failure] : files->unsaved)
-            spdlog::error("Not saved: '{}': {}", app::wide_to_utf8(path), failure);
+        logUnsavedFiles(*files);
     }
 
     if (code == -1) {
@@ -335,6 +340,30 @@ void qt_context::run(int argc, char** argv)
         folderLock->release(); // the new copy is the same user's, not another one
         restart(argc_, argv);
     }
+}
+
+void qt_context::logUnsavedFiles(SettingsFiles& files)
+{
+    std::lock_guard lock(files.mutex);
+    for (const auto& [path, failure] : files.unsaved)
+        spdlog::error("Not saved: '{}': {}", app::wide_to_utf8(path), failure);
+}
+
+void qt_context::endWithoutDisplay()
+{
+    // No box shows from now on, and a dialog below on the stack never returns.
+    ending_ = true;
+    if (controller_) {
+        controller_->on_ending();
+        // The close that the window's close and the event loop's end run
+        // (unless they ran already): the settings, the cameras, the plug-ins.
+        if (!closed_)
+            controller_->end_without_display();
+    }
+    if (model_)
+        model_->finish_saving();
+    if (const std::shared_ptr<SettingsFiles> files = files_.lock())
+        logUnsavedFiles(*files);
 }
 
 void qt_context::loadStyleSheet()

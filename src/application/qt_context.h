@@ -139,6 +139,15 @@ private:
     // by its name in it with the reason); nothing when neither happened.
     void tellSettingsFiles(SettingsFiles& files);
 
+    // Logs each file of the settings folder whose last write failed
+    // ("Not saved: '<path>': <reason>"), in place of the box.
+    void logUnsavedFiles(SettingsFiles& files);
+
+    // The end when the display is gone (DisplayLoss): what the close by a
+    // termination signal saves, without the display: no event processed, no
+    // window touched, no box (the unsaved files are logged).
+    void endWithoutDisplay();
+
     // Closes the window and ends the event loop once every dialog and box
     // that is open has ended and the code that opened it has returned to
     // run's event loop: that code (a plug-in's, say) must not find its plug-in
@@ -164,6 +173,8 @@ private:
     std::shared_ptr<app::SettingsFolderLock> folderLock_;
     bool ending_ = false;
     bool closeScheduled_ = false;
+    bool closed_ = false;                // the run's event loop has ended: the window closed
+    std::weak_ptr<SettingsFiles> files_; // the run's
 };
 
 } // namespace application

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <spdlog/spdlog.h>
 #include <thread>
+#include <utility>
 #include <vsxcore.h>
 
 kyrgx::Vec2<int> MainViewController::pickedPoint{0, 0};
@@ -208,11 +209,7 @@ void MainViewController::on_close()
     auto done = std::make_shared<bool>(false);
     addTimeout(
         [this, done] {
-            try {
-                model_->close_all_devices();
-            } catch (const std::exception& e) {
-                spdlog::error("MainViewController::on_close() failed: {}", e.what());
-            }
+            close_cameras();
             *done = true;
             return false;
         },
@@ -222,6 +219,33 @@ void MainViewController::on_close()
         processTimeouts();
         if (!*done)
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
+
+void MainViewController::end_without_display()
+{
+    closing_ = true;
+    loaded_ = true;
+    save_window_settings();
+    if (propertyTreeView_)
+        propertyTreeView_->clearDevice();
+    close_cameras();
+    try {
+        app::Plugin::plugins_shutdown();
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::plugins_shutdown() failed: {}", e.what());
+    }
+}
+
+void MainViewController::close_cameras()
+{
+    // Run twice, the second run would write an empty camera list.
+    if (std::exchange(camerasClosing_, true))
+        return;
+    try {
+        model_->close_all_devices();
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::on_close() failed: {}", e.what());
     }
 }
 

@@ -109,6 +109,11 @@ public:
     // open), so that the close writes the configuration of the cameras open
     // now. What fails is logged, never shown in a box.
     void on_ending();
+    // The close when the display has gone away (application::display_lost()):
+    // what on_close and the plug-ins' shutdown save, with no event processed
+    // and no window touched (the cameras' live views stay as they are). What a
+    // close under way had already done is not done again.
+    void end_without_display();
     // The GUI tick: the model's, the sequence timer dock's, the property
     // panel's, this controller's timeout entries, then every plug-in's.
     void on_tick();
@@ -547,6 +552,9 @@ private:
     bool saveFailuresPosted_ = false;
     bool saveFailureBoxOpen_ = false; // GUI thread
     bool closing_ = false;            // GUI thread: on_close has begun
+    // Closes every camera (the model writes the camera list first), once.
+    void close_cameras();
+    bool camerasClosing_ = false; // GUI thread: close_cameras has begun
 
     bool loaded_ = false;
     std::shared_ptr<PendingSnap> pendingSnap_; // GUI thread

@@ -4,6 +4,7 @@
 #include "scripting/PluginAvi.h"
 
 #include "app/AppFolders.h"
+#include "app/IApplicationContext.h"
 #include "app/Localization.h"
 #include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
@@ -119,7 +120,8 @@ PluginAvi::PluginAvi(Plugin::PluginContext* context) : PluginBase(context)
 
 PluginAvi::~PluginAvi()
 {
-    if (!settingsPath_.empty())
+    // A plug-in that was shut down saved them then.
+    if (!ending_ && !settingsPath_.empty())
         saveToFile(settingsPath_);
 }
 
@@ -256,6 +258,10 @@ void PluginAvi::onDeviceSelected(const vsx::DeviceInfo& /*device*/)
 
 void PluginAvi::shutdown()
 {
+    // The settings first: an end without the display never comes back from
+    // the wait below to destroy the plug-in.
+    if (!settingsPath_.empty())
+        saveToFile(settingsPath_);
     {
         std::lock_guard lock(pluginMutex_);
         ending_ = true;
@@ -267,10 +273,11 @@ void PluginAvi::shutdown()
         dropped.clear();
     }
     // The program ends once every file is complete. The window stays and
-    // paints meanwhile, saying so; the user's clicks wait.
+    // paints meanwhile, saying so; the user's clicks wait. Without the display
+    // nothing paints: the toolkit would end the process at its next look.
     while (!VideoRecorder::finishingFiles().empty()) {
         refreshStatus();
-        if (QCoreApplication::instance())
+        if (QCoreApplication::instance() && !application::display_lost())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         VideoRecorder::waitForFinishes(std::chrono::milliseconds(50));
     }
