@@ -286,8 +286,7 @@ TEST_F(CalibrationTest, WhereSaveIsDisabledItsRowSaysWhy)
         EXPECT_EQ(button_->label, Localization::getString(row.says));
     }
     EXPECT_EQ(Localization::getString("Measure/CalibrationLengthTooSmall"),
-              L"Save needs a larger length: over this length the line gives more pixels per unit than can be "
-              L"stored.");
+              L"Length too small for this line");
 }
 
 TEST_F(CalibrationTest, TheDotsPerUnitFieldStoresTypedFiguresOnly)
