@@ -205,7 +205,11 @@ FileResult Workspace::writeDocument(const std::wstring& path, const app::Replace
             app::write_text_file(settingsPath(path), text);
         return {};
     } catch (const app::WriteError& e) {
-        spdlog::error("Failed to save {}: {}", what, e.what());
+        // Another file on the name is the user's to decide about, no fault.
+        if (e.nameTaken())
+            spdlog::warn("Did not save {}: {}", what, e.what());
+        else
+            spdlog::error("Failed to save {}: {}", what, e.what());
         FileResult result{false, e.reason()};
         result.nameTaken = e.nameTaken();
         return result;
