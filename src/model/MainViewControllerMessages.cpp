@@ -78,8 +78,9 @@ void MainViewController::note_image_not_saved(const std::wstring& file, const st
 
 void MainViewController::note_image_saved_elsewhere(const std::wstring& file, const std::wstring& written)
 {
-    const std::wstring text = format_with_two("Messages/ImageSavedElsewhere", file, written);
-    addOnce([this, text] {
+    // Worded on the GUI thread, as every text the window shows.
+    addOnce([this, file, written] {
+        const std::wstring text = format_with_two("Messages/ImageSavedElsewhere", file, written);
         if (closing_) {
             spdlog::warn("Not shown while the window closes: {}", app::wide_to_utf8(text));
             return;
