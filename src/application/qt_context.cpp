@@ -528,9 +528,14 @@ QWidget* qt_context::dialogParent() const
     return view_.get();
 }
 
-bool qt_context::mayWrite(const std::wstring& path) const
+bool qt_context::mayWrite(const std::wstring& path, app::ReplaceAgreement* agreement) const
 {
-    if (!QFileInfo::exists(q(path)))
+    // What the name holds as the user is asked is the file the user agrees
+    // to replace; a file that takes the name while the question is open is not.
+    const app::ReplaceAgreement asked = app::ReplaceAgreement::now(app::wide_to_utf8(path));
+    if (agreement)
+        *agreement = asked;
+    if (!asked.agreed)
         return true;
     if (ending())
         return false;
@@ -555,7 +560,7 @@ bool qt_context::openFile(const std::wstring& title, const std::wstring& allFile
 
 bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFilesLabel,
                           const FileFilters& filters, std::wstring& path, std::wstring& directory,
-                          ReplaceQuestion question)
+                          ReplaceQuestion question, app::ReplaceAgreement* agreement)
 {
     if (ending())
         return false;
@@ -576,14 +581,15 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
             }
         }
     }
-    if (question == ReplaceQuestion::Context && !mayWrite(result))
+    if (question == ReplaceQuestion::Context && !mayWrite(result, agreement))
         return false;
     path = result;
     directory = parent_directory(result);
     return true;
 }
 
-bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory)
+bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
+                           app::ReplaceAgreement* agreement)
 {
     if (ending())
         return false;
@@ -595,7 +601,7 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
         return false;
     const std::wstring typed = w(chosen);
     const std::wstring result = replace_extension(typed, image_extension_for(w(selected), typed));
-    if (!mayWrite(result))
+    if (!mayWrite(result, agreement))
         return false;
     path = result;
     directory = parent_directory(result);

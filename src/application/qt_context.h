@@ -62,9 +62,13 @@ public:
                                                   bool alpha) override;
     bool openFile(const std::wstring& title, const std::wstring& allFilesLabel, const FileFilters& filters,
                   std::wstring& path, std::wstring& directory) override;
+    using IApplicationContext::saveFile;
+    using IApplicationContext::saveImage;
     bool saveFile(const std::wstring& title, const std::wstring& allFilesLabel, const FileFilters& filters,
-                  std::wstring& path, std::wstring& directory, ReplaceQuestion question) override;
-    bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory) override;
+                  std::wstring& path, std::wstring& directory, ReplaceQuestion question,
+                  app::ReplaceAgreement* agreement) override;
+    bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
+                   app::ReplaceAgreement* agreement) override;
     bool chooseDirectory(const std::wstring& start, std::wstring& directory) override;
     bool getText(const std::wstring& title, const std::wstring& label, std::wstring& text) override;
     void openWithDesktop(const std::wstring& path) override;
@@ -156,8 +160,9 @@ private:
 
     QWidget* dialogParent() const;
     // True when the path may be written: it does not exist, or the user
-    // said it may be replaced.
-    bool mayWrite(const std::wstring& path) const;
+    // said it may be replaced. agreement (when given) receives what the name
+    // held as the user was asked, or that it was free.
+    bool mayWrite(const std::wstring& path, app::ReplaceAgreement* agreement) const;
 
     std::shared_ptr<app::MainModel> model_;
     std::shared_ptr<app::QtMainView> view_;

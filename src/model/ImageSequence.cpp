@@ -135,7 +135,8 @@ public:
         std::shared_ptr<const CaptureNameShape> shape;
         uint64_t taken = 0;
         uint64_t suffix = 0;
-        bool replace = false;
+        // The file the user agreed the image replaces (an agreed run's).
+        std::optional<FileIdentity> replaces;
     };
 
     static HeldNames& shared()
@@ -440,9 +441,12 @@ ImageSequence::Name ImageSequence::nextNameLocked(bool reserve) const
         const fs::path path = shape->compose(number, suffix);
         // An agreed run writes over the files the user agreed to give up,
         // and over no other.
-        const bool replace = agreed && agreedFiles_.count(replace_key(path.filename())) > 0;
-        const HeldNames::Origin origin{shape, number, suffix, replace};
-        if (claim_name(path, owner_, replace, reserve ? &origin : nullptr, betweenNameLooks)) {
+        std::optional<FileIdentity> replaces;
+        if (const auto file = agreedFiles_.find(replace_key(path.filename()));
+            agreed && file != agreedFiles_.end())
+            replaces = file->second;
+        const HeldNames::Origin origin{shape, number, suffix, replaces};
+        if (claim_name(path, owner_, replaces.has_value(), reserve ? &origin : nullptr, betweenNameLooks)) {
             if (hinted)
                 freeFrom_ = number;
             return {path, number};
@@ -454,10 +458,10 @@ ImageSequence::Name ImageSequence::nextNameLocked(bool reserve) const
     }
 }
 
-bool ImageSequence::mayReplaceName(uint64_t owner, const fs::path& path)
+std::optional<FileIdentity> ImageSequence::agreedFile(uint64_t owner, const fs::path& path)
 {
     const std::optional<HeldNames::Origin> origin = HeldNames::shared().origin(path, owner);
-    return origin && origin->replace;
+    return origin ? origin->replaces : std::nullopt;
 }
 
 fs::path ImageSequence::nameAfterTaken(uint64_t owner, const fs::path& taken)
@@ -466,7 +470,7 @@ fs::path ImageSequence::nameAfterTaken(uint64_t owner, const fs::path& taken)
     if (!origin || !origin->shape)
         throw std::runtime_error("'" + taken.string() + "' is not the name of a capture");
     HeldNames::Origin next = *origin;
-    next.replace = false;
+    next.replaces.reset();
     for (;;) {
         if (next.shape->numbered)
             ++next.taken;
@@ -577,7 +581,7 @@ std::optional<uint64_t> ImageSequence::captureBoundLocked() const
 ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& shape, uint64_t first,
                                                      std::optional<uint64_t> bound,
                                                      const std::string& freeName,
-                                                     std::set<std::string>& agreedFiles)
+                                                     std::map<std::string, FileIdentity>& agreedFiles)
 {
     const fs::path next = shape.compose(first, 0);
     const fs::path folder = next.parent_path();
@@ -592,16 +596,19 @@ ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& sha
             fmt::format("The folder '{}' cannot be listed: {}", folder.string(), error.message()));
     std::sort(names.begin(), names.end());
 
-    // The files of the names the run writes in turn before it ends: Replace
-    // gives them up.
-    std::set<std::string> files;
+    // The files of the names the run writes in turn before it ends, as they
+    // are when the user is asked: Replace gives them up.
+    std::map<std::string, FileIdentity> files;
     SequenceFilesToReplace question{folder.string(), next.filename().string(), {}, 0, freeName};
     std::optional<uint64_t> highest;
     for (const std::string& name : names) {
         const std::optional<uint64_t> number = run_number_of(shape, first, bound, name);
         if (!number)
             continue;
-        files.insert(replace_key(name));
+        const std::optional<FileIdentity> file = identify_file((folder / name).string());
+        if (!file)
+            continue; // gone since the folder was listed
+        files.emplace(replace_key(name), *file);
         if (!highest || *number > *highest) {
             highest = number;
             question.last = name;
@@ -640,7 +647,7 @@ void ImageSequence::start()
         }
     }
     make_target_folder(shape->compose(first, 0));
-    std::set<std::string> agreedFiles;
+    std::map<std::string, FileIdentity> agreedFiles;
     const Clash clash =
         checkClash ? confirmOverwrite(*shape, first, bound, freeName, agreedFiles) : Clash::None;
     if (clash == Clash::Refused)
@@ -709,7 +716,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     fs::path path;
     uint64_t taken = 0;
     uint64_t takenBefore = 0;
-    bool replacing = false;
+    std::optional<FileIdentity> replacing; // the agreed file this capture's image replaces
     {
         std::lock_guard lock(mutex_);
         if (!running_)
@@ -730,7 +737,11 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
         // The numbering goes on from here; a file the run was allowed to
         // replace is replaced once, not by its own next images.
         numberingChosen_ = false;
-        replacing = mayReplaceLocked() && agreedFiles_.erase(replace_key(path.filename())) > 0;
+        if (const auto file = agreedFiles_.find(replace_key(path.filename()));
+            mayReplaceLocked() && file != agreedFiles_.end()) {
+            replacing = file->second;
+            agreedFiles_.erase(file);
+        }
     }
 
     if (onCapture) {
@@ -743,7 +754,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             if (taken_ == taken)
                 taken_ = takenBefore;
             if (replacing && run_ == run)
-                agreedFiles_.insert(replace_key(path.filename()));
+                agreedFiles_.emplace(replace_key(path.filename()), *replacing);
             throw;
         }
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "app/ParameterContainer.h"
 #include "app/ReplaceQuestion.h"
 #include "kyrgx/ImageDescriptor.h"
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -166,9 +168,10 @@ public:
     // or given up; any thread, also after the owner is gone. Until then no
     // sequence, of this camera or another, takes the name.
     static void releaseName(uint64_t owner, const std::filesystem::path& path);
-    // Whether the image of a name the owner's capture holds may replace a
-    // file of that name (an agreed run's name of a file the user gave up).
-    static bool mayReplaceName(uint64_t owner, const std::filesystem::path& path);
+    // The file the image of a name the owner's capture holds may replace:
+    // for an agreed run's name, the file of that name the user gave up (as it
+    // was when the user was asked); nothing for every other name.
+    static std::optional<FileIdentity> agreedFile(uint64_t owner, const std::filesystem::path& path);
     // The writer found a held name taken by a file that appeared after the
     // capture took it (another program, another copy of this one): takes the
     // next name of the same pattern (number, or "_<n>" suffix, and time
@@ -215,7 +218,7 @@ private:
     // Asks about the files a run from that number on would overwrite, no more
     // than bound of its names; Replace hands them over in agreedFiles.
     Clash confirmOverwrite(const CaptureNameShape& shape, uint64_t first, std::optional<uint64_t> bound,
-                           const std::string& freeName, std::set<std::string>& agreedFiles);
+                           const std::string& freeName, std::map<std::string, FileIdentity>& agreedFiles);
 
     mutable std::mutex mutex_;
     Clocks clocks_;
@@ -232,8 +235,9 @@ private:
     mutable uint64_t freeFrom_ = 0;
     bool overwriteAgreed_ = false; // the running run was answered Replace
     // The files that Replace gave up and the run has not replaced yet: their
-    // names, the extension in lower case.
-    std::set<std::string> agreedFiles_;
+    // names, the extension in lower case, and which files they were when the
+    // user was asked.
+    std::map<std::string, FileIdentity> agreedFiles_;
     const uint64_t owner_;
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start

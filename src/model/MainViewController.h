@@ -232,6 +232,10 @@ public:
     // Notes an image the user asked for (a snap, a single capture) that could
     // not be saved, with its file and the reason; as note_save_failure.
     void note_image_not_saved(const std::wstring& file, const std::wstring& reason);
+    // A snap whose file the user named was written under another name: a file
+    // other than the one the user agreed to replace had the name, and stays.
+    // Tells the user both names on the next tick. Any thread.
+    void note_image_saved_elsewhere(const std::wstring& file, const std::wstring& written);
     // One box for what was noted since the last box: the ended sequences and
     // the images named with their reasons, or else the "failed to save" text.
     // At most one such box is open at a time: images that fail while it is

@@ -239,14 +239,18 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
         std::wstring fileName;
         std::wstring folder = model_->image_directory; // where the user ends is not kept
+        app::ReplaceAgreement agreement;
         if (!application::get_context()->saveImage(Localization::getString("Messages/SaveImage"), fileName,
-                                                   folder))
+                                                   folder, &agreement))
             return;
         // The dialog asked before it let the user name a file that is there:
-        // that file may be replaced, one that appears later may not.
+        // that very file may be replaced, one that takes the name later may
+        // not. The image then gets the next free name, and the user is told.
         app::save_image_thread::Placement placement;
-        std::error_code error;
-        placement.mayReplace = std::filesystem::exists(app::path_from_wide(fileName), error);
+        placement.replaces = agreement.agreed;
+        placement.writtenElsewhere = [this, fileName](const std::wstring& written) {
+            note_image_saved_elsewhere(fileName, written);
+        };
         // Turned, drawn on and queued off the GUI thread: the live view goes on.
         // A failure names the file and the reason; a dropped snap is counted
         // in the writer's report.

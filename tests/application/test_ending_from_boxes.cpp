@@ -223,7 +223,11 @@ TEST(EndingFromBoxes, ATerminationSignalInAPlugInsBoxClosesTheWindowOnceTheBoxHa
         auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
         desktop->modalFileDialogs = true;
         std::vector<Step> steps = c.steps(*desktop);
-        steps.push_back({[&c] { return open_window(c.title(), c.textKey ? tr(c.textKey) : QString()); },
+        // A box's text up to the file it names.
+        steps.push_back({[&c] {
+                             return open_window(c.title(),
+                                                c.textKey ? tr(c.textKey).section("{}", 0, 0) : QString());
+                         },
                          [](QWidget*) { ::kill(::getpid(), SIGTERM); }});
 
         size_t next = 0;

@@ -12,6 +12,7 @@
 #include "application/qt_context.h"
 #include "kyrgx/Graphics.h"
 #include "model/ImageSequence.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -201,8 +202,9 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
 }
 
 // A snap replaces the file that the save dialog asked about and the user
-// agreed to give up, and no file that appears after the name was chosen:
-// that one stays, and the snap goes to the next free name.
+// agreed to give up, and no other: a file moved onto the name while the
+// question was open, or put there after the name was chosen, stays, the snap
+// goes to the next free name, and the user is told both names.
 TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
 {
     makeController();
@@ -214,33 +216,50 @@ TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
     desktop->answer = QString::fromStdString((folder / "snap").string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     desktop->allowOverwrite = true;
-    const auto put_theirs = [&] { std::ofstream(folder / "snap.png") << "theirs"; };
+    // Another program moves a whole file onto the name.
+    const auto put_theirs = [&] {
+        std::ofstream(folder / "incoming") << "theirs";
+        fs::rename(folder / "incoming", folder / "snap.png");
+    };
     const struct {
         const char* what;
-        bool before; // the dialog asks about it
+        bool before;     // the dialog asks about it
+        bool whileAsked; // moved onto the name while the question is open
+        bool whileDrawn; // put there while the image is drawn, after the name was chosen
         std::string written;
     } rows[] = {
-        {"there when the name was chosen", true, "snap.png"},
-        {"put there after the name was chosen", false, "snap_1.png"},
+        {"there when the name was chosen", true, false, false, "snap.png"},
+        {"moved onto the name while the question was open", true, true, false, "snap_1.png"},
+        {"put there after the name was chosen", false, false, true, "snap_1.png"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove_all(folder);
         fs::create_directories(folder);
         desktop->overwriteQuestions.clear();
+        view->messageBoxes.clear();
         if (row.before)
-            put_theirs();
-        plugin->whileDrawing = row.before ? std::function<void()>() : std::function<void()>(put_theirs);
+            std::ofstream(folder / "snap.png") << "asked about";
+        desktop->whileAskingOverwrite = row.whileAsked ? std::function<void()>(put_theirs) : nullptr;
+        plugin->whileDrawing = row.whileDrawn ? std::function<void()>(put_theirs) : nullptr;
         snapWithFrame(kMonoSerial);
         model->wait_for_saves();
+        tick();
         EXPECT_EQ(desktop->overwriteQuestions.size(), row.before ? 1u : 0u);
         EXPECT_TRUE(decode(folder / row.written).ok());
-        if (!row.before) {
-            std::ifstream kept(folder / "snap.png", std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "theirs");
+        if (row.written == "snap.png") {
+            EXPECT_TRUE(view->messageBoxes.empty());
+            continue;
         }
+        EXPECT_EQ(read_bytes(folder / "snap.png"), "theirs");
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/InfoMessageTitle"));
+        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text),
+                  "The image was not saved as " + (folder / "snap.png").string() +
+                      ": another file took that name after it was chosen, and that file is kept.\nThe image "
+                      "was saved as " +
+                      (folder / "snap_1.png").string() + ".");
     }
-    EXPECT_TRUE(view->messageBoxes.empty());
 }
 
 // The click does not wait for the camera. A camera that sends nothing (its

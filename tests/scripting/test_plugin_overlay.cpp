@@ -412,6 +412,38 @@ TEST_F(PluginTest, NewScriptWritesTheTemplateAndOffersARestart)
     EXPECT_TRUE(fs::exists(stemFile("_overlays.json")));
 }
 
+// A script moved onto the new script's name while the replace question is
+// open is not what the user agreed to replace: it is asked about anew, and
+// No keeps it.
+TEST_F(PluginTest, NewScriptAsksAgainAboutAScriptThatTookItsNameMeanwhile)
+{
+    makePluginController();
+    openUsb();
+    pluginView->button("View/Tools/Overlay")->click();
+    context->desktop->answer = "test";
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "replaced when agreed again" : "kept");
+        std::ofstream(scripts() / "test.lua") << "-- asked about";
+        pluginView->questions.clear();
+        pluginView->whileQuestionOpen = [this] {
+            if (!pluginView->questions.empty())
+                return;
+            std::ofstream(scripts() / "incoming") << "-- theirs";
+            fs::rename(scripts() / "incoming", scripts() / "test.lua");
+        };
+        pluginView->answers = {true, again, false}; // replace; that one too?; no restart
+        pushButton("New Script")->click();
+        ASSERT_GE(pluginView->questions.size(), 2u);
+        EXPECT_EQ(pluginView->questions[1].text,
+                  L"\"test.lua\" was not written: another file took its name after "
+                  L"you chose it. That file is kept.\nDo you want to replace it?");
+        EXPECT_EQ(fileText(scripts() / "test.lua").rfind("-- theirs", 0) == 0, !again);
+        EXPECT_EQ(pluginView->questions.size(), again ? 3u : 2u) << "the restart is offered after a write";
+    }
+    pluginView->whileQuestionOpen = nullptr;
+    EXPECT_TRUE(context->exits.empty());
+}
+
 // The typed name becomes a file of the scripts folder only: names that lead
 // elsewhere or hide the file are refused with an error box.
 TEST_F(PluginTest, NewScriptRefusesNamesThatLeaveTheScriptsFolder)
