@@ -49,8 +49,7 @@ extern "C" {
 #define VSX_ERROR_NOT_REACHABLE 21
 #define VSX_ERROR_NO_SPACE 22     /* a file could not be written: its disk (or the user's quota) is full */
 #define VSX_ERROR_FILE_IN_USE 23  /* another video writer, of this process or another, writes the file */
-#define VSX_ERROR_FILE_CHANGED 24 /* the name holds another file than the one the caller agreed to replace   \
-                                   */
+#define VSX_ERROR_FILE_CHANGED 24 /* the name holds another file than the one agreed to be replaced */
 
 /* Property kinds (vsx_prop_get_type). */
 #define VSX_PROP_INTEGER 1
