@@ -106,7 +106,8 @@ VideoWriter::~VideoWriter()
     map_->release();
 }
 
-Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, double fps)
+Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, double fps,
+                          const media::FileAgreement& agreement)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (buffer_bytes_per_pixel(type.pixel_format) == 0) {
@@ -133,8 +134,8 @@ Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, d
         return {kEncoder, "H.265 cannot be stored in an AVI file; use .mp4 or .mkv"};
     if (!(fps > 0.0) || !std::isfinite(fps))
         fps = 25.0;
-    media::Status st =
-        encoder_->begin(path, type.pixel_format, type.width, type.height, fps, settings_->snapshot(codec_));
+    media::Status st = encoder_->begin(path, type.pixel_format, type.width, type.height, fps,
+                                       settings_->snapshot(codec_), agreement);
     if (!st.ok())
         return {st.code, st.message};
     open_ = true;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace simtest;
@@ -203,6 +206,63 @@ TEST_F(Files, VideoFramesMustMatchTheBegunType)
     EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(vsx_videowriter_finish_file(w)) << last_error().message;
     EXPECT_TRUE(std::filesystem::exists(dir + "/v.mp4"));
+}
+
+// A writer holds its file from the begin until the file is finished: a
+// second writer is refused with its own error and the first file keeps every
+// frame; a begin agreed for what the name held replaces only that, and one
+// for a free name only a free name.
+TEST_F(Files, AWriterHoldsItsFileAndReplacesOnlyTheAgreedOne)
+{
+    start("gige-color");
+    const std::string dir = temp_dir();
+    const std::wstring path = wide(dir + "/v.mp4");
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x40);
+    vsx_image_type type{VSX_PIXELFORMAT_BGRA8, 64, 48};
+    vsx_imagebuffer* b = nullptr;
+    ASSERT_TRUE(vsx_imagebuffer_wrap_memory(&b, pixels.data(), pixels.size(), 256, &type, nullptr, nullptr));
+    Buffer buffer(b);
+    vsx_videowriter* w1 = nullptr;
+    vsx_videowriter* w2 = nullptr;
+    ASSERT_TRUE(vsx_videowriter_create(0, &w1));
+    ASSERT_TRUE(vsx_videowriter_create(0, &w2));
+    Writer first(w1), second(w2);
+    bool inUse = true;
+    ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse)) << last_error().message;
+    EXPECT_FALSE(inUse);
+
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w1, path.c_str(), &type, 25.0, nullptr))
+        << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_add_frame(w1, b));
+    ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse));
+    EXPECT_TRUE(inUse);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/v.mp4").c_str(), &st), 0);
+    const vsx_file_identity held{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    EXPECT_FALSE(vsx_videowriter_begin_fileW(w2, path.c_str(), &type, 25.0));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &held));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
+    ASSERT_TRUE(vsx_videowriter_add_frame(w1, b));
+    ASSERT_TRUE(vsx_videowriter_finish_file(w1)) << last_error().message;
+    vsx_propmap* wm = nullptr;
+    ASSERT_TRUE(vsx_videowriter_get_property_map(w1, &wm));
+    Map writerMap(wm);
+    EXPECT_EQ(get_int(wm, "FileFrameCount"), 2);
+    ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse));
+    EXPECT_FALSE(inUse);
+
+    // The name holds a file now: a begin for a free name leaves it.
+    const auto size = std::filesystem::file_size(dir + "/v.mp4");
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, nullptr));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_CHANGED);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/v.mp4"), size);
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &held))
+        << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_finish_file(w2));
+
+    EXPECT_FALSE(vsx_videowriter_file_in_use(path.c_str(), nullptr));
+    EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
 }
 
 // Every field of every entry is checked before anything is written: a

@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -150,7 +149,7 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     Status open(const std::string& path, uint32_t pixel_format, uint32_t width, uint32_t height, double fps,
-                const VideoSettings& settings);
+                const VideoSettings& settings, const FileAgreement& agreement);
     // Without a time the frame follows the last one by one frame period.
     Status add(const ImageView& image, const int64_t* taken_ns);
     // Stops the worker after the queued frames and completes the file, or
@@ -167,6 +166,7 @@ private:
     void stop_worker();
 
     std::string path_;
+    HeldFile file_; // the muxer writes through it
     std::string encoder_name_;
     FrameConverter converter_;
     AVFormatContext* format_ = nullptr;
@@ -203,15 +203,14 @@ Recording::~Recording()
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     if (format_) {
-        if (format_->pb)
-            avio_closep(&format_->pb);
+        format_->pb = nullptr; // file_'s
         avformat_free_context(format_);
     }
     av_buffer_pool_uninit(&pool_);
 }
 
 Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t width, uint32_t height,
-                       double fps, const VideoSettings& settings)
+                       double fps, const VideoSettings& settings, const FileAgreement& agreement)
 {
     path_ = path;
     if (settings.codec != 0 && settings.codec != 1)
@@ -252,10 +251,12 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     if (hevc && (container == Container::Mp4 || container == Container::Mov))
         stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
-    // "file:" keeps FFmpeg from reading a protocol into a name like "a:b.mp4".
-    const int opened = avio_open(&format_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
-    if (opened < 0)
-        return file_failure("Cannot open", path, opened);
+    // Held before anything is written, and written through the descriptor
+    // held: no name is opened twice (a name like "a:b.mp4" stays a file).
+    if (Status status = file_.open(path, agreement); !status.ok())
+        return status;
+    format_->pb = file_.io();
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     file_created_ = true;
     Dictionary muxer_options;
     if (container == Container::Mp4 || container == Container::Mov) {
@@ -529,17 +530,15 @@ Status Recording::close(bool discard_if_empty)
     if (!file_created_)
         return result;
     if (discard_if_empty && frames_added_ == 0) {
-        avio_closep(&format_->pb);
-        ::unlink(path_.c_str());
+        file_.remove();
         return result;
     }
     // The trailer goes in even after a failure: it keeps what was written playable.
     const int trailer = av_write_trailer(format_);
     if (trailer < 0 && result.ok())
         result = file_failure("Cannot write", path_, trailer);
-    const int closed = avio_closep(&format_->pb);
-    if (closed < 0 && result.ok())
-        result = file_failure("Cannot write", path_, closed);
+    if (Status closed = file_.close(); !closed.ok() && result.ok())
+        result = closed;
     return result;
 }
 
@@ -574,7 +573,8 @@ VideoEncoder::~VideoEncoder()
 }
 
 Status VideoEncoder::begin(const std::string& utf8_path, uint32_t pixel_format, uint32_t width,
-                           uint32_t height, double fps, const VideoSettings& settings)
+                           uint32_t height, double fps, const VideoSettings& settings,
+                           const FileAgreement& agreement)
 {
     try {
         std::lock_guard<std::mutex> lock(impl_->api);
@@ -582,7 +582,8 @@ Status VideoEncoder::begin(const std::string& utf8_path, uint32_t pixel_format, 
         // left behind empty.
         impl_->close(true);
         auto recording = std::make_unique<Recording>();
-        const Status status = recording->open(utf8_path, pixel_format, width, height, fps, settings);
+        const Status status =
+            recording->open(utf8_path, pixel_format, width, height, fps, settings, agreement);
         if (!status.ok()) {
             recording->close(true);
             return status;

@@ -795,31 +795,38 @@ namespace vsxsim::media::test {
 namespace {
 
 // What a file holds is read back as a player reads it: every frame and the
-// time they span of a complete file, and of an MP4 or Matroska file cut short
-// (a disk that filled up) the frames that read whole, as many as a decoder
-// shows.
+// time they span of a complete file, and of a file cut short (a disk that
+// filled up) as many frames as a decoder shows, a last frame the file holds
+// only part of too when the decoder shows it (an AVI file's last chunk). The
+// cut AVI file used to count one frame less than ffprobe.
 TEST(VideoEncoder, TheContentsReadBackAreWhatAPlayerReads)
 {
     TempDir dir;
-    const Stamp stamp{64, 48, 8};
     for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi"}) {
         SCOPED_TRACE(name);
         {
+            // Frames of noise, so that the file's frames outweigh its headers.
             VideoEncoder encoder;
             ASSERT_TRUE(encoder.begin(dir.file(name), pixfmt::BGRa8, 64, 48, 25.0, {}).ok());
-            ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 30).ok());
+            for (uint32_t i = 0; i < 30; ++i) {
+                const TestImage frame = make_image(pixfmt::BGRa8, 64, 48, 0, [i](uint32_t x, uint32_t y) {
+                    const uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (i * 83492791u);
+                    return Rgb16{static_cast<uint16_t>(h * 2654435761u), static_cast<uint16_t>(h * 40503u),
+                                 static_cast<uint16_t>(h * 97u)};
+                });
+                ASSERT_TRUE(encoder.add(frame.view()).ok());
+            }
             ASSERT_TRUE(encoder.finish().ok());
         }
         const VideoFileContents whole = read_video_contents(dir.file(name));
         EXPECT_EQ(whole.frames, 30);
         EXPECT_NEAR(whole.seconds, 30 / 25.0, 1e-6);
 
-        if (std::string(name) == "clip.avi")
-            continue;
         fs::resize_file(dir.file(name), fs::file_size(dir.file(name)) * 6 / 10);
         const VideoFileContents cut = read_video_contents(dir.file(name));
         EXPECT_LT(cut.frames, 30);
         EXPECT_EQ(static_cast<size_t>(cut.frames), probe_video(dir.file(name)).frames.size());
+        EXPECT_EQ(cut.frames, ffprobe_frame_count(dir.file(name))) << "as ffprobe counts them";
         EXPECT_LT(cut.seconds, whole.seconds);
     }
     EXPECT_EQ(read_video_contents(dir.file("none.mp4")).frames, 0);
