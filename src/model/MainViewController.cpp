@@ -22,7 +22,6 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <spdlog/spdlog.h>
 #include <thread>

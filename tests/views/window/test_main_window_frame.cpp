@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, TheTickRunsAsItsSubscribersAskAndSleepsUntilWoken)
     ASSERT_TRUE(waitFor([&] { return ticks == 2; }));
     EXPECT_TRUE(timer->isActive());
     EXPECT_TRUE(timer->isSingleShot());
-    EXPECT_LE(timer->remainingTime(), 250);
+    EXPECT_EQ(timer->interval(), 250);
     ASSERT_TRUE(waitFor([&] { return ticks == 3; }));
     EXPECT_TRUE(timer->isActive());
     EXPECT_FALSE(timer->isSingleShot());
