@@ -99,7 +99,7 @@ public:
     // The JPEG quality for the writer.
     int jpgQuality() const;
 
-    // The full path of the next capture: "targetDirectory" / prefix, "_" and
+    // The full path of the next image: "targetDirectory" / prefix, "_" and
     // "index" + the numbers taken when "indexEnabled", "_" day "_" month "_" year when
     // "timestampEnabled" with "DD_MM_YY" in "timestampFormat", "_" hour "_"
     // minute "_" second when "timestampEnabled", and ".bmp", ".jpg", ".png"
@@ -116,13 +116,19 @@ public:
     // without one "_1", "_2" … is added. Only a run the user agreed to at its
     // start writes the names in turn over the files the question counted,
     // each once, and over no other; even it skips the names other cameras'
-    // captures still hold. This is the name the timer dock shows: before a
-    // run the one a single capture, or a run that keeps every file, takes;
-    // during a run the one its next capture takes.
+    // captures still hold.
+    //
+    // This is the name the timer dock shows: during a run the one its next
+    // capture takes; before a run the one Start begins with: the name the
+    // user chose when a file has it (Start asks whether to replace it, see
+    // start), else the one its first capture takes.
     std::filesystem::path nextFileName() const;
     // The end conditions for the timer dock: "On user request", "After <n>
     // more frames.", "After <m> minutes and <s> seconds." or both joined by
-    // "or after"; frames and time left never go below 0.
+    // "or after". The frames are those the run captures before it ends (a
+    // run ends after at least one), the time what is left of it: during a
+    // run what is left of them, else all of them, as Start begins anew;
+    // never below 0.
     std::wstring summaryText() const;
 
     // Arms a capture of the next frame, unless something is armed already.
@@ -215,10 +221,31 @@ private:
     // The most images a run can capture before its end conditions end it;
     // nothing when they do not bound it.
     std::optional<uint64_t> captureBoundLocked() const;
-    // Asks about the files a run from that number on would overwrite, no more
-    // than bound of its names; Replace hands them over in agreedFiles.
-    Clash confirmOverwrite(const CaptureNameShape& shape, uint64_t first, std::optional<uint64_t> bound,
-                           const std::string& freeName, std::map<std::string, FileIdentity>& agreedFiles);
+    // Where the next start begins its run: the name pattern, the number of
+    // its first name, and whether the user chose that name (the names were
+    // changed and no capture took one since), when a file that has it is
+    // asked about; then also the most names the run writes and the first
+    // free name.
+    struct RunStart {
+        std::shared_ptr<const CaptureNameShape> shape;
+        uint64_t first = 0;
+        bool chosen = false;
+        std::optional<uint64_t> bound;
+        std::string freeName;
+    };
+    RunStart runStartLocked() const;
+    // The files of the folder a run that starts so would overwrite, each a
+    // name it writes in turn before it ends, and the question about them;
+    // nothing when no file has its first name. Throws std::runtime_error
+    // naming the folder when it cannot be listed.
+    struct Overwrites {
+        SequenceFilesToReplace question;
+        std::map<std::string, FileIdentity> files;
+    };
+    static std::optional<Overwrites> overwritesOf(const RunStart& run);
+    // Asks about the files a run that starts so would overwrite; Replace
+    // hands them over in agreedFiles.
+    Clash confirmOverwrite(const RunStart& run, std::map<std::string, FileIdentity>& agreedFiles);
 
     mutable std::mutex mutex_;
     Clocks clocks_;

@@ -114,13 +114,20 @@ public:
     // and no window touched (the cameras' live views stay as they are). What a
     // close under way had already done is not done again.
     void end_without_display();
-    // The GUI tick: the model's, the sequence timer dock's, the property
-    // panel's, this controller's timeout entries, then every plug-in's.
+    // The GUI tick: the model's, the status bar's and the sequence timer
+    // dock's refresh, the property panel's, this controller's timeout
+    // entries, then every plug-in's; then it tells the window when it is
+    // needed next.
     void on_tick();
     // The window's tick while a box opened in a tick holds it: the status bar
     // still follows the selected camera every second (its frame rate goes on
-    // while the box is open); nothing else of the tick runs.
+    // while the box is open) and the sequence timer dock its running
+    // sequence; nothing else of the tick runs.
     void on_tick_held();
+    // When the tick is needed next (IMainView::scheduleTick): every 16 ms
+    // while cameras are open, else when the earliest entry of this
+    // controller or a plug-in (due in pluginsDue ms, -1 for none) falls due.
+    int32_t next_tick_delay(bool cameras, int64_t pluginsDue) const;
     // Refreshes the status bar from the selected camera (cleared without one);
     // its zoom and angle are those of that camera's view.
     void update_device_info();
@@ -509,8 +516,11 @@ private:
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
     bool ctrlHeld_ = false; // between the Ctrl key's press and release events
-    // A refresh of the timer dock after a capture is posted (any thread).
+    // A capture took a name: the timer dock is refreshed at the next tick,
+    // held or not (set on any thread).
     std::atomic<bool> timerRefreshPosted_{false};
+    // The timer dock after a capture, or every second of a running sequence.
+    void refresh_running_sequence_timer();
     std::shared_ptr<app::LiveViewController> activeLiveViewController_;
 
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsView_;

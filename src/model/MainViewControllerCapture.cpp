@@ -51,16 +51,10 @@ void MainViewController::connect_capture_events()
         }));
     // A capture took the next name: the timer dock shows the one after it at
     // the next tick, not only at its refresh once a second, which could come
-    // just before every capture and show the name just written.
-    model_->image_saving.push_back(
-        anyThread([this](IViewBase*, VideoDeviceController&, std::filesystem::path) {
-            if (timerRefreshPosted_.exchange(true))
-                return;
-            addOnce([this] {
-                timerRefreshPosted_ = false;
-                update_sequence_timer_view();
-            });
-        }));
+    // just before every capture and show the name just written. Also while
+    // a box holds the tick (the camera is open: the tick runs).
+    model_->image_saving.push_back(anyThread(
+        [this](IViewBase*, VideoDeviceController&, std::filesystem::path) { timerRefreshPosted_ = true; }));
     // Asked on the GUI thread when a sequence starts; nothing starts once the
     // controller is gone.
     model_->ask_overwrite = [this, lifetime = lifetime_](const app::SequenceFilesToReplace& files) {

@@ -337,9 +337,10 @@ TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
         if (line.level < spdlog::level::info)
             continue;
         EXPECT_EQ(line.text.find("function '"), std::string::npos) << line.text;
-        if (line.level >= spdlog::level::err)
+        if (line.level >= spdlog::level::err) {
             EXPECT_EQ(line.text.rfind("LUA: Syntax error during pre-compilation of grid.lua: ", 0), 0u)
                 << line.text;
+        }
     }
 }
 
