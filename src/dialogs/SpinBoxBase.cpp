@@ -25,6 +25,23 @@ long long stepped(long long value, int steps, long long step, long long minimum,
     return static_cast<long long>(std::clamp<Wide>(target, minimum, std::max(minimum, maximum)));
 }
 
+// The field's validator: every keystroke arrives, so that no other digits are
+// read from what was typed ("1e99" never becomes 199). The box judges the
+// whole text when it is committed.
+class TypedTextValidator : public QValidator {
+public:
+    explicit TypedTextValidator(QAbstractSpinBox* box) : QValidator(box), box_(box) {}
+    State validate(QString& input, int& pos) const override
+    {
+        const State state = box_->validate(input, pos);
+        return state == Invalid ? Intermediate : state;
+    }
+    void fixup(QString& input) const override { box_->fixup(input); }
+
+private:
+    QAbstractSpinBox* box_;
+};
+
 } // namespace
 
 template <typename T>
@@ -32,8 +49,14 @@ SpinBoxBase<T>::SpinBoxBase(QWidget* parent, std::vector<T> validValues)
     : QAbstractSpinBox(parent), validValues(std::move(validValues))
 {
     std::sort(this->validValues.begin(), this->validValues.end());
+    lineEdit()->setValidator(new TypedTextValidator(this));
     connect(this, &QAbstractSpinBox::editingFinished, this,
             [this] { guard_callback("SpinBoxBase::commit", [this] { commit(); }); });
+    // Text that can never become a number is framed red while it is typed.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        T parsed{};
+        showRefused(parse(text, parsed) == Parsed::Failed);
+    });
 }
 
 template <typename T> void SpinBoxBase<T>::setValueAndText(T newValue)
@@ -41,6 +64,16 @@ template <typename T> void SpinBoxBase<T>::setValueAndText(T newValue)
     value = newValue;
     const QString special = specialValueText();
     lineEdit()->setText(!special.isEmpty() && value == minimum ? special : textFromValue(value));
+    showRefused(false);
+}
+
+template <typename T> void SpinBoxBase<T>::showRefused(bool refused)
+{
+    if (refused == refused_)
+        return;
+    refused_ = refused;
+    // The look of every field that refuses its text: a red frame.
+    setStyleSheet(refused ? QStringLiteral("QAbstractSpinBox { border-color: #ff0000;}") : QString());
 }
 
 template <typename T> typename SpinBoxBase<T>::Parsed SpinBoxBase<T>::parse(const QString& text, T& out) const
@@ -113,10 +146,12 @@ template <typename T> void SpinBoxBase<T>::commit()
         fixup(text);
     T parsed{};
     if (parse(text, parsed) != Parsed::Number) {
-        // Junk is never committed; the field shows the value again.
-        setValueAndText(value);
+        // Text that is no number is never committed: it stays as typed,
+        // framed red, until a number, a step, Escape or the camera replaces it.
+        showRefused(true);
         return;
     }
+    showRefused(false);
     lineEdit()->setText(textFromValue(parsed));
     if (parsed == value)
         return;

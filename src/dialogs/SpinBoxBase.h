@@ -16,7 +16,9 @@ namespace vsx::ui_util {
 // Typed text follows validate, fixup and commit: an empty text commits the
 // minimum, a text outside the range or between grid points is fixed up onto
 // them, the start of a number ("-", "1e") is Intermediate, and text that is no
-// number is Invalid and never committed.
+// number is Invalid and never committed. Every keystroke arrives all the same,
+// so that no other digits are read from the text ("1e99" is never 199): text
+// that is no number stays as typed, framed red, and is not committed.
 template <typename T> class SpinBoxBase : public QAbstractSpinBox, public app::IViewBase {
 public:
     SpinBoxBase(QWidget* parent, std::vector<T> validValues);
@@ -30,6 +32,8 @@ public:
 
     // The field the text is typed into.
     using QAbstractSpinBox::lineEdit;
+    // Whether the text shown is framed as refused.
+    bool showsRefusedText() const { return refused_; }
 
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
@@ -65,6 +69,9 @@ private:
     enum class Parsed { Empty, Started, Failed, Number };
     Parsed parse(const QString& text, T& out) const;
     void commit();
+    void showRefused(bool refused);
+
+    bool refused_ = false;
 };
 
 extern template class SpinBoxBase<double>;

@@ -64,7 +64,7 @@ TEST(PropertySpinBoxes, TypedIntegersAreFixedUpOntoRangeGridAndValidValues)
         {"below the minimum", {-20, 100, 10, 0}, "-75", -20, "-20"},
         {"on the grid", {0, 100, 10, 0}, " 70 ", 70, "70"},
         {"the same value fires nothing", {0, 100, 10, 40}, "43", std::nullopt, "40"},
-        {"junk is never committed", {0, 100, 10, 40}, "4x", std::nullopt, "40"},
+        {"junk is never committed", {0, 100, 10, 40}, "4x", std::nullopt, "4x"},
         {"hexadecimal with prefix", {0, 65535, 1, 0, {}, 16, "0x"}, "0xabc", 2748, "0xABC"},
         {"a bare unit after one space", {0, 100, 10, 0, {}, 10, "", "ms"}, "30 ms", 30, "30 ms"},
         {"valid values: the largest not above", {1, 8, 1, 1, {1, 2, 4, 8}}, "3", 2, "2"},
@@ -75,7 +75,7 @@ TEST(PropertySpinBoxes, TypedIntegersAreFixedUpOntoRangeGridAndValidValues)
          "9223372036854775807",
          LLONG_MAX - 1,
          "9223372036854775806"},
-        {"a sign alone is not committed", {-50, 50, 1, 3}, "-", std::nullopt, "3"},
+        {"a sign alone is not committed", {-50, 50, 1, 3}, "-", std::nullopt, "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +191,54 @@ TEST(PropertySpinBoxes, StepsStayInTheRangeAndFireOnlyOnChange)
     spin->stepBy(-1);
     type_and_commit(*spin, "0");
     EXPECT_EQ(fired.values.size(), 2u);
+}
+
+// Typed keystroke by keystroke, text that is no number arrives whole and
+// is refused visibly: it stays as typed, framed red, and nothing reaches the
+// camera ("1e99" is never written as 199). Escape, a number or the camera's
+// value clears the frame.
+TEST(PropertySpinBoxes, TypedTextThatIsNoNumberStaysFramedRedAndIsNotCommitted)
+{
+    const struct {
+        QString typed;
+        std::optional<long long> committed;
+    } cases[] = {{"1e99", std::nullopt}, {"1.5", std::nullopt}, {"4x", std::nullopt},
+                 {"-", std::nullopt},    {"199", 100},          {"70", 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto spin = int_spin({0, 100, 10, 40});
+        Fired<long long> fired(*spin);
+        spin->lineEdit()->selectAll();
+        QTest::keyClicks(spin.get(), c.typed);
+        QTest::keyClick(spin.get(), Qt::Key_Return);
+        EXPECT_EQ(fired.values,
+                  c.committed ? std::vector<long long>{*c.committed} : std::vector<long long>{});
+        EXPECT_EQ(spin->showsRefusedText(), !c.committed);
+        EXPECT_EQ(spin->styleSheet().contains("#ff0000"), !c.committed);
+        if (!c.committed) {
+            EXPECT_EQ(spin->lineEdit()->text(), c.typed);
+        }
+    }
+    FormattingDoubleSpinBox floats(nullptr, {}, 0, 3);
+    floats.maximum = 1e9;
+    floats.setValueAndText(2);
+    Fired<double> fired(floats);
+    floats.lineEdit()->selectAll();
+    QTest::keyClicks(&floats, "1,5");
+    EXPECT_TRUE(floats.showsRefusedText()) << "marked while it is typed";
+    QTest::keyClick(&floats, Qt::Key_Return);
+    EXPECT_EQ(floats.lineEdit()->text(), "1,5");
+    EXPECT_TRUE(fired.values.empty());
+    QTest::keyClick(&floats, Qt::Key_Escape);
+    EXPECT_FALSE(floats.showsRefusedText());
+    EXPECT_EQ(floats.lineEdit()->text(), "2");
+    floats.lineEdit()->selectAll();
+    QTest::keyClicks(&floats, "1e999");
+    QTest::keyClick(&floats, Qt::Key_Return);
+    EXPECT_TRUE(floats.showsRefusedText());
+    floats.setValueAndText(3);
+    EXPECT_FALSE(floats.showsRefusedText());
+    EXPECT_TRUE(fired.values.empty());
 }
 
 TEST(PropertySpinBoxes, EscapeRestoresAndKeypadEnterCommits)

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 using app::QtView::FormattingDoubleSpinBox;
 using app::QtView::PropIntSpinBox;
@@ -132,8 +133,68 @@ TEST(PropIntSpinBox, ValidateRefusesWhatCanNeverBecomeANumber)
     EXPECT_EQ(validate(*hex, "0x1f"), QValidator::Acceptable);
     EXPECT_EQ(validate(*hex, "0x"), QValidator::Intermediate);
     EXPECT_EQ(validate(*hex, "0x1G"), QValidator::Invalid);
-    type_over(hex.get(), "0x1G");
-    EXPECT_EQ(shown_text(hex.get()), "0x1");
+}
+
+// What the user types arrives keystroke by keystroke, whatever the box: text
+// that is no number stays as typed, framed red, and is not applied, so no
+// other digits are read from it ("1e99" is never 199, "1,5" never 15). A
+// number outside the range is still brought into it, and a number clears the
+// frame.
+TEST(SpinBoxes, TypedTextThatIsNoNumberStaysAsTypedFramedRedAndUnapplied)
+{
+    struct Case {
+        QString typed;
+        std::optional<double> applied; // empty: nothing applied
+    };
+    const auto check = [](auto& box, const Case& c, double before) {
+        SCOPED_TRACE(c.typed.toStdString());
+        using Value = std::decay_t<decltype(box.value())>;
+        EventRecord<Value> changed;
+        changed.watch(box.eventValueChanged);
+        type_over(&box, c.typed);
+        QTest::keyClick(&box, Qt::Key_Return);
+        EXPECT_EQ(changed.count(), c.applied ? 1u : 0u);
+        EXPECT_EQ(static_cast<double>(box.value()), c.applied ? *c.applied : before);
+        EXPECT_EQ(box.showsRefusedText(), !c.applied);
+        EXPECT_EQ(box.styleSheet().contains("#ff0000"), !c.applied);
+        if (!c.applied) {
+            EXPECT_EQ(shown_text(&box), c.typed);
+        }
+    };
+    const Case integers[] = {{"1e99", {}}, {"1.5", {}},  {"+1", {}}, {"12a", {}},
+                             {"-", {}},    {"150", 100}, {"", -100}, {"-35", -35}};
+    for (const Case& c : integers) {
+        auto box = make_box(IntBox{-100, 100, 5, 0});
+        check(*box, c, 0);
+    }
+    for (const Case& c : {Case{"0x1G", {}}, Case{"0x1f", 31}}) {
+        auto hex = make_box(IntBox{0, 1000, 1, 0, 16, "0x"});
+        check(*hex, c, 0);
+    }
+    const Case doubles[] = {{"1,5", {}}, {"+1", {}},           {"1a", {}},
+                            {"1e", {}},  {"-2.5e-3", -2.5e-3}, {"25", 10}};
+    for (const Case& c : doubles) {
+        auto box = make_box(-10, 10, 1, 0);
+        check(*box, c, 0);
+    }
+
+    // Marked while it is typed; Escape, a step or the owner's value clears it.
+    auto box = make_box(IntBox{-100, 100, 5, 0});
+    type_over(box.get(), "1e");
+    EXPECT_TRUE(box->showsRefusedText());
+    QTest::keyClick(box.get(), Qt::Key_Escape);
+    EXPECT_FALSE(box->showsRefusedText());
+    EXPECT_EQ(shown_text(box.get()), "0");
+    type_over(box.get(), "1e99");
+    QTest::keyClick(box.get(), Qt::Key_Return);
+    box->stepBy(1);
+    EXPECT_FALSE(box->showsRefusedText());
+    EXPECT_EQ(box->value(), 5);
+    type_over(box.get(), "1e99");
+    QTest::keyClick(box.get(), Qt::Key_Return);
+    box->setValue(20);
+    EXPECT_FALSE(box->showsRefusedText());
+    EXPECT_EQ(shown_text(box.get()), "20");
 }
 
 // A box that refuses unfit text (the ROI panel's rows): every keystroke
@@ -204,16 +265,14 @@ TEST(FormattingDoubleSpinBox, ValidateReadsWithoutTheLocale)
         EXPECT_EQ(validate(*box, c.text), c.state) << c.text;
 }
 
-TEST(FormattingDoubleSpinBox, TypingKeepsEveryKeystrokeOfANumberAndDropsTheRest)
+TEST(FormattingDoubleSpinBox, TypingKeepsEveryKeystrokeOfANumber)
 {
     auto box = make_box(-10, 10, 1, 0);
-    // The comma is refused keystroke by keystroke; a sign, a leading point and
-    // an exponent typed in order all arrive.
-    const std::pair<QString, QString> cases[] = {
-        {"1,5", "15"}, {"-2.5e-3", "-2.5e-3"}, {".5", ".5"}, {"+1", "1"}, {"1a", "1"}};
-    for (const auto& [typed, shown] : cases) {
+    // A sign, a leading point and an exponent typed in order all arrive.
+    for (const QString typed : {"-2.5e-3", ".5", "1e-3"}) {
         type_over(box.get(), typed);
-        EXPECT_EQ(shown_text(box.get()), shown) << typed.toStdString();
+        EXPECT_EQ(shown_text(box.get()), typed) << typed.toStdString();
+        EXPECT_FALSE(box->showsRefusedText()) << typed.toStdString();
     }
     type_over(box.get(), "-2.5e-3");
     QTest::keyClick(box.get(), Qt::Key_Return);

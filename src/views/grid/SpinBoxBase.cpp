@@ -13,14 +13,42 @@
 
 namespace app::QtView {
 
+namespace {
+
+// The field's validator: every keystroke arrives, so that no other digits are
+// read from what was typed ("1e99" never becomes 199, "1,5" never 15). The
+// box judges the whole text when it is committed, and frames text that can
+// never become a number red while it is typed.
+class TypedTextValidator : public QValidator {
+public:
+    explicit TypedTextValidator(QAbstractSpinBox* box) : QValidator(box), box_(box) {}
+    State validate(QString& input, int& pos) const override
+    {
+        const State state = box_->validate(input, pos);
+        return state == Invalid ? Intermediate : state;
+    }
+    void fixup(QString& input) const override { box_->fixup(input); }
+
+private:
+    QAbstractSpinBox* box_;
+};
+
+} // namespace
+
 template <typename T>
 SpinBoxBase<T>::SpinBoxBase(QWidget* parent, std::vector<T> allowedValues)
     : QAbstractSpinBox(parent), allowedValues_(std::move(allowedValues))
 {
     // The box reads its text itself; Qt's own interpretation has nothing to do.
     setKeyboardTracking(false);
+    lineEdit()->setValidator(new TypedTextValidator(this));
     connect(this, &QAbstractSpinBox::editingFinished, this,
             [this] { guardedCall("SpinBoxBase::commitText()", [this] { commitText(); }); });
+    // Marked while it is typed, not only once it is committed.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        const bool unfit = refusesUnfitText_ ? !fits(text) : textState(text) == QValidator::Invalid;
+        showRefused(unfit && text != textFromValue(value_));
+    });
 }
 
 template <typename T> void SpinBoxBase<T>::setValue(T v)
@@ -35,14 +63,6 @@ template <typename T> void SpinBoxBase<T>::setRefusesUnfitText(bool refuses)
     refusesUnfitText_ = refuses;
     if (!refuses)
         showRefused(false);
-    // Marked while it is typed, not only once it is committed.
-    if (refuses && !markingTypedText_) {
-        markingTypedText_ = true;
-        connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-            if (refusesUnfitText_)
-                showRefused(text != textFromValue(value_) && !fits(text));
-        });
-    }
 }
 
 template <typename T> bool SpinBoxBase<T>::fits(const QString& text) const
@@ -230,7 +250,7 @@ template <typename T> void SpinBoxBase<T>::commitText()
     if (parsed.ok)
         changeValue(parsed.value);
     else
-        lineEdit()->setText(textFromValue(value_));
+        showRefused(true); // no number: kept as typed, framed red, not applied
 }
 
 template <typename T> void SpinBoxBase<T>::changeValue(T v)

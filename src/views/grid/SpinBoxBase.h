@@ -13,6 +13,10 @@ namespace app::QtView {
 // of allowed values, and a new value is reported through eventValueChanged only
 // when the user steps it or finishes an edit. The owner shows the value it
 // accepts through setValue; the box itself never raises on setValue.
+//
+// Every keystroke arrives. A committed number outside the range is brought
+// into it; a text that is no number ("1e99" in an integer box, "1,5") stays as
+// typed, framed red, and is not applied, so no other digits are read from it.
 template <typename T> class SpinBoxBase : public QAbstractSpinBox, public IViewBase {
 public:
     // The result of reading a text: empty, or ok with the value, or neither.
@@ -62,9 +66,9 @@ public:
     // From now on a typed text that is not a value the box can take (a
     // number within its range, or one of its allowed values) is refused
     // visibly: it stays as typed, framed red, and is not applied; every
-    // keystroke arrives, so no other digits are read from it. Otherwise such
-    // text is brought into the range, and keystrokes that can never make a
-    // number are dropped.
+    // keystroke arrives, so no other digits are read from it. Otherwise only
+    // text that is no number is refused so, and a number outside the range
+    // is brought into it.
     void setRefusesUnfitText(bool refuses);
     // Whether the text shown is framed as refused.
     bool showsRefusedText() const { return refused_; }
@@ -102,7 +106,6 @@ private:
     std::vector<T> allowedValues_;
     bool refusesUnfitText_ = false;
     bool refused_ = false;
-    bool markingTypedText_ = false; // the typed text is judged as it changes
 };
 
 extern template class SpinBoxBase<double>;
