@@ -1,7 +1,8 @@
 // The camera library's sweep of its own temporaries, seen from the program:
 // a snap and a sequence written into folders where other programs, other
 // users and killed writes have left hidden files. Only what the library's
-// own killed writes left goes, each with a warning in the library's log.
+// own killed writes left goes, each with a warning in the library's log, at
+// the level the program runs the library at.
 // A binary of its own: the library reads where it logs once per process.
 
 #include "ModelCameras.h"
@@ -29,9 +30,10 @@ protected:
     {
         static const fs::path log = make_temp_dir("library-log") / "vsxsim.log";
         libraryLog = log;
-        // Read once, when the first test initialises the library.
+        // Read once, when the first test initialises the library. The level
+        // is the program's own (errors only): a removal is told all the same.
         setenv("VSXSIM_LOG", log.c_str(), 1);
-        setenv("VSXSIM_LOG_LEVEL", "1", 1);
+        unsetenv("VSXSIM_LOG_LEVEL");
         ModelTest::SetUp();
         application::set_context(std::make_shared<application::qt_context>());
     }

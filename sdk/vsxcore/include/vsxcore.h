@@ -342,15 +342,17 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * writer's read-only features "FileFrameCount" and "FileDuration" (seconds) say what the
  * last file begun holds as a player reads it (the file is read when they are read).
  *
- * A writer holds its file from the begin until the file is finished: no other writer, of
- * this process or another, opens it meanwhile (its begin fails with VSX_ERROR_FILE_IN_USE
- * and changes nothing), and vsx_videowriter_file_in_use tells whether a writer holds a
- * file. A begin empties a file only once it holds it. vsx_videowriter_begin_fileW
- * replaces whatever the name holds; vsx_videowriter_begin_file_agreedW only the file
- * `agreed` names (what the name held when the user agreed to replace it, see
- * vsx_file_identity), or, with `agreed` NULL, nothing: the name was free. A name that
- * holds another file by then (one moved or linked onto it, one that took a free name)
- * fails with VSX_ERROR_FILE_CHANGED and stays as it is. */
+ * A writer holds its file from the begin until the file is finished and read back (the
+ * first read of "FileFrameCount" or "FileDuration" after the finish; or until the writer
+ * begins another file or is released): no other writer, of this process or another,
+ * opens it meanwhile (its begin fails with VSX_ERROR_FILE_IN_USE and changes nothing),
+ * and vsx_videowriter_file_in_use tells whether a writer holds a file. A begin empties a
+ * file only once it holds it. vsx_videowriter_begin_fileW replaces whatever the name
+ * holds; vsx_videowriter_begin_file_agreedW only the file `agreed` names (what the name
+ * held when the user agreed to replace it, see vsx_file_identity), or, with `agreed`
+ * NULL, nothing: the name was free. A name that holds another file by then (one moved or
+ * linked onto it, one that took a free name) fails with VSX_ERROR_FILE_CHANGED and stays
+ * as it is. */
 
 /* A file as its name holds it: the device and inode of the name itself (lstat; a symbolic
  * link is not followed). */

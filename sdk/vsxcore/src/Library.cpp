@@ -101,8 +101,9 @@ Status Library::init(const vsx_init_config* config)
     if (auto v = text::parse_int(level_text))
         log_level = static_cast<int>(*v);
     Log::configure(log_target, log_level);
-    // A removed file is worth a warning: a write was cut short before.
-    media::set_sweep_log([](const std::string& text) { Log::warn(text); });
+    // A removed file is worth a warning at every level: a write was cut short
+    // before, and the user may look for the file.
+    media::set_sweep_log([](const std::string& text) { Log::always(Log::Warn, text); });
 
     Settings s;
     s.deterministic = env("VSXSIM_DETERMINISTIC") == "1" || env("VSXSIM_DETERMINISTIC") == "true";

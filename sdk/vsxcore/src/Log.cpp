@@ -40,8 +40,12 @@ bool Log::enabled(Level level)
 
 void Log::write(Level level, const std::string& text)
 {
-    if (!enabled(level))
-        return;
+    if (enabled(level))
+        always(level, text);
+}
+
+void Log::always(Level level, const std::string& text)
+{
     std::lock_guard<std::mutex> lock(g_log_mutex);
     FILE* out = g_file ? g_file : (g_to_stderr ? stderr : nullptr);
     if (!out)

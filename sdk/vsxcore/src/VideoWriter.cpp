@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <unistd.h>
 
 namespace vsxsim {
 
@@ -28,27 +29,51 @@ public:
     std::string path;
     bool counted = false;
     media::VideoFileContents contents;
+    // A finished file stays held until it has been read back (or the writer
+    // begins another file or goes): another writer would otherwise empty it
+    // while its recording is still being counted.
+    int kept = -1;
 
+    ~WriterSettings() override { let_go_locked(); }
+
+    // Called with mutex() held (the features' read hook).
     const media::VideoFileContents& file_contents()
     {
         if (!counted && !path.empty())
             contents = media::read_video_contents(path);
         counted = true;
+        let_go_locked();
         return contents;
     }
-    // A file begun (now its path) or finished (the same path): read it anew.
+    // A file begun (now its path) or finished (the same path, held by
+    // `keep` until it is read): read it anew.
     void file_changed(const std::string& now)
     {
         std::lock_guard<std::mutex> lock(mutex());
+        let_go_locked();
         path = now;
         counted = false;
         contents = {};
     }
-    void file_finished()
+    void file_finished(int keep)
     {
         std::lock_guard<std::mutex> lock(mutex());
+        let_go_locked();
+        kept = keep;
         counted = false;
         contents = {};
+    }
+    void let_go()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        let_go_locked();
+    }
+
+    void let_go_locked()
+    {
+        if (kept >= 0)
+            ::close(kept);
+        kept = -1;
     }
 
     media::VideoSettings snapshot(int codec)
@@ -102,6 +127,7 @@ VideoWriter::VideoWriter(int codec) : Handle(HandleKind::VideoWriter), codec_(co
 VideoWriter::~VideoWriter()
 {
     finish();
+    settings_->let_go(); // nobody reads it back through this writer
     encoder_.reset();
     map_->release();
 }
@@ -134,6 +160,7 @@ Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, d
         return {kEncoder, "H.265 cannot be stored in an AVI file; use .mp4 or .mkv"};
     if (!(fps > 0.0) || !std::isfinite(fps))
         fps = 25.0;
+    settings_->let_go(); // the file this writer finished may be begun again
     media::Status st = encoder_->begin(path, type.pixel_format, type.width, type.height, fps,
                                        settings_->snapshot(codec_), agreement);
     if (!st.ok())
@@ -168,8 +195,9 @@ Status VideoWriter::finish()
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_)
         return {};
+    const int keep = encoder_->keep_file();
     media::Status st = encoder_->finish();
-    settings_->file_finished();
+    settings_->file_finished(keep);
     open_ = false;
     settings_->file_open = false;
     Library::instance().writer_files(-1);

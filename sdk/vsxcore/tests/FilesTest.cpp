@@ -265,6 +265,66 @@ TEST_F(Files, AWriterHoldsItsFileAndReplacesOnlyTheAgreedOne)
     EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
 }
 
+// A finished file stays held until what it holds has been read back, so that
+// no writer empties a recording while it is still being counted (the other
+// copy of the program that was told to replace it waits); its own writer may
+// begin it again, and a writer that goes lets it go.
+TEST_F(Files, AFinishedFileIsHeldUntilItHasBeenReadBack)
+{
+    start("gige-color");
+    const std::string dir = temp_dir();
+    const std::wstring path = wide(dir + "/v.mp4");
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x40);
+    vsx_image_type type{VSX_PIXELFORMAT_BGRA8, 64, 48};
+    vsx_imagebuffer* b = nullptr;
+    ASSERT_TRUE(vsx_imagebuffer_wrap_memory(&b, pixels.data(), pixels.size(), 256, &type, nullptr, nullptr));
+    Buffer buffer(b);
+    vsx_videowriter* w1 = nullptr;
+    vsx_videowriter* w2 = nullptr;
+    ASSERT_TRUE(vsx_videowriter_create(0, &w1));
+    ASSERT_TRUE(vsx_videowriter_create(0, &w2));
+    Writer first(w1), second(w2);
+    const auto in_use = [&path] {
+        bool inUse = false;
+        EXPECT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse)) << last_error().message;
+        return inUse;
+    };
+
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w1, path.c_str(), &type, 25.0, nullptr))
+        << last_error().message;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(vsx_videowriter_add_frame(w1, b)) << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_finish_file(w1)) << last_error().message;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/v.mp4").c_str(), &st), 0);
+    const vsx_file_identity finished{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const auto size = std::filesystem::file_size(dir + "/v.mp4");
+    EXPECT_TRUE(in_use());
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &finished));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/v.mp4"), size);
+    vsx_propmap* wm = nullptr;
+    ASSERT_TRUE(vsx_videowriter_get_property_map(w1, &wm));
+    Map writerMap(wm);
+    EXPECT_EQ(get_int(wm, "FileFrameCount"), 3);
+    EXPECT_FALSE(in_use());
+
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &finished))
+        << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_add_frame(w2, b));
+    ASSERT_TRUE(vsx_videowriter_finish_file(w2)) << last_error().message;
+    EXPECT_TRUE(in_use());
+    ASSERT_TRUE(vsx_videowriter_begin_fileW(w2, path.c_str(), &type, 25.0)) << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_add_frame(w2, b));
+    ASSERT_TRUE(vsx_videowriter_finish_file(w2)) << last_error().message;
+    EXPECT_TRUE(in_use());
+    vsx_propmap* secondMap = nullptr; // outlives its writer
+    ASSERT_TRUE(vsx_videowriter_get_property_map(w2, &secondMap));
+    Map keptMap(secondMap);
+    second.reset();
+    EXPECT_FALSE(in_use());
+}
+
 // Every field of every entry is checked before anything is written: a
 // malformed entry fails the file with its number and name, and the camera
 // keeps every value it had, including those of the good entries before it.

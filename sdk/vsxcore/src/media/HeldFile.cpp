@@ -186,6 +186,11 @@ Status HeldFile::close()
     return result;
 }
 
+int HeldFile::keep() const
+{
+    return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
 void HeldFile::remove()
 {
     struct stat named {};

@@ -53,6 +53,10 @@ public:
     // libavformat's output over the held file (valid after open until close).
     AVIOContext* io() const { return io_; }
     bool is_open() const { return fd_ >= 0; }
+    // Another descriptor of the held file (close-on-exec; -1 when none is
+    // held). The lock belongs to the opened file, not to one descriptor: it
+    // lasts until close() and this descriptor are both closed.
+    int keep() const;
 
     // Writes what io() buffers, releases the file and its lock. The first
     // write or close failure: kFileIO or kNoSpace "Cannot write '<path>': <reason>".

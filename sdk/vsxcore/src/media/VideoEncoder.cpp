@@ -155,6 +155,7 @@ public:
     // Stops the worker after the queued frames and completes the file, or
     // removes it when `discard_if_empty` and no frame was added.
     Status close(bool discard_if_empty);
+    int keep_file() const { return file_.keep(); }
 
 private:
     Status open_encoder(const VideoSettings& settings, AVRational rate, double fps);
@@ -628,6 +629,12 @@ Status VideoEncoder::finish()
     } catch (const std::exception& e) {
         return {kInternal, std::string("VideoEncoder::finish() failed: ") + e.what()};
     }
+}
+
+int VideoEncoder::keep_file()
+{
+    std::lock_guard<std::mutex> lock(impl_->api);
+    return impl_->recording ? impl_->recording->keep_file() : -1;
 }
 
 bool VideoEncoder::is_open() const

@@ -55,6 +55,9 @@ public:
     // Encodes what is queued, completes and closes the file. Success when no
     // file is open.
     Status finish();
+    // A descriptor that keeps the open file held after finish() until it is
+    // closed (HeldFile::keep); -1 when no file is open.
+    int keep_file();
 
     bool is_open() const;
 
