@@ -28,6 +28,9 @@ public:
     Status begin(const std::string& utf8_path, const vsx_image_type& type, double fps);
     Status add(ImageBuffer& frame);
     Status finish();
+    // Cuts the open file short (see media::VideoEncoder::cut); any thread,
+    // also while another waits in add() or finish().
+    void cut();
 
 protected:
     ~VideoWriter() override;
