@@ -40,4 +40,9 @@ bool VideoWriter::finishFile(Error& err) const
     return err.check(vsx_videowriter_finish_file(handle_));
 }
 
+bool VideoWriter::cutFile(Error& err) const
+{
+    return err.check(vsx_videowriter_cut_file(handle_));
+}
+
 } // namespace vsx
