@@ -4,12 +4,14 @@
 #include "app/GlDrivers.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
+#include "app/ProgramEnd.h"
 #include "app/RefusedFile.h"
 #include "app/SettingsFolderLock.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "application/ControllerWiring.h"
 #include "application/EditorWheelGuard.h"
+#include "application/EndingInput.h"
 #include "application/FileDialogFilters.h"
 #include "application/ModalLoopGuard.h"
 #include "application/OffscreenDrawingLock.h"
@@ -219,6 +221,7 @@ void qt_context::run(int argc, char** argv)
     }
 
     argc_ = argc;
+    app::ProgramEnd::reset();
     auto application = std::make_unique<QApplication>(argc_, argv);
     // Widgets must not outlive the QApplication, also when start-up throws: the
     // controller and the window go before it; the model (with its save thread)
@@ -304,6 +307,18 @@ void qt_context::run(int argc, char** argv)
     services.windowSettings = settings; // the file is read once: a refusal is logged once
     controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(view_, view_.get()),
                                                        model_, std::move(services));
+
+    // The end waits for long work (videos being finished) with the window
+    // painting and the requests to end coming in: a second close or signal
+    // cuts that work short. The user's other input goes nowhere then.
+    application->installEventFilter(new EndingInput(view_.get(), application.get()));
+    app::ProgramEnd::setEventStep([] {
+        QCoreApplication::processEvents(app::ProgramEnd::requests() > 0 ? QEventLoop::AllEvents
+                                                                        : QEventLoop::ExcludeUserInputEvents);
+    });
+    struct ForgetEventStep {
+        ~ForgetEventStep() { app::ProgramEnd::setEventStep({}); }
+    } forgetEventStep;
 
     view_->show();
     // Until here a termination signal ends the process at once; from here on
@@ -456,6 +471,9 @@ void qt_context::endDialogs()
 
 void qt_context::terminate()
 {
+    // Each signal is a request to end: the first closes the window, a later
+    // one cuts short what the end waits for.
+    app::ProgramEnd::request();
     spdlog::info("Termination asked for: the program ends");
     // The code that waited in a dialog goes on and returns. The window then
     // closes as the user's close does (settings written, cameras closed), and

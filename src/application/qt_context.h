@@ -95,10 +95,12 @@ public:
     // button, Escape, or a termination signal while the box is open).
     bool goOnBesideAnotherCopy(const std::wstring& folder);
 
-    // What a termination signal does once the window is shown: ends every
-    // dialog, box and menu that is open, keeps any further one from opening,
-    // closes the window as the user's close does and ends the event loop
-    // (when one runs).
+    // What a termination signal does once the window is shown: counts a
+    // request to end the program (app::ProgramEnd), ends every dialog, box
+    // and menu that is open, keeps any further one from opening, closes the
+    // window as the user's close does and ends the event loop (when one
+    // runs). Called again while the end waits for videos being finished, it
+    // cuts their finishes short.
     void terminate();
 
     // True once the program is ending (a termination signal): the dialog
