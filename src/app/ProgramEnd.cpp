@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace app {
@@ -10,6 +11,8 @@ namespace {
 
 std::atomic<int> g_requests{0};
 std::atomic<bool> g_leftRunning{false};
+// The steady clock's time (ns) after which the end's wait is cut; 0: none.
+std::atomic<int64_t> g_waitLimit{0};
 std::mutex g_stepMutex;
 std::function<void()> g_step;
 
@@ -23,6 +26,23 @@ void ProgramEnd::request()
 int ProgramEnd::requests()
 {
     return g_requests.load();
+}
+
+void ProgramEnd::limitWait(std::chrono::milliseconds limit)
+{
+    const int64_t until = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              (std::chrono::steady_clock::now() + limit).time_since_epoch())
+                              .count();
+    int64_t set = g_waitLimit.load();
+    while ((set == 0 || until < set) && !g_waitLimit.compare_exchange_weak(set, until)) {
+    }
+}
+
+bool ProgramEnd::waitLimitPassed()
+{
+    const int64_t until = g_waitLimit.load();
+    return until != 0 &&
+           std::chrono::steady_clock::now().time_since_epoch() >= std::chrono::nanoseconds(until);
 }
 
 void ProgramEnd::handleEvents()
@@ -58,6 +78,7 @@ void ProgramEnd::reset()
 {
     g_requests = 0;
     g_leftRunning = false;
+    g_waitLimit = 0;
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace app {
@@ -20,6 +21,13 @@ public:
     static void request();
     // The requests so far.
     static int requests();
+
+    // Work the end waits for is cut short, as by a further request, once
+    // `limit` has passed from now: for an end that no one can ask for again
+    // (the display is gone). An earlier limit set before stays.
+    static void limitWait(std::chrono::milliseconds limit);
+    // Whether a limit was set and has passed.
+    static bool waitLimitPassed();
 
     // Lets the program handle its events once while its end waits for work:
     // the window repaints, and a further request (a signal, a second close)

@@ -280,18 +280,21 @@ void PluginAvi::shutdown()
     // nowhere. A further request to end (a second close, a second signal)
     // cuts the finishes short: each file keeps the frames encoded so far. One
     // whose writer still does not return (a disk that does not answer) is
-    // then given up, its thread left running.
+    // then given up, its thread left running. An end that no one can ask for
+    // again (the display is gone) cuts the finishes after its limit.
     const int askedBefore = app::ProgramEnd::requests();
     const int cutAt = std::min(askedBefore + 1, 2);
     std::optional<std::chrono::steady_clock::time_point> cutWhen;
     while (!VideoRecorder::finishingFiles().empty()) {
-        if (!cutWhen && app::ProgramEnd::requests() >= cutAt) {
+        const bool askedAgain = app::ProgramEnd::requests() >= cutAt;
+        if (!cutWhen && (askedAgain || app::ProgramEnd::waitLimitPassed())) {
             cutWhen = std::chrono::steady_clock::now();
             cutShort_ = true;
             const int cut = VideoRecorder::cutFinishes();
             spdlog::warn(
-                "PluginAvi: the end of the program was asked for again: the finish of {} {} cut short; "
-                "each file keeps the frames encoded so far",
+                "PluginAvi: {}: the finish of {} {} cut short; each file keeps the frames encoded so far",
+                askedAgain ? "the end of the program was asked for again"
+                           : "the end of the program cannot wait longer",
                 cut, cut == 1 ? "video is" : "videos are");
         }
         if (cutWhen && std::chrono::steady_clock::now() - *cutWhen > kCutFinishLimit) {

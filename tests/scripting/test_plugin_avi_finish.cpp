@@ -246,29 +246,45 @@ TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
 // returned, playable, rather than after the encoder has encoded the rest.
 // The log says so and how many frames were left out; the program then leaves
 // without destroying its statics, which the encoder's thread may still use.
-// Quitting used to wait with no limit, however often it was asked.
-TEST_F(AviTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
+// An end that no one can ask for again (the display gone) does the same once
+// its wait limit has passed. Quitting used to wait with no limit, however
+// often it was asked.
+struct EndAskedAgain {
+    const char* name;
+    bool askAgain;   // a second request comes while the note counts frames
+    bool limitWait;  // the end's wait is limited (no display)
+    const char* why; // the log's reason
+};
+
+class AviEndTest : public AviTest, public ::testing::WithParamInterface<EndAskedAgain> {};
+
+TEST_P(AviEndTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
 {
+    const EndAskedAgain& row = GetParam();
     makePluginController();
     openUsb();
     codecButton()->choose(L"H264");
     app::ProgramEnd::reset();
     LogCapture log;
     start();
+    const fs::path video = file();
     deliver(kUsbSerial, 8);
     // The encoder returns two more frames and then takes its time.
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_encoder", "hold": true, "skip": 2})"), 0);
     aviButton("Stop")->click();
     app::ProgramEnd::request(); // the close that ends the program
+    if (row.limitWait)
+        app::ProgramEnd::limitWait(std::chrono::milliseconds(0));
     pluginView->onNote = [&](const std::wstring& note) {
-        if (note.find(L"frames left") != std::wstring::npos && app::ProgramEnd::requests() == 1)
+        if (row.askAgain && note.find(L"frames left") != std::wstring::npos &&
+            app::ProgramEnd::requests() == 1)
             app::ProgramEnd::request(); // and the close once more
     };
     // The end on a thread of its own, so that a wait with no end fails the test.
     app::ProgramEnd::setEventStep([] {});
     auto ending = std::async(std::launch::async, [this] { avi->shutdown(); });
     const bool ended = ending.wait_for(quorel::test::kWaitLimit) == std::future_status::ready;
-    const bool finishing = app::VideoRecorder::isWriting(app::path_to_wide(documents() / "video.mp4"));
+    const bool finishing = app::VideoRecorder::isWriting(app::path_to_wide(video));
     vsxsim_clear_faults(); // the encoder goes on, and throws its frames away
     ending.get();
     pluginView->onNote = nullptr;
@@ -278,16 +294,23 @@ TEST_F(AviTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
     EXPECT_TRUE(app::ProgramEnd::leftRunning());
     ASSERT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
 
-    const probe::ProbedVideo video = probe_file(documents() / "video.mp4");
-    ASSERT_FALSE(video.frames.empty());
+    const probe::ProbedVideo probed = probe_file(video);
+    ASSERT_FALSE(probed.frames.empty());
     const std::string holds = fmt::format(
         "was cut short: it holds {} frames; {} frames that were waiting or being encoded were left out",
-        video.frames.size(), 8 - video.frames.size());
+        probed.frames.size(), 8 - probed.frames.size());
     EXPECT_EQ(log.count(spdlog::level::warn, holds), 1) << holds;
-    EXPECT_EQ(log.count(spdlog::level::warn, "the end of the program was asked for again"), 1);
-    EXPECT_LT(video.frames.size(), 8u);
+    EXPECT_EQ(log.count(spdlog::level::warn, row.why), 1);
+    EXPECT_LT(probed.frames.size(), 8u);
     EXPECT_TRUE(pluginView->messageBoxes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(HowTheEndIsAskedAgain, AviEndTest,
+                         ::testing::Values(EndAskedAgain{"AskedAgain", true, false,
+                                                         "the end of the program was asked for again"},
+                                           EndAskedAgain{"NoDisplayWaitLimited", false, true,
+                                                         "the end of the program cannot wait longer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A writer that does not return even when its finish is cut short (a write to
 // a disk that does not answer; here the writer held at its finish) keeps the
