@@ -256,6 +256,11 @@ struct EndAskedAgain {
     const char* why; // the log's reason
 };
 
+void PrintTo(const EndAskedAgain& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class AviEndTest : public AviTest, public ::testing::WithParamInterface<EndAskedAgain> {};
 
 TEST_P(AviEndTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
