@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quorel needs to build, run and test; with
 # --bench also OpenCV, which the benchmarks compare against (never linked into
-# the program or the tests); with --fuzz also clang, libFuzzer and the
-# symbolizer for the fuzz targets of fuzz.sh.
+# the program or the tests), and Xlib with the DAMAGE extension, through which
+# the idle benchmark sees what the program draws; with --fuzz also clang,
+# libFuzzer and the symbolizer for the fuzz targets of fuzz.sh.
 # Idempotent: quiet when everything is present; runs apt-get update only when
 # something is missing; uses sudo only when not root.
 set -euo pipefail
@@ -18,7 +19,7 @@ packages=(
   fonts-liberation2 fonts-open-sans fonts-ipafont-gothic
   ffmpeg librsvg2-bin locales
 )
-[[ "${1:-}" == "--bench" ]] && packages+=(libopencv-imgproc-dev)
+[[ "${1:-}" == "--bench" ]] && packages+=(libopencv-imgproc-dev libx11-dev libxdamage-dev)
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang-14 libfuzzer-14-dev llvm-14)
 
 missing=()

@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <spdlog/sinks/base_sink.h>
@@ -215,6 +217,25 @@ template <class T> T clamped(T value, T minimum, T maximum)
     return value;
 }
 
+// How the store writes a float value: one that holds a single-precision
+// number exactly (as a value set through a 32-bit field does) as the shortest
+// text that reads back as that number, unless that text lies outside the
+// parameter's range; any other value as it is.
+double written_float(double value, double minimum, double maximum)
+{
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return value;
+    const auto narrow = static_cast<float>(value);
+    if (static_cast<double>(narrow) != value)
+        return value;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, narrow).ptr;
+    double shortest = 0.0;
+    std::from_chars(text, end, shortest);
+    return static_cast<float>(shortest) == narrow && shortest >= minimum && shortest <= maximum ? shortest
+                                                                                                : value;
+}
+
 // The value a parameter of the store's entry takes from the given one; none
 // when the given one is of the wrong type; the entry's own when the value
 // changes nothing.
@@ -230,7 +251,9 @@ std::optional<nlohmann::json> taken_value(const nlohmann::json& entry, const nlo
     if (kind == "FLOAT") {
         if (!given.is_number())
             return std::nullopt;
-        return clamped(given.get<double>(), entry.at("min").get<double>(), entry.at("max").get<double>());
+        const double minimum = entry.at("min").get<double>();
+        const double maximum = entry.at("max").get<double>();
+        return written_float(clamped(given.get<double>(), minimum, maximum), minimum, maximum);
     }
     if (kind == "BOOL")
         return given.is_boolean() ? std::optional<nlohmann::json>(given) : std::nullopt;

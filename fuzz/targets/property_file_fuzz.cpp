@@ -26,7 +26,9 @@
 //   size and format allow, so the frame rate may also be at its lowest or
 //   highest rate.
 // - The camera's own state file, written as it opened, reads back to exactly
-//   that state: every run starts from it.
+//   that state: every run starts from it, then selects in each selector an
+//   entry the input's bytes choose, so that a value without "selectors" has
+//   another entry than the first to go to.
 // Whatever the file holds: nothing throws, and the camera's state can be
 // written and read back afterwards.
 
@@ -410,13 +412,14 @@ std::vector<json> frame_rate_ends(const vsx::PropertyMap& map)
 }
 
 // Holds the camera after a well-formed file to the rules (see the top).
-void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome, const std::string& log)
+void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome, const std::string& log,
+                       const std::map<std::string, json>& held)
 {
     const std::map<std::string, json> now = values_of(map);
     for (const auto& [key, value] : now) {
         if (value.is_null())
             continue; // not available now: the camera does not tell its value
-        std::vector<json> allowed{g_held.at(key)};
+        std::vector<json> allowed{held.at(key)};
         const Setting* last = nullptr;
         for (const Setting& s : outcome.settings)
             if (s.key == key) {
@@ -429,22 +432,56 @@ void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome, cons
                 allowed.push_back(end);
         if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
             quorel::fuzz::fail(kReader, key + " is " + value.dump() + ", which it held neither before (" +
-                                            g_held.at(key).dump() + ") nor is given by the file");
+                                            held.at(key).dump() + ") nor is given by the file");
         // The frame rate follows the other values; the camera may have
         // brought the file's rate within its range and away from it again.
         if (last && value != last->value && !feature.frameRate && camera_takes(map, *last))
             quorel::fuzz::fail(kReader, key + " is " + value.dump() +
                                             ", though the camera takes the file's " + last->value.dump());
     }
-    // The log's line is a C text: it ends at the first NUL of a name.
+    // The library names the entries it skipped in one line, in file order
+    // (those the camera refused follow): "skipped A (why), B (why)". Each
+    // skipped entry must stand there as a name of its own, after the one
+    // before it: "Gain" is not named by "XGain (unknown)". The line is a C
+    // text: it ends at the first NUL of a name.
+    size_t at = 0;
     for (const std::string& name : outcome.skipped) {
         const size_t nul = name.find('\0');
-        FUZZ_CHECK(kReader,
-                   log.find(nul == std::string::npos ? name + " (" : name.substr(0, nul)) !=
-                       std::string::npos,
+        const std::string named = nul == std::string::npos ? name + " (" : name.substr(0, nul);
+        size_t found = std::string::npos;
+        for (const char* before : {"skipped ", ", "}) {
+            const size_t here = log.find(before + named, at);
+            if (here != std::string::npos && here < found)
+                found = here + std::char_traits<char>::length(before);
+        }
+        FUZZ_CHECK(kReader, found != std::string::npos,
                    "an entry of '" + name + "' is one to skip, and the log names no skipped entry of it");
         if (nul != std::string::npos)
             break;
+        at = found + named.size();
+    }
+}
+
+// The entry each run selects in the selectors before the file is read, so
+// that a value without "selectors" has another entry to go to than the first:
+// chosen by the input's bytes.
+void select_for_run(const vsx::PropertyMap& map, const std::string& text, std::map<std::string, json>& before)
+{
+    uint64_t hash = 1469598103934665603u; // FNV-1a
+    for (const unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211u;
+    for (const Persistent& p : kPersistent) {
+        if (!p.selector || before.count(p.selector) == 0)
+            continue;
+        const std::vector<std::string> names = entries_of(map, p.selector);
+        if (names.empty())
+            continue;
+        const std::string& entry = names[hash % names.size()];
+        vsx::Error err(vsx::Error::Record);
+        if (!map.findEnumeration(p.selector, err).setValue(entry, err))
+            quorel::fuzz::fail(kReader, std::string("the selector ") + p.selector +
+                                            " does not take its entry " + entry + ": " + err.message());
+        before[p.selector] = entry;
     }
 }
 
@@ -522,7 +559,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(kReader, state_of(map) == g_initial, "the camera's own state file does not read back");
 
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::optional<Outcome> outcome = outcome_of(text, map, g_opened);
+    std::map<std::string, json> before = g_opened;
+    select_for_run(map, text, before);
+    std::map<std::string, json> held = g_held;
+    for (const auto& [key, value] : before)
+        if (!value.is_null())
+            held[key] = value;
+    const std::string stateBefore = state_of(map);
+    const std::optional<Outcome> outcome = outcome_of(text, map, before);
     const auto path = quorel::fuzz::home() / "QU3-C13B-41000001.json";
     quorel::fuzz::write_file(path, data, size);
     std::filesystem::resize_file(g_log, 0);
@@ -536,12 +580,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!outcome) {
         FUZZ_CHECK(kReader, !loaded && err.code == VSX_ERROR_FILE_FORMAT,
                    "a malformed file was not refused as malformed: " + err.message());
-        const std::string difference = first_difference(values_of(map), g_opened);
+        const std::string difference = first_difference(values_of(map), before);
         FUZZ_CHECK(kReader, difference.empty(), "a malformed file changed the camera: " + difference);
-        FUZZ_CHECK(kReader, state_of(map) == g_initial, "a malformed file changed the camera's state file");
+        FUZZ_CHECK(kReader, state_of(map) == stateBefore, "a malformed file changed the camera's state file");
     } else {
         FUZZ_CHECK(kReader, loaded, "a well-formed file was refused: " + err.message());
-        check_well_formed(map, *outcome, quorel::fuzz::read_file(g_log));
+        check_well_formed(map, *outcome, quorel::fuzz::read_file(g_log), held);
     }
     // What the camera holds now is a file it takes back.
     const std::string now = state_of(map);

@@ -8,8 +8,8 @@
 // serial, feature and index when it gives them), with its code and message,
 // after passing over as many as it skips and at most as often as its count
 // says (any number of times when the count is negative); a rule that holds
-// ("hold" true) fails none of them: the first it would fail waits until the
-// rules are cleared and then goes on. A drop probability a rule sets is one
+// ("hold" true) fails none of them: each it would fail waits until the rules
+// are cleared and then goes on. A drop probability a rule sets is one
 // from 0 to 1, and the stream drops by it.
 
 #include "FaultEngine.h"
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kReader = "FaultEngine::add";
 constexpr int64_t kMaxProbes = 40;
+constexpr int64_t kMaxHeld = 6; // calls a holding rule is seen to hold at most
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
@@ -164,35 +166,100 @@ Named named_by(const nlohmann::json& rule)
     return n;
 }
 
-// A call that a holding rule names waits until the rules are cleared and
-// then goes on without failing.
-void check_held(vsxsim::FaultEngine& engine, const std::string& function, const std::string& serial,
-                const std::string& feature, int64_t index)
-{
+// A call of the engine: the function, serial, feature and list index.
+struct Call {
+    std::string function, serial, feature;
+    int64_t index;
+};
+
+// Holds a call of the engine on a thread of its own: whether it has returned,
+// whether it failed, and whether it returned before the rules were cleared.
+struct HeldCall {
+    std::thread thread;
     std::atomic<bool> done{false};
     bool failed = false;
-    std::thread call([&] {
-        failed = engine.check(function.c_str(), serial, feature, index).has_value();
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool early = done.load();
-    // Cleared until the call is seen to go on: a clear before it waits is
-    // not the one it waits for.
+    bool early = false;
+    bool held = false; // by the rule's skip and count
+};
+
+// Waits (at most 20 s, for a busy machine) until the condition holds.
+template <class Condition> bool within_limit(Condition condition)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        engine.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const bool ended = done.load();
-    if (!ended) {
-        call.detach();
-        quorel::fuzz::fail(kReader,
-                           "a held call of " + function + " does not go on after the rules are cleared");
+    return true;
+}
+
+// A holding rule alone in its engine: each call it names after its skips and
+// within its count waits, without failing, until the rules are cleared; every
+// other call goes on at once and fails nothing. A call is seen to wait by the
+// engine's count of held calls, and to go on early by having returned before
+// the clear, however late it returned.
+void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::string& serial,
+                   const std::string& feature, int64_t index, const std::vector<Call>& others)
+{
+    std::atomic<bool> cleared{false};
+    std::vector<std::unique_ptr<HeldCall>> calls;
+    const auto start = [&] {
+        auto call = std::make_unique<HeldCall>();
+        HeldCall& c = *call;
+        c.thread = std::thread([&engine, &cleared, &c, &n, &serial, &feature, index] {
+            c.failed = engine.check(n.function.c_str(), serial, feature, index).has_value();
+            c.early = !cleared.load();
+            c.done = true;
+        });
+        calls.push_back(std::move(call));
+        return &c;
+    };
+    const int64_t skips = std::min(n.skip, kMaxProbes);
+    const int64_t holds = n.count < 0 ? kMaxHeld : std::min(n.count, kMaxHeld);
+    size_t waiting = 0;
+    std::string fault;
+    for (int64_t probe = 0; probe < skips + holds + 3 && fault.empty(); ++probe) {
+        for (const Call& other : others)
+            if (engine.check(other.function.c_str(), other.serial, other.feature, other.index))
+                fault = "a rule fails a call it does not name";
+        const bool held = !n.function.empty() && n.function.find('\0') == std::string::npos &&
+                          probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
+        const std::string which = "call " + std::to_string(probe + 1) + " of " + n.function + " (skip " +
+                                  std::to_string(n.skip) + ", count " + std::to_string(n.count) + ")";
+        HeldCall* call = start();
+        call->held = held;
+        // Until it returns or the engine holds one call more.
+        within_limit([&] { return call->done.load() || engine.held_calls() > waiting; });
+        if (held && call->done)
+            fault = "a holding rule lets " + which + " go on before the rules are cleared";
+        else if (held && engine.held_calls() != waiting + 1)
+            fault = "a holding rule does not hold " + which;
+        else if (!held && !call->done)
+            fault = "a holding rule holds " + which + ", which it does not name";
+        else if (!held && call->failed)
+            fault = "a holding rule fails " + which;
+        waiting += held ? 1 : 0;
     }
-    call.join();
-    FUZZ_CHECK(kReader, !early, "a held call of " + function + " went on before the rules were cleared");
-    FUZZ_CHECK(kReader, !failed, "a held call of " + function + " failed");
+    // A call that waits only for a while is seen here, before the clear.
+    if (fault.empty() && waiting > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cleared = true;
+    engine.clear();
+    for (auto& call : calls) {
+        if (!within_limit([&] { return call->done.load(); })) {
+            call->thread.detach();
+            quorel::fuzz::fail(kReader, "a held call of " + n.function +
+                                            " does not go on after the rules are cleared");
+        }
+        call->thread.join();
+        if (fault.empty() && call->held && call->early)
+            fault = "a held call of " + n.function + " went on before the rules were cleared";
+        if (fault.empty() && call->failed)
+            fault = "a held call of " + n.function + " failed";
+    }
+    if (!fault.empty())
+        quorel::fuzz::fail(kReader, fault);
 }
 
 // The rule alone in an engine of its own: the call it names fails exactly on
@@ -209,10 +276,6 @@ void check_alone(const nlohmann::json& rule)
     const std::string serial = n.serial.empty() ? "41000001" : n.serial;
     const std::string feature = n.feature.empty() ? "ExposureTime" : n.feature;
     const int64_t index = n.index >= 0 ? n.index : 2;
-    struct Call {
-        std::string function, serial, feature;
-        int64_t index;
-    };
     std::vector<Call> others = {{n.function + "_", serial, feature, index}};
     if (!n.serial.empty())
         others.push_back({n.function, n.serial + "_", feature, index});
@@ -221,6 +284,10 @@ void check_alone(const nlohmann::json& rule)
     if (n.index >= 0)
         others.push_back({n.function, serial, feature, n.index == kInt64Max ? n.index - 1 : n.index + 1});
 
+    if (n.hold) {
+        check_holding(engine, n, serial, feature, index, others);
+        return; // the rules are cleared
+    }
     const int64_t skips = std::min(n.skip, kMaxProbes);
     const int64_t failures = n.count < 0 ? kMaxProbes : std::min(n.count, kMaxProbes);
     for (int64_t probe = 0; probe < skips + failures + 3; ++probe) {
@@ -231,10 +298,6 @@ void check_alone(const nlohmann::json& rule)
         // A call's name holds no NUL: a rule whose name does names no call.
         const bool expected = !n.function.empty() && n.function.find('\0') == std::string::npos &&
                               probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
-        if (expected && n.hold) {
-            check_held(engine, n.function, serial, feature, index);
-            return; // the rules are cleared
-        }
         const auto failure = engine.check(n.function.c_str(), serial, feature, index);
         FUZZ_CHECK(kReader, failure.has_value() == expected,
                    std::string(expected ? "a rule does not fail" : "a rule fails") + " call " +

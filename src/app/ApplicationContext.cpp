@@ -2,6 +2,7 @@
 
 #include "app/ProductInfo.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -12,8 +13,9 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<IApplicationContext> g_context;
 std::function<std::shared_ptr<IApplicationContext>()> g_factory;
+std::atomic<bool> g_display_lost{false};
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<IApplicationContext> get_context()
 {
@@ -39,4 +41,14 @@ void set_context(std::shared_ptr<IApplicationContext> context)
     g_context = std::move(context);
 }
 
-}  // namespace application
+bool display_lost()
+{
+    return g_display_lost.load();
+}
+
+void set_display_lost()
+{
+    g_display_lost = true;
+}
+
+} // namespace application

@@ -1,5 +1,9 @@
 #include "app/FileIdentity.h"
 
+#include "app/RenameNoReplace.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace app {
@@ -21,6 +25,16 @@ bool ReplaceAgreement::stillAgreed() const
 {
     const std::optional<FileIdentity> held = identify_file(path);
     return !held || held == agreed;
+}
+
+int ReplaceAgreement::putInPlace(const std::string& from) const
+{
+    const std::optional<FileIdentity> held = identify_file(path);
+    if (held && held == agreed)
+        return std::rename(from.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (held)
+        return EEXIST;
+    return rename_no_replace(from, path);
 }
 
 } // namespace app

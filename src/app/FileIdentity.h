@@ -39,6 +39,14 @@ struct ReplaceAgreement {
 
     // The name holds nothing, or still the file the user agreed to replace.
     bool stillAgreed() const;
+
+    // Gives the file `from` (UTF-8, in the same folder) the agreed name: over
+    // the file the user agreed to replace while the name still holds it,
+    // else only where nothing has the name (rename_no_replace), so that a file
+    // that took the name meanwhile stays whole. 0 when the file has the name;
+    // EEXIST when another file has it (`from` stays as it is); the errno of
+    // any other failure (ENOTSUP as rename_no_replace gives it).
+    int putInPlace(const std::string& from) const;
 };
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "kyrgx/Vec2.h"
 
 #include <cstdint>
@@ -67,13 +68,27 @@ public:
                           const FileFilters& filters, std::wstring& path, std::wstring& directory) = 0;
     // File-save dialog; a name without extension gets the selected filter's.
     // With ReplaceQuestion::Context an existing file is replaced only when the
-    // user says yes (no returns false and leaves the outputs).
+    // user says yes (no returns false and leaves the outputs), and agreement
+    // (when given) receives what the name held when the user agreed: the
+    // write that follows replaces that file only, never one that took the
+    // name meanwhile (app::write_text_file with the agreement).
     virtual bool saveFile(const std::wstring& title, const std::wstring& allFilesLabel,
                           const FileFilters& filters, std::wstring& path, std::wstring& directory,
-                          ReplaceQuestion question) = 0;
+                          ReplaceQuestion question, app::ReplaceAgreement* agreement) = 0;
+    bool saveFile(const std::wstring& title, const std::wstring& allFilesLabel, const FileFilters& filters,
+                  std::wstring& path, std::wstring& directory, ReplaceQuestion question)
+    {
+        return saveFile(title, allFilesLabel, filters, path, directory, question, nullptr);
+    }
     // Image-save dialog with the fixed image formats; the context asks before
-    // an existing file is replaced.
-    virtual bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory) = 0;
+    // an existing file is replaced, and agreement (when given) receives what
+    // the name held when the user agreed.
+    virtual bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
+                           app::ReplaceAgreement* agreement) = 0;
+    bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory)
+    {
+        return saveImage(title, path, directory, nullptr);
+    }
     // Directory dialog: the output is the chosen folder, or empty when cancelled.
     virtual bool chooseDirectory(const std::wstring& start, std::wstring& directory) = 0;
     // One-line text input: true and the output set for a confirmed non-empty text.
@@ -93,5 +108,12 @@ void set_context_factory(std::function<std::shared_ptr<IApplicationContext>()> f
 
 // Replaces the current context (tests); null makes the next get_context create one.
 void set_context(std::shared_ptr<IApplicationContext> context);
+
+// True once the program's display has gone away (the X server ended): the
+// program then ends without it, and nothing may process events, paint or
+// show a window any more, since the toolkit would end the process at its next
+// look at the display. Set by the application context, read on any thread.
+bool display_lost();
+void set_display_lost();
 
 } // namespace application

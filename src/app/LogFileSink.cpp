@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spdlog/common.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,10 +124,38 @@ void LogFileSink::rotate()
         open(); // the new "log.txt", this copy's or the other one's
 }
 
+void LogFileSink::formatLines(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& out)
+{
+    const std::string_view payload(msg.payload.data(), msg.payload.size());
+    if (payload.find('\n') == std::string_view::npos) {
+        formatter_->format(msg, out);
+        return;
+    }
+    std::string continuation;
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = payload.find('\n', start);
+        std::string_view line = payload.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        spdlog::details::log_msg part = msg;
+        if (first) {
+            part.payload = spdlog::string_view_t(line.data(), line.size());
+        } else {
+            continuation.assign(kContinuationIndent).append(line);
+            part.payload = spdlog::string_view_t(continuation.data(), continuation.size());
+        }
+        formatter_->format(part, out);
+        if (end == std::string_view::npos || end + 1 == payload.size())
+            return; // a line end at the very end of the text starts no line
+        start = end + 1;
+    }
+}
+
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg)
 {
     spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
+    formatLines(msg, line);
     off_t size = 0;
     if (!named(size)) {
         // Another copy rotated the log, or it was removed: this copy's lines

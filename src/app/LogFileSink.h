@@ -12,8 +12,12 @@ namespace app {
 // "log.1.txt" … "log.<rotations>.txt", shared by every copy of the program
 // that runs on the folder.
 //
-// Each line is appended with one write, so the lines of two copies never mix
-// within a line. Before each line the sink looks whether the path still names
+// Each message is appended with one write, so the lines of two copies never
+// mix within a line. Every line of a message of several lines (a message box's
+// text, an exception's) carries the prefix of the pattern (time, level and,
+// beside another copy, the process id); the lines after the first are
+// indented by kContinuationIndent after it, and a line end at the very end of
+// the text adds no line. Before each line the sink looks whether the path still names
 // the file it writes: when another copy has moved the file on (rotated it),
 // this copy goes on in the new "log.txt", so no copy is left writing into a
 // rotated copy that a later rotation removes. A line that would take the file
@@ -37,11 +41,16 @@ public:
     // itself for 0.
     static std::string rotatedName(const std::string& path, std::size_t index);
 
+    // Put after the prefix of the second and later lines of a message.
+    static constexpr const char* kContinuationIndent = "  ";
+
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override {} // every line is written at once
 
 private:
+    // The message formatted line by line, each with the prefix.
+    void formatLines(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& out);
     // Opens the path for appending (creating it) in place of the file open now.
     void open();
     // Whether the path names the open file; its size when it does.

@@ -2,6 +2,7 @@
 
 #include "app/JsonText.h"
 #include "app/RefusedFile.h"
+#include "app/StringUtil.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 
@@ -51,6 +52,21 @@ const json& member(const json& node, const std::string& key, const std::string& 
         throw std::runtime_error(where + " is " + node.type_name() + ", not an object");
     const auto it = node.find(key);
     return it == node.end() ? null_json() : *it;
+}
+
+// A float value as it is written: one that holds a single-precision number
+// (a value set through a 32-bit field, as the parameter docks' are) gets the
+// shortest text that reads back as that number, 0.9 rather than
+// 0.8999999761581421, unless that text lies outside the parameter's range
+// (it would read back as another value); any other value the shortest text
+// of the double itself. Both read back as doubles, so files written before
+// read as they did.
+double written_float(double value, double minimum, double maximum)
+{
+    if (!app::is_single_precision(value))
+        return value;
+    const double shortest = app::shortest_decimal(static_cast<float>(value));
+    return shortest >= minimum && shortest <= maximum ? shortest : value;
 }
 
 const char* kind_text(ParameterKind kind)
@@ -377,9 +393,10 @@ std::string ParameterContainer::serialize() const
             }
             case ParameterKind::FLOAT: {
                 const auto& q = static_cast<const floatParameter&>(*p);
-                entry["min"] = q.minimum();
-                entry["max"] = q.maximum();
-                entry["value"] = q.value();
+                constexpr double kAny = std::numeric_limits<double>::infinity();
+                entry["min"] = written_float(q.minimum(), -kAny, kAny);
+                entry["max"] = written_float(q.maximum(), -kAny, kAny);
+                entry["value"] = written_float(q.value(), q.minimum(), q.maximum());
                 break;
             }
             case ParameterKind::BOOL:

@@ -101,7 +101,9 @@ public:
     void setChangeCallback(ChangeCallback callback);
 
     // The JSON text; on failure logs "Failed to serialize parmeters. what(): ..."
-    // and returns an empty string.
+    // and returns an empty string. A float that holds a single-precision value
+    // is written as the shortest text that reads back as it (0.9, not
+    // 0.8999999761581421).
     std::string serialize() const;
 
     // Takes the "value" of each of the container's parameters from the JSON

@@ -1,5 +1,7 @@
 #include "app/ProgramEnd.h"
 
+#include "app/IApplicationContext.h"
+
 #include <QCoreApplication>
 #include <atomic>
 #include <cstdint>
@@ -52,6 +54,9 @@ void ProgramEnd::handleEvents()
         std::lock_guard lock(g_stepMutex);
         step = g_step;
     }
+    // Without the display the toolkit would end the process at its next look.
+    if (application::display_lost())
+        return;
     if (step)
         step();
     else if (QCoreApplication::instance())

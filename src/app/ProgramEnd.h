@@ -33,7 +33,7 @@ public:
     // the window repaints, and a further request (a signal, a second close)
     // comes in. The application sets how (setEventStep); without a step,
     // events other than the user's input are handled, when a Qt application
-    // runs.
+    // runs. Once the display is lost, none is.
     static void handleEvents();
     // The step handleEvents runs; empty: the default.
     static void setEventStep(std::function<void()> step);

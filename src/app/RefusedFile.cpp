@@ -46,9 +46,19 @@ struct Refused {
     Identity identity;
 };
 
-std::mutex g_refused_mutex;
-std::map<std::string, Refused> g_refused; // by the file's UTF-8 path
-RefusedFileNotice g_notice;               // guarded by g_refused_mutex
+// Writes from any thread reach it, also from destructors that run once static
+// objects are being destroyed: made on first use and never destroyed.
+struct RefusedFiles {
+    std::mutex mutex;
+    std::map<std::string, Refused> refused; // by the file's UTF-8 path
+    RefusedFileNotice notice;               // guarded by mutex
+};
+
+RefusedFiles& refused_files()
+{
+    static RefusedFiles* const files = new RefusedFiles();
+    return *files;
+}
 
 // The identity of what is at the path (a link itself, not its target), or
 // false when nothing is there or it cannot be seen.
@@ -109,10 +119,11 @@ int close_gaps(const std::string& file, const std::vector<int>& taken)
 // called without the registry's lock, so the notice may take its time.
 void tell_kept(const std::wstring& path, const std::wstring& kept)
 {
+    RefusedFiles& files = refused_files();
     RefusedFileNotice notice;
     {
-        std::lock_guard lock(g_refused_mutex);
-        notice = g_notice;
+        std::lock_guard lock(files.mutex);
+        notice = files.notice;
     }
     if (!notice)
         return;
@@ -168,17 +179,19 @@ void note_refused_file(const std::wstring& path)
     Refused refused;
     if (!identity_of(file, refused.identity))
         return; // nothing there to keep
-    std::lock_guard lock(g_refused_mutex);
-    const auto it = g_refused.find(file);
-    if (it != g_refused.end() && it->second.state == Refusal::Stuck)
+    RefusedFiles& files = refused_files();
+    std::lock_guard lock(files.mutex);
+    const auto it = files.refused.find(file);
+    if (it != files.refused.end() && it->second.state == Refusal::Stuck)
         return; // still not to be written over
-    g_refused[file] = refused;
+    files.refused[file] = refused;
 }
 
 void forget_refused_file(const std::wstring& path)
 {
-    std::lock_guard lock(g_refused_mutex);
-    g_refused.erase(wide_to_utf8(path));
+    RefusedFiles& files = refused_files();
+    std::lock_guard lock(files.mutex);
+    files.refused.erase(wide_to_utf8(path));
 }
 
 void make_way_for_write(const std::wstring& path)
@@ -186,28 +199,29 @@ void make_way_for_write(const std::wstring& path)
     const std::string file = wide_to_utf8(path);
     std::wstring kept;
     {
-        std::lock_guard lock(g_refused_mutex);
-        const auto it = g_refused.find(file);
-        if (it == g_refused.end())
+        RefusedFiles& files = refused_files();
+        std::lock_guard lock(files.mutex);
+        const auto it = files.refused.find(file);
+        if (it == files.refused.end())
             return;
         if (it->second.state == Refusal::Stuck)
             throw std::runtime_error("The refused file '" + file +
                                      "' could not be kept, so it is not written over.");
         Identity now;
         if (!identity_of(file, now)) {
-            g_refused.erase(it); // gone meanwhile: nothing to keep
+            files.refused.erase(it); // gone meanwhile: nothing to keep
             return;
         }
         if (!(now == it->second.identity)) {
             spdlog::info("'{}' was written again since it was refused; it is replaced as usual.", file);
-            g_refused.erase(it);
+            files.refused.erase(it);
             return;
         }
         try {
             kept = keep_refused_file(path);
             spdlog::warn("The refused file '{}' is kept as '{}'; a new one takes its place.", file,
                          wide_to_utf8(kept));
-            g_refused.erase(it);
+            files.refused.erase(it);
         } catch (const std::exception& e) {
             it->second.state = Refusal::Stuck;
             spdlog::error("{}; it is not written over.", e.what());
@@ -228,8 +242,9 @@ std::wstring set_refused_file_aside(const std::wstring& path)
 
 void set_refused_file_notice(RefusedFileNotice notice)
 {
-    std::lock_guard lock(g_refused_mutex);
-    g_notice = std::move(notice);
+    RefusedFiles& files = refused_files();
+    std::lock_guard lock(files.mutex);
+    files.notice = std::move(notice);
 }
 
 } // namespace app

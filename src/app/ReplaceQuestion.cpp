@@ -32,6 +32,11 @@ std::wstring replace_question_text(const std::wstring& fileName)
     return filled(Localization::getString("Messages/FileExists"), {&fileName});
 }
 
+std::wstring name_taken_question_text(const std::wstring& fileName)
+{
+    return filled(Localization::getString("Messages/FileTakenMeanwhile"), {&fileName});
+}
+
 std::wstring replace_files_question_text(const std::wstring& folder, const std::wstring& first, size_t count,
                                          const std::wstring& last, const std::wstring& freeName)
 {

@@ -9,6 +9,10 @@ namespace app {
 // asked: one title, and the file's name in one sentence.
 std::wstring replace_question_title();
 std::wstring replace_question_text(const std::wstring& fileName);
+// Asked again when, after the user's yes, the name holds another file than
+// the one the user agreed to replace (it took the name while the question
+// was open): that file is kept unless the user agrees again.
+std::wstring name_taken_question_text(const std::wstring& fileName);
 
 // The answers to a question that offers to replace files or to keep them all
 // and go another way.

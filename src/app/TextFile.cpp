@@ -1,11 +1,10 @@
 #include "app/TextFile.h"
 
+#include "app/OwnTemporaries.h"
 #include "app/RefusedFile.h"
 #include "app/Utf8.h"
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -145,84 +144,6 @@ bool write_all(int fd, const std::string& text)
     return ::fsync(fd) == 0;
 }
 
-// A temporary file of write_text_file is ".<target name>.tmp-<pid>-XXXXXX" in
-// the target's folder, locked (flock) by its writer until it is renamed.
-std::string temporary_prefix(const fs::path& target)
-{
-    return "." + target.filename().string() + ".tmp-";
-}
-
-// Temporaries younger than this may belong to a writer that has just created
-// its file and not locked it yet; a write takes far less.
-constexpr auto kStaleAfter = std::chrono::seconds(60);
-
-bool process_runs(long pid)
-{
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-// The writer's process id from the name of a temporary of write_text_file
-// in the folder: ".<any name>.tmp-<pid>-XXXXXX" for a write of any target;
-// 0 for the older form ".<target>.tmp-XXXXXX" of the same target, which has no
-// process id; -1 for every other name.
-long temporary_owner(const std::string& name, const std::string& ownPrefix)
-{
-    if (name.size() == ownPrefix.size() + 6 && name.compare(0, ownPrefix.size(), ownPrefix) == 0)
-        return 0;
-    if (name.size() < 2 || name[0] != '.')
-        return -1;
-    const size_t mark = name.rfind(".tmp-");
-    if (mark == std::string::npos || mark == 0)
-        return -1;
-    const std::string rest = name.substr(mark + 5);
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6)
-        return -1;
-    long pid = 0;
-    for (size_t i = 0; i < dash; ++i) {
-        if (rest[i] < '0' || rest[i] > '9' || pid > 10'000'000)
-            return -1;
-        pid = pid * 10 + (rest[i] - '0');
-    }
-    for (size_t i = dash + 1; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return -1;
-    }
-    return pid;
-}
-
-// Removes the temporaries that writes into this folder left when they were
-// cut off (the writer killed or crashed before its rename), whatever file they
-// were writing: unlocked regular files whose process is gone, or that are older
-// than kStaleAfter (a reused process id). Another writer's temporary in use is
-// locked and left alone; links, folders and other names are never touched.
-void remove_stale_temporaries(const fs::path& dir, const fs::path& target)
-{
-    const std::string prefix = temporary_prefix(target);
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const long pid = temporary_owner(name, prefix);
-        if (pid < 0)
-            continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            const auto age =
-                std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
-            if ((pid > 0 && !process_runs(pid)) || age > kStaleAfter) {
-                if (::unlink(it->path().c_str()) == 0)
-                    spdlog::info("Removed the temporary file of an interrupted write: '{}'",
-                                 it->path().string());
-            }
-        }
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 std::string read_settings_file(const std::wstring& path, size_t limit)
@@ -237,28 +158,42 @@ std::string read_settings_file(const std::wstring& path, size_t limit)
 
 namespace {
 
-// A failed write: the message names the file and the reason, which the notice gets alone.
-class WriteFailed : public std::runtime_error {
-public:
-    WriteFailed(const std::string& message, std::string reason)
-        : std::runtime_error(message + ": " + reason), reason_(std::move(reason))
-    {
-    }
-    const std::string& reason() const { return reason_; }
+std::string log_text(WriteError::Step step, const std::string& path, const std::string& reason)
+{
+    return (step == WriteError::Step::Open ? "Failed to open for write : " : "Failed to write to : ") + path +
+           ": " + reason;
+}
 
-private:
-    std::string reason_;
+} // namespace
+
+WriteError::WriteError(Step step, std::string path, std::string reason, bool nameTaken)
+    : std::runtime_error(log_text(step, path, reason)), path_(std::move(path)), reason_(std::move(reason)),
+      nameTaken_(nameTaken)
+{
+}
+
+namespace {
+
+// Writes from any thread tell it, also from destructors that run once static
+// objects are being destroyed: made on first use and never destroyed.
+struct WriteNoticeHolder {
+    std::mutex mutex;
+    WriteNotice notice; // guarded by mutex
 };
 
-std::mutex g_write_notice_mutex;
-WriteNotice g_write_notice; // guarded by g_write_notice_mutex
+WriteNoticeHolder& write_notice()
+{
+    static WriteNoticeHolder* const holder = new WriteNoticeHolder();
+    return *holder;
+}
 
 void tell(const std::wstring& path, const std::string& failure)
 {
+    WriteNoticeHolder& holder = write_notice();
     WriteNotice notice;
     {
-        std::lock_guard lock(g_write_notice_mutex);
-        notice = g_write_notice;
+        std::lock_guard lock(holder.mutex);
+        notice = holder.notice;
     }
     if (!notice)
         return;
@@ -269,24 +204,47 @@ void tell(const std::wstring& path, const std::string& failure)
     }
 }
 
-void replace_file(const std::wstring& path, const std::string& text)
+std::string system_reason(int error)
+{
+    return std::strerror(error);
+}
+
+// A temporary of the program's own name beside the target, created new and
+// locked (flock) while it is written, so that no sweep takes it meanwhile.
+int create_temporary(const std::wstring& path, std::string& temporary, const std::string& narrow)
+{
+    for (int tried = 0;; ++tried) {
+        temporary = wide_to_utf8(temporary_name_beside(path));
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST || tried >= 10)
+            throw WriteError(WriteError::Step::Open, narrow, system_reason(errno));
+    }
+}
+
+// Writes the text beside the path and gives it the path's name: over
+// whatever has the name, or, with an agreement, as the agreement allows.
+void replace_file(const std::wstring& path, const std::string& text, const ReplaceAgreement* agreement)
 {
     const std::string narrow = wide_to_utf8(path);
-    make_way_for_write(path); // a refused file is kept aside, never lost to the new one
+    // A refused settings file is kept aside, never lost to the new one. A
+    // file the user agreed to replace is the user's to give up.
+    if (!agreement)
+        make_way_for_write(path);
     const fs::path target(narrow);
     fs::path dir = target.parent_path();
     if (dir.empty())
         dir = ".";
-    remove_stale_temporaries(dir, target);
-    const std::string openFailed = "Failed to open for write : " + narrow;
+    remove_stale_temporaries(dir.string());
     if (fs::is_directory(target))
-        throw WriteFailed(openFailed, "it is a folder");
-    std::string tmp = (dir / (temporary_prefix(target) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw WriteFailed(openFailed, std::strerror(errno));
-    ::flock(fd, LOCK_EX); // marks the temporary as in use while it is written
-    // mkstemp creates 0600: keep the target's permissions, or give a new file the usual ones.
+        throw WriteError(WriteError::Step::Open, narrow, "it is a folder");
+    std::string tmp;
+    const int fd = create_temporary(path, tmp, narrow);
+    // The temporary is created 0600: keep the target's permissions, or give a new file the usual ones.
     struct stat st {};
     ::fchmod(fd, ::stat(narrow.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
 
@@ -295,21 +253,26 @@ void replace_file(const std::wstring& path, const std::string& text)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && std::rename(tmp.c_str(), narrow.c_str()) != 0)
-        error = errno;
+    if (error == 0) {
+        if (agreement)
+            error = agreement->putInPlace(tmp);
+        else if (std::rename(tmp.c_str(), narrow.c_str()) != 0)
+            error = errno;
+    }
     if (error != 0) {
         ::unlink(tmp.c_str());
-        throw WriteFailed("Failed to write to : " + narrow, std::strerror(error));
+        if (agreement && error == EEXIST)
+            throw WriteError(WriteError::Step::Write, narrow,
+                             "another file has taken its name, not the one agreed to be replaced", true);
+        throw WriteError(WriteError::Step::Write, narrow, system_reason(error));
     }
 }
 
-} // namespace
-
-void write_text_file(const std::wstring& path, const std::string& text)
+void write_and_tell(const std::wstring& path, const std::string& text, const ReplaceAgreement* agreement)
 {
     try {
-        replace_file(path, text);
-    } catch (const WriteFailed& e) {
+        replace_file(path, text, agreement);
+    } catch (const WriteError& e) {
         tell(path, e.reason());
         throw;
     } catch (const std::exception& e) {
@@ -319,10 +282,23 @@ void write_text_file(const std::wstring& path, const std::string& text)
     tell(path, {});
 }
 
+} // namespace
+
+void write_text_file(const std::wstring& path, const std::string& text)
+{
+    write_and_tell(path, text, nullptr);
+}
+
+void write_text_file(const ReplaceAgreement& agreement, const std::string& text)
+{
+    write_and_tell(utf8_to_wide(agreement.path), text, &agreement);
+}
+
 void set_write_notice(WriteNotice notice)
 {
-    std::lock_guard lock(g_write_notice_mutex);
-    g_write_notice = std::move(notice);
+    WriteNoticeHolder& holder = write_notice();
+    std::lock_guard lock(holder.mutex);
+    holder.notice = std::move(notice);
 }
 
 bool remove_file(const std::wstring& path)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/FileIdentity.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace app {
@@ -34,16 +37,43 @@ std::string read_text_file(const std::wstring& path, size_t limit = kSettingsFil
 // it holds is kept aside before the first write over it.
 std::string read_settings_file(const std::wstring& path, size_t limit = kSettingsFileLimit);
 
+// Why a text file could not be written: the file and the system's reason in
+// words ("No space left on device", say), or that another file took the name
+// of a file the user agreed to replace. what() is the text for the log:
+// "Failed to open for write : <path>: <reason>" or "Failed to write to :
+// <path>: <reason>".
+class WriteError : public std::runtime_error {
+public:
+    enum class Step { Open, Write };
+    WriteError(Step step, std::string path, std::string reason, bool nameTaken = false);
+
+    const std::string& path() const { return path_; }     // UTF-8
+    const std::string& reason() const { return reason_; } // the system's words
+    // Another file has the name, not the one the user agreed to replace.
+    bool nameTaken() const { return nameTaken_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+    bool nameTaken_ = false;
+};
+
 // Replaces the file with the text (LF line ends as given). The text goes to a
 // temporary file in the same folder first and is renamed over the target, so a
-// failed write leaves the previous file untouched. The temporary is named
-// ".<name>.tmp-<pid>-XXXXXX"; those that earlier writes into the same folder
-// left when a kill or crash cut them off are removed (see TextFile.cpp). A
-// file refused at reading is kept aside first (app::make_way_for_write).
-// Throws std::runtime_error "Failed to open for write : <path>: <reason>" or
-// "Failed to write to : <path>: <reason>" (the reason as the system gives
-// it, "No space left on device", say), and tells the write notice either way.
+// failed write leaves the previous file untouched. The temporary has the
+// program's own hidden name (temporary_name_beside); those that writes of
+// ended processes left in the folder are removed first
+// (remove_stale_temporaries), and nothing else. A file refused at reading is
+// kept aside first (app::make_way_for_write). Throws WriteError, and tells
+// the write notice either way.
 void write_text_file(const std::wstring& path, const std::string& text);
+
+// Writes a file the user named: as write_text_file, but the text is given the
+// agreement's name (UTF-8) only while the name holds nothing or the file the
+// user agreed to replace (ReplaceAgreement::putInPlace, at the moment of the
+// rename). A file that took the name meanwhile stays whole, and WriteError
+// with nameTaken() is thrown.
+void write_text_file(const ReplaceAgreement& agreement, const std::string& text);
 
 // Told after each write_text_file, on the thread that wrote: the path, and
 // why the write failed (the empty string when the file was written), so that

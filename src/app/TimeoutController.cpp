@@ -2,6 +2,8 @@
 
 #include "app/Clock.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <spdlog/spdlog.h>
 #include <utility>
@@ -20,10 +22,31 @@ void TimeoutController::setClock(Clock clock)
     clock_ = std::move(clock);
 }
 
-void TimeoutController::addTimeout(std::function<bool()> callback, int32_t interval, int32_t repeat)
+void TimeoutController::setWake(std::function<void()> wake)
 {
     std::lock_guard lock(mutex_);
-    entries_.push_back(TimeoutEntry{clock_(), static_cast<int64_t>(interval), repeat, std::move(callback)});
+    wake_ = std::move(wake);
+}
+
+void TimeoutController::wake()
+{
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = wake_;
+    }
+    if (wake)
+        wake();
+}
+
+void TimeoutController::addTimeout(std::function<bool()> callback, int32_t interval, int32_t repeat)
+{
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(
+            TimeoutEntry{clock_(), static_cast<int64_t>(interval), repeat, std::move(callback)});
+    }
+    wake();
 }
 
 void TimeoutController::addOnce(std::function<void()> callback)
@@ -35,8 +58,11 @@ void TimeoutController::addOnce(std::function<void()> callback)
             return false;
         };
     }
-    std::lock_guard lock(mutex_);
-    entries_.push_back(TimeoutEntry{clock_(), 0, -1, std::move(once), true});
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(TimeoutEntry{clock_(), 0, -1, std::move(once), true});
+    }
+    wake();
 }
 
 void TimeoutController::clear()
@@ -50,6 +76,18 @@ size_t TimeoutController::pendingCount() const
 {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+int64_t TimeoutController::msUntilDue() const
+{
+    std::lock_guard lock(mutex_);
+    if (entries_.empty())
+        return -1;
+    const int64_t now = clock_();
+    int64_t earliest = INT64_MAX;
+    for (const TimeoutEntry& entry : entries_)
+        earliest = std::min(earliest, std::max<int64_t>(0, entry.start + entry.interval - now));
+    return earliest;
 }
 
 bool TimeoutController::runEntry(TimeoutEntry& entry, int64_t now)

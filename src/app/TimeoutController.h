@@ -41,6 +41,9 @@ public:
 
     // Replaces the clock (before the controller is used).
     void setClock(Clock clock);
+    // Called after every entry added (from any thread, without the lock
+    // held): the owner's tick may be asleep while nothing is due.
+    void setWake(std::function<void()> wake);
     // The clock's time now, in ms.
     int64_t now() const { return clock_(); }
 
@@ -70,12 +73,19 @@ public:
 
     // Entries waiting (not counting those a running pass holds).
     size_t pendingCount() const;
+    // Milliseconds until the earliest waiting entry is due (0 when one is due
+    // now); -1 without entries.
+    int64_t msUntilDue() const;
 
 private:
     // Runs one entry if it is due; true when it stays.
     bool runEntry(TimeoutEntry& entry, int64_t now);
 
+    // Calls the wake function, if there is one.
+    void wake();
+
     Clock clock_;
+    std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::vector<TimeoutEntry> entries_;
     uint64_t clearCount_ = 0;

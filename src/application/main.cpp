@@ -35,7 +35,7 @@ constexpr int kExitFailure = 255;
 int main(int argc, char** argv)
 {
     application::TerminationSignals::install();
-    const auto context = std::make_shared<application::qt_context>();
+    auto context = std::make_shared<application::qt_context>();
     application::set_context_factory([context] { return context; });
     // The lines of the first steps wait for the log.
     app::hold_early_lines();
@@ -72,9 +72,16 @@ int main(int argc, char** argv)
         spdlog::error("Unhandled Exception: {}", e.what());
         status = kExitFailure;
     }
+    // What the run made goes now, while the log still records, and not when
+    // static objects are destroyed (beneath them): the controller with the
+    // plug-ins (their last files), then the context with the model, whose
+    // save thread ends.
+    context->deleteController();
+    application::set_context(nullptr);
+    application::set_context_factory({});
+    context.reset();
     app::shutdown_logging();
     folderLock.reset();
-    application::get_context()->deleteController();
     // Everything is saved and the log is closed. Work the end could not wait
     // for may still run on a thread of its own (a write to a disk that does
     // not answer, an encoder busy with a frame it throws away): the static

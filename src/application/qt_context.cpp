@@ -10,6 +10,7 @@
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "application/ControllerWiring.h"
+#include "application/DisplayLoss.h"
 #include "application/EditorWheelGuard.h"
 #include "application/EndingInput.h"
 #include "application/FileDialogFilters.h"
@@ -223,6 +224,10 @@ void qt_context::run(int argc, char** argv)
     argc_ = argc;
     app::ProgramEnd::reset();
     auto application = std::make_unique<QApplication>(argc_, argv);
+    // From here until the Qt application is gone a lost display ends the
+    // program as a termination signal does, without the display: Qt would end
+    // the process at its next look at it, in any box or loop of the run.
+    const DisplayLoss displayLoss([this] { endWithoutDisplay(); });
     // Widgets must not outlive the QApplication, also when start-up throws: the
     // controller and the window go before it; the model (with its save thread)
     // stays with the context.
@@ -263,6 +268,7 @@ void qt_context::run(int argc, char** argv)
     // later write that succeeds takes a file off the list.
     auto files = std::make_shared<SettingsFiles>();
     files->folder = settingsFolder;
+    files_ = files;
     app::set_refused_file_notice([files](const std::wstring&, const std::wstring& copy) {
         std::lock_guard lock(files->mutex);
         files->kept.push_back(copy);
@@ -326,6 +332,7 @@ void qt_context::run(int argc, char** argv)
     auto termination = std::make_unique<TerminationSignals>([this] { terminate(); });
     spdlog::info("Start-up done: the main window is shown");
     const int code = QApplication::exec();
+    closed_ = true;
     termination.reset();
     // The settings are written. The images still queued are written while the
     // log still records, but a write that hangs does not keep the program.
@@ -339,9 +346,7 @@ void qt_context::run(int argc, char** argv)
             spdlog::error("qt_context::tellSettingsFiles() failed: {}", e.what());
         }
     } else {
-        std::lock_guard lock(files->mutex);
-        for (const auto& [path, failure] : files->unsaved)
-            spdlog::error("Not saved: '{}': {}", app::wide_to_utf8(path), failure);
+        logUnsavedFiles(*files);
     }
 
     if (code == -1) {
@@ -350,6 +355,35 @@ void qt_context::run(int argc, char** argv)
         folderLock->release(); // the new copy is the same user's, not another one
         restart(argc_, argv);
     }
+}
+
+void qt_context::logUnsavedFiles(SettingsFiles& files)
+{
+    std::lock_guard lock(files.mutex);
+    for (const auto& [path, failure] : files.unsaved)
+        spdlog::error("Not saved: '{}': {}", app::wide_to_utf8(path), failure);
+}
+
+void qt_context::endWithoutDisplay()
+{
+    // No box shows from now on, and a dialog below on the stack never returns.
+    ending_ = true;
+    // The end as a termination signal's; no further request can come (no
+    // window, no event loop to deliver a signal), so the wait for videos
+    // being finished is cut short after a limit instead.
+    app::ProgramEnd::request();
+    app::ProgramEnd::limitWait(finishWaitWithoutDisplay_);
+    if (controller_) {
+        controller_->on_ending();
+        // The close that the window's close and the event loop's end run
+        // (unless they ran already): the settings, the cameras, the plug-ins.
+        if (!closed_)
+            controller_->end_without_display();
+    }
+    if (model_)
+        model_->finish_saving();
+    if (const std::shared_ptr<SettingsFiles> files = files_.lock())
+        logUnsavedFiles(*files);
 }
 
 void qt_context::loadStyleSheet()
@@ -517,9 +551,14 @@ QWidget* qt_context::dialogParent() const
     return view_.get();
 }
 
-bool qt_context::mayWrite(const std::wstring& path) const
+bool qt_context::mayWrite(const std::wstring& path, app::ReplaceAgreement* agreement) const
 {
-    if (!QFileInfo::exists(q(path)))
+    // What the name holds as the user is asked is the file the user agrees
+    // to replace; a file that takes the name while the question is open is not.
+    const app::ReplaceAgreement asked = app::ReplaceAgreement::now(app::wide_to_utf8(path));
+    if (agreement)
+        *agreement = asked;
+    if (!asked.agreed)
         return true;
     if (ending())
         return false;
@@ -544,7 +583,7 @@ bool qt_context::openFile(const std::wstring& title, const std::wstring& allFile
 
 bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFilesLabel,
                           const FileFilters& filters, std::wstring& path, std::wstring& directory,
-                          ReplaceQuestion question)
+                          ReplaceQuestion question, app::ReplaceAgreement* agreement)
 {
     if (ending())
         return false;
@@ -565,14 +604,15 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
             }
         }
     }
-    if (question == ReplaceQuestion::Context && !mayWrite(result))
+    if (question == ReplaceQuestion::Context && !mayWrite(result, agreement))
         return false;
     path = result;
     directory = parent_directory(result);
     return true;
 }
 
-bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory)
+bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
+                           app::ReplaceAgreement* agreement)
 {
     if (ending())
         return false;
@@ -584,7 +624,7 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
         return false;
     const std::wstring typed = w(chosen);
     const std::wstring result = replace_extension(typed, image_extension_for(w(selected), typed));
-    if (!mayWrite(result))
+    if (!mayWrite(result, agreement))
         return false;
     path = result;
     directory = parent_directory(result);

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,9 +63,13 @@ public:
                                                   bool alpha) override;
     bool openFile(const std::wstring& title, const std::wstring& allFilesLabel, const FileFilters& filters,
                   std::wstring& path, std::wstring& directory) override;
+    using IApplicationContext::saveFile;
+    using IApplicationContext::saveImage;
     bool saveFile(const std::wstring& title, const std::wstring& allFilesLabel, const FileFilters& filters,
-                  std::wstring& path, std::wstring& directory, ReplaceQuestion question) override;
-    bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory) override;
+                  std::wstring& path, std::wstring& directory, ReplaceQuestion question,
+                  app::ReplaceAgreement* agreement) override;
+    bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
+                   app::ReplaceAgreement* agreement) override;
     bool chooseDirectory(const std::wstring& start, std::wstring& directory) override;
     bool getText(const std::wstring& title, const std::wstring& label, std::wstring& text) override;
     void openWithDesktop(const std::wstring& path) override;
@@ -107,6 +112,11 @@ public:
     // operations then answer as cancelled without showing anything.
     bool ending() const;
 
+    // How long the end after a lost display waits for videos being finished
+    // before it cuts them short, keeping the frames encoded so far: no one
+    // can ask for the end again then. A minute by default.
+    void setFinishWaitWithoutDisplay(std::chrono::milliseconds limit) { finishWaitWithoutDisplay_ = limit; }
+
     // Replaces the dialogs and process services (tests).
     void setDesktopServices(std::shared_ptr<IDesktopServices> services);
 
@@ -141,6 +151,15 @@ private:
     // by its name in it with the reason); nothing when neither happened.
     void tellSettingsFiles(SettingsFiles& files);
 
+    // Logs each file of the settings folder whose last write failed
+    // ("Not saved: '<path>': <reason>"), in place of the box.
+    void logUnsavedFiles(SettingsFiles& files);
+
+    // The end when the display is gone (DisplayLoss): what the close by a
+    // termination signal saves, without the display: no event processed, no
+    // window touched, no box (the unsaved files are logged).
+    void endWithoutDisplay();
+
     // Closes the window and ends the event loop once every dialog and box
     // that is open has ended and the code that opened it has returned to
     // run's event loop: that code (a plug-in's, say) must not find its plug-in
@@ -149,8 +168,9 @@ private:
 
     QWidget* dialogParent() const;
     // True when the path may be written: it does not exist, or the user
-    // said it may be replaced.
-    bool mayWrite(const std::wstring& path) const;
+    // said it may be replaced. agreement (when given) receives what the name
+    // held as the user was asked, or that it was free.
+    bool mayWrite(const std::wstring& path, app::ReplaceAgreement* agreement) const;
 
     std::shared_ptr<app::MainModel> model_;
     std::shared_ptr<app::QtMainView> view_;
@@ -166,6 +186,9 @@ private:
     std::shared_ptr<app::SettingsFolderLock> folderLock_;
     bool ending_ = false;
     bool closeScheduled_ = false;
+    bool closed_ = false;                // the run's event loop has ended: the window closed
+    std::weak_ptr<SettingsFiles> files_; // the run's
+    std::chrono::milliseconds finishWaitWithoutDisplay_ = std::chrono::minutes(1);
 };
 
 } // namespace application

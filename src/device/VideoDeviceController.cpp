@@ -372,6 +372,9 @@ void VideoDeviceController::pause()
     if (paused_ || !live_)
         return;
     pausedFrame_ = snapImage();
+    if (!pausedFrame_.data)
+        spdlog::info("The camera {} sent no image within {} ms of the pause: it is paused without one",
+                     uniqueName(), kSnapTimeout.count());
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStop(err))
         throw std::runtime_error("pause failed.");
@@ -559,10 +562,11 @@ void VideoDeviceController::setPropertyItemsBuilder(PropertyItemsBuilder builder
 
 bool VideoDeviceController::aviStart(const std::wstring& fileName, const std::string& codec,
                                      bool hardwareAcceleration, int32_t quality,
-                                     VideoRecorder::FinishedHandler finished)
+                                     VideoRecorder::FinishedHandler finished,
+                                     const std::optional<ReplaceAgreement>& agreed)
 {
     return recorder_.start(fileName, codec, hardwareAcceleration, quality, framerate(), width_, height_,
-                           std::move(finished));
+                           std::move(finished), agreed);
 }
 
 bool VideoDeviceController::aviAddFrame(const kyr_kelvane::image_descriptor& frame)

@@ -277,9 +277,11 @@ public:
     // Starts a recording into the file (H.265 for codec "H265", else H.264);
     // quality 0 lets the writer choose the bit rate. False (and logged) when
     // none could be started, also while one runs. `finished` hears of the file
-    // once it is complete (see VideoRecorder::start).
+    // once it is complete; the file replaces only what `agreed` names (see
+    // VideoRecorder::start).
     bool aviStart(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
-                  int32_t quality, VideoRecorder::FinishedHandler finished = {});
+                  int32_t quality, VideoRecorder::FinishedHandler finished = {},
+                  const std::optional<ReplaceAgreement>& agreed = std::nullopt);
     // Frame thread: encodes the frame into the running recording; nothing
     // without one. Inside onFrame the frame is written at the time the camera
     // took the frame being delivered (see VideoRecorder::addFrame); elsewhere

@@ -96,7 +96,7 @@ std::shared_ptr<VideoRecorderSession> VideoRecorder::session() const
 
 bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
                           int32_t quality, double framerate, int64_t width, int64_t height,
-                          FinishedHandler finished)
+                          FinishedHandler finished, const std::optional<ReplaceAgreement>& agreed)
 {
     std::lock_guard lock(mutex_);
     if (session_ && session_->recording()) {
@@ -133,9 +133,13 @@ bool VideoRecorder::start(const std::wstring& fileName, const std::string& codec
             bitRate.setValue(std::max(std::min(wanted, maximum), minimum));
         }
     }
-    auto session =
-        std::make_shared<VideoRecorderSession>(++g_recordings, fileName, type == vsx::VideoWriter::H265,
-                                               framerate, std::move(writer), std::move(finished));
+    // The file the recording may replace: the one the user agreed to, or
+    // what the name holds now.
+    const std::optional<FileIdentity> replaces =
+        agreed ? agreed->agreed : ReplaceAgreement::now(wide_to_utf8(fileName)).agreed;
+    auto session = std::make_shared<VideoRecorderSession>(++g_recordings, fileName, replaces,
+                                                          type == vsx::VideoWriter::H265, framerate,
+                                                          std::move(writer), std::move(finished));
     if (!session->launch())
         return false;
     session_ = std::move(session);
@@ -241,6 +245,15 @@ int VideoRecorder::abandonedRunning()
 bool VideoRecorder::isWriting(const std::wstring& fileName)
 {
     return VideoRecorderSession::writing(fileName);
+}
+
+bool VideoRecorder::isHeldByAnyWriter(const std::wstring& fileName)
+{
+    vsx::Error err(vsx::Error::Record);
+    const bool held = vsx::VideoWriter::fileInUse(fileName, err);
+    if (err.code != 0)
+        spdlog::error("VideoRecorder::isHeldByAnyWriter() failed: {}", err.message());
+    return held;
 }
 
 bool VideoRecorder::waitForFinishes(std::chrono::milliseconds limit)

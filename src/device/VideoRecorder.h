@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "device/PropertyMap.h"
 #include "device/VideoWriter.h"
 #include "kyrgx/ImageDescriptor.h"
@@ -7,6 +8,7 @@
 
 #include <vsxcore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,23 +60,43 @@ public:
         int32_t leftOut = 0;   // delivered frames left out while the writer was busy
     };
 
-    // A recording whose file is finished.
+    // A recording whose file is finished. Every count told of it derives
+    // from these numbers: of the frames the camera delivered, the file holds
+    // inFile() as a player reads it, and the others were left out while the
+    // encoder was busy, refused by the writer, or lost() when the file failed.
     struct Finished {
         uint64_t recording = 0; // as recordingId() named it
         std::wstring fileName;
         bool hevc = false;
         Tally tally;
-        int32_t refused = 0; // frames the writer refused
+        int32_t refused = 0; // frames the writer refused (its file went on)
         End end = End::None;
         // The writer failed for want of room on the file's disk.
         bool noSpace = false;
-        // What the file holds as a player reads it, read back after the writer
-        // failed (else -1: the file holds every frame written).
+        // The writer's error (VSX_ERROR_...) that ended the recording, else 0.
+        int writerError = 0;
+        // What the file holds as a player reads it, read back once it is
+        // finished; -1 when it could not be read (then inFile() is what the
+        // writer took).
         int64_t framesInFile = -1;
         double secondsInFile = -1.0;
-        // The longest time between two frames of the file that frames were
-        // left out of (nanoseconds of the camera's clock).
+        // Where frames were left out, in nanoseconds of the recording (from its
+        // first frame): from the frame before the first gap to the frame after
+        // the last one, and the longest gap between two frames of the file
+        // that frames were left out of, from where it starts, with how many.
+        int64_t lossFromNs = 0;
+        int64_t lossToNs = 0;
         int64_t longestGapNs = 0;
+        int64_t longestGapFromNs = 0;
+        int32_t longestGapLeftOut = 0;
+
+        int64_t inFile() const { return framesInFile >= 0 ? framesInFile : tally.written; }
+        // Frames the writer took, or that waited for it, that the file does
+        // not hold: its end failed before they reached it.
+        int64_t lost() const
+        {
+            return std::max<int64_t>(0, int64_t{tally.delivered} - inFile() - tally.leftOut - refused);
+        }
     };
     // Runs on the recording's thread once its file is finished; it must not
     // call back into the recorder.
@@ -88,13 +110,17 @@ public:
 
     // Makes a writer (H.265 for codec "H265", else H.264) and sets it up: quality
     // 0 lets the writer choose the bit rate, above 0 sets it from the pixel rate.
-    // The file is begun with the first frame, on the recording's thread. False
-    // (and logged) when no recording could be started: one already runs, or
-    // the file is still being finished by an earlier recording. `finished`
-    // hears of the file once it is complete.
+    // The file is begun with the first frame, on the recording's thread, in
+    // place of what the name held when the user agreed to write there
+    // (`agreed`; without one, what it holds now): a file that took the name
+    // since, or one another writer holds, is left as it is and the recording
+    // ends (End::FileNotBegun, with the writer's error). False (and logged)
+    // when no recording could be started: one already runs, or the file is
+    // still being finished by an earlier recording. `finished` hears of the
+    // file once it is complete.
     bool start(const std::wstring& fileName, const std::string& codec, bool hardwareAcceleration,
                int32_t quality, double framerate, int64_t width, int64_t height,
-               FinishedHandler finished = {});
+               FinishedHandler finished = {}, const std::optional<ReplaceAgreement>& agreed = std::nullopt);
     // Frame thread: queues the frame for the running recording (a copy; the
     // caller's memory is not used after the call); does nothing without one.
     // A frame taken at takenNs (nanoseconds of the camera's clock) is written
@@ -116,8 +142,8 @@ public:
     void skipFrame();
     // Ends the running recording and returns at once: its thread hands the
     // waiting frames to the writer and finishes the file. Nothing without a
-    // running recording. When frames were left out, the log says how many of
-    // the camera's frames the file holds.
+    // running recording. Once the file is finished, the log says how many of
+    // the camera's frames it holds and what became of the others.
     void stop();
     // Waits until the last recording's file is finished.
     void waitUntilFinished() const;
@@ -151,6 +177,8 @@ public:
     // Whether a recording of the process still writes into the file (it runs
     // or is being finished).
     static bool isWriting(const std::wstring& fileName);
+    // Whether a writer of another process (or of this one) holds the file.
+    static bool isHeldByAnyWriter(const std::wstring& fileName);
     // Waits until no file of the process is being finished, at most `limit`;
     // true when none is.
     static bool waitForFinishes(std::chrono::milliseconds limit);

@@ -9,6 +9,7 @@
 #include "device/ImageBuffer.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <iterator>
 #include <spdlog/spdlog.h>
 #include <thread>
@@ -151,13 +152,60 @@ private:
     std::vector<std::shared_ptr<VideoRecorderSession>> abandoned_;
 };
 
+std::string seconds_of(int64_t ns)
+{
+    return fmt::format("{:.2f} s", static_cast<double>(std::max<int64_t>(ns, 0)) / 1e9);
+}
+
+// One line for a finished file: how many of the camera's frames it holds as a
+// player reads it, and what became of the others, in numbers that add up.
+void log_finished(const VideoRecorder::Finished& f)
+{
+    const int64_t inFile = f.inFile();
+    const int64_t delivered = f.tally.delivered;
+    std::string text =
+        fmt::format("The video file '{}' holds {} of the {} frames the camera delivered, {:.2f} s",
+                    wide_to_utf8(f.fileName), inFile, delivered, std::max(f.secondsInFile, 0.0));
+    const int64_t missing = std::max<int64_t>(0, delivered - inFile);
+    if (missing == 0) {
+        spdlog::info("{}.", text);
+        return;
+    }
+    std::vector<std::string> parts;
+    const auto were = [](int64_t n) { return fmt::format("{} {}", n, n == 1 ? "was" : "were"); };
+    if (f.tally.leftOut > 0)
+        parts.push_back(fmt::format("{} left out because the encoder could not keep up with the camera, "
+                                    "between {} and {} of the recording (the longest gap, {} from {} on, "
+                                    "left out {})",
+                                    were(f.tally.leftOut), seconds_of(f.lossFromNs), seconds_of(f.lossToNs),
+                                    seconds_of(f.longestGapNs), seconds_of(f.longestGapFromNs),
+                                    f.longestGapLeftOut));
+    if (f.refused > 0)
+        parts.push_back(fmt::format("{} refused by the writer", were(f.refused)));
+    if (const int64_t lost = f.lost(); lost > 0)
+        parts.push_back(fmt::format("{} lost when the file could not be written{}", were(lost),
+                                    f.noSpace ? " for want of space on its disk" : ""));
+    text += fmt::format("; of the {} missing, ", missing);
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    text += ".";
+    if (f.tally.leftOut > 0)
+        text += f.hevc ? " H.264, a smaller image or a lower frame rate keeps more of them."
+                       : " A smaller image or a lower frame rate keeps more of them.";
+    if (f.end == VideoRecorder::End::WriterFailed)
+        spdlog::error("{}", text);
+    else
+        spdlog::warn("{}", text);
+}
+
 } // namespace
 
-VideoRecorderSession::VideoRecorderSession(uint64_t id, std::wstring fileName, bool hevc, double framerate,
+VideoRecorderSession::VideoRecorderSession(uint64_t id, std::wstring fileName,
+                                           std::optional<FileIdentity> replaces, bool hevc, double framerate,
                                            std::unique_ptr<vsx::VideoWriter> writer,
                                            VideoRecorder::FinishedHandler finished)
-    : id_(id), fileName_(std::move(fileName)), hevc_(hevc), framerate_(framerate), writer_(std::move(writer)),
-      finished_(std::move(finished))
+    : id_(id), fileName_(std::move(fileName)), replaces_(replaces), hevc_(hevc), framerate_(framerate),
+      writer_(std::move(writer)), finished_(std::move(finished))
 {
 }
 
@@ -192,9 +240,10 @@ bool VideoRecorderSession::add(const kyr_kelvane::image_descriptor& frame, std::
         // that now delivers another size would have every frame refused.
         if (type.pixel_format != fileType_.pixel_format || type.width != fileType_.width ||
             type.height != fileType_.height) {
-            spdlog::error("The recording into the video file ended after {} frames: a frame of {}x{} came "
-                          "where the file holds {}x{}",
-                          delivered_ - leftOut_, type.width, type.height, fileType_.width, fileType_.height);
+            // What the file holds is told once it is finished.
+            spdlog::error("The recording into the video file ended: a frame of {}x{} came where the file "
+                          "holds {}x{}",
+                          type.width, type.height, fileType_.width, fileType_.height);
             endLocked(End::SizeChanged);
             unreported_ = false; // this frame says so
             changed_.notify_all();
@@ -224,6 +273,8 @@ bool VideoRecorderSession::add(const kyr_kelvane::image_descriptor& frame, std::
     const int64_t at = timeNs ? *timeNs : (lastAt_ ? *lastAt_ + period : 0);
     lastAt_ = at;
     const bool first = delivered_ == 0;
+    if (first)
+        firstAt_ = at;
     ++delivered_;
     if (queue_.push(frame.data, frame.byte_size(), type, static_cast<size_t>(frame.pitch), timeNs, at, first))
         ++leftOut_;
@@ -294,11 +345,13 @@ void VideoRecorderSession::run()
             if (!fileBegun) {
                 vsx::Error err(vsx::Error::Record);
                 const vsx::ImageType type{inHand_.type.pixel_format, inHand_.type.width, inHand_.type.height};
-                if (writer_->beginFile(fileName_, type, framerate_, err)) {
+                if (writer_->beginFile(fileName_, type, framerate_, replaces_, err)) {
                     fileBegun = true;
                 } else {
                     spdlog::error("Failed to start AVI capture in aviStart(): {}", err.message());
                     handed = Handed::NotBegun;
+                    std::lock_guard errorLock(mutex_);
+                    errorCode_ = err.code;
                 }
             }
             if (fileBegun)
@@ -314,10 +367,20 @@ void VideoRecorderSession::run()
         }
         if (handed == Handed::Written) {
             ++written_;
-            if (inHand_.leftOutBefore > 0 && lastWrittenAt_)
-                longestGapNs_ = std::max(longestGapNs_, inHand_.at - *lastWrittenAt_);
+            if (inHand_.leftOutBefore > 0 && lastWrittenAt_) {
+                const int64_t from = *lastWrittenAt_ - firstAt_;
+                const int64_t gap = inHand_.at - *lastWrittenAt_;
+                if (!lossFromNs_)
+                    lossFromNs_ = from;
+                lossToNs_ = inHand_.at - firstAt_;
+                if (gap > longestGapNs_) {
+                    longestGapNs_ = gap;
+                    longestGapFromNs_ = from;
+                    longestGapLeftOut_ = inHand_.leftOutBefore;
+                }
+            }
             lastWrittenAt_ = inHand_.at;
-        } else if (handed == Handed::Refused || handed == Handed::Failed) {
+        } else if (handed == Handed::Refused) {
             ++refused_;
         }
         if (handed == Handed::NotBegun || handed == Handed::Failed) {
@@ -362,7 +425,7 @@ VideoRecorderSession::Handed VideoRecorderSession::handOver(VideoRecorderQueue::
         // The finish was cut short meanwhile: the writer takes nothing more.
         if (cut_)
             return Handed::Cut;
-        firstRefusal = refused_ == 0;
+        firstRefusal = refused_ == 0 || failed;
         if (failed)
             errorCode_ = err.code;
     }
@@ -404,49 +467,47 @@ void VideoRecorderSession::finish(bool fileBegun)
             result.refused = refused_;
             result.end = end_;
             result.noSpace = errorCode_ == VSX_ERROR_NO_SPACE;
+            result.writerError = errorCode_;
+            result.lossFromNs = lossFromNs_.value_or(0);
+            result.lossToNs = lossToNs_;
             result.longestGapNs = longestGapNs_;
+            result.longestGapFromNs = longestGapFromNs_;
+            result.longestGapLeftOut = longestGapLeftOut_;
         }
-        const std::string file = wide_to_utf8(fileName_);
-        if (wasCut) {
-            // The frames the writer did not write are those it still held.
-            vsx::Error readErr(vsx::Error::Record);
-            const vsx::PropertyMap map = writer_->propertyMap(readErr);
-            const int64_t notWritten =
-                map && fileBegun ? std::max<int64_t>(map.getValueInt64("FramesPending", readErr), 0) : 0;
-            spdlog::warn("The finish of the video file '{}' was cut short: it holds {} frames; {} frames "
-                         "that were waiting or being encoded were left out",
-                         file, std::max<int64_t>(result.tally.written - notWritten, 0), notWritten + cutOut);
-        }
-        if (fileBegun && result.end == End::WriterFailed && !wasCut) {
-            // What the writer took is not all in the file: what it still held
-            // when the file failed is lost. A player's count is the one to tell.
+        if (fileBegun) {
+            // What the writer took is not all in the file when its end
+            // failed: every count told of the recording is the file's own.
             vsx::Error readErr(vsx::Error::Record);
             const vsx::PropertyMap map = writer_->propertyMap(readErr);
             if (map) {
                 result.framesInFile = map.getValueInt64("FileFrameCount", readErr);
+                if (readErr.code != 0)
+                    result.framesInFile = -1;
                 if (const vsx::PropFloat duration = map.findFloat("FileDuration", readErr))
                     result.secondsInFile = duration.value(readErr);
             }
-            spdlog::error(
-                "The video file '{}' could not be written{}: it holds {} frames, {:.2f} s, of the {} "
-                "frames the writer took",
-                file, result.noSpace ? " for want of space on its disk" : "",
-                std::max<int64_t>(result.framesInFile, 0), std::max(result.secondsInFile, 0.0),
-                result.tally.written);
+            if (result.framesInFile < 0)
+                spdlog::error("The video file '{}' could not be read back: {}", wide_to_utf8(fileName_),
+                              readErr.message());
+            if (wasCut) {
+                // Left out: the frames the writer still held and those the
+                // cut kept from it.
+                vsx::Error pendingErr(vsx::Error::Record);
+                const int64_t notWritten =
+                    map ? std::max<int64_t>(map.getValueInt64("FramesPending", pendingErr), 0) : 0;
+                spdlog::warn("The finish of the video file '{}' was cut short: it holds {} frames; {} frames "
+                             "that were waiting or being encoded were left out",
+                             wide_to_utf8(fileName_),
+                             result.framesInFile >= 0
+                                 ? result.framesInFile
+                                 : std::max<int64_t>(result.tally.written - notWritten, 0),
+                             notWritten + cutOut);
+            }
+            log_finished(result);
+        } else {
+            result.framesInFile = 0;
+            result.secondsInFile = 0.0;
         }
-        if (result.refused > 0)
-            spdlog::error("The video file holds {} frames; the writer refused {} more", result.tally.written,
-                          result.refused);
-        if (result.tally.leftOut > 0)
-            spdlog::warn(
-                "The video file '{}' holds {} of the {} frames the camera delivered: the encoder could "
-                "not keep up with the camera, and {} {} left out throughout the recording, the "
-                "longest gap {:.2f} s. {} keeps more of them.",
-                file, result.tally.written, result.tally.delivered, result.tally.leftOut,
-                result.tally.leftOut == 1 ? "frame was" : "frames were",
-                static_cast<double>(result.longestGapNs) / 1e9,
-                hevc_ ? "H.264, a smaller image or a lower frame rate"
-                      : "A smaller image or a lower frame rate");
     } catch (const std::exception& e) {
         spdlog::error("VideoRecorder::finish() failed: {}", e.what());
     }

@@ -28,8 +28,11 @@ class VideoRecorderSession : public std::enable_shared_from_this<VideoRecorderSe
 public:
     using End = VideoRecorder::End;
 
-    VideoRecorderSession(uint64_t id, std::wstring fileName, bool hevc, double framerate,
-                         std::unique_ptr<vsx::VideoWriter> writer, VideoRecorder::FinishedHandler finished);
+    // `replaces`: the file the recording's file may replace (nothing: the
+    // name must be free), see VideoRecorder::start.
+    VideoRecorderSession(uint64_t id, std::wstring fileName, std::optional<FileIdentity> replaces, bool hevc,
+                         double framerate, std::unique_ptr<vsx::VideoWriter> writer,
+                         VideoRecorder::FinishedHandler finished);
     ~VideoRecorderSession();
     VideoRecorderSession(const VideoRecorderSession&) = delete;
     VideoRecorderSession& operator=(const VideoRecorderSession&) = delete;
@@ -83,6 +86,7 @@ private:
 
     const uint64_t id_;
     const std::wstring fileName_;
+    const std::optional<FileIdentity> replaces_;
     const bool hevc_;
     const double framerate_;
     // Used by the session's thread only while it runs.
@@ -105,7 +109,14 @@ private:
     int32_t written_ = 0;
     int32_t refused_ = 0;
     int32_t leftOut_ = 0;
+    // Where frames were left out (see VideoRecorder::Finished), from the
+    // place in time of the recording's first frame.
+    int64_t firstAt_ = 0;
+    std::optional<int64_t> lossFromNs_;
+    int64_t lossToNs_ = 0;
     int64_t longestGapNs_ = 0;
+    int64_t longestGapFromNs_ = 0;
+    int32_t longestGapLeftOut_ = 0;
     std::optional<int64_t> lastWrittenAt_;
     int errorCode_ = 0; // the writer's failure that ended the recording
     vsx_image_type fileType_{};

@@ -24,10 +24,12 @@ PropertyMap VideoWriter::propertyMap(Error& err) const
 }
 
 bool VideoWriter::beginFile(const std::wstring& path, const ImageType& type, double framerate,
-                            Error& err) const
+                            const std::optional<app::FileIdentity>& agreed, Error& err) const
 {
     const vsx_image_type sdkType{type.pixelFormat, type.width, type.height};
-    return err.check(vsx_videowriter_begin_fileW(handle_, path.c_str(), &sdkType, framerate));
+    const vsx_file_identity identity{agreed ? agreed->device : 0, agreed ? agreed->inode : 0};
+    return err.check(vsx_videowriter_begin_file_agreedW(handle_, path.c_str(), &sdkType, framerate,
+                                                        agreed ? &identity : nullptr));
 }
 
 bool VideoWriter::addFrame(const ImageBuffer& frame, Error& err) const
@@ -43,6 +45,12 @@ bool VideoWriter::finishFile(Error& err) const
 bool VideoWriter::cutFile(Error& err) const
 {
     return err.check(vsx_videowriter_cut_file(handle_));
+}
+
+bool VideoWriter::fileInUse(const std::wstring& path, Error& err)
+{
+    bool inUse = false;
+    return err.check(vsx_videowriter_file_in_use(path.c_str(), &inUse)) && inUse;
 }
 
 } // namespace vsx

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "device/ImageBuffer.h"
 #include "device/PropertyMap.h"
 #include "device/VsxError.h"
 
+#include <optional>
 #include <string>
 
 struct vsx_videowriter;
@@ -26,9 +28,14 @@ public:
 
     // "UseHardwareAcceleration", "BitRateAuto", "BitRate" ...
     PropertyMap propertyMap(Error& err = Error::defaultRecord()) const;
-    // Begins a file whose frames are all of the type, at the frame rate.
+    // Begins a file whose frames are all of the type, at the frame rate, in
+    // place of what the name held when the user agreed to write there: the
+    // file `agreed` names, or nothing. The writer holds the file until it is
+    // finished; it refuses a file another writer holds (VSX_ERROR_FILE_IN_USE)
+    // and a name that holds another file by now (VSX_ERROR_FILE_CHANGED),
+    // changing neither.
     bool beginFile(const std::wstring& path, const ImageType& type, double framerate,
-                   Error& err = Error::defaultRecord()) const;
+                   const std::optional<app::FileIdentity>& agreed, Error& err = Error::defaultRecord()) const;
     // Encodes a frame; its pixels are not used after the call returns.
     bool addFrame(const ImageBuffer& frame, Error& err = Error::defaultRecord()) const;
     bool finishFile(Error& err = Error::defaultRecord()) const;
@@ -36,6 +43,9 @@ public:
     // adds a frame or finishes the file: the finish then completes it with the
     // frames encoded so far. Returns at once.
     bool cutFile(Error& err = Error::defaultRecord()) const;
+
+    // Whether a writer, of this process or another, holds the file now.
+    static bool fileInUse(const std::wstring& path, Error& err = Error::defaultRecord());
 
 private:
     vsx_videowriter* handle_ = nullptr;

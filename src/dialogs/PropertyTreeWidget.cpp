@@ -175,7 +175,48 @@ void PropertyTreeWidget<Base>::set_model(PropertyTreeModel* newModel, Grabber* n
     itemDelegate.grabber = newGrabber;
     proxy.setSourceModel(model);
     refresh();
+    // Never the feature of a camera the tree no longer shows.
+    describe_feature(described_);
     delete old;
+}
+
+namespace {
+
+// The node of the feature with that name at or below the index, or null.
+PropertyTreeNode* find_feature(const QAbstractItemModel& model, const QModelIndex& index,
+                               const std::string& name)
+{
+    PropertyTreeNode* node = PropertyTreeModel::node_of(index);
+    if (!node)
+        return nullptr;
+    vsx::Error record(vsx::Error::Record);
+    if (node->property.name(record) == name && record.code == vsx::Error::kNoError)
+        return node;
+    for (int row = 0; row < model.rowCount(index); ++row)
+        if (PropertyTreeNode* found = find_feature(model, model.index(row, 0, index), name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+template <typename Base> void PropertyTreeWidget<Base>::describe_feature(const std::string& name)
+{
+    if (!infoView)
+        return;
+    PropertyTreeNode* node =
+        model && !name.empty() ? find_feature(*model, model->index(0, 0), name) : nullptr;
+    if (node) {
+        try {
+            infoView->show_property(node->property);
+            described_ = name;
+            return;
+        } catch (const std::exception& e) {
+            spdlog::error("PropertyTreeWidget::describe_feature() failed: {}", e.what());
+        }
+    }
+    infoView->setMarkdown(QString());
+    described_.clear();
 }
 
 template <typename Base> void PropertyTreeWidget<Base>::clear_model()
@@ -190,13 +231,16 @@ template <typename Base> void PropertyTreeWidget<Base>::on_clicked(const QModelI
     const PropertyTreeNode* node = PropertyTreeModel::node_of(proxy.mapToSource(index));
     if (!node) {
         infoView->setMarkdown(QString());
+        described_.clear();
         return;
     }
     try {
         infoView->show_property(node->property);
+        described_ = node->property.name();
     } catch (const std::exception& e) {
         spdlog::error("PropertyTreeWidget::on_clicked() failed: {}", e.what());
         infoView->setMarkdown(QString());
+        described_.clear();
     }
 }
 

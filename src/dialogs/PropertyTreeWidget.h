@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QItemSelection>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QLineEdit;
@@ -45,7 +46,9 @@ public:
     void open_editors(const QModelIndex& parent);
     void update_filter();
     // Replaces the model and the grabber of its camera (either may be null);
-    // the old model is deleted once the proxy and the view let go of it.
+    // the old model is deleted once the proxy and the view let go of it. The
+    // information box then describes the new camera's feature of the name it
+    // described, or is emptied when that camera has none (or there is none).
     void set_model(PropertyTreeModel* newModel, Grabber* newGrabber);
     void clear_model();
 
@@ -71,7 +74,13 @@ public:
     const PropertyTreeOptions options;
 
 private:
+    // Shows the feature of the current model with that name in the
+    // information box, or empties it.
+    void describe_feature(const std::string& name);
+
     std::shared_ptr<Grabber> grabberHold_;
+    // The name of the feature the information box describes; empty while it is empty.
+    std::string described_;
 };
 
 extern template class PropertyTreeWidget<QDockWidget>;

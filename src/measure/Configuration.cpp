@@ -1,9 +1,9 @@
 #include "measure/Configuration.h"
 
+#include "app/StringUtil.h"
 #include "app/Utf8.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -44,22 +44,13 @@ double read_number(const json& value, const char* key)
 // The number a single-precision calibration is written as: the shortest
 // decimal text that reads back as the same single-precision value (2.9, not
 // the widened 2.9000000953674316), unless that text, read as a double, falls
-// outside the range a file may hold or narrows to another value; the exact
-// double of the value is written then.
+// outside the range a file may hold; the exact double of the value is written
+// then.
 double written_dots_per_unit(float dotsPerUnit)
 {
-    const auto exact = static_cast<double>(dotsPerUnit);
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, dotsPerUnit);
-    if (written.ec != std::errc())
-        return exact;
-    double shortest = 0.0;
-    const auto read = std::from_chars(text, written.ptr, shortest);
-    if (read.ec != std::errc() || read.ptr != written.ptr)
-        return exact;
-    if (!(shortest >= Configuration::MIN_DOTS_PER_UNIT && shortest <= Configuration::MAX_DOTS_PER_UNIT) ||
-        static_cast<float>(shortest) != dotsPerUnit)
-        return exact;
+    const double shortest = app::shortest_decimal(dotsPerUnit);
+    if (!(shortest >= Configuration::MIN_DOTS_PER_UNIT && shortest <= Configuration::MAX_DOTS_PER_UNIT))
+        return static_cast<double>(dotsPerUnit);
     return shortest;
 }
 

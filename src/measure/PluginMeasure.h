@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "device/DeviceInfo.h"
 #include "device/VideoFormat.h"
 #include "kyrgx/Vec2.h"
@@ -44,6 +45,7 @@ class IMeasureObject;
 class Configuration;
 class Tool;
 class Workspace;
+struct FileResult;
 } // namespace Measure
 
 namespace app {
@@ -262,11 +264,24 @@ protected:
     // The object text row follows the selection: an annotation's text,
     // editable; otherwise empty, disabled and read-only.
     void showObjectText(const std::shared_ptr<Measure::AnnotationObject>& annotation);
-    // The question before a file is replaced; true to go on. A path whose
-    // existence cannot be tested is reported and answered false.
-    bool mayReplace(const std::wstring& path);
+    // The question before a file is replaced. What the name held as the user
+    // was asked, when the user agreed or nothing had the name; nothing when
+    // the file is not to be written: the user said no, or the path's
+    // existence cannot be tested (reported).
+    std::optional<ReplaceAgreement> mayReplace(const std::wstring& path);
+    // Writes the file the user named through write, under the agreement.
+    // When another file took the name after the user agreed, that file
+    // stays, and the user is asked again whether to replace it (nobody to
+    // ask: it stays). A failure shows failedKey's box with the file and the
+    // reason.
+    void writeNamedFile(const std::wstring& path, std::optional<ReplaceAgreement> agreement,
+                        const char* failedKey,
+                        const std::function<Measure::FileResult(const ReplaceAgreement&)>& write);
     // An error box: the translated text of the key, then the reason.
     void showFileError(const char* key, const std::string& reason);
+    // The same with the file in the key's "{}".
+    void showFileError(const char* key, const std::wstring& path, const std::string& reason);
+    void showFileError(std::wstring text, const std::string& reason);
 
     // Keeps row events from reaching a plug-in that is gone.
     std::shared_ptr<int> rowsAlive = std::make_shared<int>(0);

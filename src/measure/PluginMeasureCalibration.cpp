@@ -336,14 +336,24 @@ void PluginMeasure::updateCalibrationButton()
 {
     if (!calibrationButton)
         return;
-    bool lineUsable = true;
-    {
+    // Why the button cannot save (or start), said on its row: nothing when it can.
+    const char* why = nullptr;
+    if (!calibrationLengthValid) {
+        why = "Measure/CalibrationNeedsLength";
+    } else {
         std::lock_guard lock(pluginMutex);
-        if (calibration.active)
-            lineUsable =
-                calibration_result(line_length(calibration.object), calibration.enteredLength).has_value();
+        const float pixels = line_length(calibration.object);
+        if (!calibration.active || calibration_result(pixels, calibration.enteredLength))
+            why = nullptr;
+        else if (!(pixels >= kShortestLine))
+            why = "Measure/CalibrationLineTooShort";
+        else if (pixels / calibration.enteredLength > std::numeric_limits<float>::max())
+            why = "Measure/CalibrationLengthTooSmall";
+        else
+            why = "Measure/CalibrationLengthTooLarge";
     }
-    calibrationButton->setEnabled(calibrationLengthValid && lineUsable);
+    calibrationButton->setEnabled(why == nullptr);
+    calibrationButton->setLabelText(Localization::getString(why ? why : "Measure/Calibration"));
 }
 
 // ---- the overlay (pluginMutex held)

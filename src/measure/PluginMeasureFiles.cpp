@@ -72,35 +72,89 @@ bool PluginMeasure::askSaveFileName(const std::wstring& title, const std::wstrin
     return fileDialogs->saveFile(title, caption, filters, path, folder, application::ReplaceQuestion::Caller);
 }
 
-bool PluginMeasure::mayReplace(const std::wstring& path)
+std::optional<ReplaceAgreement> PluginMeasure::mayReplace(const std::wstring& path)
 {
     const std::filesystem::path file = path_from_wide(path);
     std::error_code error;
-    const bool exists = std::filesystem::exists(file, error);
-    if (error) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+    if (!std::filesystem::status_known(status)) {
         // Neither there nor not there (an unreadable folder, say): nothing is written.
         const std::string reason = fmt::format("{}: {}", wide_to_utf8(path), error.message());
         spdlog::error("PluginMeasure: whether a file exists cannot be told ({}); nothing written", reason);
         showFileError("Measure/CheckFailed", reason);
-        return false;
+        return std::nullopt;
     }
-    if (!exists)
-        return true;
+    // What the name holds now is what the user is asked about, and all the
+    // user agrees to replace.
+    const ReplaceAgreement asked = ReplaceAgreement::now(file.string());
+    if (!asked.agreed)
+        return asked;
     const std::shared_ptr<IMainView> view =
         context && context->controller() ? context->controller()->view() : nullptr;
     if (!view)
-        return true;
+        return asked;
     const std::string name = wide_to_utf8(path_to_wide(file.filename()));
-    return view->askReplace(replace_question_text(utf8_to_wide(name)));
+    if (!view->askReplace(replace_question_text(utf8_to_wide(name))))
+        return std::nullopt;
+    return asked;
+}
+
+void PluginMeasure::writeNamedFile(const std::wstring& path, std::optional<ReplaceAgreement> agreement,
+                                   const char* failedKey,
+                                   const std::function<Measure::FileResult(const ReplaceAgreement&)>& write)
+{
+    const std::filesystem::path file = path_from_wide(path);
+    while (agreement) {
+        const Measure::FileResult result = write(*agreement);
+        if (result.ok)
+            return;
+        if (!result.nameTaken) {
+            showFileError(failedKey, path, result.message);
+            return;
+        }
+        // Another file took the name while the question was open: it stays,
+        // unless the user agrees to replace that one too.
+        spdlog::warn("'{}' holds another file than the one the user agreed to replace; asking again",
+                     file.string());
+        const std::shared_ptr<IMainView> view =
+            context && context->controller() ? context->controller()->view() : nullptr;
+        const ReplaceAgreement asked = ReplaceAgreement::now(file.string());
+        if (!asked.agreed) {
+            agreement = asked; // gone again: the name is free
+            continue;
+        }
+        if (!view || !view->askReplace(name_taken_question_text(path_to_wide(file.filename())))) {
+            spdlog::info("'{}' is kept; nothing was written", file.string());
+            return;
+        }
+        agreement = asked;
+    }
+}
+
+void PluginMeasure::showFileError(const char* key, const std::wstring& path, const std::string& reason)
+{
+    std::wstring text = localized(key);
+    try {
+        text = utf8_to_wide(fmt::format(fmt::runtime(wide_to_utf8(text)), wide_to_utf8(path)));
+    } catch (const std::exception& e) {
+        // A language file's text that is no valid format still tells the user.
+        spdlog::warn("The text of \"{}\" is no valid format: {}", key, e.what());
+        text += L" " + path;
+    }
+    showFileError(text, reason);
 }
 
 void PluginMeasure::showFileError(const char* key, const std::string& reason)
+{
+    showFileError(localized(key), reason);
+}
+
+void PluginMeasure::showFileError(std::wstring text, const std::string& reason)
 {
     const std::shared_ptr<IMainView> view =
         context && context->controller() ? context->controller()->view() : nullptr;
     if (!view)
         return;
-    std::wstring text = localized(key);
     // The reason may quote a file's bytes that are not UTF-8 (a parser's
     // message about a Latin-1 objects file): shown all the same.
     if (!reason.empty())
@@ -119,11 +173,9 @@ void PluginMeasure::exportCsv()
     if (!fileDialogs->saveFile(localized("Measure/ExportCSV") + L"...", L"CSV Files",
                                {{L"Text CSV", L".csv"}}, path, folder, application::ReplaceQuestion::Caller))
         return;
-    if (mayReplace(path)) {
-        const Measure::FileResult result = workspace->exportCsv(path);
-        if (!result.ok)
-            showFileError("Measure/ExportFailed", result.message);
-    }
+    writeNamedFile(
+        path, mayReplace(path), "Measure/ExportFailed",
+        [&workspace](const ReplaceAgreement& agreement) { return workspace->exportCsv(agreement); });
     set_last_directory(folder); // also when the user kept the old file
 }
 
@@ -138,11 +190,9 @@ void PluginMeasure::saveObjects()
     if (!askSaveFileName(localized("Measure/SaveObjects") + L"...", filesName, {{filesName, L".qrmo"}}, path,
                          folder))
         return;
-    if (mayReplace(path)) {
-        const Measure::FileResult result = workspace->saveObjects(path);
-        if (!result.ok)
-            showFileError("Measure/SaveObjectsFailed", result.message);
-    }
+    writeNamedFile(
+        path, mayReplace(path), "Measure/SaveObjectsFailed",
+        [&workspace](const ReplaceAgreement& agreement) { return workspace->saveObjects(agreement); });
     set_last_directory(folder);
 }
 

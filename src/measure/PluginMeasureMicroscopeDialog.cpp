@@ -433,14 +433,15 @@ void PluginMeasure::saveMicroscopeSettings()
     helper::ParameterContainer& settings = MeasureSettings::instance();
     std::wstring folder = settings.getString(MeasureSettings::LAST_DIRECTORY);
     std::wstring path;
+    ReplaceAgreement agreement;
     if (!fileDialogs->saveFile(L"Save Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}, path,
-                               folder, application::ReplaceQuestion::Context))
+                               folder, application::ReplaceQuestion::Context, &agreement))
         return;
-    const Measure::FileResult result = workspace->saveConfiguration(path);
-    updateSettingsDialog();
     settings.setString(MeasureSettings::LAST_DIRECTORY, folder);
-    if (!result.ok)
-        showFileError("Measure/SaveSettingsFailed", result.message);
+    writeNamedFile(
+        path, agreement, "Measure/SaveSettingsFailed",
+        [&workspace](const ReplaceAgreement& agreed) { return workspace->saveConfiguration(agreed); });
+    updateSettingsDialog();
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "kyrgx/Vec2.h"
 #include "measure/ITransformContext.h"
 #include "measure/LabelResources.h"
@@ -50,10 +51,14 @@ struct ImageFit {
 };
 
 // The outcome of a file operation: whether it worked and, when not, the text
-// that was logged (UTF-8), for a message box.
+// for a message box (UTF-8). A failed write gives the system's reason in
+// words ("No space left on device"); the log has the details.
 struct FileResult {
     bool ok = true;
     std::string message;
+    // The file the user agreed to replace is no longer the one the name
+    // holds: another took the name, stays whole, and nothing was written.
+    bool nameTaken = false;
     // Loaded objects that were fitted to another image size than the one
     // they were saved on (logged as a warning).
     std::optional<ImageFit> fitted;
@@ -246,6 +251,10 @@ public:
     // Writes the document atomically; nothing is written when it cannot be
     // made, so a good file is never replaced by an empty one.
     FileResult saveObjects(const std::wstring& path);
+    // The same into a file the user named: the document takes the name only
+    // while it holds nothing or the file the user agreed to replace (see
+    // app::write_text_file), else nameTaken.
+    FileResult saveObjects(const app::ReplaceAgreement& agreement);
     // Replaces the objects with those of the file and records a snapshot. A
     // file with its "view" has its objects turned and mirrored from that view
     // state to the current one as the image is, after they are fitted to the
@@ -260,6 +269,8 @@ public:
     // One quoted line per measurand of every object after the header; values
     // as printf "%f" in the C locale.
     FileResult exportCsv(const std::wstring& path);
+    // The same into a file the user named, as saveObjects(agreement) writes.
+    FileResult exportCsv(const app::ReplaceAgreement& agreement);
 
     // ---- microscopes and the measure-config file (GUI thread, the measure
     // plug-in's mutex held)
@@ -287,14 +298,25 @@ public:
     // Writes the microscopes atomically (indent 4), by default to the
     // camera's own file.
     FileResult saveConfiguration(const std::wstring& path = {});
+    // The same into a file the user named, as saveObjects(agreement) writes.
+    FileResult saveConfiguration(const app::ReplaceAgreement& agreement);
     // The camera's own measure-config file; empty without a camera or stem.
     std::wstring configurationFilePath();
 
     // A relative path inside the settings folder; an absolute one as it is.
     // Throws when the settings folder cannot be had.
     static std::wstring settingsPath(const std::wstring& path);
+    // Writes the text of a document (what it is, for the log): under the
+    // agreement when one is given, else over whatever has the path's name
+    // (settingsPath). Never throws: a failure is logged and given in words.
+    static FileResult writeDocument(const std::wstring& path, const app::ReplaceAgreement* agreement,
+                                    const std::string& text, const char* what);
 
 private:
+    // The CSV export's text; throws std::exception when it cannot be made.
+    std::string csvText();
+    // The measure-config document's text (indent 4); throws as csvText.
+    std::string configurationText();
     // The rotation and flips of the view the objects' points are in.
     struct ViewState {
         float angle = 0.0f;

@@ -25,10 +25,22 @@ namespace Measure {
 
 namespace {
 
-FileResult failure(std::string message)
+// Logs the details and gives the user the reason in words.
+FileResult failure(const std::string& logged, std::string reason)
 {
-    spdlog::error("{}", message);
-    return {false, std::move(message)};
+    spdlog::error("{}", logged);
+    return {false, std::move(reason)};
+}
+
+// A parser's message without the library's "[json.exception.…] " tag.
+std::string parser_words(const std::string& message)
+{
+    if (message.rfind("[json.exception.", 0) == 0) {
+        const size_t end = message.find("] ");
+        if (end != std::string::npos)
+            return message.substr(end + 2);
+    }
+    return message;
 }
 
 // "1280x960 image and are fitted to 720x480: ..." for the log.
@@ -183,17 +195,51 @@ bool Workspace::readObjects(const std::string& text, std::vector<ObjectPtr>& out
     }
 }
 
+FileResult Workspace::writeDocument(const std::wstring& path, const app::ReplaceAgreement* agreement,
+                                    const std::string& text, const char* what)
+{
+    try {
+        if (agreement)
+            app::write_text_file(*agreement, text);
+        else
+            app::write_text_file(settingsPath(path), text);
+        return {};
+    } catch (const app::WriteError& e) {
+        // Another file on the name is the user's to decide about, no fault.
+        if (e.nameTaken())
+            spdlog::warn("Did not save {}: {}", what, e.what());
+        else
+            spdlog::error("Failed to save {}: {}", what, e.what());
+        FileResult result{false, e.reason()};
+        result.nameTaken = e.nameTaken();
+        return result;
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save {}: {}", what, e.what());
+        return {false, e.what()};
+    }
+}
+
+namespace {
+
+// Why an objects document could not be made, for the user.
+constexpr const char* kNoObjectsText = "a text of the measurements holds characters that cannot be stored";
+
+} // namespace
+
 FileResult Workspace::saveObjects(const std::wstring& path)
 {
     const std::string text = objectsToJson();
     if (text.empty())
-        return {false, "Failed to save measure objects: the objects could not be written."};
-    try {
-        app::write_text_file(settingsPath(path), text);
-        return {};
-    } catch (const std::exception& e) {
-        return failure(fmt::format("Failed to save measure objects. what(): {}", e.what()));
-    }
+        return {false, kNoObjectsText};
+    return writeDocument(path, nullptr, text, "measure objects");
+}
+
+FileResult Workspace::saveObjects(const app::ReplaceAgreement& agreement)
+{
+    const std::string text = objectsToJson();
+    if (text.empty())
+        return {false, kNoObjectsText};
+    return writeDocument({}, &agreement, text, "measure objects");
 }
 
 FileResult Workspace::loadObjects(const std::string& utf8Path)
@@ -204,11 +250,12 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
         std::error_code ec;
         const bool exists = std::filesystem::exists(app::path_from_wide(path), ec);
         if (ec)
-            return failure(fmt::format("Failed to load measure objects. what(): {}", ec.message()));
+            return failure(fmt::format("Failed to load measure objects. what(): {}", ec.message()),
+                           fmt::format("'{}': {}", utf8Path, ec.message()));
         if (!exists)
             return {false, fmt::format("The file '{}' does not exist.", utf8Path)};
     } catch (const std::exception& e) {
-        return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()));
+        return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()), e.what());
     }
 
     // The whole file is read before anything changes.
@@ -216,14 +263,16 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
     try {
         text = app::read_text_file(path, app::kDocumentFileLimit);
     } catch (const std::exception& e) {
-        return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()));
+        return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()), e.what());
     }
     std::vector<ObjectPtr> loaded;
     std::optional<RecordedView> recorded;
     std::string error;
     if (!readObjects(text, loaded, recorded, error))
         return failure(fmt::format("Failed to deserialize measure objects from '{}'. what(): {}",
-                                   app::wide_to_utf8(path), error));
+                                   app::wide_to_utf8(path), error),
+                       fmt::format("'{}' holds no measurements this program can read: {}",
+                                   app::wide_to_utf8(path), parser_words(error)));
 
     try {
         std::lock_guard lock(mutex_);
@@ -253,50 +302,67 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
         raiseChanged();
         return result;
     } catch (const std::exception& e) {
-        return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()));
+        return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()), e.what());
     }
+}
+
+std::string Workspace::csvText()
+{
+    std::string text = "\"Object Type\",\"Unit of Measurement\",\"ID\",\"Value\",\"Unit\"\n";
+    {
+        std::lock_guard lock(mutex_);
+        const std::string unit = app::wide_to_utf8(unitAbbreviation());
+        const std::string squared = unit + "\u00B2";
+        const std::string degrees = "\u00B0";
+        for (const auto& object : objects_) {
+            const std::string type = tool_kind_name(object->type());
+            const std::string id = std::to_string(object->id());
+            const auto row = [&](const char* measurand, float value, const std::string& unitText) {
+                text += fmt::format("\"{}\",\"{}\",\"{}\",\"{}\",\"{}\"\n", type, measurand, id,
+                                    csv_number(value), unitText);
+            };
+            const IMeasureObject* o = object.get();
+            if (const auto* m = dynamic_cast<const IAreaMeasurand*>(o))
+                row("Area", m->area(), squared);
+            if (const auto* m = dynamic_cast<const IArcAngle*>(o))
+                row("Angle", m->angle(), degrees);
+            if (const auto* m = dynamic_cast<const IRectMeasurand*>(o)) {
+                row("Width", m->width(), unit);
+                row("Height", m->height(), unit);
+            }
+            if (const auto* m = dynamic_cast<const IPerimeterMeasurand*>(o))
+                row("Perimeter", m->perimeter(), unit);
+            if (const auto* m = dynamic_cast<const IDiameterMeasurand*>(o))
+                row("Diameter", m->diameter(), unit);
+            if (const auto* m = dynamic_cast<const IRadiusMeasurand*>(o))
+                row("Radius", m->radius(), unit);
+            if (const auto* m = dynamic_cast<const ILengthMeasurand*>(o))
+                row("Length", m->length(), unit);
+        }
+    }
+    return text;
 }
 
 FileResult Workspace::exportCsv(const std::wstring& path)
 {
+    std::string text;
     try {
-        std::string text = "\"Object Type\",\"Unit of Measurement\",\"ID\",\"Value\",\"Unit\"\n";
-        {
-            std::lock_guard lock(mutex_);
-            const std::string unit = app::wide_to_utf8(unitAbbreviation());
-            const std::string squared = unit + "\u00B2";
-            const std::string degrees = "\u00B0";
-            for (const auto& object : objects_) {
-                const std::string type = tool_kind_name(object->type());
-                const std::string id = std::to_string(object->id());
-                const auto row = [&](const char* measurand, float value, const std::string& unitText) {
-                    text += fmt::format("\"{}\",\"{}\",\"{}\",\"{}\",\"{}\"\n", type, measurand, id,
-                                        csv_number(value), unitText);
-                };
-                const IMeasureObject* o = object.get();
-                if (const auto* m = dynamic_cast<const IAreaMeasurand*>(o))
-                    row("Area", m->area(), squared);
-                if (const auto* m = dynamic_cast<const IArcAngle*>(o))
-                    row("Angle", m->angle(), degrees);
-                if (const auto* m = dynamic_cast<const IRectMeasurand*>(o)) {
-                    row("Width", m->width(), unit);
-                    row("Height", m->height(), unit);
-                }
-                if (const auto* m = dynamic_cast<const IPerimeterMeasurand*>(o))
-                    row("Perimeter", m->perimeter(), unit);
-                if (const auto* m = dynamic_cast<const IDiameterMeasurand*>(o))
-                    row("Diameter", m->diameter(), unit);
-                if (const auto* m = dynamic_cast<const IRadiusMeasurand*>(o))
-                    row("Radius", m->radius(), unit);
-                if (const auto* m = dynamic_cast<const ILengthMeasurand*>(o))
-                    row("Length", m->length(), unit);
-            }
-        }
-        app::write_text_file(settingsPath(path), text);
-        return {};
+        text = csvText();
     } catch (const std::exception& e) {
-        return failure(fmt::format("Failed to save CSV. what(): {}", e.what()));
+        return failure(fmt::format("Failed to save CSV. what(): {}", e.what()), e.what());
     }
+    return writeDocument(path, nullptr, text, "CSV");
+}
+
+FileResult Workspace::exportCsv(const app::ReplaceAgreement& agreement)
+{
+    std::string text;
+    try {
+        text = csvText();
+    } catch (const std::exception& e) {
+        return failure(fmt::format("Failed to save CSV. what(): {}", e.what()), e.what());
+    }
+    return writeDocument({}, &agreement, text, "CSV");
 }
 
 } // namespace Measure

@@ -187,35 +187,55 @@ FileResult Workspace::loadConfiguration(const std::wstring& path)
     return result;
 }
 
+std::string Workspace::configurationText()
+{
+    json document = json::object();
+    std::lock_guard lock(mutex_);
+    json list = json::array();
+    for (const auto& microscope : microscopes_) {
+        json value;
+        microscope->toJson(value);
+        list.push_back(std::move(value));
+    }
+    document["microscopes"] = std::move(list);
+    document["selected-microscope"] =
+        selectedMicroscope_ ? app::wide_to_utf8(selectedMicroscope_->name()) : std::string();
+    return document.dump(4, ' ', false, json::error_handler_t::strict);
+}
+
 FileResult Workspace::saveConfiguration(const std::wstring& path)
 {
     const bool ownFile = path.empty();
+    std::wstring file;
+    std::string text;
     try {
-        const std::wstring file = ownFile ? configurationFilePath() : settingsPath(path);
+        file = ownFile ? configurationFilePath() : settingsPath(path);
         if (file.empty())
             throw std::runtime_error("The camera's unique name cannot be read.");
-        json document = json::object();
         {
             std::lock_guard lock(mutex_);
             if (ownFile && ownFileProtected_)
                 throw std::runtime_error("The camera's unreadable file is kept as it is.");
-            json list = json::array();
-            for (const auto& microscope : microscopes_) {
-                json value;
-                microscope->toJson(value);
-                list.push_back(std::move(value));
-            }
-            document["microscopes"] = std::move(list);
-            document["selected-microscope"] =
-                selectedMicroscope_ ? app::wide_to_utf8(selectedMicroscope_->name()) : std::string();
         }
-        app::write_text_file(file, document.dump(4, ' ', false, json::error_handler_t::strict));
-        return {};
+        text = configurationText();
     } catch (const std::exception& e) {
         FileResult result{false, fmt::format("Failed to save measure-configuration. what(): {}", e.what())};
         spdlog::error("{}", result.message);
         return result;
     }
+    return writeDocument(file, nullptr, text, "measure-configuration");
+}
+
+FileResult Workspace::saveConfiguration(const app::ReplaceAgreement& agreement)
+{
+    std::string text;
+    try {
+        text = configurationText();
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save measure-configuration. what(): {}", e.what());
+        return {false, "a name of the microscopes holds characters that cannot be stored"};
+    }
+    return writeDocument({}, &agreement, text, "measure-configuration");
 }
 
 // ---- calibration values

@@ -135,7 +135,8 @@ public:
         std::shared_ptr<const CaptureNameShape> shape;
         uint64_t taken = 0;
         uint64_t suffix = 0;
-        bool replace = false;
+        // The file the user agreed the image replaces (an agreed run's).
+        std::optional<FileIdentity> replaces;
     };
 
     static HeldNames& shared()
@@ -363,6 +364,23 @@ int ImageSequence::jpgQuality() const
 
 fs::path ImageSequence::nextFileName() const
 {
+    RunStart run;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            return nextNameLocked(false).path;
+        run = runStartLocked();
+    }
+    // Start's own look at the folder: when it asks about the name the user
+    // chose, that is the name it begins with.
+    if (run.chosen) {
+        try {
+            if (overwritesOf(run))
+                return run.shape->compose(run.first, 0);
+        } catch (const std::exception&) {
+            // A folder that cannot be listed: Start says so.
+        }
+    }
     std::lock_guard lock(mutex_);
     return nextNameLocked(false).path;
 }
@@ -440,9 +458,12 @@ ImageSequence::Name ImageSequence::nextNameLocked(bool reserve) const
         const fs::path path = shape->compose(number, suffix);
         // An agreed run writes over the files the user agreed to give up,
         // and over no other.
-        const bool replace = agreed && agreedFiles_.count(replace_key(path.filename())) > 0;
-        const HeldNames::Origin origin{shape, number, suffix, replace};
-        if (claim_name(path, owner_, replace, reserve ? &origin : nullptr, betweenNameLooks)) {
+        std::optional<FileIdentity> replaces;
+        if (const auto file = agreedFiles_.find(replace_key(path.filename()));
+            agreed && file != agreedFiles_.end())
+            replaces = file->second;
+        const HeldNames::Origin origin{shape, number, suffix, replaces};
+        if (claim_name(path, owner_, replaces.has_value(), reserve ? &origin : nullptr, betweenNameLooks)) {
             if (hinted)
                 freeFrom_ = number;
             return {path, number};
@@ -454,10 +475,10 @@ ImageSequence::Name ImageSequence::nextNameLocked(bool reserve) const
     }
 }
 
-bool ImageSequence::mayReplaceName(uint64_t owner, const fs::path& path)
+std::optional<FileIdentity> ImageSequence::agreedFile(uint64_t owner, const fs::path& path)
 {
     const std::optional<HeldNames::Origin> origin = HeldNames::shared().origin(path, owner);
-    return origin && origin->replace;
+    return origin ? origin->replaces : std::nullopt;
 }
 
 fs::path ImageSequence::nameAfterTaken(uint64_t owner, const fs::path& taken)
@@ -466,7 +487,7 @@ fs::path ImageSequence::nameAfterTaken(uint64_t owner, const fs::path& taken)
     if (!origin || !origin->shape)
         throw std::runtime_error("'" + taken.string() + "' is not the name of a capture");
     HeldNames::Origin next = *origin;
-    next.replace = false;
+    next.replaces.reset();
     for (;;) {
         if (next.shape->numbered)
             ++next.taken;
@@ -483,9 +504,12 @@ fs::path ImageSequence::nameAfterTaken(uint64_t owner, const fs::path& taken)
 std::wstring ImageSequence::summaryText() const
 {
     std::lock_guard lock(mutex_);
-    const int64_t frames = std::max<int64_t>(0, endFrames_->value() - static_cast<int64_t>(count_));
+    // A run ends at the capture that reaches its end: at least one is taken.
+    const bool inRun = running_ && !singleShot_;
+    const int64_t all = std::max<int64_t>(1, endFrames_->value());
+    const int64_t frames = std::max<int64_t>(0, inRun ? all - static_cast<int64_t>(count_) : all);
     int64_t seconds = endTimeMsLocked() / 1000;
-    if (running_)
+    if (inRun)
         seconds -= (clocks_.steadyMs() - startTime_) / 1000;
     seconds = std::max<int64_t>(0, seconds);
     const std::wstring time = number(seconds / 60) + L" minutes and " + number(seconds % 60) + L" seconds.";
@@ -574,12 +598,10 @@ std::optional<uint64_t> ImageSequence::captureBoundLocked() const
     return bound;
 }
 
-ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& shape, uint64_t first,
-                                                     std::optional<uint64_t> bound,
-                                                     const std::string& freeName,
-                                                     std::set<std::string>& agreedFiles)
+std::optional<ImageSequence::Overwrites> ImageSequence::overwritesOf(const RunStart& run)
 {
-    const fs::path next = shape.compose(first, 0);
+    const CaptureNameShape& shape = *run.shape;
+    const fs::path next = shape.compose(run.first, 0);
     const fs::path folder = next.parent_path();
 
     std::error_code error;
@@ -592,57 +614,71 @@ ImageSequence::Clash ImageSequence::confirmOverwrite(const CaptureNameShape& sha
             fmt::format("The folder '{}' cannot be listed: {}", folder.string(), error.message()));
     std::sort(names.begin(), names.end());
 
-    // The files of the names the run writes in turn before it ends: Replace
-    // gives them up.
-    std::set<std::string> files;
-    SequenceFilesToReplace question{folder.string(), next.filename().string(), {}, 0, freeName};
+    // The files of the names the run writes in turn before it ends, as they
+    // are when the user is asked: Replace gives them up.
+    Overwrites overwrites;
+    overwrites.question = {folder.string(), next.filename().string(), {}, 0, run.freeName};
     std::optional<uint64_t> highest;
     for (const std::string& name : names) {
-        const std::optional<uint64_t> number = run_number_of(shape, first, bound, name);
+        const std::optional<uint64_t> number = run_number_of(shape, run.first, run.bound, name);
         if (!number)
             continue;
-        files.insert(replace_key(name));
+        const std::optional<FileIdentity> file = identify_file((folder / name).string());
+        if (!file)
+            continue; // gone since the folder was listed
+        overwrites.files.emplace(replace_key(name), *file);
         if (!highest || *number > *highest) {
             highest = number;
-            question.last = name;
+            overwrites.question.last = name;
         }
     }
     // Only a run that would replace a file at once needs the user: any other
     // steps over the files it meets.
-    if (files.count(replace_key(next.filename())) == 0)
+    if (overwrites.files.count(replace_key(next.filename())) == 0)
+        return std::nullopt;
+    overwrites.question.count = overwrites.files.size();
+    return overwrites;
+}
+
+ImageSequence::Clash ImageSequence::confirmOverwrite(const RunStart& run,
+                                                     std::map<std::string, FileIdentity>& agreedFiles)
+{
+    std::optional<Overwrites> overwrites = overwritesOf(run);
+    if (!overwrites)
         return Clash::None;
-    question.count = files.size();
-    const ReplaceChoice choice = askOverwrite ? askOverwrite(question) : ReplaceChoice::Cancel;
+    const ReplaceChoice choice = askOverwrite ? askOverwrite(overwrites->question) : ReplaceChoice::Cancel;
     if (choice == ReplaceChoice::Cancel)
         return Clash::Refused;
     if (choice == ReplaceChoice::Keep)
         return Clash::None;
-    agreedFiles = std::move(files);
+    agreedFiles = std::move(overwrites->files);
     return Clash::Agreed;
+}
+
+ImageSequence::RunStart ImageSequence::runStartLocked() const
+{
+    RunStart run;
+    run.shape = shapeNowLocked();
+    run.first = taken_;
+    // A time stamp makes every capture's name anew: nothing to ask about.
+    run.chosen = numberingChosen_ && !run.shape->time;
+    if (run.chosen) {
+        run.bound = captureBoundLocked();
+        run.freeName = nextNameLocked(false).path.filename().string();
+    }
+    return run;
 }
 
 void ImageSequence::start()
 {
-    std::shared_ptr<const CaptureNameShape> shape;
-    uint64_t first = 0;
-    bool checkClash = false;
-    std::optional<uint64_t> bound;
-    std::string freeName;
+    RunStart run;
     {
         std::lock_guard lock(mutex_);
-        shape = shapeNowLocked();
-        first = taken_;
-        // A time stamp makes every capture's name anew: nothing to ask about.
-        checkClash = numberingChosen_ && !shape->time;
-        if (checkClash) {
-            bound = captureBoundLocked();
-            freeName = nextNameLocked(false).path.filename().string();
-        }
+        run = runStartLocked();
     }
-    make_target_folder(shape->compose(first, 0));
-    std::set<std::string> agreedFiles;
-    const Clash clash =
-        checkClash ? confirmOverwrite(*shape, first, bound, freeName, agreedFiles) : Clash::None;
+    make_target_folder(run.shape->compose(run.first, 0));
+    std::map<std::string, FileIdentity> agreedFiles;
+    const Clash clash = run.chosen ? confirmOverwrite(run, agreedFiles) : Clash::None;
     if (clash == Clash::Refused)
         return;
     {
@@ -709,7 +745,8 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     fs::path path;
     uint64_t taken = 0;
     uint64_t takenBefore = 0;
-    bool replacing = false;
+    std::optional<FileIdentity> replacing; // the agreed file this capture's image replaces
+    int64_t lastCaptureBefore = 0;
     {
         std::lock_guard lock(mutex_);
         if (!running_)
@@ -727,10 +764,19 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
         takenBefore = taken_;
         taken_ = name.number + 1;
         taken = taken_;
+        // Counted with the name it takes: whoever looks meanwhile (the timer
+        // dock) sees the name after it and the frames left after it together.
+        ++count_;
+        lastCaptureBefore = lastCapture_;
+        lastCapture_ = now;
         // The numbering goes on from here; a file the run was allowed to
         // replace is replaced once, not by its own next images.
         numberingChosen_ = false;
-        replacing = mayReplaceLocked() && agreedFiles_.erase(replace_key(path.filename())) > 0;
+        if (const auto file = agreedFiles_.find(replace_key(path.filename()));
+            mayReplaceLocked() && file != agreedFiles_.end()) {
+            replacing = file->second;
+            agreedFiles_.erase(file);
+        }
     }
 
     if (onCapture) {
@@ -742,8 +788,12 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             std::lock_guard lock(mutex_);
             if (taken_ == taken)
                 taken_ = takenBefore;
+            if (starts_ == starts) {
+                --count_;
+                lastCapture_ = lastCaptureBefore;
+            }
             if (replacing && run_ == run)
-                agreedFiles_.insert(replace_key(path.filename()));
+                agreedFiles_.emplace(replace_key(path.filename()), *replacing);
             throw;
         }
     } else {
@@ -754,12 +804,8 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     bool ended = false;
     {
         std::lock_guard lock(mutex_);
-        // The capture counts unless a new run began meanwhile; it ends the run
-        // only when nobody stopped or re-armed the sequence meanwhile.
-        if (starts_ == starts) {
-            ++count_;
-            lastCapture_ = now;
-        }
+        // The capture ends the run only when nobody stopped or re-armed the
+        // sequence meanwhile.
         if (run_ != run)
             return;
         if (singleShot_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileIdentity.h"
 #include "app/ParameterContainer.h"
 #include "app/ReplaceQuestion.h"
 #include "kyrgx/ImageDescriptor.h"
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,7 +99,7 @@ public:
     // The JPEG quality for the writer.
     int jpgQuality() const;
 
-    // The full path of the next capture: "targetDirectory" / prefix, "_" and
+    // The full path of the next image: "targetDirectory" / prefix, "_" and
     // "index" + the numbers taken when "indexEnabled", "_" day "_" month "_" year when
     // "timestampEnabled" with "DD_MM_YY" in "timestampFormat", "_" hour "_"
     // minute "_" second when "timestampEnabled", and ".bmp", ".jpg", ".png"
@@ -114,13 +116,19 @@ public:
     // without one "_1", "_2" … is added. Only a run the user agreed to at its
     // start writes the names in turn over the files the question counted,
     // each once, and over no other; even it skips the names other cameras'
-    // captures still hold. This is the name the timer dock shows: before a
-    // run the one a single capture, or a run that keeps every file, takes;
-    // during a run the one its next capture takes.
+    // captures still hold.
+    //
+    // This is the name the timer dock shows: during a run the one its next
+    // capture takes; before a run the one Start begins with: the name the
+    // user chose when a file has it (Start asks whether to replace it, see
+    // start), else the one its first capture takes.
     std::filesystem::path nextFileName() const;
     // The end conditions for the timer dock: "On user request", "After <n>
     // more frames.", "After <m> minutes and <s> seconds." or both joined by
-    // "or after"; frames and time left never go below 0.
+    // "or after". The frames are those the run captures before it ends (a
+    // run ends after at least one), the time what is left of it: during a
+    // run what is left of them, else all of them, as Start begins anew;
+    // never below 0.
     std::wstring summaryText() const;
 
     // Arms a capture of the next frame, unless something is armed already.
@@ -166,9 +174,10 @@ public:
     // or given up; any thread, also after the owner is gone. Until then no
     // sequence, of this camera or another, takes the name.
     static void releaseName(uint64_t owner, const std::filesystem::path& path);
-    // Whether the image of a name the owner's capture holds may replace a
-    // file of that name (an agreed run's name of a file the user gave up).
-    static bool mayReplaceName(uint64_t owner, const std::filesystem::path& path);
+    // The file the image of a name the owner's capture holds may replace:
+    // for an agreed run's name, the file of that name the user gave up (as it
+    // was when the user was asked); nothing for every other name.
+    static std::optional<FileIdentity> agreedFile(uint64_t owner, const std::filesystem::path& path);
     // The writer found a held name taken by a file that appeared after the
     // capture took it (another program, another copy of this one): takes the
     // next name of the same pattern (number, or "_<n>" suffix, and time
@@ -212,10 +221,31 @@ private:
     // The most images a run can capture before its end conditions end it;
     // nothing when they do not bound it.
     std::optional<uint64_t> captureBoundLocked() const;
-    // Asks about the files a run from that number on would overwrite, no more
-    // than bound of its names; Replace hands them over in agreedFiles.
-    Clash confirmOverwrite(const CaptureNameShape& shape, uint64_t first, std::optional<uint64_t> bound,
-                           const std::string& freeName, std::set<std::string>& agreedFiles);
+    // Where the next start begins its run: the name pattern, the number of
+    // its first name, and whether the user chose that name (the names were
+    // changed and no capture took one since), when a file that has it is
+    // asked about; then also the most names the run writes and the first
+    // free name.
+    struct RunStart {
+        std::shared_ptr<const CaptureNameShape> shape;
+        uint64_t first = 0;
+        bool chosen = false;
+        std::optional<uint64_t> bound;
+        std::string freeName;
+    };
+    RunStart runStartLocked() const;
+    // The files of the folder a run that starts so would overwrite, each a
+    // name it writes in turn before it ends, and the question about them;
+    // nothing when no file has its first name. Throws std::runtime_error
+    // naming the folder when it cannot be listed.
+    struct Overwrites {
+        SequenceFilesToReplace question;
+        std::map<std::string, FileIdentity> files;
+    };
+    static std::optional<Overwrites> overwritesOf(const RunStart& run);
+    // Asks about the files a run that starts so would overwrite; Replace
+    // hands them over in agreedFiles.
+    Clash confirmOverwrite(const RunStart& run, std::map<std::string, FileIdentity>& agreedFiles);
 
     mutable std::mutex mutex_;
     Clocks clocks_;
@@ -232,8 +262,9 @@ private:
     mutable uint64_t freeFrom_ = 0;
     bool overwriteAgreed_ = false; // the running run was answered Replace
     // The files that Replace gave up and the run has not replaced yet: their
-    // names, the extension in lower case.
-    std::set<std::string> agreedFiles_;
+    // names, the extension in lower case, and which files they were when the
+    // user was asked.
+    std::map<std::string, FileIdentity> agreedFiles_;
     const uint64_t owner_;
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
     uint64_t starts_ = 0; // changes with every start

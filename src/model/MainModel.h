@@ -333,7 +333,8 @@ private:
                                 const std::filesystem::path& path, uint64_t run, bool single,
                                 SaveOutcome outcome, const std::string& reason);
 
-    // Whether load_application_settings ran in this session (GUI thread).
+    // Whether load_application_settings has run to its end in this session
+    // (GUI thread).
     bool configurationRead_ = false;
 
     // Colour pick: the point as two floats in one word, the colour packed.

@@ -87,7 +87,12 @@ void MainModel::save_application_settings()
 void MainModel::load_application_settings()
 {
     std::wstring refused; // set once the file is known to be there
-    configurationRead_ = true;
+    // Read once the reading has ended: an end without the display during it
+    // (in a box about a camera that failed) leaves the cameras after it out.
+    struct Read {
+        bool& read;
+        ~Read() { read = true; }
+    } done{configurationRead_};
     try {
         const fs::path path = path_from_wide(get_settings_directory()) / configuration_file_name;
         if (!fs::exists(path)) // throws when the status cannot be read

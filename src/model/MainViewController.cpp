@@ -20,9 +20,12 @@
 #include "views/liveview/LiveViewController.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <spdlog/spdlog.h>
 #include <thread>
+#include <utility>
 #include <vsxcore.h>
 
 kyrgx::Vec2<int> MainViewController::pickedPoint{0, 0};
@@ -48,8 +51,11 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view,
     const vsx_init_config config{2, 0, 1, nullptr};
     vsx_init_library(&config);
 
+    // Work posted for the tick wakes it: it sleeps while nothing is due.
+    setWake(view_->tickWaker());
     app::Plugin::install_plugin_context(std::make_unique<app::Plugin::PluginContext>(this));
     create_plugins(services_);
+    app::Plugin::plugins_set_wake(view_->tickWaker());
 
     view_->setTitle(app::utf8_to_wide(app::get_short_title()));
     // A file read once at start is logged and noted once, refused or not.
@@ -62,12 +68,6 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view,
     connect_view_events();
     connect_model_events();
     connect_capture_events();
-    addTimeout(
-        [this] {
-            update_device_info();
-            return true;
-        },
-        1000, -1);
     view_->loaded.push_back(gui([this](app::IViewBase*) { on_loaded(); }));
     build_device_tab();
 }
@@ -118,16 +118,13 @@ void MainViewController::on_loaded()
 void MainViewController::on_tick()
 {
     model_->tick(); // never throws
-    if (const auto camera = selected_camera()) {
-        const auto instance = model_->find_device(camera->deviceInfo());
-        const int64_t now = app::steady_ms();
-        if (instance && instance->sequence.isRunning() && now - lastSequenceTimerRefresh_ > 1000) {
-            lastSequenceTimerRefresh_ = now;
-            update_sequence_timer_view();
-        }
-        if (propertyViewController_)
-            propertyViewController_->processTimeouts();
-    }
+    const bool cameras = model_->device_count() > 0;
+    // The status bar follows the cameras' frame rates once a second.
+    if (cameras && now() - lastStatusRefresh_ >= 1000)
+        update_device_info();
+    refresh_running_sequence_timer();
+    if (selected_camera() && propertyViewController_)
+        propertyViewController_->processTimeouts();
     // The LUT and device-events controllers' posted camera notifications.
     for (const auto& panel : {lutViewController_, deviceEventsViewController_}) {
         if (panel)
@@ -137,19 +134,52 @@ void MainViewController::on_tick()
     // the live views draw (a created object selected, a camera's message):
     // they paint in this tick.
     size_t posted = processTimeouts();
+    int64_t due = -1;
     try {
         posted += app::Plugin::plugins_process_timeouts();
+        due = app::Plugin::plugins_ms_until_due();
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::on_tick() failed: {}", e.what());
     }
     if (posted > 0)
         view_->requestLiveViewPaint(app::PAINT_CONTENT);
+    view_->scheduleTick(next_tick_delay(cameras, due));
+}
+
+int32_t MainViewController::next_tick_delay(bool cameras, int64_t pluginsDue) const
+{
+    // Open cameras need every tick: their frames, the model's checks of
+    // them, a running sequence, the panels' notifications. Without one only
+    // an entry that falls due does; what is posted later wakes the tick.
+    if (cameras)
+        return app::IMainView::kTickInterval;
+    const int64_t own = msUntilDue();
+    int64_t due = own < 0 ? pluginsDue : (pluginsDue < 0 ? own : std::min(own, pluginsDue));
+    if (due < 0)
+        return -1;
+    return static_cast<int32_t>(std::min<int64_t>(due, INT32_MAX));
+}
+
+void MainViewController::refresh_running_sequence_timer()
+{
+    // A capture took the next name, or a second passed in a run: the timer
+    // dock shows the name the next capture takes and what is left.
+    const bool posted = timerRefreshPosted_.exchange(false);
+    const auto camera = selected_camera();
+    const auto instance = camera ? model_->find_device(camera->deviceInfo()) : nullptr;
+    const int64_t now = app::steady_ms();
+    const bool due = instance && instance->sequence.isRunning() && now - lastSequenceTimerRefresh_ > 1000;
+    if (posted || due) {
+        lastSequenceTimerRefresh_ = now;
+        update_sequence_timer_view();
+    }
 }
 
 void MainViewController::on_tick_held()
 {
     if (now() - lastStatusRefresh_ >= 1000)
         update_device_info();
+    refresh_running_sequence_timer();
 }
 
 void MainViewController::update_device_info()
@@ -208,11 +238,7 @@ void MainViewController::on_close()
     auto done = std::make_shared<bool>(false);
     addTimeout(
         [this, done] {
-            try {
-                model_->close_all_devices();
-            } catch (const std::exception& e) {
-                spdlog::error("MainViewController::on_close() failed: {}", e.what());
-            }
+            close_cameras();
             *done = true;
             return false;
         },
@@ -222,6 +248,33 @@ void MainViewController::on_close()
         processTimeouts();
         if (!*done)
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
+
+void MainViewController::end_without_display()
+{
+    closing_ = true;
+    loaded_ = true;
+    save_window_settings();
+    if (propertyTreeView_)
+        propertyTreeView_->clearDevice();
+    close_cameras();
+    try {
+        app::Plugin::plugins_shutdown();
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::plugins_shutdown() failed: {}", e.what());
+    }
+}
+
+void MainViewController::close_cameras()
+{
+    // Run twice, the second run would write an empty camera list.
+    if (std::exchange(camerasClosing_, true))
+        return;
+    try {
+        model_->close_all_devices();
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::on_close() failed: {}", e.what());
     }
 }
 

@@ -109,13 +109,25 @@ public:
     // open), so that the close writes the configuration of the cameras open
     // now. What fails is logged, never shown in a box.
     void on_ending();
-    // The GUI tick: the model's, the sequence timer dock's, the property
-    // panel's, this controller's timeout entries, then every plug-in's.
+    // The close when the display has gone away (application::display_lost()):
+    // what on_close and the plug-ins' shutdown save, with no event processed
+    // and no window touched (the cameras' live views stay as they are). What a
+    // close under way had already done is not done again.
+    void end_without_display();
+    // The GUI tick: the model's, the status bar's and the sequence timer
+    // dock's refresh, the property panel's, this controller's timeout
+    // entries, then every plug-in's; then it tells the window when it is
+    // needed next.
     void on_tick();
     // The window's tick while a box opened in a tick holds it: the status bar
     // still follows the selected camera every second (its frame rate goes on
-    // while the box is open); nothing else of the tick runs.
+    // while the box is open) and the sequence timer dock its running
+    // sequence; nothing else of the tick runs.
     void on_tick_held();
+    // When the tick is needed next (IMainView::scheduleTick): every 16 ms
+    // while cameras are open, else when the earliest entry of this
+    // controller or a plug-in (due in pluginsDue ms, -1 for none) falls due.
+    int32_t next_tick_delay(bool cameras, int64_t pluginsDue) const;
     // Refreshes the status bar from the selected camera (cleared without one);
     // its zoom and angle are those of that camera's view.
     void update_device_info();
@@ -227,6 +239,10 @@ public:
     // Notes an image the user asked for (a snap, a single capture) that could
     // not be saved, with its file and the reason; as note_save_failure.
     void note_image_not_saved(const std::wstring& file, const std::wstring& reason);
+    // A snap whose file the user named was written under another name: a file
+    // other than the one the user agreed to replace had the name, and stays.
+    // Tells the user both names on the next tick. Any thread.
+    void note_image_saved_elsewhere(const std::wstring& file, const std::wstring& written);
     // One box for what was noted since the last box: the ended sequences and
     // the images named with their reasons, or else the "failed to save" text.
     // At most one such box is open at a time: images that fail while it is
@@ -427,9 +443,14 @@ private:
     // The dialog and the hand-over to the model once the snap's frame came
     // (or the failure when it could not be copied); nothing the second time.
     void finish_snap(const std::shared_ptr<PendingSnap>& snap);
-    // The time-out of the snap's frame: withdraws the request and shows the
-    // failure, unless the frame was handed over meanwhile.
+    // The time-out of the snap's frame: withdraws the request and says that
+    // the camera sent no image, unless the frame was handed over meanwhile.
     void snap_timed_out(const std::shared_ptr<PendingSnap>& snap);
+    // Why a snap got no frame: none came in time, the camera was paused
+    // before it sent one, or it was closed (or lost) while the snap waited.
+    enum class SnapWithoutImage { NoneInTime, PausedWithoutOne, CameraClosed };
+    // Nothing was saved or tried: the box names the camera and says why.
+    void show_snap_without_image(const std::string& cameraName, SnapWithoutImage why);
     // The Device tab's items in their order; a builder that fails is logged
     // and the others still run.
     void build_device_tab_items();
@@ -495,8 +516,11 @@ private:
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
     bool ctrlHeld_ = false; // between the Ctrl key's press and release events
-    // A refresh of the timer dock after a capture is posted (any thread).
+    // A capture took a name: the timer dock is refreshed at the next tick,
+    // held or not (set on any thread).
     std::atomic<bool> timerRefreshPosted_{false};
+    // The timer dock after a capture, or every second of a running sequence.
+    void refresh_running_sequence_timer();
     std::shared_ptr<app::LiveViewController> activeLiveViewController_;
 
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsView_;
@@ -542,6 +566,9 @@ private:
     bool saveFailuresPosted_ = false;
     bool saveFailureBoxOpen_ = false; // GUI thread
     bool closing_ = false;            // GUI thread: on_close has begun
+    // Closes every camera (the model writes the camera list first), once.
+    void close_cameras();
+    bool camerasClosing_ = false; // GUI thread: close_cameras has begun
 
     bool loaded_ = false;
     std::shared_ptr<PendingSnap> pendingSnap_; // GUI thread

@@ -19,6 +19,7 @@
 #include "views/liveview/LiveViewController.h"
 
 #include <fmt/format.h>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 
@@ -27,15 +28,14 @@ using app::VideoDeviceController;
 
 namespace {
 
-const char* const kNoImage = "the camera delivered no image within 1000 ms";
-
 // A snapped frame that owns its pixels, copied on the frame thread: the
 // camera's buffer goes back to it once the frame is delivered.
 std::shared_ptr<app::MainModel::SnapshotFrame> own_frame(const kyr_kelvane::image_descriptor& frame)
 {
     auto owned = app::MainModel::SnapshotFrame::copy_of(frame);
     if (!owned)
-        throw std::runtime_error(kNoImage);
+        throw std::runtime_error(fmt::format("the camera's image ({} x {}, pixel format {}) cannot be saved",
+                                             frame.width, frame.height, static_cast<int>(frame.format)));
     return owned;
 }
 
@@ -51,16 +51,10 @@ void MainViewController::connect_capture_events()
         }));
     // A capture took the next name: the timer dock shows the one after it at
     // the next tick, not only at its refresh once a second, which could come
-    // just before every capture and show the name just written.
-    model_->image_saving.push_back(
-        anyThread([this](IViewBase*, VideoDeviceController&, std::filesystem::path) {
-            if (timerRefreshPosted_.exchange(true))
-                return;
-            addOnce([this] {
-                timerRefreshPosted_ = false;
-                update_sequence_timer_view();
-            });
-        }));
+    // just before every capture and show the name just written. Also while
+    // a box holds the tick (the camera is open: the tick runs).
+    model_->image_saving.push_back(anyThread(
+        [this](IViewBase*, VideoDeviceController&, std::filesystem::path) { timerRefreshPosted_ = true; }));
     // Asked on the GUI thread when a sequence starts; nothing starts once the
     // controller is gone.
     model_->ask_overwrite = [this, lifetime = lifetime_](const app::SequenceFilesToReplace& files) {
@@ -96,16 +90,25 @@ void MainViewController::toggle_pause(app::IMenuButton* button)
 struct MainViewController::PendingSnap {
     // Taken at the click: the snap is saved as the camera and its view were then.
     std::weak_ptr<VideoDeviceController> camera;
+    std::string cameraName;
     vsx::DeviceInfo device;
     app::ViewTransform transform;
     bool finished = false; // GUI thread: the dialog was opened, or the failure shown
 
-    // Set once by whichever thread copied the frame.
+    // Set once by whichever thread copied the frame. No frame at all (none
+    // came in time, or the pause kept none) is not a failure to save: nothing
+    // was tried, and the user is told so.
     void deliver(std::shared_ptr<const app::MainModel::SnapshotFrame> owned, std::string failure)
     {
         std::lock_guard lock(mutex);
         frame = std::move(owned);
         error = std::move(failure);
+        arrived = true;
+    }
+    void deliverNothing(SnapWithoutImage why)
+    {
+        std::lock_guard lock(mutex);
+        noImage = why;
         arrived = true;
     }
     bool hasArrived()
@@ -114,9 +117,10 @@ struct MainViewController::PendingSnap {
         return arrived;
     }
 
-    std::mutex mutex; // frame, error, arrived
+    std::mutex mutex; // frame, error, noImage, arrived
     std::shared_ptr<const app::MainModel::SnapshotFrame> frame;
     std::string error;
+    std::optional<SnapWithoutImage> noImage;
     bool arrived = false;
 };
 
@@ -132,19 +136,24 @@ void MainViewController::save_image()
         const std::shared_ptr<VideoDeviceController> camera = model_->current_controller();
         auto snap = std::make_shared<PendingSnap>();
         snap->camera = camera;
+        snap->cameraName = camera->uniqueName();
         snap->device = camera->deviceInfo();
         snap->transform = model_->view_transform();
         // The frame thread copies the frame; the GUI thread goes on painting.
         const bool asked =
             camera->requestSnap(anyThread([this, snap](const kyr_kelvane::image_descriptor& frame) {
-                std::shared_ptr<const app::MainModel::SnapshotFrame> owned;
-                std::string error;
-                try {
-                    owned = own_frame(frame);
-                } catch (const std::exception& e) {
-                    error = e.what();
+                if (!frame.data) {
+                    snap->deliverNothing(SnapWithoutImage::PausedWithoutOne); // the pause kept no frame
+                } else {
+                    std::shared_ptr<const app::MainModel::SnapshotFrame> owned;
+                    std::string error;
+                    try {
+                        owned = own_frame(frame);
+                    } catch (const std::exception& e) {
+                        error = e.what();
+                    }
+                    snap->deliver(std::move(owned), std::move(error));
                 }
-                snap->deliver(std::move(owned), std::move(error));
                 addOnce([this, snap] { finish_snap(snap); });
             }));
         if (!asked)
@@ -161,8 +170,28 @@ void MainViewController::save_image()
             finish_snap(snap);
     } catch (const std::exception& e) {
         show_save_failed();
-        spdlog::error("failed to save image: {}\n", e.what());
+        spdlog::error("failed to save image: {}", e.what());
     }
+}
+
+void MainViewController::show_snap_without_image(const std::string& cameraName, SnapWithoutImage why)
+{
+    const char* key = "Messages/SnapNoImage";
+    switch (why) {
+    case SnapWithoutImage::NoneInTime:
+        spdlog::warn("No image saved: the camera {} sent no image within {} ms", cameraName,
+                     VideoDeviceController::kSnapTimeout.count());
+        break;
+    case SnapWithoutImage::PausedWithoutOne:
+        spdlog::warn("No image saved: the camera {} was paused before it sent an image", cameraName);
+        key = "Messages/SnapPausedWithoutImage";
+        break;
+    case SnapWithoutImage::CameraClosed:
+        spdlog::warn("No image saved: the camera {} was closed before it sent an image", cameraName);
+        key = "Messages/SnapCameraClosed";
+        break;
+    }
+    show_save_failure_box(format_with_name(key, app::utf8_to_wide(cameraName)));
 }
 
 void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
@@ -182,11 +211,17 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
     } done{*this, snap};
     try {
         std::shared_ptr<const app::MainModel::SnapshotFrame> frame;
+        std::optional<SnapWithoutImage> noImage;
         {
             std::lock_guard lock(snap->mutex);
             if (!snap->error.empty())
                 throw std::runtime_error(snap->error);
+            noImage = snap->noImage;
             frame = std::move(snap->frame);
+        }
+        if (noImage) {
+            show_snap_without_image(snap->cameraName, *noImage);
+            return;
         }
         // Nobody is asked for a name once the window closes: the dialog would
         // hold the close until someone answered it.
@@ -198,14 +233,18 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
         std::wstring fileName;
         std::wstring folder = model_->image_directory; // where the user ends is not kept
+        app::ReplaceAgreement agreement;
         if (!application::get_context()->saveImage(Localization::getString("Messages/SaveImage"), fileName,
-                                                   folder))
+                                                   folder, &agreement))
             return;
         // The dialog asked before it let the user name a file that is there:
-        // that file may be replaced, one that appears later may not.
+        // that very file may be replaced, one that takes the name later may
+        // not. The image then gets the next free name, and the user is told.
         app::save_image_thread::Placement placement;
-        std::error_code error;
-        placement.mayReplace = std::filesystem::exists(app::path_from_wide(fileName), error);
+        placement.replaces = agreement.agreed;
+        placement.writtenElsewhere = [this, fileName](const std::wstring& written) {
+            note_image_saved_elsewhere(fileName, written);
+        };
         // Turned, drawn on and queued off the GUI thread: the live view goes on.
         // A failure names the file and the reason; a dropped snap is counted
         // in the writer's report.
@@ -218,7 +257,7 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
             std::move(placement));
     } catch (const std::exception& e) {
         show_save_failed();
-        spdlog::error("failed to save image: {}\n", e.what());
+        spdlog::error("failed to save image: {}", e.what());
     }
 }
 
@@ -231,7 +270,9 @@ void MainViewController::snap_timed_out(const std::shared_ptr<PendingSnap>& snap
     if (!snap->hasArrived() && camera && !camera->cancelSnap())
         return;
     if (!snap->hasArrived())
-        snap->deliver(nullptr, kNoImage);
+        snap->deliverNothing(!camera || camera->isDeviceLost() || !camera->isDeviceOpen()
+                                 ? SnapWithoutImage::CameraClosed
+                                 : SnapWithoutImage::NoneInTime);
     finish_snap(snap);
 }
 

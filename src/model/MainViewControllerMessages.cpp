@@ -76,6 +76,19 @@ void MainViewController::note_image_not_saved(const std::wstring& file, const st
         addOnce([this] { show_save_failures(); });
 }
 
+void MainViewController::note_image_saved_elsewhere(const std::wstring& file, const std::wstring& written)
+{
+    // Worded on the GUI thread, as every text the window shows.
+    addOnce([this, file, written] {
+        const std::wstring text = format_with_two("Messages/ImageSavedElsewhere", file, written);
+        if (closing_) {
+            spdlog::warn("Not shown while the window closes: {}", app::wide_to_utf8(text));
+            return;
+        }
+        view_->showMessageBox(Localization::getString("Messages/InfoMessageTitle"), text, view_, {});
+    });
+}
+
 MainViewController::SaveFailures MainViewController::take_save_failures()
 {
     std::lock_guard lock(saveFailuresMutex_);

@@ -154,4 +154,20 @@ size_t plugins_process_timeouts()
     return ran;
 }
 
+void plugins_set_wake(const std::function<void()>& wake)
+{
+    broadcast([&wake](PluginBase& p) { p.setWake(wake); });
+}
+
+int64_t plugins_ms_until_due()
+{
+    int64_t earliest = -1;
+    broadcast([&earliest](PluginBase& p) {
+        const int64_t due = p.msUntilDue();
+        if (due >= 0 && (earliest < 0 || due < earliest))
+            earliest = due;
+    });
+    return earliest;
+}
+
 } // namespace app::Plugin

@@ -55,5 +55,10 @@ void plugins_before_device_switch();
 // Runs every plug-in's due timeout entries (GUI tick, after the model's tick);
 // the number of one-shot callbacks that ran.
 size_t plugins_process_timeouts();
+// Every registered plug-in calls the function when an entry is added to its
+// timeout list (any thread): the tick may be asleep.
+void plugins_set_wake(const std::function<void()>& wake);
+// Milliseconds until the earliest entry of any plug-in is due; -1 without any.
+int64_t plugins_ms_until_due();
 
 } // namespace app::Plugin

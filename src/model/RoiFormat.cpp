@@ -246,6 +246,7 @@ void RoiFormat::adoptCamera(const VideoDeviceController& camera, const RoiLimits
     camera_ = name;
     // A handle grabbed on the other camera's image is let go.
     mode_ = Idle;
+    press_.reset();
     const auto it = kept_.find(name);
     if (it == kept_.end()) {
         rect_ = startRectangle(limits);
@@ -365,28 +366,30 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
     if (!active_ || mouse.button != 0)
         return false;
     try {
+        press_.reset();
         const auto camera = model_->current_controller();
         const RoiLimits limits = read_roi_limits(*camera);
+        // The press went to another camera's view, which it selected: the
+        // rectangle shown now is that camera's own.
+        const bool selecting = camera->uniqueName() != camera_;
         adoptCamera(*camera, limits);
         const kyrgx::Vec2<float> p =
             viewToImage_ ? viewToImage_({static_cast<float>(mouse.x), static_cast<float>(mouse.y)})
                          : kyrgx::Vec2<float>{0.0f, 0.0f};
         const Mode handle = handleAt(p);
-        if (handle != RubberBand) {
-            mode_ = handle;
-            untouched_ = false;
-            return true;
-        }
-        mode_ = RubberBand;
         // The section the tool starts with is the whole image: a press inside
-        // it starts a new rectangle until one was drawn or edited.
-        if (!untouched_ && rect_.x1 < p.x && p.x < rect_.x2 && rect_.y1 < p.y && p.y < rect_.y2) {
+        // it starts a new rectangle until one was drawn or edited. A press
+        // that only selects the camera ends nothing.
+        if (handle == RubberBand && !selecting && !untouched_ && rect_.x1 < p.x && p.x < rect_.x2 &&
+            rect_.y1 < p.y && p.y < rect_.y2) {
+            mode_ = RubberBand;
             active_ = false;
             return true;
         }
-        start_ = imagePoint(mouse, limits);
-        store(limits, {start_.x, start_.y, start_.x + 1, start_.y + 1});
-        untouched_ = false;
+        // What the press grabbed follows the pointer once it moved beyond a
+        // click's few pixels; a click changes nothing.
+        mode_ = handle;
+        press_ = Press{{static_cast<float>(mouse.x), static_cast<float>(mouse.y)}, imagePoint(mouse, limits)};
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::mouseDown - error: {}", e.what());
@@ -394,12 +397,28 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
     }
 }
 
+bool RoiFormat::stillAClick(const kyrgx::MouseState& mouse)
+{
+    if (!press_)
+        return false;
+    if (std::abs(static_cast<float>(mouse.x) - press_->view.x) <= kClickDistance &&
+        std::abs(static_cast<float>(mouse.y) - press_->view.y) <= kClickDistance)
+        return true;
+    // The drag begins where the press landed.
+    if (mode_ == RubberBand)
+        start_ = press_->image;
+    untouched_ = false;
+    press_.reset();
+    return false;
+}
+
 bool RoiFormat::mouseMove(const kyrgx::MouseState& mouse)
 {
     if (!active_)
         return false;
     try {
-        follow(mouse);
+        if (!stillAClick(mouse))
+            follow(mouse);
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::mouseMove - error: {}", e.what());
@@ -414,10 +433,13 @@ bool RoiFormat::mouseUp(const kyrgx::MouseState& mouse)
     // The release lets go of the rubber band and of a grabbed handle alike:
     // moves without a press change nothing until the next press.
     try {
-        follow(mouse);
+        if (!stillAClick(mouse))
+            follow(mouse);
+        press_.reset();
         mode_ = Idle;
         return true;
     } catch (const std::exception& e) {
+        press_.reset();
         mode_ = Idle;
         spdlog::error("RoiFormat::mouseUp - error: {}", e.what());
         return false;
@@ -483,6 +505,7 @@ bool RoiFormat::switchOn()
         // rectangle waits for that press instead of following the pointer,
         // whose corner would then take the press.
         mode_ = Idle;
+        press_.reset();
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::showPanel() failed: {}", e.what());
@@ -617,6 +640,8 @@ void RoiFormat::makeRows(IPropertyView& panel)
         auto row = panel.addRangeParameter(page, page, label, 0, 0, 0, 1, {}, 3, false, false);
         if (!row)
             continue;
+        // "1e99" is refused as typed, never read as other digits nor clamped.
+        row->refuseUnfitText();
         row->valueChanged.push_back([weak, i](IViewBase*, int64_t value) {
             if (const auto self = weak.lock())
                 self->onRowEdited(i, value);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kyrgx {
@@ -113,9 +114,13 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera);
 // A press on a handle grabs it, a press outside the rectangle starts a new one
 // (rubber band), a press inside ends the selection and switches the tool off
 // (until something was drawn or edited after switching on, when the rectangle
-// is the whole image and a press inside starts a new one);
-// a release lets go of whatever was grabbed. Pointer moves without a press
-// change nothing, also right after the tool is switched on. A pointer off the
+// is the whole image and a press inside starts a new one); what a press
+// grabbed follows the pointer only once it moved more than kClickDistance
+// view pixels away: a click changes no rectangle. A press on the view of
+// another camera than the rectangle's selects that camera (its view did) and
+// shows that camera's rectangle; it ends nothing, and a click there changes
+// nothing either. A release lets go of whatever was grabbed. Pointer moves
+// without a press change nothing, also right after the tool is switched on. A pointer off the
 // image counts as the image's nearest pixel, so a drag that leaves the view
 // ends at the image's edge, however the view turns and mirrors it.
 //
@@ -136,6 +141,9 @@ public:
         Bottom = 10,
     };
     using Mapping = std::function<kyrgx::Vec2<float>(kyrgx::Vec2<float>)>;
+    // How far (in view pixels, along each axis) the pointer may move between
+    // press and release for a click.
+    static constexpr float kClickDistance = 4.0f;
 
     // The mappings convert between the live view's pixels and image pixels.
     RoiFormat(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model, Mapping viewToImage,
@@ -211,6 +219,9 @@ private:
     kyrgx::Vec2<int32_t> imagePoint(const kyrgx::MouseState& mouse, const RoiLimits& limits) const;
     // The handle under an image point, or RubberBand.
     Mode handleAt(kyrgx::Vec2<float> point) const;
+    // Whether the pointer is still within a click of the press; the first
+    // move beyond it begins the drag (a rubber band from the pressed pixel).
+    bool stillAClick(const kyrgx::MouseState& mouse);
     // Fits the rectangle for the grabbed mode and the pointer.
     void follow(const kyrgx::MouseState& mouse);
     // setRoi with limits read already.
@@ -222,6 +233,13 @@ private:
     // The section the camera delivers now: its whole image, fitted.
     RoiRect startRectangle(const RoiLimits& limits) const;
 
+    // A press whose pointer has not left a click's distance yet: where it
+    // landed in the view and on the image.
+    struct Press {
+        kyrgx::Vec2<float> view;
+        kyrgx::Vec2<int32_t> image;
+    };
+    std::optional<Press> press_;
     bool active_ = false;
     kyrgx::Vec2<int32_t> start_{0, 0};
     RoiRect rect_;

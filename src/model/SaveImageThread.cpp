@@ -1,11 +1,11 @@
 #include "model/SaveImageThread.h"
 
 #include "app/Clock.h"
+#include "app/OwnTemporaries.h"
 #include "app/RenameNoReplace.h"
 #include "app/Utf8.h"
 #include "device/ImageBuffer.h"
 #include "device/VsxError.h"
-#include "model/SaveImageThreadTemporaries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,9 +97,9 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 
 // Writes the image under a temporary name beside its own, then gives it its
 // name, or the first name after it that is free, without replacing anything
-// (unless its placement allows that for its own name).
-void write_without_replacing(const save_image_thread::ImageWriter& writer,
-                             const save_image_thread::img_item& item, ImageFileKind kind)
+// (unless its placement allows that for its own name). The name it gave.
+std::wstring write_without_replacing(const save_image_thread::ImageWriter& writer,
+                                     const save_image_thread::img_item& item, ImageFileKind kind)
 {
     const std::wstring temporary = temporary_name_beside(item.path);
     const std::string from = wide_to_utf8(temporary);
@@ -121,11 +121,12 @@ void write_without_replacing(const save_image_thread::ImageWriter& writer,
     }
 
     std::wstring path = item.path;
-    bool replace = item.placement.mayReplace;
+    // The file the user agreed to replace is replaced only while the name
+    // still holds it; the names after it replace nothing.
+    std::optional<FileIdentity> replaces = item.placement.replaces;
     for (int tried = 1;; ++tried) {
         const std::string to = wide_to_utf8(path);
-        const int error =
-            replace ? (std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : rename_no_replace(from, to);
+        const int error = ReplaceAgreement{to, replaces}.putInPlace(from);
         if (error == 0)
             break;
         if (error == ENOTSUP)
@@ -140,15 +141,20 @@ void write_without_replacing(const save_image_thread::ImageWriter& writer,
         if (tried >= save_image_thread::kMaxNamesTried)
             throw std::runtime_error(
                 fmt::format("'{}' and the {} names after it are taken", printable(item.path), tried - 1));
+        if (tried == 1 && replaces)
+            spdlog::warn("'{}' holds another file than the one the user agreed to replace; that file stays",
+                         printable(item.path));
         path = item.placement.nameAfter ? item.placement.nameAfter(path) : numbered_after(item.path, tried);
-        replace = false;
+        replaces.reset();
     }
     written.placed = true;
-    if (path != item.path)
+    if (path != item.path) {
         spdlog::warn(
             "'{}' was taken while the image was written (by another program, or another copy of this "
             "one); the image is written as '{}'",
             printable(item.path), printable(path));
+    }
+    return path;
 }
 
 } // namespace
@@ -362,6 +368,7 @@ void save_image_thread::save(const std::shared_ptr<img_item>& item)
 void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>& item)
 {
     std::string reason;
+    std::wstring writtenAs;
     try {
         if (!item || !item->image)
             throw std::runtime_error("there is no image to write");
@@ -370,14 +377,15 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
             throw std::runtime_error("'" + printable(item->path) +
                                      "' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff");
         sweepFolderOf(shared, item->path);
-        write_without_replacing(shared.writer, *item, *kind);
+        writtenAs = write_without_replacing(shared.writer, *item, *kind);
     } catch (const std::exception& e) {
         reason = e.what();
         // A caller that hears of its image through done is told there alone.
         report(shared, fmt::format("failed to save image: {}", reason), !(item && item->done));
     }
     if (item)
-        complete(shared, *item, reason.empty() ? SaveOutcome::Written : SaveOutcome::Failed, reason);
+        complete(shared, *item, reason.empty() ? SaveOutcome::Written : SaveOutcome::Failed, reason,
+                 writtenAs);
 }
 
 void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
@@ -413,13 +421,18 @@ void save_image_thread::report(Shared& shared, const std::string& text, bool tel
 }
 
 void save_image_thread::complete(Shared& shared, img_item& item, SaveOutcome outcome,
-                                 const std::string& reason)
+                                 const std::string& reason, const std::wstring& writtenAs)
 {
-    if (!item.done)
+    const bool elsewhere = !writtenAs.empty() && writtenAs != item.path && item.placement.writtenElsewhere;
+    if (!item.done && !elsewhere)
         return;
     try {
         std::lock_guard callbacks(shared.callbackMutex);
-        if (shared.owner)
+        if (!shared.owner)
+            return;
+        if (elsewhere)
+            item.placement.writtenElsewhere(writtenAs);
+        if (item.done)
             item.done(outcome, reason);
     } catch (const std::exception& e) {
         try {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/FileIdentity.h"
+#include "app/OwnTemporaries.h"
 #include "filter/Image.h"
-#include "model/SaveImageThreadTemporaries.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,12 +39,19 @@ void write_image_file(const ImageUtil::Image& image, ImageFileKind kind, const s
 
 // Where a queued image may go when its name is taken.
 struct ImagePlacement {
-    // The user agreed that the image replaces a file of its name.
-    bool mayReplace = false;
+    // The file the user agreed the image replaces: what the image's name held
+    // when the user was asked (ReplaceAgreement::agreed). Only that very file
+    // is replaced; another that took the name since stays. Nothing: the image
+    // replaces no file.
+    std::optional<FileIdentity> replaces;
     // The next name to try after a taken one (the writer's thread; it may
     // throw). Empty: "<stem>_<n><ext>" for n = 1, 2, … after the image's own
     // name.
     std::function<std::wstring(const std::wstring& taken)> nameAfter;
+    // Told on the writer's thread, before the item's done, when the image was
+    // written under another name than its own because a file had that name
+    // (the name written; it must not throw). May be empty.
+    std::function<void(const std::wstring& written)> writtenElsewhere;
 };
 
 // What became of one queued image.
@@ -61,8 +69,10 @@ enum class SaveOutcome {
 // (temporary_name_beside) and then given its name without replacing anything:
 // a file that took the name meanwhile (another program, a second copy of this
 // one) stays, and the image goes to the next free name (its placement's
-// nameAfter, or "<stem>_1<ext>", "<stem>_2<ext>" …), which the log names.
-// Only an image whose placement allows it replaces a file of its name. Before
+// nameAfter, or "<stem>_1<ext>", "<stem>_2<ext>" …), which the log names
+// and the placement is told. An image replaces only the file its placement
+// names (the one the user agreed to replace), and that only while its name
+// still holds that very file. Before
 // the first image into a folder, and again when the last look is a minute
 // old, the temporaries that killed writes of this program left there are
 // cleared (remove_stale_temporaries).
@@ -161,8 +171,11 @@ private:
     // Logs the text and, when tellOwner, hands it to onSaveFailed; never
     // throws, does nothing once the writer was left behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);
-    // Calls the item's done; never throws, does nothing once left behind.
-    static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const std::string& reason);
+    // Tells the item's placement when the image was written under another
+    // name (writtenAs), then calls the item's done; never throws, does
+    // nothing once left behind.
+    static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const std::string& reason,
+                         const std::wstring& writtenAs = {});
     // The number of drops to report now (0 for none), under the queue mutex.
     static uint32_t takeDropsToReport(Shared& shared, bool queueRanEmpty);
     static void reportDrops(Shared& shared, uint32_t count);

@@ -108,7 +108,7 @@ std::shared_ptr<VideoDeviceController> AviWorkspace::controller() const
     return nullptr;
 }
 
-AviWorkspace::StartResult AviWorkspace::startCapture()
+AviWorkspace::StartResult AviWorkspace::startCapture(const std::optional<ReplaceAgreement>& agreed)
 {
     std::lock_guard lock(mutex_);
     if (recording_)
@@ -125,7 +125,7 @@ AviWorkspace::StartResult AviWorkspace::startCapture()
             spdlog::error("AviWorkspace::startCapture(): cannot make the folder '{}': {}", folder.string(),
                           error.message());
     }
-    if (!camera->aviStart(fileName_, codec_, hardwareEncoding_, quality_, recordingFinished))
+    if (!camera->aviStart(fileName_, codec_, hardwareEncoding_, quality_, recordingFinished, agreed))
         return StartResult::Failed;
     recording_ = true;
     recorder_ = camera;

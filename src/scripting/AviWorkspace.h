@@ -58,8 +58,10 @@ public:
 
     // Starts recording into the file with the workspace's codec, quality and
     // hardware encoding, unless it records already. Recording is set only when
-    // the camera's controller started a recording.
-    StartResult startCapture();
+    // the camera's controller started a recording. The file replaces only
+    // what the name held when the user agreed (`agreed`; without one, what
+    // it holds now).
+    StartResult startCapture(const std::optional<ReplaceAgreement>& agreed = std::nullopt);
     // Ends the recording through the controller that started it (paused
     // stays as it is); its file is finished in the background and reported
     // through recordingFinished. False (and nothing happens) while not

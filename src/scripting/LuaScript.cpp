@@ -248,10 +248,13 @@ void LuaScript::callFunction(const std::string& name, std::chrono::milliseconds 
     LuaContext::disarm_timeout(L_);
     lua_settop(L_, top);
     control_->exceptionPending = false;
+    // A script need not define every callback (one that draws nothing has no
+    // onRender, and a text read while an editor saves defines none): nothing
+    // is wrong, so this is only a debug line, once per name and script object.
     if (request.missing &&
         std::find(missingLogged_.begin(), missingLogged_.end(), name) == missingLogged_.end()) {
         missingLogged_.push_back(name);
-        spdlog::error("LUA: function '{}' of {} is not implemenetd.", name, fileName_);
+        spdlog::debug("LUA: {} defines no function '{}': nothing to call.", fileName_, name);
     }
 }
 

@@ -57,8 +57,8 @@ public:
     void onRender(ScriptManager& manager, kyrgx::Graphics& graphics);
 
     // Calls the global Lua function of that name without arguments or
-    // results. Logs a missing function (once per name and script object), a
-    // Lua error ("LUA: error running function <name> of <file>: <message>")
+    // results. A missing function is no error: a debug line, once per name
+    // and script object. Logs a Lua error ("LUA: error running function <name> of <file>: <message>")
     // and an exception of the program inside a script function ("Exception
     // in LuaScript::<name> of <file>:\n <text>"); the last two go through the
     // manager of the running callback, which logs a repeated error once.

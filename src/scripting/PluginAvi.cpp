@@ -4,6 +4,7 @@
 #include "scripting/PluginAvi.h"
 
 #include "app/AppFolders.h"
+#include "app/IApplicationContext.h"
 #include "app/Localization.h"
 #include "app/ProgramEnd.h"
 #include "app/Utf8.h"
@@ -51,6 +52,12 @@ std::wstring frame_count_text(int64_t frames)
 std::wstring seconds_text(double seconds)
 {
     return utf8_to_wide(fmt::format("{:.1f}", std::max(seconds, 0.0)));
+}
+
+// Nanoseconds as seconds with one decimal.
+std::wstring seconds_text_ns(int64_t ns)
+{
+    return seconds_text(static_cast<double>(ns) / 1e9);
 }
 
 // Frames left out that a user would notice: over a fifth of the camera's
@@ -128,7 +135,8 @@ PluginAvi::PluginAvi(Plugin::PluginContext* context) : PluginBase(context)
 
 PluginAvi::~PluginAvi()
 {
-    if (!settingsPath_.empty())
+    // A plug-in that was shut down saved them then.
+    if (!ending_ && !settingsPath_.empty())
         saveToFile(settingsPath_);
 }
 
@@ -265,6 +273,10 @@ void PluginAvi::onDeviceSelected(const vsx::DeviceInfo& /*device*/)
 
 void PluginAvi::shutdown()
 {
+    // The settings first: an end without the display never comes back from
+    // the wait below to destroy the plug-in.
+    if (!settingsPath_.empty())
+        saveToFile(settingsPath_);
     {
         std::lock_guard lock(pluginMutex_);
         ending_ = true;
@@ -281,7 +293,9 @@ void PluginAvi::shutdown()
     // cuts the finishes short: each file keeps the frames encoded so far. One
     // whose writer still does not return (a disk that does not answer) is
     // then given up, its thread left running. An end that no one can ask for
-    // again (the display is gone) cuts the finishes after its limit.
+    // again (the display is gone) cuts the finishes after its limit; without
+    // the display nothing paints: the toolkit would end the process at its
+    // next look (ProgramEnd::handleEvents handles no event then).
     const int askedBefore = app::ProgramEnd::requests();
     const int cutAt = std::min(askedBefore + 1, 2);
     std::optional<std::chrono::steady_clock::time_point> cutWhen;
@@ -333,17 +347,36 @@ void PluginAvi::startCapture()
     // An earlier recording still finishes this file: Start waits for it.
     if (VideoRecorder::isWriting(path))
         return;
-    std::error_code error;
-    if (fs::exists(path_from_wide(path), error)) {
+    // Another program (another copy) records into it: its file is not ours to
+    // replace, and no question offers to.
+    if (VideoRecorder::isHeldByAnyWriter(path)) {
+        showError(text_with("AviCapture/FileInUse", path));
+        return;
+    }
+    // Only the file the question names may be replaced; the writer checks
+    // again when it begins the file.
+    const ReplaceAgreement agreement = ReplaceAgreement::now(wide_to_utf8(path));
+    if (agreement.agreed) {
         const std::shared_ptr<IMainView> view =
             context->controller() ? context->controller()->view() : nullptr;
         if (view && !view->askReplace(replace_question_text(path_file_name(path))))
             return;
+        // What happened while the question was open.
+        if (VideoRecorder::isWriting(path))
+            return;
+        if (VideoRecorder::isHeldByAnyWriter(path)) {
+            showError(text_with("AviCapture/FileInUse", path));
+            return;
+        }
+        if (!agreement.stillAgreed()) {
+            showError(text_with("AviCapture/FileChanged", path));
+            return;
+        }
     }
     AviWorkspace::StartResult result;
     {
         std::lock_guard lock(pluginMutex_);
-        result = workspace->startCapture();
+        result = workspace->startCapture(agreement);
     }
     if (result == AviWorkspace::StartResult::Failed)
         showError(text_with("AviCapture/StartFailed", path));
@@ -430,24 +463,32 @@ void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
         return;
     const std::wstring name = path_file_name(finished.fileName);
     if (finished.end == VideoRecorder::End::FileNotBegun) {
-        showError(text_with("AviCapture/RecordingEnded", finished.fileName));
+        // The writer left a file that another program holds, or that took the
+        // name since Start, as it is.
+        const char* key = finished.writerError == VSX_ERROR_FILE_IN_USE    ? "AviCapture/FileInUse"
+                          : finished.writerError == VSX_ERROR_FILE_CHANGED ? "AviCapture/FileChanged"
+                                                                           : "AviCapture/RecordingEnded";
+        showError(text_with(key, finished.fileName));
     } else if (finished.end == VideoRecorder::End::WriterFailed) {
-        showError(text_with(finished.noSpace ? "AviCapture/RecordingEndedNoSpace"
-                                             : "AviCapture/RecordingEndedFailed",
-                            {finished.fileName, frame_count_text(std::max<int64_t>(finished.framesInFile, 0)),
-                             seconds_text(finished.secondsInFile)}));
+        showError(text_with(
+            finished.noSpace ? "AviCapture/RecordingEndedNoSpace" : "AviCapture/RecordingEndedFailed",
+            {finished.fileName, frame_count_text(finished.inFile()), seconds_text(finished.secondsInFile)}));
     } else if (finished.end == VideoRecorder::End::None && finished.tally.leftOut > 0 &&
                loss_noticeable(finished)) {
-        // The log line says it for every loss; a box only for one a user would see.
+        // The log line says it for every loss; a box only for one a user would
+        // see, with the same numbers and where the loss lies.
         const std::shared_ptr<IMainView> view =
             context->controller() ? context->controller()->view() : nullptr;
+        std::wstring text =
+            text_with(finished.hevc ? "AviCapture/FramesLeftOut" : "AviCapture/FramesLeftOutH264",
+                      {name, std::to_wstring(finished.inFile()), std::to_wstring(finished.tally.delivered),
+                       frame_count_text(finished.tally.leftOut), seconds_text_ns(finished.lossFromNs),
+                       seconds_text_ns(finished.lossToNs), std::to_wstring(finished.longestGapLeftOut),
+                       seconds_text_ns(finished.longestGapNs), seconds_text_ns(finished.longestGapFromNs)});
+        if (finished.refused > 0)
+            text += L" " + text_with("AviCapture/FramesRefused", {frame_count_text(finished.refused)});
         if (view)
-            view->showMessageBox(
-                Localization::getString("AviCapture/InfoTitle"),
-                text_with(finished.hevc ? "AviCapture/FramesLeftOut" : "AviCapture/FramesLeftOutH264",
-                          {name, std::to_wstring(finished.tally.written),
-                           std::to_wstring(finished.tally.delivered)}),
-                view, {});
+            view->showMessageBox(Localization::getString("AviCapture/InfoTitle"), text, view, {});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "views/IMenuListButton.h"
 #include "views/docks/IPropertyView.h"
 
+#include <algorithm>
 #include <spdlog/spdlog.h>
 
 namespace app {
@@ -140,12 +141,16 @@ void PluginAvi::updateUiStateLocked()
     }
     // A file another recording writes or still finishes takes no new one
     // until it is complete; the disabled Start says why.
-    const bool fileBusy = !state.recording && VideoRecorder::isWriting(workspace->fileName());
+    const std::wstring file = workspace->fileName();
+    const bool fileBusy = !state.recording && VideoRecorder::isWriting(file);
+    const std::vector<std::wstring> finishing =
+        fileBusy ? VideoRecorder::finishingFiles() : std::vector<std::wstring>();
+    const bool beingFinished = std::find(finishing.begin(), finishing.end(), file) != finishing.end();
     enable(start_, !state.recording && !fileBusy);
     if (start_)
-        start_->setToolTip(fileBusy
-                               ? text_with("AviCapture/StartBusy", {path_file_name(workspace->fileName())})
-                               : std::wstring());
+        start_->setToolTip(!fileBusy       ? std::wstring()
+                           : beingFinished ? text_with("AviCapture/StartFinishing", {path_file_name(file)})
+                                           : text_with("AviCapture/StartBusy", {path_file_name(file)}));
     enable(stop_, state.recording);
     enable(pause_, state.recording);
     if (pause_)

@@ -355,10 +355,25 @@ void PluginOverlay::newScript()
         spdlog::error("PluginOverlay::newScript(): cannot look at '{}': {}", path.string(), error.message());
         return;
     }
-    if (fs::exists(status) && view && !view->askReplace(replace_question_text(path_to_wide(path.filename()))))
+    // The file the question is about is the only one the template replaces:
+    // one that takes the name meanwhile is asked about anew.
+    const std::wstring fileName = path_to_wide(path.filename());
+    ReplaceAgreement agreement = ReplaceAgreement::now(path.string());
+    if (fs::exists(status) && view && !view->askReplace(replace_question_text(fileName)))
         return;
     fs::create_directories(path.parent_path());
-    write_text_file(path_to_wide(path), kScriptTemplate);
+    for (;;) {
+        try {
+            write_text_file(agreement, kScriptTemplate);
+            break;
+        } catch (const WriteError& e) {
+            if (!e.nameTaken())
+                throw;
+            agreement = ReplaceAgreement::now(path.string());
+            if (agreement.agreed && (!view || !view->askReplace(name_taken_question_text(fileName))))
+                return;
+        }
+    }
 
     if (!ask("Overlay/WarningTitle", "Overlay/RestartQuestion"))
         return;

@@ -146,16 +146,27 @@ public:
     // The live views paint again at the next tick (PaintReason bits): for
     // changes to what they draw that no view, frame or input announced.
     virtual void requestLiveViewPaint(uint32_t reasons) = 0;
+    // When the tick runs next, asked by a tick's subscriber (GUI thread):
+    // kTickInterval or less, every 16 ms; more, once after that many ms; a
+    // negative delay, not until something wakes it. A tick nobody asked
+    // about is followed by the 16 ms tick. Nothing by default.
+    static constexpr int32_t kTickInterval = 16;
+    virtual void scheduleTick(int32_t /*delayMs*/) {}
+    // A function that wakes a sleeping tick soon (any thread, also after the
+    // window is gone, when it does nothing): work was posted for the tick.
+    // Empty by default.
+    virtual std::function<void()> tickWaker() { return {}; }
 
     // Every list is raised with the main window as sender, except
     // liveViewSelected, whose sender is the newly active live view (an
     // ILiveView, or null when no view is left).
-    EventList<> tick;                    // every 16 ms; the live views paint what changed, also in it
-    EventList<> tickHeld;                // every 16 ms instead of tick while a box opened in a tick holds it
-    EventList<> loaded;                  // once, one event-loop turn after the first show
-    EventList<> closing;                 // the window is being closed, its docks already closed
-    EventList<kyrgx::Vec2<int>> resized; // new width, height
-    EventList<kyrgx::Vec2<int>> moved;   // new x, y
+    EventList<> tick;     // every 16 ms or as scheduled; the live views paint what changed, also in it
+    EventList<> tickHeld; // instead of tick while a box opened in a tick holds it: every 16 ms
+                          // while the tick runs every 16 ms, else when something wakes it
+    EventList<> loaded;   // once, one event-loop turn after the first show
+    EventList<> closing;  // the window is being closed, its docks already closed
+    EventList<kyrgx::Vec2<int>> resized;                // new width, height
+    EventList<kyrgx::Vec2<int>> moved;                  // new x, y
     EventList<std::wstring> languageSelected;           // language code chosen in the title bar
     EventList<> helpRequested;                          // title-bar Help
     EventList<kyrgx::Keys> keyDown;                     // auto-repeats excluded

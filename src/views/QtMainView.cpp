@@ -42,14 +42,7 @@ QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
     centralLayout_->setContentsMargins(0, 0, 0, 0);
     buildLiveViewArea(central_);
 
-    tickTimer_ = new QTimer(this);
-    connect(tickTimer_, &QTimer::timeout, this, [this] { runTick(); });
-    tickTimer_->start(16);
-    // Qt never fires a timer again while its own slot runs, so a box open in
-    // a tick stops the tick timer: a second one stands in for it meanwhile.
-    heldTickTimer_ = new QTimer(this);
-    connect(heldTickTimer_, &QTimer::timeout, this, [this] { runHeldTick(); });
-    heldTickTimer_->start(16);
+    setUpTick();
 
     buildStatusBar();
     buildTitleBarButtons();
@@ -61,6 +54,7 @@ QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
 
 QtMainView::~QtMainView()
 {
+    endTick();
     if (crossCursorInstalled_)
         QApplication::restoreOverrideCursor();
 }
@@ -127,39 +121,6 @@ void QtMainView::placeOnScreen(const QRect& wanted)
 bool QtMainView::isMinimized()
 {
     return recordedState_.load() == static_cast<int>(Qt::WindowMinimized);
-}
-
-// ---- tick
-
-void QtMainView::runTick()
-{
-    // A tick whose subscriber runs a nested event loop (a modal box) holds the
-    // next ones until it returns.
-    if (tickBusy_.load())
-        return;
-    tickBusy_.exchange(true);
-    QtView::run_guarded("QtMainView::tick", [this] {
-        if (!isMinimized())
-            repaintLiveViews();
-        raise_event(tick, this);
-        // What the tick's work changed (posted callbacks) shows in this turn's paint.
-        if (!isMinimized())
-            repaintLiveViews();
-    });
-    tickBusy_.exchange(false);
-}
-
-void QtMainView::runHeldTick()
-{
-    // Only while a tick is held: the live views still show the frames that
-    // come meanwhile, and the held tick's own list lets the status bar follow.
-    if (!tickBusy_.load())
-        return;
-    QtView::run_guarded("QtMainView::tickHeld", [this] {
-        if (!isMinimized())
-            repaintLiveViews();
-        raise_event(tickHeld, this);
-    });
 }
 
 // ---- edges and keys

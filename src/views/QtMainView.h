@@ -44,11 +44,13 @@ class QTabedLiveViewContainer;
 // The program's only top-level window: frameless, with its own title bar, the
 // ribbon in a fixed dock at the top, the live views in the central grid and
 // the status bar. The user moves it by the title bar and resizes it by its
-// edges. A 16 ms timer raises the tick list. Every handler that raises one of
+// edges. A timer raises the tick list, every 16 ms while the subscribers ask
+// for it, else only when something is due. Every handler that raises one of
 // the window's lists logs and drops what a subscriber throws
 // ("QtMainView::<handler>() failed: ...").
 //
-// Split by concern: QtMainView.cpp (frame, window events, keys, cursor, tick),
+// Split by concern: QtMainView.cpp (frame, window events, keys, cursor),
+// QtMainViewTick.cpp (the tick),
 // QtMainViewRibbon.cpp (ribbon and title-bar buttons), QtMainViewStatusBar.cpp
 // (status bar), QtMainViewLiveViews.cpp (the live-view panel in the central
 // grid), QtMainViewDocks.cpp (docks and the video format dialog),
@@ -58,6 +60,10 @@ class QtMainView : public QMainWindow, public IMainView {
 public:
     QtMainView(int x, int y, int width, int height, QWidget* parent = nullptr);
     ~QtMainView() override;
+
+    // ---- tick (QtMainViewTick.cpp)
+    void scheduleTick(int32_t delayMs) override;
+    std::function<void()> tickWaker() override;
 
     // ---- frame (QtMainView.cpp)
     void setCursorMode(int mode) override;
@@ -157,8 +163,18 @@ private:
     // Gives the window the rectangle fitted into the available area of a
     // screen (QtView::fit_window_rect_to_screens).
     void placeOnScreen(const QRect& wanted);
+    // The tick (QtMainViewTick.cpp): it runs every 16 ms or once when asked
+    // (scheduleTick), sleeps while nothing is asked, and wakes when work is
+    // posted or the live views are to paint.
+    void setUpTick();
+    // The waker does nothing from here on.
+    void endTick();
     void runTick();
     void runHeldTick();
+    // A wake on the GUI thread: a tick soon, or a held tick while a box holds it.
+    void onWake();
+    // Arms the tick timer for the delay (see scheduleTick).
+    void armTick(int32_t delayMs);
     // The live-view panel and its tabs in the central widget's grid.
     void buildLiveViewArea(QWidget* central);
     // Asks the live-view panel for a paint when something changed (the tick,
@@ -215,6 +231,12 @@ private:
     std::weak_ptr<ILiveView> activeLiveView_;
     QTimer* tickTimer_ = nullptr;
     QTimer* heldTickTimer_ = nullptr; // raises tickHeld while a box holds the tick
+    struct TickWake;
+    std::shared_ptr<TickWake> tickWake_;
+    bool inTick_ = false;    // the tick's subscribers run
+    bool tickAsked_ = false; // one of them asked when the next tick runs
+    int32_t askedDelay_ = 0; // the shortest delay asked in this tick
+    bool everyTick_ = true;  // the tick runs every 16 ms
     int cursorMode_ = 0;
     bool crossCursorInstalled_ = false;
     QRect resizeRect_;

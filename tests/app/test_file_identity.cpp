@@ -1,19 +1,21 @@
 // A write the user agreed to checks at its last moment that the name still
-// holds the file the user was asked about.
+// holds the file the user was asked about, and puts its file there only then.
 
 #include "app/FileIdentity.h"
 #include "support/FileHelpers.h"
 #include "support/TempHome.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
+using quorel::test::read_bytes;
 using quorel::test::write_bytes;
 
-TEST(ReplaceAgreement, HoldsWhileTheNameHasTheAgreedFileOrNothing)
+TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrNothing)
 {
     const struct {
         const char* what;
@@ -52,5 +54,25 @@ TEST(ReplaceAgreement, HoldsWhileTheNameHasTheAgreedFileOrNothing)
         if (c.meanwhile)
             c.meanwhile(name, folder);
         EXPECT_EQ(agreement.stillAgreed(), c.agreed);
+
+        // What the name holds now stays whole unless it is what was agreed.
+        const fs::file_status before = fs::symlink_status(name);
+        const std::string held = fs::is_regular_file(before) ? read_bytes(name) : std::string();
+        const fs::path written = folder / ".obj.qrmo.new";
+        write_bytes(written, "written");
+        const int result = agreement.putInPlace(written.string());
+        if (c.agreed) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+            EXPECT_EQ(read_bytes(name), "written");
+            EXPECT_FALSE(fs::exists(written));
+        } else {
+            EXPECT_EQ(result, EEXIST);
+            EXPECT_EQ(fs::symlink_status(name).type(), before.type());
+            if (fs::is_regular_file(before)) {
+                EXPECT_EQ(read_bytes(name), held);
+            }
+            EXPECT_EQ(read_bytes(written), "written") << "the file that was not put in place stays";
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "app/AppFolders.h"
 #include "app/LogFileSink.h"
 #include "app/Logging.h"
+#include "app/StringUtil.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "support/HostileFiles.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
+#include <regex>
 #include <spdlog/spdlog.h>
 #include <string>
 #include <sys/stat.h>
@@ -267,6 +269,53 @@ TEST_F(Logging, CopiesBesideARunningOneAppendToItsLogAndMoveNothing)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(read(dir_ / "log.1.txt"), "the last run\n");
     EXPECT_FALSE(fs::exists(dir_ / "log.2.txt"));
+}
+
+// Beside another copy every line of a message of several lines (a message
+// box's text, an exception's) carries the time, level and process id, the
+// later ones indented after it; a line end at the end adds no line, CR LF
+// leaves no CR. So does every line of the copy alone on the log.
+TEST_F(Logging, EveryLineOfAMessageOfSeveralLinesCarriesThePrefix)
+{
+    auto running = std::make_shared<spdlog::logger>(
+        "running", std::make_shared<app::LogFileSink>((dir_ / "log.txt").string(), app::kLogFileMaxBytes,
+                                                      app::kLogFileRotations, true));
+    running->error("Exception in LuaScript::onLoad of clock.lua:\n Drawing is only available in 'onRender'.");
+    app::setup_logging(app::path_to_wide(dir_), app::LogStart::Append);
+    spdlog::warn("Dialog shown: 'Settings in use': Another copy of the program uses the settings.\nDo you "
+                 "want to quit this copy or go on?");
+    spdlog::error("failed: first\r\nsecond\n\nfourth\n");
+    app::shutdown_logging();
+    running.reset();
+
+    const std::string mark = "[Quorel " + std::to_string(::getpid()) + "] ";
+    const std::vector<std::string> expected = {
+        "[running] [error] Exception in LuaScript::onLoad of clock.lua:",
+        "[running] [error]    Drawing is only available in 'onRender'.",
+        mark + "[warning] Dialog shown: 'Settings in use': Another copy of the program uses the settings.",
+        mark + "[warning]   Do you want to quit this copy or go on?",
+        mark + "[error] failed: first",
+        mark + "[error]   second",
+        mark + "[error]   ",
+        mark + "[error]   fourth",
+    };
+    const std::string log = read(dir_ / "log.txt");
+    std::vector<std::string> lines;
+    const std::regex time(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    for (const std::string& line : app::split_string(log, '\n')) {
+        if (line.empty())
+            continue;
+        std::smatch stamp;
+        ASSERT_TRUE(std::regex_search(line, stamp, time)) << line << "\n" << log;
+        const std::string rest = line.substr(static_cast<std::size_t>(stamp.length()));
+        if (rest.find("[running] ") == 0 || rest.find(mark + "[warning] ") == 0 ||
+            rest.find(mark + "[error] ") == 0)
+            lines.push_back(rest);
+        else
+            EXPECT_EQ(rest.find(mark + "[info] "), 0u) << line;
+    }
+    EXPECT_EQ(lines, expected) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos);
 }
 
 // Two copies on one log: when one rotates it, the other's next line goes to

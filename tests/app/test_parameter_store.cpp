@@ -344,6 +344,58 @@ TEST(ParameterStore, JsonRoundTrip)
     EXPECT_EQ(target.serialize(), text);
 }
 
+// A value set through a 32-bit field (the rows of the parameter docks) is
+// written as the shortest text that reads back as that 32-bit number, not with
+// the digits of its widened double; a value that is no 32-bit number keeps
+// every digit it needs. A file written with the widened digits reads as before.
+TEST(ParameterStore, FloatsAreWrittenAsTheShortestTextThatReadsBackTheSameNumber)
+{
+    const struct {
+        const char* what;
+        double value;
+        const char* written;
+        double readsBack;
+    } rows[] = {
+        {"0.9 from a dock", static_cast<double>(0.9f), "0.9", 0.9},
+        {"-2.9 from a dock", static_cast<double>(-2.9f), "-2.9", -2.9},
+        {"a whole number", 5.0, "5.0", 5.0},
+        {"the smallest float", static_cast<double>(std::numeric_limits<float>::denorm_min()), "1e-45", 1e-45},
+        {"the largest float", static_cast<double>(std::numeric_limits<float>::max()), "3.4028235e+38",
+         3.4028235e38},
+        {"a double", 0.1 + 0.2, "0.30000000000000004", 0.1 + 0.2},
+        {"a double beyond the floats", 1e39, "1e+39", 1e39},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ParameterContainer source;
+        source.addFloat(L"v", -1e300, 1e300, 0.0);
+        source.setFloat(L"v", row.value);
+        const std::string text = source.serialize();
+        EXPECT_EQ(nlohmann::json::parse(text).at("paramaters").at("v").at("value").dump(), row.written)
+            << text;
+
+        ParameterContainer target;
+        target.addFloat(L"v", -1e300, 1e300, 0.0);
+        target.deserialize(text);
+        EXPECT_EQ(target.getFloat(L"v"), row.readsBack);
+        EXPECT_EQ(static_cast<float>(target.getFloat(L"v")), static_cast<float>(row.value));
+    }
+
+    // A shortest text below the minimum would read back as another value.
+    ParameterContainer edge;
+    edge.addFloat(L"v", 0.1000000001, 1.0, 0.5);
+    edge.setFloat(L"v", static_cast<double>(0.1f));
+    EXPECT_EQ(nlohmann::json::parse(edge.serialize()).at("paramaters").at("v").at("value").dump(),
+              "0.10000000149011612");
+
+    ParameterContainer old;
+    old.addFloat(L"Opacity", 0.1, 1.0, 0.6);
+    old.deserialize(R"({"paramaters": {"Opacity": {"type": "FLOAT", "value": 0.8999999761581421}}})");
+    EXPECT_EQ(old.getFloat(L"Opacity"), static_cast<double>(0.9f));
+    EXPECT_EQ(nlohmann::json::parse(old.serialize()).at("paramaters").at("Opacity").at("value").dump(),
+              "0.9");
+}
+
 TEST(ParameterStore, DeserializeTakesOnlyValuesThatFit)
 {
     struct Expect {

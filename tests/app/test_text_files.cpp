@@ -1,3 +1,4 @@
+#include "app/OwnTemporaries.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "support/FileHelpers.h"
@@ -7,12 +8,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,70 +214,100 @@ TEST(TextFile, FailedWriteLeavesThePreviousFileUntouchedAndIsTold)
     EXPECT_EQ(told, expected);
 }
 
-namespace {
-
-// The id of a process that has ended (and been reaped).
-pid_t finished_process()
+// A kill can cut off a save of any file: the temporary it leaves carries the
+// program's own pattern and the writer's process. A later write into the same
+// folder, whatever file it writes, clears it once it is a minute old, and
+// leaves every other file, the program's older temporaries and another
+// user's among them.
+TEST(TextFile, WhatAWriteCutOffByAKillLeftGoesAtALaterWriteIntoTheFolder)
 {
-    const pid_t pid = fork();
-    if (pid == 0)
+    const fs::path dir = make_temp_dir("cut_off");
+    const fs::path target = dir / "settings.json";
+    write_bytes(target, "the user's");
+    // The writer is killed in the middle of its write (SIGXFSZ at 64 bytes).
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            app::write_text_file(w(target), std::string(100000, 'n'));
+        } catch (...) {
+        }
         _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::set<std::string> left = names_in(dir);
+    left.erase("settings.json");
+    ASSERT_EQ(left.size(), 1u);
+    const std::string cutOff = *left.begin();
+    EXPECT_EQ(app::temporary_writer(cutOff), std::optional<pid_t>(writer)) << cutOff;
+    EXPECT_EQ(read_bytes(target), "the user's");
+
+    // Beside it, what is not the program's to clear, all an hour old.
+    const std::string older = ".settings.json.tmp-" + std::to_string(writer) + "-a1B2c3";
+    const std::string otherProgram = ".data.csv.tmp-" + std::to_string(writer) + "-Zx9Yw8";
+    const std::string otherUser = ".objects.qrmo.quorel-" + std::to_string(writer) + "-0badcafe.tmp";
+    for (const std::string& name : {older, otherProgram, otherUser})
+        write_bytes(dir / name, "partial");
+    ASSERT_EQ(chown((dir / otherUser).c_str(), 65534, 65534), 0) << "the tests run as root";
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& name : {older, otherProgram, otherUser})
+        fs::last_write_time(dir / name, hourAgo);
+
+    // Too fresh to judge: a copy elsewhere could still be writing it.
+    app::write_text_file(w(dir / "other.json"), "first");
+    EXPECT_TRUE(fs::exists(dir / cutOff));
+
+    fs::last_write_time(dir / cutOff, hourAgo);
+    quorel::test::LogCapture log;
+    app::write_text_file(w(dir / "other.json"), "second");
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{"settings.json", "other.json", older, otherProgram, otherUser}));
+    EXPECT_EQ(log.count(spdlog::level::info, "Removed '" + (dir / cutOff).string() + "'"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Removed"), 1);
+    EXPECT_EQ(read_bytes(target), "the user's");
 }
 
-} // namespace
-
-// A kill can cut off a save of any file; the next write into the same folder,
-// whatever file it writes, removes what such writers left, and nothing else.
-TEST(TextFile, TemporariesOfWritesCutOffByAKillGoAtTheNextWriteIntoTheFolder)
+// A file the user named is written only over the file the user agreed to
+// replace: one that took the name meanwhile stays whole, the write fails in
+// words that say so, and no temporary is left.
+TEST(TextFile, AnAgreedWriteReplacesOnlyTheAgreedFile)
 {
-    const fs::path dir = make_temp_dir("stale");
-    const std::string dead = std::to_string(finished_process());
-    const std::string alive = std::to_string(getpid());
-    // Removed: their writers are gone, or the process id is in use again long after.
-    const std::string cutOff = ".settings.json.tmp-" + dead + "-a1B2c3";
-    const std::string older = ".settings.json.tmp-Zx9Yw8"; // the earlier naming, same target
-    const std::string reused = ".settings.json.tmp-" + alive + "-q5R6s7";
-    const std::string otherTarget = ".objects.qrmo.tmp-" + dead + "-a1B2c3";
-    const std::string otherReused = ".window_settings.json.tmp-" + alive + "-d4E5f6";
-    // Kept: a writer at work (locked), one just started (young, not locked
-    // yet), names that only look alike, and what is no regular file.
-    const std::string writing = ".settings.json.tmp-" + dead + "-k8L9m0";
-    const std::string writingOther = ".objects.qrmo.tmp-" + dead + "-w1X2y3";
-    const std::string young = ".other.json.tmp-" + alive + "-n1O2p3";
-    const std::string lookalike = ".settings.json.tmp-" + dead + "-a1B2c3-not";
-    const std::string noPid = ".other.json.tmp-Zx9Yw8"; // another target's, without a process id
-    const std::string visible = "notes.txt.tmp-" + dead + "-a1B2c3";
-    const std::string folder = ".folder.tmp-" + dead + "-a1B2c3";
-    const std::string link = ".link.tmp-" + dead + "-a1B2c3";
-    for (const std::string& name : {cutOff, older, reused, otherTarget, otherReused, writing, writingOther,
-                                    young, lookalike, noPid, visible, std::string("holiday.bmp")})
-        write_bytes(dir / name, "partial");
-    fs::create_directory(dir / folder);
-    fs::create_symlink(dir / "holiday.bmp", dir / link);
-    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const std::string& name :
-         {older, reused, otherReused, writing, writingOther, lookalike, noPid, visible, folder})
-        fs::last_write_time(dir / name, hourAgo);
-    const int held = open((dir / writing).c_str(), O_RDONLY);
-    const int heldOther = open((dir / writingOther).c_str(), O_RDONLY);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    ASSERT_EQ(flock(heldOther, LOCK_EX), 0);
+    const fs::path dir = make_temp_dir("agreed");
+    const fs::path file = dir / "obj.qrmo";
+    write_bytes(file, "the user's");
+    std::vector<std::pair<std::wstring, std::string>> told;
+    app::set_write_notice(
+        [&told](const std::wstring& path, const std::string& failure) { told.emplace_back(path, failure); });
 
-    quorel::test::LogCapture log;
-    app::write_text_file(w(dir / "settings.json"), "new");
+    const app::ReplaceAgreement agreement = app::ReplaceAgreement::now(file.string());
+    write_bytes(dir / "newcomer", "theirs");
+    fs::rename(dir / "newcomer", file);
+    bool nameTaken = false;
+    std::string reason;
+    try {
+        app::write_text_file(agreement, "ours");
+    } catch (const app::WriteError& e) {
+        nameTaken = e.nameTaken();
+        reason = e.reason();
+        EXPECT_EQ(e.path(), file.string());
+    }
+    EXPECT_TRUE(nameTaken);
+    EXPECT_EQ(reason, "another file has taken its name, not the one agreed to be replaced");
+    EXPECT_EQ(read_bytes(file), "theirs");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"obj.qrmo"}) << "no temporary is left";
 
-    EXPECT_EQ(read_bytes(dir / "settings.json"), "new");
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", writing, writingOther, young, lookalike,
-                                                    noPid, visible, folder, link, "holiday.bmp"}));
-    for (const std::string& name : {cutOff, older, reused, otherTarget, otherReused})
-        EXPECT_EQ(log.count(spdlog::level::info, "Removed the temporary file of an interrupted write: '" +
-                                                     (dir / name).string() + "'"),
-                  1)
-            << name;
-    close(held);
-    close(heldOther);
+    // Agreed again, the newcomer is replaced, keeping its permissions.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    app::write_text_file(app::ReplaceAgreement::now(file.string()), "ours");
+    EXPECT_EQ(read_bytes(file), "ours");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    app::set_write_notice({});
+    EXPECT_EQ(told, (std::vector<std::pair<std::wstring, std::string>>{{w(file), reason}, {w(file), ""}}));
 }
 
 TEST(TextFile, RemoveFile)

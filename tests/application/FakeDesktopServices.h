@@ -54,9 +54,12 @@ public:
         *ok = answerOk;
         return answer;
     }
+    std::function<void()> whileAskingOverwrite; // runs while the replace question is open
     bool confirmOverwrite(QWidget*, const QString& path) override
     {
         overwriteQuestions.push_back(path);
+        if (whileAskingOverwrite)
+            whileAskingOverwrite();
         return allowOverwrite;
     }
     void showError(QWidget*, const QString& title, const QString& text) override

@@ -11,8 +11,11 @@
 #include "support/WaitLimit.h"
 #include "views/QtMainView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -60,6 +63,28 @@ inline app::QtMainView* main_window()
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* view = dynamic_cast<app::QtMainView*>(widget))
             return view;
+    return nullptr;
+}
+
+inline QString tr(const char* key)
+{
+    return QString::fromStdWString(Localization::getString(key));
+}
+
+// The enabled button of the ribbon's tab with the caption.
+inline QAbstractButton* ribbon_button(const char* tabKey, const char* key)
+{
+    app::QtMainView* view = main_window();
+    auto* ribbon = view ? view->findChild<QTabWidget*>(QStringLiteral("Ribbon")) : nullptr;
+    if (!ribbon)
+        return nullptr;
+    for (int i = 0; i < ribbon->count(); ++i) {
+        if (ribbon->tabText(i) != tr(tabKey))
+            continue;
+        for (QToolButton* button : ribbon->widget(i)->findChildren<QToolButton*>())
+            if (button->objectName() == tr(key) && button->isEnabled())
+                return button;
+    }
     return nullptr;
 }
 

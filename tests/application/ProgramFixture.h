@@ -90,10 +90,14 @@ protected:
     {
         std::vector<std::string> env = {"HOME=" + home_, "QT_QPA_PLATFORM=" + platform_,
                                         "XDG_RUNTIME_DIR=" + root_.string(), "PATH=/usr/bin:/bin"};
-        // On a display (xvfb-run gives an authority file too).
-        for (const char* name : {"DISPLAY", "XAUTHORITY"})
-            if (const char* value = std::getenv(name); value && platform_ != "offscreen")
-                env.push_back(std::string(name) + "=" + value);
+        // On a display: the test's own X server, or xvfb-run's (which gives
+        // an authority file too).
+        if (!display_.empty())
+            env.push_back("DISPLAY=" + display_);
+        else
+            for (const char* name : {"DISPLAY", "XAUTHORITY"})
+                if (const char* value = std::getenv(name); value && platform_ != "offscreen")
+                    env.push_back(std::string(name) + "=" + value);
         env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         // A sanitizer build of the program needs the same options (suppression files) as the tests.
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
@@ -235,6 +239,7 @@ protected:
     std::string home_;
     std::vector<std::string> extraEnv_;
     std::string platform_ = "offscreen";
+    std::string display_; // an X display of the test's own (":7"), else the environment's
     // A streaming camera's frames may stay away for seconds on a busy
     // machine: its box is not what a test of the program is about.
     std::vector<std::string> expectedBoxes_ = {"has sent no image for 5 seconds"};

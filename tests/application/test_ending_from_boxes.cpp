@@ -20,10 +20,8 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -37,11 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QString tr(const char* key)
-{
-    return QString::fromStdWString(Localization::getString(key));
-}
 
 // The visible dialog or box with the title (a box: whose text holds `text`).
 QDialog* open_window(const QString& title, const QString& text = {})
@@ -63,23 +56,6 @@ bool any_modal_window_open()
         if (qobject_cast<QDialog*>(widget) && widget->isVisible())
             return true;
     return false;
-}
-
-// The enabled button of the ribbon's tab with the caption.
-QAbstractButton* ribbon_button(const char* tabKey, const char* key)
-{
-    app::QtMainView* view = main_window();
-    auto* ribbon = view ? view->findChild<QTabWidget*>(QStringLiteral("Ribbon")) : nullptr;
-    if (!ribbon)
-        return nullptr;
-    for (int i = 0; i < ribbon->count(); ++i) {
-        if (ribbon->tabText(i) != tr(tabKey))
-            continue;
-        for (QToolButton* button : ribbon->widget(i)->findChildren<QToolButton*>())
-            if (button->objectName() == tr(key) && button->isEnabled())
-                return button;
-    }
-    return nullptr;
 }
 
 // One step of the user's path: what it waits for, and what it does then.
@@ -247,7 +223,11 @@ TEST(EndingFromBoxes, ATerminationSignalInAPlugInsBoxClosesTheWindowOnceTheBoxHa
         auto desktop = std::make_shared<quorel::test::FakeDesktopServices>();
         desktop->modalFileDialogs = true;
         std::vector<Step> steps = c.steps(*desktop);
-        steps.push_back({[&c] { return open_window(c.title(), c.textKey ? tr(c.textKey) : QString()); },
+        // A box's text up to the file it names.
+        steps.push_back({[&c] {
+                             return open_window(c.title(),
+                                                c.textKey ? tr(c.textKey).section("{}", 0, 0) : QString());
+                         },
                          [](QWidget*) { ::kill(::getpid(), SIGTERM); }});
 
         size_t next = 0;

@@ -356,6 +356,9 @@ TEST_F(Program, ASecondCopyOnTheSameSettingsAsksBeforeItOpensAnyCamera)
         EXPECT_NE(log.find(mark + "[info] The program ends: another copy uses the settings folder."),
                   std::string::npos)
             << log;
+        EXPECT_NE(log.find(mark + "[warning]   Do you want to quit this copy or go on?\n"), std::string::npos)
+            << "every line of the question carries the process id\n"
+            << log;
         EXPECT_EQ(log.find(mark + "[info] Device Opened"), std::string::npos) << log;
         EXPECT_EQ(log.find(mark + "[info] Start-up done"), std::string::npos) << log;
         EXPECT_EQ(read(settings() / "log.1.txt"), "the last run's log\n");

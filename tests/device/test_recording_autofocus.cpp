@@ -175,7 +175,7 @@ TEST_F(Recording, FramesLeftOutWhileTheWriterIsBusyOrStartingAreSpreadEvenly)
         const char* held; // the writer's call that holds
         size_t before;    // frames written before it holds
     };
-    const Row rows[] = {{"the encoder starts", "vsx_videowriter_begin_fileW", 0},
+    const Row rows[] = {{"the encoder starts", "vsx_videowriter_begin_file_agreedW", 0},
                         {"the encoder is busy", "vsx_videowriter_add_frame", 3}};
     constexpr int kHeldFrames = 40;
     startCamera();
@@ -468,12 +468,14 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
     recorder.waitUntilFinished();
     EXPECT_TRUE(recorder.addFrame(other)); // nothing runs any more
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame to video file"), 1);
-    EXPECT_EQ(log.count(spdlog::level::err, "the writer refused 3 more"), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "holds 2 of the 5 frames the camera delivered, "), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "; of the 3 missing, 3 were refused by the writer."), 1);
     EXPECT_EQ(probe::probe_video(file("refused.mp4")).frames.size(), 2u);
 
     // A writer whose file failed keeps nothing more either; the frame after
     // the one that failed reports the end. The report says whether the disk
-    // was full and what the file holds, as a player reads it.
+    // was full and what the file holds, as a player reads it: the frame that
+    // failed is lost with the file, not refused.
     const struct {
         int code;
         bool noSpace;
@@ -496,11 +498,13 @@ TEST_F(Recording, RefusedFramesAreCountedAndARecordingThatKeepsNothingMoreEnds)
         EXPECT_FALSE(recorder.addFrame(frame));
         EXPECT_TRUE(recorder.addFrame(frame)); // said once
         EXPECT_EQ(recorder.end(), End::WriterFailed);
-        EXPECT_EQ(recorder.framesRefused(), 1);
+        EXPECT_EQ(recorder.framesRefused(), 0);
         recorder.waitUntilFinished();
         ASSERT_TRUE(report);
         EXPECT_EQ(report->end, End::WriterFailed);
         EXPECT_EQ(report->noSpace, failure.noSpace);
+        EXPECT_EQ(report->writerError, failure.code);
+        EXPECT_EQ(report->lost(), 1);
         const probe::ProbedVideo video = probe::probe_video(file("failed.mp4"));
         ASSERT_EQ(video.frames.size(), 3u);
         EXPECT_EQ(report->framesInFile, 3);

@@ -227,6 +227,41 @@ TEST_F(PropertyTreeDockTest, ClicksToggleRowsAndDescribeTheFeature)
     EXPECT_TRUE(dock->infoView->isEnabled());
 }
 
+// The information box follows the camera the tree shows: after a camera
+// change it describes the new camera's feature of the name it described, or
+// it is empty when that camera has none (a network camera's address after a
+// USB camera took its place), and empty without a camera.
+TEST_F(PropertyTreeDockTest, TheInformationBoxFollowsTheCameraTheTreeShows)
+{
+    const auto text = [&] { return dock->infoView->toPlainText().toStdString(); };
+    click(rows().at("GevCurrentIPAddress"));
+    ASSERT_NE(text().find("GevCurrentIPAddress"), std::string::npos) << text();
+
+    const auto usb = open_grabber(kEditorCamera);
+    dock->showDevice(usb);
+    run_deferred_deletes();
+    EXPECT_EQ(text(), "");
+    click(rows().at("Snapped"));
+    ASSERT_NE(text().find("Value: 40"), std::string::npos) << text();
+
+    // Back and forth between two cameras that both have the feature: the
+    // box shows the value of the camera shown.
+    click(rows().at("Gain"));
+    ASSERT_TRUE(vsxsim_camera_write(kFilterCamera, "Gain", "3"));
+    ASSERT_TRUE(vsxsim_camera_write(kEditorCamera, "Gain", "7"));
+    deliver_notifications();
+    dock->showDevice(grabber);
+    run_deferred_deletes();
+    EXPECT_NE(text().find("Gain"), std::string::npos) << text();
+    EXPECT_NE(text().find("Value: 3"), std::string::npos) << text();
+    dock->showDevice(usb);
+    run_deferred_deletes();
+    EXPECT_NE(text().find("Value: 7"), std::string::npos) << text();
+
+    dock->clearDevice();
+    EXPECT_EQ(text(), "");
+}
+
 TEST_F(PropertyTreeDockTest, ARowThatBecomesAvailableGetsItsEditor)
 {
     EXPECT_FALSE(rows().count("ExposureAutoReference"));

@@ -52,10 +52,11 @@ class FakePushRow : public app::IPropertyViewPushParamater {
 public:
     void setEnabled(bool e) override { enabled = e; }
     void setButtonText(const std::wstring& t) override { caption = t; }
-    void setLabelText(const std::wstring&) override {}
+    void setLabelText(const std::wstring& t) override { label = t; }
     void push() { app::raise_event(pushed, this); }
 
     std::wstring caption;
+    std::wstring label;
     bool enabled = true;
 };
 
@@ -250,6 +251,42 @@ TEST_F(CalibrationTest, ALineOfLessThanAPixelCannotBeSaved)
     button_->push();
     EXPECT_FALSE(plugin().calibration.active);
     EXPECT_NEAR(storedDotsPerUnit(), (800.0 - 192.0) / 100.0, 0.02);
+}
+
+// Save is enabled exactly when the line over the length makes a calibration
+// a magnification can hold; while it is not, the button's row says why, also
+// for a length that is a number the field takes.
+TEST_F(CalibrationTest, WhereSaveIsDisabledItsRowSaysWhy)
+{
+    button_->push();
+    EXPECT_EQ(button_->label, Localization::getString("Measure/Calibration"));
+    const struct {
+        const char* what;
+        float end; // of the line, in image pixels; it starts at 192
+        const wchar_t* length;
+        const char* says;
+    } rows[] = {
+        {"a line and a length that calibrate", 1728, L"50", "Measure/Calibration"},
+        {"a length that is no number", 1728, L"abc", "Measure/CalibrationNeedsLength"},
+        {"1536 pixels over 1e-37 units", 1728, L"1e-37", "Measure/CalibrationLengthTooSmall"},
+        {"a line under a pixel", 192, L"50", "Measure/CalibrationLineTooShort"},
+        {"about 2 pixels over 3.4e38 units", 194, L"3.4e38", "Measure/CalibrationLengthTooLarge"},
+        {"a line and a length that calibrate again", 1728, L"50", "Measure/Calibration"},
+    };
+    float end = 1728;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.end != end) {
+            drag(host->viewOf(kHdName), windowOf(kHdName, {end, 540}), windowOf(kHdName, {row.end, 540}));
+            end = row.end;
+        }
+        length_->type(row.length);
+        const bool saves = std::string(row.says) == "Measure/Calibration";
+        EXPECT_EQ(button_->enabled, saves);
+        EXPECT_EQ(button_->label, Localization::getString(row.says));
+    }
+    EXPECT_EQ(Localization::getString("Measure/CalibrationLengthTooSmall"),
+              L"Length too small for this line");
 }
 
 TEST_F(CalibrationTest, TheDotsPerUnitFieldStoresTypedFiguresOnly)

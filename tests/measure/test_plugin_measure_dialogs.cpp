@@ -13,6 +13,7 @@
 #include "measure/MeasureObject.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Microscope.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -634,6 +635,74 @@ TEST_F(MeasureDialogTest, AnExistingFileIsReplacedOnlyAfterAQuestionWithItsNameO
     }
 }
 
+// Another program moves a file onto the name while the replace question is
+// open: the user's Yes was for the file asked about, so the newcomer is not
+// replaced but asked about anew. No keeps it whole and writes nothing; Yes
+// replaces it. The same for objects, CSV and microscope settings (whose
+// first question the file dialog's context asks).
+TEST_F(MeasureDialogTest, AFileMovedOntoTheNameWhileTheQuestionIsOpenIsReplacedOnlyWhenAgreedAgain)
+{
+    ASSERT_TRUE(host->openAndShow(kHdName));
+    drawLine(kHdName, {700, 300}, {1000, 300});
+    FakePropertyView& microscopes = openMicroscopeDialog();
+    const struct {
+        const char* what;
+        const char* file;
+        std::function<void()> press;
+        bool contextAsks; // the first question is the file dialog's
+        const char* written;
+    } rows[] = {
+        {"objects", "obj.qrmo", [&] { button(L"Save").click(); }, false, "\"objects\""},
+        {"CSV", "out.csv", [&] { button(L"Export CSV").click(); }, false, "\"Object Type\""},
+        {"microscope settings", "scopes.json", [&] { microscopes.at<FakePushRow>(kSaveSettings)->push(); },
+         true, "\"microscopes\""},
+    };
+    for (const auto& row : rows) {
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (again ? ", agreed again" : ", kept"));
+            const fs::path folder = make_temp_dir("moved_onto");
+            const fs::path file = folder / row.file;
+            write_file(file, "asked about");
+            const auto moveOnto = [&] {
+                write_file(folder / "incoming", "theirs");
+                fs::rename(folder / "incoming", file);
+            };
+            host->view->questions.clear();
+            host->view->messageBoxes.clear();
+            desktop->overwriteQuestions.clear();
+            desktop->allowOverwrite = true;
+            desktop->whileAskingOverwrite = row.contextAsks ? std::function<void()>(moveOnto) : nullptr;
+            host->view->answering = [&](const std::wstring&) {
+                if (!row.contextAsks && host->view->questions.size() == 1) {
+                    moveOnto();
+                    return true;
+                }
+                return again;
+            };
+            choose(file);
+            row.press();
+
+            EXPECT_EQ(desktop->overwriteQuestions.size(), row.contextAsks ? 1u : 0u);
+            const std::wstring askedAgain = app::utf8_to_wide(
+                "\"" + std::string(row.file) +
+                "\" was not written: another file took its name after you chose it. That file is "
+                "kept.\nDo you want to replace it?");
+            ASSERT_FALSE(host->view->questions.empty());
+            EXPECT_EQ(host->view->questions.back().text, askedAgain);
+            EXPECT_EQ(host->view->questions.size(), row.contextAsks ? 1u : 2u);
+            if (again) {
+                EXPECT_NE(read_file(file).find(row.written), std::string::npos) << read_file(file);
+            } else {
+                EXPECT_EQ(read_file(file), "theirs");
+            }
+            EXPECT_EQ(quorel::test::names_in(folder), std::set<std::string>{row.file})
+                << "no temporary is left";
+            EXPECT_TRUE(host->view->messageBoxes.empty());
+        }
+    }
+    host->view->answering = nullptr;
+}
+
 TEST_F(MeasureDialogTest, MeasurementsAreSavedClearedAndLoadedBackAndExportedAsQuotedCsv)
 {
     ASSERT_TRUE(host->openAndShow(kHdName));
@@ -771,14 +840,19 @@ TEST_F(MeasureDialogTest, FileFailuresAreShownAndChangeNothing)
         const char* what;
         const wchar_t* button;
         fs::path file;
-        const wchar_t* expected;
+        std::wstring expected;
     } cases[] = {
         // The existence test itself fails: the reason is shown, nothing written.
         {"unanswerable existence test", L"Save", dir / (std::string(300, 'n') + ".qrmo"), L"cannot be told"},
         {"unanswerable existence test", L"Export CSV", dir / (std::string(300, 'n') + ".csv"),
          L"cannot be told"},
-        {"save into a missing folder", L"Save", dir / "missing" / "a.qrmo", L"could not be saved"},
-        {"export into a missing folder", L"Export CSV", dir / "missing" / "a.csv", L"could not be written"},
+        // The file and the system's reason in words.
+        {"save into a missing folder", L"Save", dir / "missing" / "a.qrmo",
+         L"The measurements could not be saved to \"" + app::path_to_wide(dir / "missing" / "a.qrmo") +
+             L"\".\n\nNo such file or directory"},
+        {"export into a missing folder", L"Export CSV", dir / "missing" / "a.csv",
+         L"The CSV file \"" + app::path_to_wide(dir / "missing" / "a.csv") +
+             L"\" could not be written.\n\nNo such file or directory"},
         {"a broken objects file", L"Load", dir / "broken.qrmo", L"could not be loaded"},
         // The parser's message quotes the bytes that are not UTF-8.
         {"a Latin-1 objects file", L"Load", dir / "latin1.qrmo", L"ill-formed UTF-8 byte"},
@@ -795,6 +869,7 @@ TEST_F(MeasureDialogTest, FileFailuresAreShownAndChangeNothing)
         EXPECT_EQ(host->view->messageBoxes[0].title, L"Error");
         EXPECT_NE(host->view->messageBoxes[0].text.find(c.expected), std::wstring::npos)
             << app::wide_to_utf8(host->view->messageBoxes[0].text);
+        EXPECT_EQ(host->view->messageBoxes[0].text.find(L"what()"), std::wstring::npos);
         std::error_code error;
         if (std::wstring(c.button) != L"Load") {
             EXPECT_FALSE(fs::exists(c.file, error)) << "nothing written";

@@ -226,8 +226,12 @@ TEST_F(WorkspaceFiles, BadFilesReplaceNothing)
         const Measure::FileResult result =
             ws->loadObjects(write("bad" + std::to_string(n++) + ".qrmo", text));
         EXPECT_FALSE(result.ok) << text;
-        EXPECT_NE(result.message.find("Failed to deserialize measure objects from '"), std::string::npos)
-            << text;
+        EXPECT_EQ(result.message.rfind("'" + (dir / ("bad" + std::to_string(n - 1) + ".qrmo")).string() +
+                                           "' holds no measurements this program can read: ",
+                                       0),
+                  0u)
+            << result.message;
+        EXPECT_EQ(result.message.find("json.exception"), std::string::npos) << result.message;
         EXPECT_EQ(ws->objects(), before) << text;
         EXPECT_EQ(ws->historySize(), history) << text;
         EXPECT_EQ(log.count(spdlog::level::err, "Failed to deserialize measure objects from '"), 1) << text;
@@ -313,7 +317,7 @@ TEST_F(WorkspaceFiles, FilesPastTheObjectOrPointCapReplaceNothing)
         if (row.loaded == 0) {
             EXPECT_FALSE(result.ok);
             EXPECT_EQ(result.message,
-                      "Failed to deserialize measure objects from '" + file + "'. what(): " + row.message);
+                      "'" + file + "' holds no measurements this program can read: " + row.message);
             EXPECT_EQ(ws->objects(), before);
         } else {
             EXPECT_TRUE(result.ok) << result.message;
@@ -578,12 +582,14 @@ TEST_F(WorkspaceFiles, FailedSavesLeaveTheOldFile)
     EXPECT_EQ(read((dir / "good.qrmo").string()), good);
     EXPECT_GE(log.count(spdlog::level::err, "Failed to save measure objects. what(): "), 1);
 
-    // A folder that is not there: the write fails and says so.
+    // A folder that is not there: the write fails and says why in the
+    // system's words; the log names the file.
     const Measure::FileResult noFolder = ws->exportCsv(wide("missing/out.csv"));
     EXPECT_FALSE(noFolder.ok);
-    EXPECT_NE(noFolder.message.find("Failed to save CSV. what(): Failed to open for write"),
-              std::string::npos)
-        << noFolder.message;
+    EXPECT_EQ(noFolder.message, "No such file or directory");
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to save CSV: Failed to open for write : " +
+                                                (dir / "missing" / "out.csv").string()),
+              1);
     EXPECT_EQ(read((dir / "good.csv").string()), goodCsv);
 }
 

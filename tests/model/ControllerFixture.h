@@ -36,6 +36,15 @@ public:
     std::function<void()> whileBoxOpen;
     // What closes the box opened last by itself; empty when nothing does.
     std::function<bool()> boxAnswered;
+    // The delays the tick's subscribers asked for, and the wakes of the tick.
+    std::vector<int32_t> tickDelays;
+    std::atomic<int> wakes{0};
+
+    void scheduleTick(int32_t delayMs) override { tickDelays.push_back(delayMs); }
+    std::function<void()> tickWaker() override
+    {
+        return [this] { ++wakes; };
+    }
 
     std::shared_ptr<app::ILiveView> createLiveView(const std::wstring& name) override
     {

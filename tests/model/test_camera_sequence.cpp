@@ -9,6 +9,7 @@
 #include "application/qt_context.h"
 #include "kyrgx/Graphics.h"
 #include "model/PluginHost.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 
 #include <atomic>
@@ -391,6 +392,58 @@ TEST_F(CameraSequence, FilesThatTakeACapturesNameMeanwhileAreKept)
     EXPECT_EQ(sequence.nextFileName(), dir / "Image_5.bmp");
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary is left: " << entry.path();
+    EXPECT_TRUE(reports.texts().empty());
+}
+
+// A run the user agreed to replace a file for replaces that very file: one
+// that another program moved onto its name while the question was open
+// stays whole, and the image takes the next free name.
+TEST_F(CameraSequence, ARunReplacesOnlyTheFileTheUserAgreedToReplace)
+{
+    watchSaves();
+    open(kUsbName);
+    model->start();
+    app::ImageSequence& sequence = sequenceOf(kUsbSerial);
+    const struct {
+        const char* what;
+        bool movedOnto;
+        const char* written;
+    } rows[] = {
+        {"left as it was", false, "Image_0.bmp"},
+        {"another file moved onto its name", true, "Image_1.bmp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path folder = make_temp_dir("agreed-run");
+        write_file(folder / "Image_0.bmp", "old");
+        sequence.askOverwrite = [&](const app::SequenceFilesToReplace&) {
+            if (row.movedOnto) {
+                write_file(folder / "incoming", "theirs");
+                fs::rename(folder / "incoming", folder / "Image_0.bmp");
+            }
+            return app::ReplaceChoice::Replace;
+        };
+        app::SequenceViewData data;
+        data.targetDirectory = app::path_to_wide(folder);
+        data.intervallSeconds = 0;
+        data.endAfterFramesEnabled = true;
+        data.endFrames = 1;
+        sequence.setViewData(data);
+        LogCapture log;
+        sequence.start();
+        ASSERT_TRUE(sequence.isRunning());
+        deliver(kUsbSerial, 2);
+        model->wait_for_saves();
+
+        EXPECT_TRUE(decode(folder / row.written).ok());
+        if (row.movedOnto) {
+            EXPECT_EQ(read_file(folder / "Image_0.bmp"), "theirs");
+            EXPECT_EQ(
+                log.count(spdlog::level::warn, "holds another file than the one the user agreed to replace"),
+                1);
+        }
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"Image_0.bmp", row.written}));
+    }
     EXPECT_TRUE(reports.texts().empty());
 }
 

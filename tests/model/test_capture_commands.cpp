@@ -12,6 +12,7 @@
 #include "application/qt_context.h"
 #include "kyrgx/Graphics.h"
 #include "model/ImageSequence.h"
+#include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -116,6 +117,19 @@ public:
         EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/ErrorMessageTitle"));
         EXPECT_EQ(view->messageBoxes[0].text, Localization::getString("Messages/FailedToSaveImage"));
     }
+    // The one box says that the camera sent no image, naming it: nothing
+    // was written, so it says nothing of saving having failed.
+    void expectOneNoImageBox(const char* key, const char* serial)
+    {
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/ErrorMessageTitle"));
+        std::wstring text = Localization::getString(key);
+        const std::wstring name = app::utf8_to_wide(camera_info(serial).uniqueName());
+        ASSERT_NE(text.find(L"{}"), std::wstring::npos);
+        text.replace(text.find(L"{}"), 2, name);
+        EXPECT_EQ(view->messageBoxes[0].text, text);
+        EXPECT_NE(view->messageBoxes[0].text, Localization::getString("Messages/FailedToSaveImage"));
+    }
     app::ImageSequence& sequenceOf(const char* serial)
     {
         return model->find_device(camera_info(serial))->sequence;
@@ -188,8 +202,9 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
 }
 
 // A snap replaces the file that the save dialog asked about and the user
-// agreed to give up, and no file that appears after the name was chosen:
-// that one stays, and the snap goes to the next free name.
+// agreed to give up, and no other: a file moved onto the name while the
+// question was open, or put there after the name was chosen, stays, the snap
+// goes to the next free name, and the user is told both names.
 TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
 {
     makeController();
@@ -201,44 +216,66 @@ TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
     desktop->answer = QString::fromStdString((folder / "snap").string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     desktop->allowOverwrite = true;
-    const auto put_theirs = [&] { std::ofstream(folder / "snap.png") << "theirs"; };
+    // Another program moves a whole file onto the name.
+    const auto put_theirs = [&] {
+        std::ofstream(folder / "incoming") << "theirs";
+        fs::rename(folder / "incoming", folder / "snap.png");
+    };
     const struct {
         const char* what;
-        bool before; // the dialog asks about it
+        bool before;     // the dialog asks about it
+        bool whileAsked; // moved onto the name while the question is open
+        bool whileDrawn; // put there while the image is drawn, after the name was chosen
         std::string written;
     } rows[] = {
-        {"there when the name was chosen", true, "snap.png"},
-        {"put there after the name was chosen", false, "snap_1.png"},
+        {"there when the name was chosen", true, false, false, "snap.png"},
+        {"moved onto the name while the question was open", true, true, false, "snap_1.png"},
+        {"put there after the name was chosen", false, false, true, "snap_1.png"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove_all(folder);
         fs::create_directories(folder);
         desktop->overwriteQuestions.clear();
+        view->messageBoxes.clear();
         if (row.before)
-            put_theirs();
-        plugin->whileDrawing = row.before ? std::function<void()>() : std::function<void()>(put_theirs);
+            std::ofstream(folder / "snap.png") << "asked about";
+        desktop->whileAskingOverwrite = row.whileAsked ? std::function<void()>(put_theirs) : nullptr;
+        plugin->whileDrawing = row.whileDrawn ? std::function<void()>(put_theirs) : nullptr;
         snapWithFrame(kMonoSerial);
         model->wait_for_saves();
+        tick();
         EXPECT_EQ(desktop->overwriteQuestions.size(), row.before ? 1u : 0u);
         EXPECT_TRUE(decode(folder / row.written).ok());
-        if (!row.before) {
-            std::ifstream kept(folder / "snap.png", std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "theirs");
+        if (row.written == "snap.png") {
+            EXPECT_TRUE(view->messageBoxes.empty());
+            continue;
         }
+        EXPECT_EQ(read_bytes(folder / "snap.png"), "theirs");
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/InfoMessageTitle"));
+        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text),
+                  "The image was not saved as " + (folder / "snap.png").string() +
+                      ": another file took that name after it was chosen, and that file is kept.\nThe image "
+                      "was saved as " +
+                      (folder / "snap_1.png").string() + ".");
     }
-    EXPECT_TRUE(view->messageBoxes.empty());
 }
 
-// The click does not wait for the camera: the failure comes from the tick
-// once a second has passed without a frame, and a frame after that is not
-// asked for any more.
-TEST_F(CaptureCommandsTest, ASnapWithoutAFrameShowsTheFailureAfterASecondAndNoDialog)
+// The click does not wait for the camera. A camera that sends nothing (its
+// stream stalled) is named in a box that says it sent no image, once a second
+// has passed; no save dialog opens and nothing is written. A frame after that
+// is not asked for any more, and once the camera delivers again a snap saves.
+TEST_F(CaptureCommandsTest, ACameraThatSendsNoImageIsNamedAfterASecondAndNoDialogOpens)
 {
     makeController();
     holdClock();
     openThroughDialog(camera_info(kMonoSerial).uniqueName());
     const auto camera = cameraOf(kMonoSerial);
+    ASSERT_GT(
+        vsxsim_inject_fault((std::string(R"({"serial": ")") + kMonoSerial + R"(", "stall": true})").c_str()),
+        0);
+    ASSERT_TRUE(vsxsim_step(kMonoSerial, 3)) << "frames the stalled camera holds back";
     LogCapture log;
     app::raise_event(view->saveImageRequested, view.get());
     EXPECT_TRUE(camera->isSnapPending());
@@ -248,19 +285,35 @@ TEST_F(CaptureCommandsTest, ASnapWithoutAFrameShowsTheFailureAfterASecondAndNoDi
     EXPECT_TRUE(camera->isSnapPending());
 
     after(1);
-    expectOneSaveFailedBox();
-    EXPECT_EQ(
-        log.count(spdlog::level::err, "failed to save image: the camera delivered no image within 1000 ms"),
-        1);
+    expectOneNoImageBox("Messages/SnapNoImage", kMonoSerial);
+    EXPECT_EQ(log.count(spdlog::level::warn, "No image saved: the camera " +
+                                                 camera_info(kMonoSerial).uniqueName() +
+                                                 " sent no image within 1000 ms"),
+              1);
+    EXPECT_EQ(log.count(spdlog::level::err), 0);
     EXPECT_FALSE(camera->isSnapPending());
-    deliver(kMonoSerial, 1);
+    EXPECT_EQ(desktop->saveDialogs, 0);
+
+    // The held-back frames come once the stall ends; none of them is saved.
+    const int before = events->frames(kMonoSerial);
+    vsxsim_clear_faults();
+    ASSERT_TRUE(events->waitForFrames(kMonoSerial, before + 3));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     after(1000);
     EXPECT_EQ(desktop->saveDialogs, 0);
+    EXPECT_EQ(view->messageBoxes.size(), 1u);
+
+    const fs::path folder = make_temp_dir("after-stall");
+    desktop->answer = QString::fromStdString((folder / "snap").string());
+    desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+    snapWithFrame(kMonoSerial);
+    model->wait_for_saves();
+    EXPECT_TRUE(decode(folder / "snap.png").ok());
     EXPECT_EQ(view->messageBoxes.size(), 1u);
 }
 
 // A paused camera serves the frame taken at the pause: the dialog opens
-// during the click; a pause that kept no frame fails at once.
+// during the click; a pause that kept no frame says so at once.
 TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
 {
     makeController();
@@ -305,8 +358,10 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
             EXPECT_EQ(saved.image.width(), 320);
         } else {
             EXPECT_EQ(desktop->saveDialogs, dialogs);
-            expectOneSaveFailedBox();
-            EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: the camera delivered no image"),
+            expectOneNoImageBox("Messages/SnapPausedWithoutImage", kMonoSerial);
+            EXPECT_EQ(log.count(spdlog::level::warn, "No image saved: the camera " +
+                                                         camera_info(kMonoSerial).uniqueName() +
+                                                         " was paused before it sent an image"),
                       1);
         }
         // The time-out finds the snap done, and the next click is served.
@@ -349,13 +404,13 @@ TEST_F(CaptureCommandsTest, OneSnapAtATimeAndNoneOutlivesItsCameraOrController)
     snapWithFrame(kMonoSerial);
     EXPECT_EQ(desktop->saveDialogs, 2);
 
-    // The camera closed while its snap waits: the time-out reports it.
+    // The camera closed while its snap waits: the time-out says so.
     app::raise_event(view->saveImageRequested, view.get());
     app::raise_event(view->closeDeviceRequested, view.get());
     after(40);
     ASSERT_FALSE(model->has_selected_device());
     after(1000);
-    expectOneSaveFailedBox();
+    expectOneNoImageBox("Messages/SnapCameraClosed", kMonoSerial);
     EXPECT_EQ(desktop->saveDialogs, 2);
 
     // The controller gone while its snap waits: the frame finds nobody.

@@ -327,20 +327,38 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     docks->sequenceSettings->edit(data);
     data.index = 0;
     docks->sequenceSettings->edit(data);
+    // The timer names the file Start begins with, which it asks about, and
+    // the frames of a whole run (the last one ended with none left).
+    FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    EXPECT_EQ(timer.shown.nextFileName, L"run_0.bmp");
+    EXPECT_EQ(timer.shown.endCondition, L"After 6 more frames.");
     view->replaceChoice = app::ReplaceChoice::Cancel;
-    app::raise_event(docks->sequenceTimer->startClicked, docks->sequenceTimer.get());
+    app::raise_event(timer.startClicked, &timer);
     ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
     const std::string question = app::wide_to_utf8(view->questions.back().text);
+    EXPECT_NE(question.find("\"run_0.bmp\""), std::string::npos) << question;
     EXPECT_NE(question.find("where 6 files have names it writes, up to \"run_5.bmp\""), std::string::npos)
         << question;
     EXPECT_NE(question.find("starts the sequence at \"run_12.bmp\""), std::string::npos) << question;
     EXPECT_FALSE(instance->sequence.isRunning());
+    tick();
+    EXPECT_EQ(timer.shown.nextFileName, L"run_0.bmp") << "asked again at the next Start";
+    view->replaceChoice = app::ReplaceChoice::Keep;
+    app::raise_event(timer.startClicked, &timer);
+    ASSERT_TRUE(instance->sequence.isRunning());
+    EXPECT_EQ(timer.shown.nextFileName, L"run_12.bmp");
+    EXPECT_EQ(timer.shown.endCondition, L"After 6 more frames.");
+    app::raise_event(timer.stopClicked, &timer);
 }
 
 // Right after each capture the timer names the file the next one writes, not
-// only at its refresh once a second.
+// only at its refresh once a second, also while a box holds the tick.
 TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
 {
+    application::set_context(std::make_shared<PlainImageContext>());
+    struct Uninstall {
+        ~Uninstall() { application::set_context(nullptr); }
+    } uninstall;
     makeDockController();
     openAndShow(kUsbName);
     const auto instance = model->find_device(camera_info(kUsbSerial));
@@ -364,6 +382,21 @@ TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
         tick();
         EXPECT_EQ(timer.shown.nextFileName, next);
     }
+
+    // A box opened in a tick holds it: the held tick keeps the timer up with
+    // the captures that go on meanwhile.
+    std::vector<std::wstring> shownWhileBoxOpen;
+    view->whileBoxOpen = [&] {
+        for (int i = 0; i < 3; ++i) {
+            instance->sequence.onFrame(frame);
+            app::raise_event(view->tickHeld, view.get());
+            shownWhileBoxOpen.push_back(timer.shown.nextFileName);
+        }
+    };
+    controller->addOnce([this] { view->showMessageBox(L"Error", L"refused", view, {}); });
+    tick();
+    view->whileBoxOpen = nullptr;
+    EXPECT_EQ(shownWhileBoxOpen, (std::vector<std::wstring>{L"Image_3.bmp", L"Image_4.bmp", L"Image_5.bmp"}));
     app::raise_event(timer.stopClicked, &timer);
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 using namespace quorel::test;
@@ -162,6 +163,14 @@ TEST_F(SequenceTest, TheTimerDockSeesTheTimeToTheNextCaptureAndWhatIsLeft)
     EXPECT_EQ(sequence.intervalSeconds(), 20);
     EXPECT_EQ(sequence.summaryText(), L"After 2 more frames.");
 
+    // The timer dock may look while a capture is being written: it sees the
+    // frames left after that capture, as it sees the name after it.
+    std::vector<std::wstring> seenWhileWriting;
+    const auto record = [&](const kyr_kelvane::image_descriptor&, const fs::path& path) {
+        seenWhileWriting.push_back(sequence.summaryText());
+        app::ImageSequence::releaseName(sequence.nameOwner(), path);
+    };
+    sequence.onCapture = record;
     begin();
     frameAt(5 * kSecond);
     EXPECT_EQ(sequence.remainingMilliseconds(), 15 * kSecond);
@@ -170,13 +179,29 @@ TEST_F(SequenceTest, TheTimerDockSeesTheTimeToTheNextCaptureAndWhatIsLeft)
     EXPECT_EQ(sequence.remainingMilliseconds(), 19 * kSecond);
     EXPECT_EQ(sequence.summaryText(), L"After 1 more frames.");
 
-    // More captures than asked for (single captures count too): never below 0.
-    sequence.stop();
+    // A capture that fails is not counted, nor is its time taken.
+    sequence.onCapture = [](const kyr_kelvane::image_descriptor&, const fs::path&) {
+        throw std::runtime_error("no memory for the image");
+    };
+    EXPECT_THROW(frameAt(46 * kSecond), std::runtime_error);
+    EXPECT_EQ(sequence.summaryText(), L"After 1 more frames.");
+    EXPECT_EQ(sequence.remainingMilliseconds(), -1 * kSecond);
+    sequence.onCapture = record;
+    frameAt(47 * kSecond);
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(seenWhileWriting,
+              (std::vector<std::wstring>{L"After 1 more frames.", L"After 0 more frames."}));
+
+    // Idle, a Start begins anew: all of them, also after a run that ended and
+    // after single captures; a run takes at least one.
+    EXPECT_EQ(sequence.summaryText(), L"After 2 more frames.");
     sequence.captureSingle();
-    frameAt(27 * kSecond);
-    sequence.captureSingle();
-    frameAt(28 * kSecond);
-    EXPECT_EQ(sequence.summaryText(), L"After 0 more frames.");
+    frameAt(50 * kSecond);
+    EXPECT_EQ(sequence.summaryText(), L"After 2 more frames.");
+    data.endFrames = 0;
+    sequence.setViewData(data);
+    EXPECT_EQ(sequence.summaryText(), L"After 1 more frames.");
+    data.endFrames = 2;
 
     data.endAfterFramesEnabled = false;
     data.endAfterTimeEnabled = true;

@@ -15,6 +15,14 @@
 
 using namespace quorel::test;
 
+namespace app {
+// Rectangles in failures as (x1,y1,x2,y2).
+void PrintTo(const RoiRect& r, std::ostream* os)
+{
+    *os << "(" << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2 << ")";
+}
+} // namespace app
+
 namespace {
 
 bool autofocus_region_on(app::VideoDeviceController& camera)
@@ -590,6 +598,75 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
     EXPECT_FALSE(controller->roi()->isActive());
     EXPECT_FALSE(docks->button("ROI")->checked);
     EXPECT_EQ(log.count(spdlog::level::err, "RoiFormat::followCamera() failed"), 1);
+}
+
+// Two cameras, the tool on: a region dragged on one view; a click on the
+// other view selects that camera and shows its own rectangle (its whole image)
+// where it used to draw a 16 x 8 one at the pointer; a click back selects the
+// first camera and shows the region it had, also when it lands inside it
+// (it selected the camera; it ends no selection). A click on the same view
+// changes nothing, a press that moves no more than 4 view pixels is a click,
+// and one that moves further drags from where it was pressed.
+TEST_F(LiveViewInputTest, AClickSelectsACameraAndChangesNoRegion)
+{
+    ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
+    makeDockController();
+    openAndShow(kUsbName);
+    openAndShow(kGigeName);
+    liveOf(kUsbSerial)->setImageSize(320, 224);
+    liveOf(kGigeSerial)->setImageSize(352, 256);
+    // As the panel does: the pressed view takes the focus, then the press.
+    const auto clickOn = [&](const char* serial, int x, int y) {
+        app::raise_event(view->liveViewSelected, view->viewOf(serial).get());
+        press(serial, over(serial, x, y));
+        tick();
+    };
+    const auto selected = [&] { return model->current_controller()->deviceInfo().serial(); };
+    clickOn(kGigeSerial, 10, 10);
+    docks->button("ROI")->click();
+    ASSERT_TRUE(controller->roi()->isActive());
+    const auto gige = view->viewOf(kGigeSerial);
+    app::raise_event(gige->mouseDown, gige.get(), over(kGigeSerial, 100, 80));
+    move(kGigeSerial, over(kGigeSerial, 199, 159));
+    app::raise_event(gige->mouseUp, gige.get(), over(kGigeSerial, 199, 159));
+    const app::RoiRect region{96, 80, 200, 160};
+    ASSERT_EQ(controller->roi()->rect(), region);
+
+    clickOn(kUsbSerial, 150, 130);
+    EXPECT_EQ(selected(), kUsbSerial);
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 320, 224}));
+    clickOn(kUsbSerial, 40, 30);
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 320, 224}));
+
+    clickOn(kGigeSerial, 150, 120); // inside the region
+    EXPECT_EQ(selected(), kGigeSerial);
+    EXPECT_TRUE(controller->roi()->isActive());
+    EXPECT_EQ(controller->roi()->rect(), region);
+    clickOn(kGigeSerial, 20, 200); // outside it, on the same view
+    EXPECT_EQ(controller->roi()->rect(), region);
+    EXPECT_TRUE(controller->roi()->isActive());
+
+    // A press on a handle (the bottom-right corner) or outside the region
+    // that moves no more than 4 view pixels is a click; 5 pixels away from
+    // the press outside, the rubber band begins at the pressed pixel.
+    for (const auto& [x, y] : {std::pair{200, 160}, std::pair{20, 200}}) {
+        const kyrgx::MouseState down = over(kGigeSerial, x, y);
+        kyrgx::MouseState near = down;
+        near.x += 4;
+        near.y -= 4;
+        app::raise_event(gige->mouseDown, gige.get(), down);
+        move(kGigeSerial, near);
+        app::raise_event(gige->mouseUp, gige.get(), near);
+        EXPECT_EQ(controller->roi()->rect(), region) << x << "," << y;
+    }
+    const kyrgx::MouseState down = over(kGigeSerial, 20, 200);
+    kyrgx::MouseState away = down;
+    away.x += 5;
+    app::raise_event(gige->mouseDown, gige.get(), down);
+    move(kGigeSerial, away);
+    EXPECT_EQ(controller->roi()->rect().x1, 16);
+    EXPECT_EQ(controller->roi()->rect().y1, 200);
+    app::raise_event(gige->mouseUp, gige.get(), away);
 }
 
 TEST_F(LiveViewInputTest, ViewChangesAreStoredAndShownForTheSelectedCamera)

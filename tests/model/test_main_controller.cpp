@@ -80,40 +80,57 @@ TEST_F(MainControllerTest, ThePluginContextForwardsToTheWindowAndListsCamerasByU
     EXPECT_EQ(context.windowToImage(point), liveOf(kGigeSerial)->viewToImage(point));
 }
 
-TEST_F(MainControllerTest, TheStatusBarShowsTheSelectedCameraAndIsClearedEverySecondWithoutOne)
+// Without a camera nothing needs the tick: the status bar is not refreshed
+// and the controller asks for no tick, until work is posted (which wakes it)
+// or an entry falls due. With a camera open the tick runs every 16 ms and
+// the status bar follows the selected camera every second.
+TEST_F(MainControllerTest, TheStatusBarFollowsTheCamerasEverySecondAndWithoutOneNothingTicks)
 {
     makeController();
     // From here only the test moves the controller's clock: a busy machine
-    // adds no time of its own between two ticks. The first refresh, due a
-    // second after the controller was made (before this base), comes with
-    // the first step.
+    // adds no time of its own between two ticks.
     const int64_t base = app::steady_ms();
     controller->setClock([this, base] { return base + clockOffset.load(); });
-    after(1000);
-    ASSERT_GE(view->count("updateStatusBar"), 1);
+    tick();
+    ASSERT_FALSE(view->tickDelays.empty());
+    EXPECT_EQ(view->tickDelays.back(), -1) << "nothing is due without a camera";
     view->clearCalls();
-    view->statusBars.clear();
-    // The test's thread held up between two ticks, as on a busy machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    after(990);
+    after(5000);
     EXPECT_EQ(view->count("updateStatusBar"), 0);
-    after(20);
-    ASSERT_EQ(view->statusBars.size(), 1u);
-    const app::StatusBarInfo cleared = view->statusBars.back();
-    EXPECT_EQ(cleared.firstText, L"");
-    EXPECT_EQ(cleared.secondText, L"");
-    EXPECT_EQ(cleared.framerate, 0.0f);
-    EXPECT_EQ(cleared.red + cleared.green + cleared.blue, 3 * 255);
-    EXPECT_TRUE(view->statusParameters.empty());
-    after(1010);
-    EXPECT_EQ(view->count("updateStatusBar"), 2);
+    EXPECT_EQ(view->tickDelays.back(), -1);
+
+    // An entry added wakes the tick, which then runs again when it is due.
+    const int wakes = view->wakes.load();
+    bool ran = false;
+    controller->addTimeout(
+        [&ran] {
+            ran = true;
+            return false;
+        },
+        250, 1);
+    EXPECT_GT(view->wakes.load(), wakes);
+    tick();
+    EXPECT_EQ(view->tickDelays.back(), 250);
+    after(250);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(view->tickDelays.back(), -1);
 
     openAndShow(kUsbName);
+    EXPECT_EQ(view->tickDelays.back(), app::IMainView::kTickInterval);
     const app::StatusBarInfo shown = view->statusBars.back();
     EXPECT_EQ(shown.firstText, L"QU3-C13B 41000001");
     EXPECT_TRUE(contains(shown.secondText, "x")) << app::wide_to_utf8(shown.secondText);
     EXPECT_EQ(view->statusParameters, (std::vector<std::string>{"Zoom=100%", "Angle=0"}));
     EXPECT_EQ(view->calls().back(), "showStatusParameters()");
+    view->clearCalls();
+    // The test's thread held up between two ticks, as on a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    after(990);
+    EXPECT_EQ(view->count("updateStatusBar"), 0);
+    after(20);
+    EXPECT_EQ(view->count("updateStatusBar"), 1);
+    after(1000);
+    EXPECT_EQ(view->count("updateStatusBar"), 2);
 
     // A colour pick shows its point and colour.
     app::raise_event(model->color_picked, nullptr, kyrgx::Vec2<int>{12, 34}, kyrgx::Color{1, 2, 3, 255});

@@ -8,8 +8,12 @@
 #include "kyrgx/Graphics.h"
 #include "model/RoiFormat.h"
 #include "support/LogCapture.h"
+#include "views/docks/QtPropertyView.h"
+#include "views/grid/PropIntSpinBox.h"
 #include "views/liveview/LiveViewTestSupport.h"
 
+#include <QLineEdit>
+#include <QtTest/QTest>
 #include <sstream>
 
 using namespace quorel::test;
@@ -60,6 +64,30 @@ kyrgx::MouseState at(int x, int y)
     m.y = y;
     m.button = 0;
     return m;
+}
+
+// A main window whose property views are the real docks, as the user sees them.
+class RealPanelWindow : public FakeMainView {
+public:
+    ~RealPanelWindow() override { delete panel; }
+    app::IPropertyView* newPropertyView(const std::wstring& title) override
+    {
+        FakeMainView::newPropertyView(title);
+        delete panel;
+        panel = new app::QtView::QtPropertyView(title, nullptr, false, false, true);
+        return panel;
+    }
+    app::QtView::QtPropertyView* panel = nullptr;
+};
+
+// Types the text over a spin box's text and presses Return.
+void type_and_return(QAbstractSpinBox* box, const QString& text)
+{
+    box->findChild<QLineEdit*>()->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
 }
 
 } // namespace
@@ -270,12 +298,13 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     EXPECT_FALSE(roi->mouseMove(at(40, 30)));
     ASSERT_TRUE(roi->switchOn());
 
-    // A rubber band from a press outside the rectangle.
+    // A rubber band from a press outside the rectangle: the press alone
+    // changes nothing, the drag starts where it was pressed.
     EXPECT_TRUE(roi->mouseDown(at(41, 30)));
     EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
-    EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{41, 30}));
-    EXPECT_EQ(text(roi->rect()), "(40,24,56,32)");
+    EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
     EXPECT_TRUE(roi->mouseMove(at(100, 80)));
+    EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{41, 30}));
     EXPECT_EQ(text(roi->rect()), "(40,24,96,80)");
     EXPECT_EQ(rowCalls("Width").back(), "value 56");
     EXPECT_TRUE(roi->mouseUp(at(120, 90)));
@@ -312,6 +341,43 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     EXPECT_FALSE(roi->isActive());
     EXPECT_EQ(text(roi->rect()), "(24,24,136,96)");
     EXPECT_FALSE(roi->mouseUp(at(80, 60)));
+}
+
+// The panel's rows as the user types into them: a text that is not a whole
+// number within the row's range stays as typed, framed red, and changes
+// nothing ("1e99" used to be read as 199 and fitted to 192); a number in range
+// is fitted like a drag.
+TEST_F(RoiToolTest, ThePanelsRowsRefuseTextThatIsNoWholeNumberInRange)
+{
+    openSmallFormat();
+    const auto identity = [](kyrgx::Vec2<float> p) { return p; };
+    const auto window = std::make_shared<RealPanelWindow>();
+    const auto tool = std::make_shared<RoiFormat>(window, model, identity, identity);
+    ASSERT_TRUE(tool->switchOn());
+    ASSERT_NE(window->panel, nullptr);
+    const QList<app::QtView::PropIntSpinBox*> boxes =
+        window->panel->findChildren<app::QtView::PropIntSpinBox*>();
+    ASSERT_EQ(boxes.size(), 6); // X1, Y1, X2, Y2, Width, Height
+    tool->setRoi(40, 24, 119, 87);
+    ASSERT_EQ(text(tool->rect()), "(40,24,120,88)");
+    app::QtView::PropIntSpinBox* width = boxes[4];
+    app::QtView::PropIntSpinBox* x1 = boxes[0];
+    for (const QString& typed :
+         {QString("1e99"), QString("400"), QString(""), QString("-16"), QString("12.5")}) {
+        SCOPED_TRACE(typed.toStdString());
+        type_and_return(width, typed);
+        EXPECT_EQ(text(tool->rect()), "(40,24,120,88)");
+        EXPECT_EQ(width->findChild<QLineEdit*>()->text(), typed);
+        EXPECT_TRUE(width->showsRefusedText());
+    }
+    type_and_return(x1, "9e1");
+    EXPECT_EQ(text(tool->rect()), "(40,24,120,88)");
+    EXPECT_TRUE(x1->showsRefusedText());
+
+    type_and_return(width, "64");
+    EXPECT_EQ(text(tool->rect()), "(40,24,104,88)");
+    EXPECT_EQ(width->findChild<QLineEdit*>()->text(), "64");
+    EXPECT_FALSE(width->showsRefusedText());
 }
 
 TEST_F(RoiToolTest, RowEditsRefitTheRectangleAndTheButtonsEndOrRestartIt)

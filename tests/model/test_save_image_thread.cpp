@@ -11,7 +11,6 @@
 #include "support/WaitLimit.h"
 
 #include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
@@ -19,9 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -308,47 +305,55 @@ TEST_F(SaveImageThread, CameraLibraryFailuresAreReportedAndTheNextImageIsWritten
 
 // Something takes the image's name while the image is written (another
 // program, a second copy of this one): it stays, and the image goes to the
-// next free name, which the log gives. Only an image whose placement the
-// user agreed to replaces a file of its name. Failures leave no temporary.
+// next free name, which the log gives and the placement is told. Only the
+// very file the user agreed to replace is replaced; one moved onto its name
+// since stays. Failures leave no temporary.
 TEST_F(SaveImageThread, WhatTakesTheNameWhileTheImageIsWrittenStays)
 {
     init_model_cameras("manual");
     vsxsim_clear_faults();
     const struct {
         const char* what;
+        bool agreedFile;                // "shot.png" is there, and the user agreed to replace it
         std::vector<std::string> taken; // while the image is written; folders end in '/', links in '@'
-        bool mayReplace;
-        bool nameAfter;      // the caller names the next name to try
-        std::string written; // empty: the image is not written
+        bool nameAfter;                 // the caller names the next name to try
+        std::string written;            // empty: the image is not written
     } rows[] = {
-        {"a file", {"shot.png"}, false, false, "shot_1.png"},
-        {"and the next name too", {"shot.png", "shot_1.png"}, false, false, "shot_2.png"},
-        {"a dangling link", {"shot.png@"}, false, false, "shot_1.png"},
-        {"a folder", {"shot.png/"}, false, false, "shot_1.png"},
-        {"the caller's next names", {"shot.png", "next-1.png"}, false, true, "next-2.png"},
-        {"the caller has no next name", {"shot.png", "next-1.png", "next-2.png"}, false, true, ""},
-        {"a file the user agreed to replace", {"shot.png"}, true, false, "shot.png"},
-        {"nothing", {}, false, false, "shot.png"},
+        {"a file", false, {"shot.png"}, false, "shot_1.png"},
+        {"and the next name too", false, {"shot.png", "shot_1.png"}, false, "shot_2.png"},
+        {"a dangling link", false, {"shot.png@"}, false, "shot_1.png"},
+        {"a folder", false, {"shot.png/"}, false, "shot_1.png"},
+        {"the caller's next names", false, {"shot.png", "next-1.png"}, true, "next-2.png"},
+        {"the caller has no next name", false, {"shot.png", "next-1.png", "next-2.png"}, true, ""},
+        {"nothing", false, {}, false, "shot.png"},
+        {"the file the user agreed to replace", true, {}, false, "shot.png"},
+        {"another file moved onto the agreed one", true, {"shot.png"}, false, "shot_1.png"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        // The other program writes while the image is being written.
+        app::ImagePlacement placement;
+        if (row.agreedFile) {
+            std::ofstream(dir / "shot.png") << "agreed";
+            placement.replaces = app::identify_file((dir / "shot.png").string());
+        }
+        // The other program writes while the image is being written, each
+        // file whole under another name first, then moved onto its name.
         const auto writer = [&](const ImageUtil::Image& image, ImageFileKind kind, const std::wstring& path,
                                 int quality) {
             app::write_image_file(image, kind, path, quality);
             for (const std::string& name : row.taken) {
-                if (name.back() == '/')
+                if (name.back() == '/') {
                     fs::create_directory(dir / name.substr(0, name.size() - 1));
-                else if (name.back() == '@')
+                } else if (name.back() == '@') {
                     fs::create_symlink(dir / "nowhere", dir / name.substr(0, name.size() - 1));
-                else
-                    std::ofstream(dir / name) << "theirs";
+                } else {
+                    std::ofstream(dir / "incoming") << "theirs";
+                    fs::rename(dir / "incoming", dir / name);
+                }
             }
         };
-        app::ImagePlacement placement;
-        placement.mayReplace = row.mayReplace;
         std::vector<std::string> asked;
         if (row.nameAfter)
             placement.nameAfter = [&](const std::wstring& taken) {
@@ -357,6 +362,8 @@ TEST_F(SaveImageThread, WhatTakesTheNameWhileTheImageIsWrittenStays)
                     throw std::runtime_error("no name is left");
                 return at(L"next-" + std::to_wstring(asked.size()) + L".png");
             };
+        std::vector<std::wstring> elsewhere;
+        placement.writtenElsewhere = [&](const std::wstring& written) { elsewhere.push_back(written); };
         std::vector<app::SaveOutcome> outcomes;
         LogCapture log;
         {
@@ -372,6 +379,9 @@ TEST_F(SaveImageThread, WhatTakesTheNameWhileTheImageIsWrittenStays)
         if (written) {
             EXPECT_EQ(decode(dir / row.written).format, "png");
         }
+        const bool moved = written && row.written != "shot.png";
+        EXPECT_EQ(elsewhere, moved ? std::vector<std::wstring>{at(app::utf8_to_wide(row.written))}
+                                   : std::vector<std::wstring>{});
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir))
             names.insert(entry.path().filename().string());
@@ -387,8 +397,10 @@ TEST_F(SaveImageThread, WhatTakesTheNameWhileTheImageIsWrittenStays)
             }
         }
         EXPECT_EQ(names, expected) << "nothing else, no temporary, is left";
-        EXPECT_EQ(log.count(spdlog::level::warn, "was taken while the image was written"),
-                  written && row.written != "shot.png" ? 1 : 0);
+        EXPECT_EQ(log.count(spdlog::level::warn, "was taken while the image was written"), moved ? 1 : 0);
+        EXPECT_EQ(
+            log.count(spdlog::level::warn, "holds another file than the one the user agreed to replace"),
+            row.agreedFile && moved ? 1 : 0);
         if (!written) {
             EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: no name is left"), 1);
         }
@@ -463,7 +475,7 @@ TEST_F(SaveImageThread, WhatKilledWritesLeftGoesWhenTheFolderIsWrittenAgain)
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "shot.bmp")));
     EXPECT_EQ(read_file(dir / "shot.bmp"), "image");
     EXPECT_EQ(log.count(spdlog::level::info, "did not finish before it ended"), 1);
-    EXPECT_EQ(log.count(spdlog::level::info, "'" + (dir / "shot.bmp").string() + "' gets its image"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "'" + (dir / "shot.bmp").string() + "' gets its file"), 1);
 
     // The writer's own temporaries carry its pattern and its process.
     ASSERT_EQ(temporaries.size(), 1u);
@@ -481,40 +493,4 @@ TEST_F(SaveImageThread, WhatKilledWritesLeftGoesWhenTheFolderIsWrittenAgain)
     EXPECT_FALSE(fs::exists(dir / fresh));
     for (const std::string& name : kept)
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name))) << name;
-}
-
-// Whether the process of a temporary can still be writing it: not when no
-// process has its id, nor when the one that has it started after the file
-// last changed (the id was given again, to this very process too).
-TEST_F(SaveImageThread, TheProcessTableTellsAnEndedWriterFromOneAtWork)
-{
-    const auto spawn = [](const char* program, const char* argument) {
-        pid_t pid = 0;
-        char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
-        EXPECT_EQ(::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ), 0);
-        return pid;
-    };
-    const std::time_t now = std::time(nullptr);
-    const pid_t sleeping = spawn("sleep", "600");
-    const pid_t ended = spawn("true", nullptr);
-    int status = 0;
-    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
-
-    const struct {
-        const char* what;
-        pid_t pid;
-        std::time_t lastChange;
-        app::TemporaryWriter writer;
-    } rows[] = {
-        {"this process, since its start", ::getpid(), now, app::TemporaryWriter::MayBeAtWork},
-        {"this process, a day before its start", ::getpid(), now - 86'400, app::TemporaryWriter::Gone},
-        {"a process at work", sleeping, now + 1, app::TemporaryWriter::MayBeAtWork},
-        {"a process that ended", ended, now, app::TemporaryWriter::Gone},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(app::writer_in_process_table(row.pid, row.lastChange), row.writer) << row.what;
-
-    ::kill(sleeping, SIGKILL);
-    ASSERT_EQ(::waitpid(sleeping, &status, 0), sleeping);
-    EXPECT_EQ(app::writer_in_process_table(sleeping, now + 1), app::TemporaryWriter::Gone);
 }

@@ -246,7 +246,7 @@ TEST_F(SequenceTest, TheQuestionNamesTheFilesThisRunCanReplace)
         EXPECT_EQ(asked.count, c.count);
         EXPECT_EQ(asked.last, c.last);
         EXPECT_EQ(asked.freeName, "run_17.bmp");
-        EXPECT_EQ(dir / asked.freeName, sequence.nextFileName()) << "the timer dock's name";
+        EXPECT_EQ(sequence.nextFileName(), dir / asked.first) << "the timer dock names what Start asks about";
     }
 }
 
@@ -405,23 +405,25 @@ TEST_F(SequenceTest, ACaptureTakesTheFirstNameNoFileHas)
         std::vector<std::string> files; // there before, each holding "old"
         bool index;
         bool timestamp;
-        std::string shown; // the timer dock's next file before the first capture
+        // The timer dock's next file before the first capture: the name Start
+        // begins with, which it asks about when a file has it.
+        std::string shown;
         std::vector<std::string> captures;
     } cases[] = {
         {"numbers of an earlier session",
          {"Image_0.bmp", "Image_1.bmp"},
          true,
          false,
-         "Image_2.bmp",
+         "Image_0.bmp",
          {"Image_2.bmp", "Image_3.bmp"}},
-        {"a gap", {"Image_0.bmp", "Image_2.bmp"}, true, false, "Image_1.bmp", {"Image_1.bmp", "Image_3.bmp"}},
+        {"a gap", {"Image_0.bmp", "Image_2.bmp"}, true, false, "Image_0.bmp", {"Image_1.bmp", "Image_3.bmp"}},
         {"another type is no clash",
          {"Image_0.png"},
          true,
          false,
          "Image_0.bmp",
          {"Image_0.bmp", "Image_1.bmp"}},
-        {"no number", {"Image.bmp"}, false, false, "Image_1.bmp", {"Image_1.bmp", "Image_2.bmp"}},
+        {"no number", {"Image.bmp"}, false, false, "Image.bmp", {"Image_1.bmp", "Image_2.bmp"}},
         {"the same second",
          {"Image_9_5_7.bmp"},
          false,
@@ -432,7 +434,7 @@ TEST_F(SequenceTest, ACaptureTakesTheFirstNameNoFileHas)
          {"Image_0.bmp/", "Image_1.bmp@"},
          true,
          false,
-         "Image_2.bmp",
+         "Image_0.bmp",
          {"Image_2.bmp", "Image_3.bmp"}},
     };
     for (const auto& c : cases) {
@@ -491,7 +493,7 @@ TEST_F(SequenceTest, OnlyARunTheUserAgreedToReplacesFiles)
     for (const char* name : {"Image_0.bmp", "Image_1.bmp", "Image_4.bmp", "Image_01.bmp", "Image_3.png"})
         write_file(dir / name, "old");
     sequence.setViewData(settings(0));
-    EXPECT_EQ(sequence.nextFileName(), dir / "Image_2.bmp") << "a single capture would keep them";
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_0.bmp") << "Start begins there and asks";
 
     answer = app::ReplaceChoice::Replace;
     begin();
@@ -573,6 +575,10 @@ TEST_F(SequenceTest, ANameTakenMeanwhileGivesWayToTheNextOfItsPattern)
         app::SequenceViewData data = settings();
         data.indexEnabled = row.index;
         data.timestampEnabled = row.timestamp;
+        // A run began at these names: the numbering goes on where it is.
+        sequence.setViewData(data);
+        sequence.start();
+        sequence.stop();
 
         // A camera of its own, closed before its image is written.
         auto camera = std::make_unique<app::ImageSequence>();

@@ -21,6 +21,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -50,6 +51,44 @@ inline double luma_difference(const probe::DecodedFrame& frame, const kyr_kelvan
             ++count;
         }
     return count ? sum / count : 1e9;
+}
+
+// Where a video lacks frames of a camera that delivered them at `fps`: its frames, the frames its gaps lack,
+// the stretch from the frame before the first gap to the frame after the last, and the longest gap with where
+// it starts and the frames it lacks (seconds from the first frame).
+struct FileGaps {
+    int frames = 0;
+    int leftOut = 0;
+    double lossFrom = 0.0;
+    double lossTo = 0.0;
+    double longest = 0.0;
+    double longestFrom = 0.0;
+    int longestLeftOut = 0;
+};
+
+inline FileGaps gaps_of(const probe::ProbedVideo& video, double fps)
+{
+    FileGaps gaps;
+    gaps.frames = static_cast<int>(video.frames.size());
+    bool first = true;
+    for (size_t i = 1; i < video.frames.size(); ++i) {
+        const double from = video.frames[i - 1].time - video.frames.front().time;
+        const double gap = video.frames[i].time - video.frames[i - 1].time;
+        const int lacks = static_cast<int>(std::lround(gap * fps)) - 1;
+        if (lacks <= 0)
+            continue;
+        gaps.leftOut += lacks;
+        if (first)
+            gaps.lossFrom = from;
+        first = false;
+        gaps.lossTo = from + gap;
+        if (gap > gaps.longest + 1e-9) {
+            gaps.longest = gap;
+            gaps.longestFrom = from;
+            gaps.longestLeftOut = lacks;
+        }
+    }
+    return gaps;
 }
 
 inline double block_luma(const probe::DecodedFrame& frame)

@@ -55,7 +55,7 @@ TEST(ScriptLoading, FailuresGiveTheirLogLines)
          "function onLoad() drawLine(0, 0, 1, 1) end",
          true,
          {"Exception in LuaScript::onLoad of drawing.lua:\n Drawing is only available in 'onRender'."}},
-        {"missing", "x = 1", true, {"LUA: function 'onLoad' of missing.lua is not implemenetd."}},
+        {"missing", "x = 1", true, {}},
         {"toplevel", "function onLoad() end\ndrawLine(0, 0, 1, 1)", true, {}},
         {"bom",
          "\xEF\xBB\xBF"
@@ -121,9 +121,10 @@ TEST(ScriptLoading, AScriptThatIsNoRegularFileIsRefusedAtOnce)
     }
 }
 
-// A missing callback is logged once per script object, and the Lua stack
-// does not grow however often it is asked for.
-TEST(ScriptLoading, MissingCallbackIsLoggedOnceAndLeavesTheStack)
+// A script need not define every callback: a missing one is no error, only
+// a debug line once per script object, and the Lua stack does not grow
+// however often it is asked for.
+TEST(ScriptLoading, AMissingCallbackIsOnlyADebugLineOnceAndLeavesTheStack)
 {
     ScriptHarness h({{"quiet.lua", "function onLoad() end"}});
     RecordingSurface surface;
@@ -133,8 +134,12 @@ TEST(ScriptLoading, MissingCallbackIsLoggedOnceAndLeavesTheStack)
     LogCapture log;
     for (int frame = 0; frame < 3; ++frame)
         h.manager->onRender(surface.graphics.get());
-    EXPECT_EQ(errors(log),
-              std::vector<std::string>{"LUA: function 'onRender' of quiet.lua is not implemenetd."});
+    h.manager->setEnabled("quiet", false);
+    EXPECT_EQ(log.texts(spdlog::level::debug),
+              (std::vector<std::string>{"LUA: quiet.lua defines no function 'onRender': nothing to call.",
+                                        "LUA: quiet.lua defines no function 'onClose': nothing to call."}));
+    for (const LogLine& line : log.lines())
+        EXPECT_EQ(line.level, spdlog::level::debug) << line.text;
     EXPECT_EQ(lua_gettop(L), top);
 }
 

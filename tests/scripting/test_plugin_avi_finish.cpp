@@ -10,9 +10,10 @@ using namespace avi_test;
 
 // A Stop answers at once: the file is finished on the recording's own thread
 // (the writer held here at the finish), the status bar says so, the live view
-// goes on, and Start waits for that file until it is complete. The Stop used
-// to finish the file before it returned, and the window did not answer for
-// seconds on a busy machine.
+// goes on, and Start waits for that file until it is complete, its tooltip
+// saying that the file is being finished (it used to call the user's own file
+// one that another recording writes). The Stop used to finish the file before
+// it returned, and the window did not answer for seconds on a busy machine.
 TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
 {
     makePluginController();
@@ -34,8 +35,8 @@ TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
         << app::wide_to_utf8(pluginView->notes.back());
     EXPECT_FALSE(aviButton("Start")->enabled);
     EXPECT_EQ(aviButton("Start")->toolTip,
-              L"The file video.mp4 is being written by another recording. Choose "
-              L"another file name to record now.");
+              L"The file video.mp4 is still being finished. Start records into it again once it is "
+              L"complete; choose another file name to record now.");
     start(); // a click that gets through anyway starts nothing
     EXPECT_FALSE(recording());
     PluginTest::deliver(kUsbSerial, 2); // the live view goes on
@@ -52,60 +53,102 @@ TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
     EXPECT_EQ(probe_file(file()).frames.size(), 3u);
 }
 
-// While the writer is busy frames are left out, evenly; the log says how many
-// of the camera's frames the file holds whenever frames were left out, and a
-// box after the file is finished only when a user would notice the loss (over
-// a fifth of the frames, or a second without a frame). The box used to come
-// for 1 frame of 61. Its texts are filled in one pass: a file name holding
-// "{1}" keeps it.
-TEST_F(AviTest, TheBoxAfterAStopComesForALossAUserWouldNotice)
+// While the writer is busy, or still starting, frames are left out, evenly
+// over that stretch; the log says how many of the camera's frames the file
+// holds whenever frames were left out, and a box after the file is finished
+// only when a user would notice the loss (over a fifth of the frames, or a
+// second without a frame). Box and log say where the loss lies, in the same
+// numbers as the file: the stretch, and the longest gap with where it starts
+// and how many frames it lacks. The box used to say "throughout the
+// recording" when all the loss lay in the first seconds, and to come for 1
+// frame of 61. Its texts are filled in one pass: a file name holding "{1}"
+// keeps it.
+TEST_F(AviTest, TheBoxAfterAStopSaysWhereANoticeableLossLies)
 {
     makePluginController();
     openUsb();
     LogCapture log;
     const struct {
+        const char* what;
         const wchar_t* codec;
-        int held;             // frames the camera delivers while the writer holds one
+        const char* held;     // the writer's call that holds while frames come
+        int before;           // frames written before it holds
+        int whileHeld;        // frames the camera delivers meanwhile
+        int after;            // frames delivered one at a time after it
         const wchar_t* helps; // null: no box
     } rows[] = {
-        {L"H264", 10, nullptr},
-        {L"H264", 40, L"A smaller image or a lower frame rate keeps more of them."},
-        {L"H265", 40, L"H.264, a smaller image or a lower frame rate keeps more of them."},
+        {"a short stretch", L"H264", "vsx_videowriter_add_frame", 1, 10, 0, nullptr},
+        {"a busy writer", L"H264", "vsx_videowriter_add_frame", 1, 40, 0,
+         L"A smaller image or a lower frame rate keeps more of them."},
+        {"a busy writer, H.265", L"H265", "vsx_videowriter_add_frame", 1, 40, 0,
+         L"H.264, a smaller image or a lower frame rate keeps more of them."},
+        {"a writer that starts late", L"H264", "vsx_videowriter_begin_file_agreedW", 0, 40, 20,
+         L"A smaller image or a lower frame rate keeps more of them."},
     };
+    const std::wregex boxPattern(
+        LR"(The video take \{1\}\.mp4 holds (\d+) of the (\d+) frames the camera delivered: the encoder could )"
+        LR"(not keep up with the camera and left out (\d+) frames between ([0-9.]+) s and ([0-9.]+) s of the )"
+        LR"(video, (\d+) of them in the longest gap, ([0-9.]+) s from ([0-9.]+) s on\. (.*))");
+    const std::regex logPattern(
+        R"(holds (\d+) of the (\d+) frames the camera delivered, [0-9.]+ s; of the (\d+) missing, (\d+) )"
+        R"((?:was|were) left out because the encoder could not keep up with the camera, between ([0-9.]+) s and )"
+        R"(([0-9.]+) s of the recording \(the longest gap, ([0-9.]+) s from ([0-9.]+) s on, left out (\d+)\)\.)");
     for (const auto& row : rows) {
-        SCOPED_TRACE(app::wide_to_utf8(row.codec) + " " + std::to_string(row.held));
+        SCOPED_TRACE(row.what);
         avi->setCodec(row.codec);
         aviWorkspace()->setFileName(app::path_to_wide(documents() / "take {1}.mp4"));
         fs::remove(file());
         pluginView->messageBoxes.clear();
         log.clear();
         start();
-        deliver(kUsbSerial, 1);
-        // The writer is busy with the next frame while the others come.
-        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
-        PluginTest::deliver(kUsbSerial, row.held);
+        deliver(kUsbSerial, row.before);
+        ASSERT_GT(vsxsim_inject_fault(
+                      ("{\"function\": \"" + std::string(row.held) + "\", \"hold\": true}").c_str()),
+                  0);
+        PluginTest::deliver(kUsbSerial, row.whileHeld);
         vsxsim_clear_faults();
+        deliver(kUsbSerial, row.after);
         stop();
         const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
-        EXPECT_EQ(tally.delivered, 1 + row.held);
+        const int delivered = row.before + row.whileHeld + row.after;
+        EXPECT_EQ(tally.delivered, delivered);
         EXPECT_GT(tally.leftOut, 0);
-        EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(tally.written));
-        const std::string holds = "holds " + std::to_string(tally.written) + " of the " +
-                                  std::to_string(tally.delivered) + " frames the camera delivered";
-        EXPECT_EQ(log.count(spdlog::level::warn, holds), 1);
+        // The file's own numbers: its frames and the gaps between them.
+        const FileGaps gaps = gaps_of(probe_file(file()), model->current_controller()->framerate());
+        EXPECT_EQ(gaps.frames, tally.written);
+        EXPECT_EQ(gaps.frames + gaps.leftOut, delivered) << "every gap counts the frames it lacks";
+
+        std::smatch logged;
+        const std::vector<std::string> warnings = log.texts(spdlog::level::warn);
+        ASSERT_EQ(warnings.size(), 1u);
+        ASSERT_TRUE(std::regex_search(warnings[0], logged, logPattern)) << warnings[0];
+        EXPECT_EQ(std::stoi(logged[1]), gaps.frames);
+        EXPECT_EQ(std::stoi(logged[2]), delivered);
+        EXPECT_EQ(std::stoi(logged[3]), gaps.leftOut);
+        EXPECT_EQ(std::stoi(logged[4]), gaps.leftOut);
+        EXPECT_NEAR(std::stod(logged[5]), gaps.lossFrom, 0.006);
+        EXPECT_NEAR(std::stod(logged[6]), gaps.lossTo, 0.006);
+        EXPECT_NEAR(std::stod(logged[7]), gaps.longest, 0.006);
+        EXPECT_NEAR(std::stod(logged[8]), gaps.longestFrom, 0.006);
+        EXPECT_EQ(std::stoi(logged[9]), gaps.longestLeftOut);
         if (!row.helps) {
             EXPECT_TRUE(pluginView->messageBoxes.empty());
             continue;
         }
         ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
         EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
-        EXPECT_EQ(
-            pluginView->messageBoxes[0].text,
-            L"The video take {1}.mp4 holds " + std::to_wstring(tally.written) + L" of the " +
-                std::to_wstring(tally.delivered) +
-                L" frames the camera delivered: the encoder could not keep up with the camera, so frames "
-                L"were left out throughout the recording. " +
-                row.helps);
+        std::wsmatch shown;
+        const std::wstring text = pluginView->messageBoxes[0].text;
+        ASSERT_TRUE(std::regex_match(text, shown, boxPattern)) << app::wide_to_utf8(text);
+        EXPECT_EQ(std::stoi(shown[1]), gaps.frames);
+        EXPECT_EQ(std::stoi(shown[2]), delivered);
+        EXPECT_EQ(std::stoi(shown[3]), gaps.leftOut);
+        EXPECT_NEAR(std::stod(shown[4]), gaps.lossFrom, 0.051);
+        EXPECT_NEAR(std::stod(shown[5]), gaps.lossTo, 0.051);
+        EXPECT_EQ(std::stoi(shown[6]), gaps.longestLeftOut);
+        EXPECT_NEAR(std::stod(shown[7]), gaps.longest, 0.051);
+        EXPECT_NEAR(std::stod(shown[8]), gaps.longestFrom, 0.051);
+        EXPECT_EQ(shown[9].str(), row.helps);
     }
 }
 
@@ -472,7 +515,8 @@ TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
                   L" has stopped: a video keeps the image size it began with. The file holds the frames "
                   L"recorded before the turn.");
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
-    EXPECT_EQ(log.count(spdlog::level::err, "ended after 4 frames"), 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "ended: a frame of"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "holds 4 of the 4 frames the camera delivered"), 1);
     EXPECT_EQ(probe_file(file()).frames.size(), 4u);
 }
 

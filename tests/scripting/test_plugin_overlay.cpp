@@ -13,8 +13,11 @@
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/RefusedNotices.h"
+#include "views/grid/FloatParameter.h"
+#include "views/grid/FormattingDoubleSpinBox.h"
 #include "views/grid/IntParameter.h"
 
+#include <QLineEdit>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -310,6 +313,42 @@ TEST_F(PluginTest, TheDockSwitchesTheSelectedCamerasScriptsAndEditsTheirParamete
     EXPECT_FALSE(button->enabled);
 }
 
+// A float typed into the dock reaches the script as a 32-bit number: its
+// parameter file holds the text typed (0.9, not the widened
+// 0.8999999761581421), and the camera opened again has the same value.
+TEST_F(PluginTest, AFloatTypedInTheDockIsWrittenAsTyped)
+{
+    useScripts();
+    makePluginController();
+    openUsb();
+    const auto showGrid = [this] {
+        pluginView->button("View/Tools/Overlay")->click();
+        ASSERT_TRUE(overlayDock());
+        selectScript("grid");
+    };
+    showGrid();
+    setEnabledBox(true);
+    auto* opacity = parameterRow<app::QtView::FloatParameter>();
+    ASSERT_TRUE(opacity && opacity->spinBox());
+    opacity->spinBox()->findChild<QLineEdit*>()->setText("0.9");
+    opacity->spinBox()->commitText();
+    EXPECT_EQ(static_cast<float>(script("grid")->getFloat(L"Opacity")), 0.9f);
+    model->close_device();
+
+    const std::string text = fileText(stemFile("_overlay_grid.json"));
+    const auto entry = nlohmann::json::parse(text).at("paramaters").at("Opacity");
+    EXPECT_EQ(entry.at("value").dump(), "0.9") << text;
+    EXPECT_EQ(entry.at("min").dump(), "0.1") << text;
+    EXPECT_EQ(text.find("0.89999"), std::string::npos) << text;
+
+    openUsb();
+    EXPECT_EQ(script("grid")->getFloat(L"Opacity"), 0.9);
+    showGrid();
+    opacity = parameterRow<app::QtView::FloatParameter>();
+    ASSERT_TRUE(opacity && opacity->spinBox());
+    EXPECT_EQ(opacity->spinBox()->findChild<QLineEdit*>()->text(), "0.9");
+}
+
 // With an empty scripts folder the list is empty and the switch enables nothing.
 TEST_F(PluginTest, AnEmptyScriptsFolderOffersNothingToEnable)
 {
@@ -371,6 +410,38 @@ TEST_F(PluginTest, NewScriptWritesTheTemplateAndOffersARestart)
     EXPECT_EQ(context->exits, std::vector<int>{-1});
     EXPECT_TRUE(openNames().empty()) << "the close sequence closed the camera";
     EXPECT_TRUE(fs::exists(stemFile("_overlays.json")));
+}
+
+// A script moved onto the new script's name while the replace question is
+// open is not what the user agreed to replace: it is asked about anew, and
+// No keeps it.
+TEST_F(PluginTest, NewScriptAsksAgainAboutAScriptThatTookItsNameMeanwhile)
+{
+    makePluginController();
+    openUsb();
+    pluginView->button("View/Tools/Overlay")->click();
+    context->desktop->answer = "test";
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "replaced when agreed again" : "kept");
+        std::ofstream(scripts() / "test.lua") << "-- asked about";
+        pluginView->questions.clear();
+        pluginView->whileQuestionOpen = [this] {
+            if (!pluginView->questions.empty())
+                return;
+            std::ofstream(scripts() / "incoming") << "-- theirs";
+            fs::rename(scripts() / "incoming", scripts() / "test.lua");
+        };
+        pluginView->answers = {true, again, false}; // replace; that one too?; no restart
+        pushButton("New Script")->click();
+        ASSERT_GE(pluginView->questions.size(), 2u);
+        EXPECT_EQ(pluginView->questions[1].text,
+                  L"\"test.lua\" was not written: another file took its name after "
+                  L"you chose it. That file is kept.\nDo you want to replace it?");
+        EXPECT_EQ(fileText(scripts() / "test.lua").rfind("-- theirs", 0) == 0, !again);
+        EXPECT_EQ(pluginView->questions.size(), again ? 3u : 2u) << "the restart is offered after a write";
+    }
+    pluginView->whileQuestionOpen = nullptr;
+    EXPECT_TRUE(context->exits.empty());
 }
 
 // The typed name becomes a file of the scripts folder only: names that lead

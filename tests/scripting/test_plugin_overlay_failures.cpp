@@ -283,7 +283,7 @@ protected:
 // a moment; the watcher may read it then. The values the user set in the dock
 // are held while the text does not declare them, written into the parameter
 // file when the program ends meanwhile, and back in the script and the dock
-// when the whole text is.
+// when the whole text is. The callbacks such a text lacks are no error.
 TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
 {
     const MidSave& midSave = GetParam();
@@ -303,6 +303,7 @@ TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
     const fs::path file = scripts() / "grid.lua";
     const std::string whole = fileText(file);
     const size_t gridDeclares = script("grid")->parameters().size();
+    LogCapture log;
 
     SCOPED_TRACE("read mid-save");
     std::shared_ptr<app::LuaScript> before = script("grid");
@@ -329,6 +330,18 @@ TEST_P(ScriptSavedInTwoSteps, KeepsTheValuesTheUserSet)
     EXPECT_EQ(stored(), userSet);
     EXPECT_FALSE(fs::exists(fs::path(stemFile("_overlay_grid.json")).concat(".bad")))
         << "nothing was refused";
+
+    // A text without the callbacks is no error of the script and is not told
+    // above debug level; only a text that does not compile is an error.
+    for (const LogLine& line : log.lines()) {
+        if (line.level < spdlog::level::info)
+            continue;
+        EXPECT_EQ(line.text.find("function '"), std::string::npos) << line.text;
+        if (line.level >= spdlog::level::err) {
+            EXPECT_EQ(line.text.rfind("LUA: Syntax error during pre-compilation of grid.lua: ", 0), 0u)
+                << line.text;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PluginTest, ScriptSavedInTwoSteps, ::testing::ValuesIn(kMidSaves),

@@ -409,11 +409,7 @@ TEST_F(ScriptApi, LimitsOfWhatScriptsHandOver)
         OneScript s(c.render, c.load);
         RecordingSurface surface;
         s.h.manager->onRender(surface.graphics.get());
-        std::vector<std::string> lines = errors(log);
-        lines.erase(
-            std::remove(lines.begin(), lines.end(), "LUA: function 'onRender' of s.lua is not implemenetd."),
-            lines.end());
-        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(errors(log), std::vector<std::string>{c.line});
         EXPECT_TRUE(surface.graphics->transformStack().empty());
     }
 }

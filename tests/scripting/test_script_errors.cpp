@@ -164,8 +164,8 @@ struct NamingCase {
 // Every line logged about a script's failure names the script, also where
 // Lua's message names no line of it: its memory error, an error raised at
 // level 0 or with a number, a program's exception, a text that does not
-// compile (a binary chunk is refused without a line), a missing callback;
-// in the callback itself or in a coroutine it runs.
+// compile (a binary chunk is refused without a line); in the callback itself
+// or in a coroutine it runs.
 TEST(ScriptErrors, EveryErrorLineNamesItsScript)
 {
     const std::string big = "local s = string.rep('x', 1 << 30)";
@@ -194,7 +194,6 @@ TEST(ScriptErrors, EveryErrorLineNamesItsScript)
          "function onRender() end",
          "LUA: error running function onLoad of coexception.lua: ",
          "Drawing is only available in 'onRender'."},
-        {"missing", onLoad, "LUA: function 'onRender' of missing.lua ", "is not implemenetd."},
         {"syntax", "function onRender( end",
          "LUA: Syntax error during pre-compilation of syntax.lua: ", "near 'end'"},
         {"binary", "\x1bLua", "LUA: Syntax error during pre-compilation of binary.lua: ",

@@ -60,6 +60,9 @@ public:
     // ---- what the test sets
     std::atomic<bool> minimized{false};
     bool answerYes = true;
+    // When set, answers the Yes/No questions in place of answerYes, with the
+    // question's text, and may act while the question is open.
+    std::function<bool(const std::wstring& text)> answering;
     // The answer to a question that offers to replace files or keep them.
     app::ReplaceChoice replaceChoice = app::ReplaceChoice::Cancel;
     // Run the on-closed callback of a message box at once (as OK would).
@@ -111,7 +114,7 @@ public:
     {
         record("showMessageBoxYesNo(" + app::wide_to_utf8(t) + "," + app::wide_to_utf8(text) + ")");
         questions.push_back({t, text});
-        return answerYes;
+        return answering ? answering(text) : answerYes;
     }
     app::ReplaceChoice askReplaceOrKeep(const std::wstring& text) override
     {

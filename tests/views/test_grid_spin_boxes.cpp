@@ -136,6 +136,56 @@ TEST(PropIntSpinBox, ValidateRefusesWhatCanNeverBecomeANumber)
     EXPECT_EQ(shown_text(hex.get()), "0x1");
 }
 
+// A box that refuses unfit text (the ROI panel's rows): every keystroke
+// arrives, and a text that is not a whole number within the range stays as
+// typed, framed red, and is not applied: "1e99" is never read as 199. A
+// text that fits is applied on the step grid;
+// Escape and a step clear the frame.
+TEST(PropIntSpinBox, ARefusingBoxKeepsUnfitTextAsTypedFramedRedAndUnapplied)
+{
+    const struct {
+        QString typed;
+        bool applied;
+        long long value;
+    } cases[] = {
+        {"1e99", false, 120}, {"99999999999999999999", false, 120},
+        {"400", false, 120},  {"-8", false, 120},
+        {"", false, 120},     {"12.5", false, 120},
+        {"0x20", false, 120}, {"64", true, 64},
+        {"67", true, 64},     {" 320 ", true, 320},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto box = make_box(IntBox{16, 320, 8, 120});
+        box->setRefusesUnfitText(true);
+        EventRecord<long long> changed;
+        changed.watch(box->eventValueChanged);
+        type_over(box.get(), c.typed);
+        QTest::keyClick(box.get(), Qt::Key_Return);
+        EXPECT_EQ(box->value(), c.value);
+        EXPECT_EQ(changed.count(), c.applied ? 1u : 0u);
+        EXPECT_EQ(box->showsRefusedText(), !c.applied);
+        EXPECT_EQ(box->styleSheet().contains("#ff0000"), !c.applied);
+        if (!c.applied) {
+            EXPECT_EQ(shown_text(box.get()), c.typed);
+        }
+    }
+
+    auto box = make_box(IntBox{16, 320, 8, 120});
+    box->setRefusesUnfitText(true);
+    type_over(box.get(), "1e9");
+    EXPECT_TRUE(box->showsRefusedText()) << "marked while it is typed";
+    QTest::keyClick(box.get(), Qt::Key_Escape);
+    EXPECT_FALSE(box->showsRefusedText());
+    EXPECT_EQ(shown_text(box.get()), "120");
+    type_over(box.get(), "1e9");
+    QTest::keyClick(box.get(), Qt::Key_Return);
+    box->stepBy(1);
+    EXPECT_FALSE(box->showsRefusedText());
+    EXPECT_EQ(box->value(), 128);
+    EXPECT_EQ(shown_text(box.get()), "128");
+}
+
 TEST(FormattingDoubleSpinBox, ValidateReadsWithoutTheLocale)
 {
     auto box = make_box(-2000, 2000, 1, 0);

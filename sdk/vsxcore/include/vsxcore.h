@@ -47,7 +47,9 @@ extern "C" {
 #define VSX_ERROR_TIMEOUT 19
 #define VSX_ERROR_NO_DATA 20
 #define VSX_ERROR_NOT_REACHABLE 21
-#define VSX_ERROR_NO_SPACE 22 /* a file could not be written: its disk (or the user's quota) is full */
+#define VSX_ERROR_NO_SPACE 22     /* a file could not be written: its disk (or the user's quota) is full */
+#define VSX_ERROR_FILE_IN_USE 23  /* another video writer, of this process or another, writes the file */
+#define VSX_ERROR_FILE_CHANGED 24 /* the name holds another file than the one agreed to be replaced */
 
 /* Property kinds (vsx_prop_get_type). */
 #define VSX_PROP_INTEGER 1
@@ -349,13 +351,35 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * VSX_ERROR_INVALID_STATE), and the finish completes the file with the frames the encoder has
  * returned rather than waiting while it encodes the frames it holds, which are left out. A
  * finish whose write to the file has not returned a second after the cut (a disk that does
- * not answer) fails with VSX_ERROR_FILE_IO and leaves that write to the writer's own thread. */
+ * not answer) fails with VSX_ERROR_FILE_IO and leaves that write to the writer's own thread.
+ *
+ * A writer holds its file from the begin until the file is finished: no other writer, of
+ * this process or another, opens it meanwhile (its begin fails with VSX_ERROR_FILE_IN_USE
+ * and changes nothing), and vsx_videowriter_file_in_use tells whether a writer holds a
+ * file. A begin empties a file only once it holds it. vsx_videowriter_begin_fileW
+ * replaces whatever the name holds; vsx_videowriter_begin_file_agreedW only the file
+ * `agreed` names (what the name held when the user agreed to replace it, see
+ * vsx_file_identity), or, with `agreed` NULL, nothing: the name was free. A name that
+ * holds another file by then (one moved or linked onto it, one that took a free name)
+ * fails with VSX_ERROR_FILE_CHANGED and stays as it is. */
+
+/* A file as its name holds it: the device and inode of the name itself (lstat; a symbolic
+ * link is not followed). */
+typedef struct vsx_file_identity {
+    uint64_t device;
+    uint64_t inode;
+} vsx_file_identity;
+
 VSX_API bool vsx_videowriter_create(int type, vsx_videowriter** out);
 VSX_API void vsx_videowriter_ref(vsx_videowriter* w);
 VSX_API void vsx_videowriter_unref(vsx_videowriter* w);
 VSX_API bool vsx_videowriter_get_property_map(vsx_videowriter* w, vsx_propmap** out);
 VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
                                          double fps);
+VSX_API bool vsx_videowriter_begin_file_agreedW(vsx_videowriter* w, const wchar_t* path,
+                                                const vsx_image_type* type, double fps,
+                                                const vsx_file_identity* agreed);
+VSX_API bool vsx_videowriter_file_in_use(const wchar_t* path, bool* in_use);
 VSX_API bool vsx_videowriter_add_frame(vsx_videowriter* w, vsx_imagebuffer* frame);
 VSX_API bool vsx_videowriter_finish_file(vsx_videowriter* w);
 VSX_API bool vsx_videowriter_cut_file(vsx_videowriter* w);

@@ -175,12 +175,20 @@ std::optional<Status> FaultEngine::check(const char* function, const std::string
             --r.count;
         if (r.hold) {
             const uint64_t clears = clears_;
+            ++held_;
             cleared_.wait(lock, [&] { return clears_ != clears; });
+            --held_;
             return std::nullopt;
         }
         return Status{r.code, r.message};
     }
     return std::nullopt;
+}
+
+size_t FaultEngine::held_calls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
 }
 
 DeviceFaults FaultEngine::device(const std::string& serial) const

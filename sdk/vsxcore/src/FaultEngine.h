@@ -49,6 +49,8 @@ public:
     bool drop_random(const std::string& serial, double probability);
     void reset_seed(uint64_t seed);
     bool any() const { return any_.load(std::memory_order_acquire); }
+    // The calls that wait for a clear now.
+    size_t held_calls() const;
 
 private:
     struct Rule {
@@ -64,6 +66,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cleared_;
     uint64_t clears_ = 0;
+    size_t held_ = 0;
     std::vector<Rule> rules_;
     std::map<std::string, DeviceFaults> devices_;
     std::atomic<bool> any_{false};

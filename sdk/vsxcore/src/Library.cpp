@@ -12,6 +12,7 @@
 #include "SimConfig.h"
 #include "Stream.h"
 #include "TextUtil.h"
+#include "media/TemporaryFiles.h"
 #include "vsxcore.h"
 
 #include <algorithm>
@@ -100,6 +101,8 @@ Status Library::init(const vsx_init_config* config)
     if (auto v = text::parse_int(level_text))
         log_level = static_cast<int>(*v);
     Log::configure(log_target, log_level);
+    // A removed file is worth a warning: a write was cut short before.
+    media::set_sweep_log([](const std::string& text) { Log::warn(text); });
 
     Settings s;
     s.deterministic = env("VSXSIM_DETERMINISTIC") == "1" || env("VSXSIM_DETERMINISTIC") == "true";
@@ -248,10 +251,9 @@ void Library::release_unheld_retired()
     std::vector<std::shared_ptr<Camera>> cameras;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto unheld = std::stable_partition(retired_cameras_.begin(), retired_cameras_.end(),
-                                            [](const std::shared_ptr<Camera>& c) {
-                                                return c.use_count() > 1 || c->maps_held();
-                                            });
+        auto unheld = std::stable_partition(
+            retired_cameras_.begin(), retired_cameras_.end(),
+            [](const std::shared_ptr<Camera>& c) { return c.use_count() > 1 || c->maps_held(); });
         cameras.assign(std::make_move_iterator(unheld), std::make_move_iterator(retired_cameras_.end()));
         retired_cameras_.erase(unheld, retired_cameras_.end());
     }
@@ -267,11 +269,11 @@ void Library::release_unheld_retired()
     std::vector<std::shared_ptr<Interface>> interfaces;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto unheld = std::stable_partition(retired_interfaces_.begin(), retired_interfaces_.end(),
-                                            [](const std::shared_ptr<Interface>& i) {
-                                                return i.use_count() > 1 || i->map_held();
-                                            });
-        interfaces.assign(std::make_move_iterator(unheld), std::make_move_iterator(retired_interfaces_.end()));
+        auto unheld = std::stable_partition(
+            retired_interfaces_.begin(), retired_interfaces_.end(),
+            [](const std::shared_ptr<Interface>& i) { return i.use_count() > 1 || i->map_held(); });
+        interfaces.assign(std::make_move_iterator(unheld),
+                          std::make_move_iterator(retired_interfaces_.end()));
         retired_interfaces_.erase(unheld, retired_interfaces_.end());
     }
     // Notifications of an interface's map still queued on the library's thread
@@ -319,7 +321,8 @@ void Library::device_list_changed()
             const bool held = enumerator->try_add_ref();
             if (held) {
                 try {
-                    r->callback_as<void (*)(vsx_devenum*, void*)>()(to_c<vsx_devenum>(enumerator), r->context());
+                    r->callback_as<void (*)(vsx_devenum*, void*)>()(to_c<vsx_devenum>(enumerator),
+                                                                    r->context());
                 } catch (...) {
                     Log::error("a device-list-changed callback threw an exception");
                 }

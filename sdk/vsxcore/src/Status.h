@@ -29,6 +29,8 @@ enum ErrorCode : int {
     kNoData = 20,
     kNotReachable = 21,
     kNoSpace = 22,
+    kFileInUse = 23,
+    kFileChanged = 24,
 };
 
 // Result of an internal operation: code 0 is success.

@@ -113,7 +113,8 @@ VideoWriter::~VideoWriter()
     map_->release();
 }
 
-Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, double fps)
+Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, double fps,
+                          const media::FileAgreement& agreement)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (buffer_bytes_per_pixel(type.pixel_format) == 0) {
@@ -150,7 +151,8 @@ Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, d
             return {fault->code, fault->message};
         return {};
     };
-    media::Status st = encoder_->begin(path, type.pixel_format, type.width, type.height, fps, settings);
+    media::Status st =
+        encoder_->begin(path, type.pixel_format, type.width, type.height, fps, settings, agreement);
     if (!st.ok())
         return {st.code, st.message};
     open_ = true;

@@ -2,6 +2,7 @@
 
 #include "Handle.h"
 #include "Status.h"
+#include "media/HeldFile.h"
 #include "vsxcore.h"
 
 #include <memory>
@@ -25,7 +26,11 @@ public:
     explicit VideoWriter(int codec);
 
     PropertyMap* map() const { return map_; }
-    Status begin(const std::string& utf8_path, const vsx_image_type& type, double fps);
+    // Begins a file: by default whatever the name holds is replaced, else
+    // only what the agreement names. A file another writer holds is never
+    // begun (media::HeldFile).
+    Status begin(const std::string& utf8_path, const vsx_image_type& type, double fps,
+                 const media::FileAgreement& agreement = {});
     Status add(ImageBuffer& frame);
     Status finish();
     // Cuts the open file short (see media::VideoEncoder::cut); any thread,

@@ -1,13 +1,14 @@
 // Property-map files, and the checks in front of the image and video writers.
+#include "PlantedFiles.h"
 #include "SimFixture.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -249,6 +250,63 @@ TEST_F(Files, AFinishCutShortKeepsTheFramesEncodedAndTellsWhatWasLeftOut)
     EXPECT_EQ(get_int(wm, "FileFrameCount"), 4);
 }
 
+// A writer holds its file from the begin until the file is finished: a
+// second writer is refused with its own error and the first file keeps every
+// frame; a begin agreed for what the name held replaces only that, and one
+// for a free name only a free name.
+TEST_F(Files, AWriterHoldsItsFileAndReplacesOnlyTheAgreedOne)
+{
+    start("gige-color");
+    const std::string dir = temp_dir();
+    const std::wstring path = wide(dir + "/v.mp4");
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x40);
+    vsx_image_type type{VSX_PIXELFORMAT_BGRA8, 64, 48};
+    vsx_imagebuffer* b = nullptr;
+    ASSERT_TRUE(vsx_imagebuffer_wrap_memory(&b, pixels.data(), pixels.size(), 256, &type, nullptr, nullptr));
+    Buffer buffer(b);
+    vsx_videowriter* w1 = nullptr;
+    vsx_videowriter* w2 = nullptr;
+    ASSERT_TRUE(vsx_videowriter_create(0, &w1));
+    ASSERT_TRUE(vsx_videowriter_create(0, &w2));
+    Writer first(w1), second(w2);
+    bool inUse = true;
+    ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse)) << last_error().message;
+    EXPECT_FALSE(inUse);
+
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w1, path.c_str(), &type, 25.0, nullptr))
+        << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_add_frame(w1, b));
+    ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse));
+    EXPECT_TRUE(inUse);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/v.mp4").c_str(), &st), 0);
+    const vsx_file_identity held{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    EXPECT_FALSE(vsx_videowriter_begin_fileW(w2, path.c_str(), &type, 25.0));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &held));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
+    ASSERT_TRUE(vsx_videowriter_add_frame(w1, b));
+    ASSERT_TRUE(vsx_videowriter_finish_file(w1)) << last_error().message;
+    vsx_propmap* wm = nullptr;
+    ASSERT_TRUE(vsx_videowriter_get_property_map(w1, &wm));
+    Map writerMap(wm);
+    EXPECT_EQ(get_int(wm, "FileFrameCount"), 2);
+    ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse));
+    EXPECT_FALSE(inUse);
+
+    // The name holds a file now: a begin for a free name leaves it.
+    const auto size = std::filesystem::file_size(dir + "/v.mp4");
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, nullptr));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_CHANGED);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/v.mp4"), size);
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &held))
+        << last_error().message;
+    ASSERT_TRUE(vsx_videowriter_finish_file(w2));
+
+    EXPECT_FALSE(vsx_videowriter_file_in_use(path.c_str(), nullptr));
+    EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
+}
+
 // Every field of every entry is checked before anything is written: a
 // malformed entry fails the file with its number and name, and the camera
 // keeps every value it had, including those of the good entries before it.
@@ -301,86 +359,62 @@ TEST_F(Files, AMalformedEntryFailsTheFileNamingItAndChangesNothing)
     }
 }
 
-// A write takes over the temporary file that a killed writer left for the same
-// target (".<name>.writing.tmp", not locked by anyone), so none stays behind.
-TEST_F(Files, AWriteRemovesTheTemporaryFileAKilledWriterLeft)
+// The first image the library writes into a folder removes what its own
+// writes left there when their process was killed, with a line in its log
+// for each; the names other programs, other users and older versions of the
+// library wrote stay, however old and whoever holds them.
+TEST_F(Files, TheFirstImageIntoAFolderRemovesOnlyWhatKilledWritesOfTheLibraryLeft)
 {
-    start("gige-color");
-    std::string dir = temp_dir();
-    std::ofstream(dir + "/.state.json.writing.tmp") << R"({"format": "vsxsim-property-map", "ver)";
-    Grabber g = open("52000003");
-    Map m = device_map(g.get());
-    set_text(m.get(), "Gain", "2.5");
-    ASSERT_TRUE(vsx_propmap_serialize_to_fileW(m.get(), wide(dir + "/state.json").c_str()))
-        << last_error().message;
-    std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"state.json"});
-    set_text(m.get(), "Gain", "0");
-    ASSERT_TRUE(vsx_propmap_deserialize_from_fileW(m.get(), wide(dir + "/state.json").c_str()))
-        << last_error().message;
-    EXPECT_EQ(get_text(m.get(), "Gain"), "2.5");
-}
-
-namespace {
-
-// The id of a process that has ended.
-long finished_process()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return static_cast<long>(child);
-}
-
-} // namespace
-
-// A kill can cut off a save of any file (a sequence's images each have a name
-// of their own). The first write into the folder removes what such writers
-// left, whatever file they wrote, and nothing else.
-TEST_F(Files, ASaveRemovesWhatKilledWritersLeftInItsFolderForAnyFile)
-{
-    start("gige-color");
+    using vsxsim::media::test::SleepingProcess;
     const std::string dir = temp_dir();
-    const std::string dead = std::to_string(finished_process());
-    const std::string alive = std::to_string(::getpid());
-    const std::vector<std::string> removed = {
-        ".frame_0007.bmp." + dead + "-0badc0de.tmp",  // its writer is gone
-        ".frame_0008.bmp.writing.tmp",                // no writer holds it, long since
-        ".frame_0009.bmp." + alive + "-00c0ffee.tmp", // the process id is in use again, long after
-    };
+    start_log_ = dir + "/../" + std::filesystem::path(dir).filename().string() + ".log";
+    start("gige-color");
+    const std::string ended = std::to_string(vsxsim::media::test::ended_process());
+    const SleepingProcess running;
+    const std::string live = std::to_string(running.pid());
+    const std::string removed = ".Image_96.bmp.vsxcore-" + ended + "-0badcafe.tmp";
     const std::vector<std::string> kept = {
-        ".frame_0010.bmp." + alive + "-0000beef.tmp", // a writer of this process, just started
-        ".frame_0011.bmp.writing.tmp",                // locked: a writer is at work
-        ".frame_0012.bmp." + dead + "-xyz.tmp",       // only looks alike
+        ".report.pdf.writing.tmp",                               // another user's, three minutes old
+        ".data.csv." + ended + "-0123abcd.tmp",                  // held open by a running process
+        ".Image_97.bmp." + live + "-deadbeef.tmp",               // nobody's, its process runs
+        ".log." + std::to_string(::getppid()) + "-00000001.tmp", // the id of a running shell
+        ".Image_98.bmp.vsxcore-" + live + "-0badcafe.tmp",       // the library's, its process runs
+        ".Image_99.bmp.vsxcore-" + ended + "-0badcafe.tmp",      // the library's, held open
         "holiday.bmp",
     };
-    for (const auto& name : removed)
-        std::ofstream(dir + "/" + name) << "partial";
-    for (const auto& name : kept)
-        std::ofstream(dir + "/" + name) << "partial";
-    std::filesystem::create_directory(dir + "/.folder.bmp." + dead + "-0badc0de.tmp");
-    std::filesystem::create_symlink(dir + "/holiday.bmp", dir + "/.link.bmp." + dead + "-0badc0de.tmp");
-    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const auto& name : {removed[1], removed[2], kept[1]})
-        std::filesystem::last_write_time(dir + "/" + name, hourAgo);
-    const int held = ::open((dir + "/" + kept[1]).c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const std::string& name : kept)
+        vsxsim::media::test::plant(dir + "/" + name);
+    vsxsim::media::test::plant(dir + "/" + removed);
+    for (const std::string& name : {kept[0], kept[1], kept[2], kept[3], removed})
+        vsxsim::media::test::set_changed_ago(dir + "/" + name, std::chrono::seconds(180));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(vsxsim::media::test::give_to_another_user(dir + "/" + kept[0]));
+        ASSERT_TRUE(vsxsim::media::test::give_to_another_user(dir + "/" + kept[2]));
+    }
+    const SleepingProcess holding({dir + "/" + kept[1], dir + "/" + kept[5]});
 
-    Grabber g = open("52000003");
-    Map m = device_map(g.get());
-    ASSERT_TRUE(vsx_propmap_serialize_to_fileW(m.get(), wide(dir + "/state.json").c_str()))
+    std::vector<uint8_t> pixels(8 * 6 * 4, 0x80);
+    vsx_image_type type{VSX_PIXELFORMAT_BGRA8, 8, 6};
+    vsx_imagebuffer* b = nullptr;
+    ASSERT_TRUE(vsx_imagebuffer_wrap_memory(&b, pixels.data(), pixels.size(), 32, &type, nullptr, nullptr));
+    Buffer buffer(b);
+    ASSERT_TRUE(vsx_imagebuffer_save_as_bmpW(b, wide(dir + "/Image_100.bmp").c_str(), nullptr))
         << last_error().message;
 
     std::set<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
     std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert(
-        {"state.json", ".folder.bmp." + dead + "-0badc0de.tmp", ".link.bmp." + dead + "-0badc0de.tmp"});
+    expected.insert("Image_100.bmp");
     EXPECT_EQ(names, expected);
-    ::close(held);
+
+    std::ifstream log(start_log_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("Removed") != std::string::npos)
+            lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{"[vsxsim] [warn] Removed '" + dir + "/" + removed +
+                                              "', a temporary file that process " + ended +
+                                              " left unfinished when it ended"});
+    std::filesystem::remove(start_log_);
 }

@@ -62,6 +62,10 @@ public:
     virtual void setValue(int64_t value) = 0;
     virtual void setup(int64_t minimum, int64_t maximum, int64_t value, int64_t step, bool locked,
                        bool readOnly) = 0;
+    // From now on typed text that is not a whole number within the row's
+    // range is framed red and not applied, instead of being brought into the
+    // range. Nothing by default.
+    virtual void refuseUnfitText() {}
 
     EventList<int64_t> valueChanged;
 };

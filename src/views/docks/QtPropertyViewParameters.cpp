@@ -123,6 +123,12 @@ void QtPropertyViewRangeParameter::setup(int64_t minimum, int64_t maximum, int64
         editor_->setup(minimum, maximum, value, step, locked, readOnly);
 }
 
+void QtPropertyViewRangeParameter::refuseUnfitText()
+{
+    if (editor_)
+        editor_->refuseUnfitText();
+}
+
 // ---- check box row
 
 std::shared_ptr<QtPropertyViewSwitchParamater>

@@ -108,6 +108,7 @@ public:
     void setValue(int64_t value) override;
     void setup(int64_t minimum, int64_t maximum, int64_t value, int64_t step, bool locked,
                bool readOnly) override;
+    void refuseUnfitText() override;
 };
 
 class QtPropertyViewSwitchParamater : public QtPropertyViewRow<IPropertyViewSwitchParamater, BoolParamater> {

@@ -57,6 +57,12 @@ IntParameter::IntParameter(long long min, long long max, long long value, long l
     installEventFilters();
 }
 
+void IntParameter::refuseUnfitText()
+{
+    if (spinBox_)
+        spinBox_->setRefusesUnfitText(true);
+}
+
 int IntParameter::positionOf(long long v) const
 {
     if (max_ <= min_)

@@ -29,6 +29,9 @@ public:
     void setValue(long long v);
     // Stores the numbers (the value as given) and refreshes; raises nothing.
     void setup(long long min, long long max, long long value, long long step, bool locked, bool readOnly);
+    // Typed text that is not a whole number within the range is framed red
+    // and not applied (SpinBoxBase::setRefusesUnfitText).
+    void refuseUnfitText();
 
     // The text of a value in a representation: 2 "True"/"False", 4 "0x" and
     // lower-case hexadecimal, 5 an IPv4 address, 6 a MAC address, else decimal.

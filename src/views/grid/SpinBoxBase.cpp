@@ -27,6 +27,42 @@ template <typename T> void SpinBoxBase<T>::setValue(T v)
 {
     value_ = v;
     lineEdit()->setText(textFromValue(v));
+    showRefused(false);
+}
+
+template <typename T> void SpinBoxBase<T>::setRefusesUnfitText(bool refuses)
+{
+    refusesUnfitText_ = refuses;
+    if (!refuses)
+        showRefused(false);
+    // Marked while it is typed, not only once it is committed.
+    if (refuses && !markingTypedText_) {
+        markingTypedText_ = true;
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (refusesUnfitText_)
+                showRefused(text != textFromValue(value_) && !fits(text));
+        });
+    }
+}
+
+template <typename T> bool SpinBoxBase<T>::fits(const QString& text) const
+{
+    const Parsed parsed = parse(text);
+    if (!parsed.ok)
+        return false;
+    if (!allowedValues_.empty())
+        return std::find(allowedValues_.begin(), allowedValues_.end(), parsed.value) != allowedValues_.end();
+    return parsed.value >= min_ && parsed.value <= max_;
+}
+
+template <typename T> void SpinBoxBase<T>::showRefused(bool refused)
+{
+    if (refused == refused_)
+        return;
+    refused_ = refused;
+    // The look of every field that refuses its text: a red frame. Without
+    // it the theme's frame (and its focus colour) shows again.
+    setStyleSheet(refused ? QStringLiteral("QAbstractSpinBox { border-color: #ff0000;}") : QString());
 }
 
 template <typename T>
@@ -90,6 +126,13 @@ template <typename T> typename SpinBoxBase<T>::Parsed SpinBoxBase<T>::parse(cons
 
 template <typename T> QValidator::State SpinBoxBase<T>::validate(QString& text, int& /*pos*/) const
 {
+    const QValidator::State state = textState(text);
+    // Every keystroke arrives: what cannot be taken is refused at the commit.
+    return refusesUnfitText_ && state == QValidator::Invalid ? QValidator::Intermediate : state;
+}
+
+template <typename T> QValidator::State SpinBoxBase<T>::textState(const QString& text) const
+{
     const Parsed parsed = parse(text);
     if (parsed.empty)
         return QValidator::Intermediate;
@@ -120,6 +163,8 @@ template <typename T> QValidator::State SpinBoxBase<T>::validate(QString& text, 
 
 template <typename T> void SpinBoxBase<T>::fixup(QString& text) const
 {
+    if (refusesUnfitText_ && !fits(text))
+        return; // refused as typed, never brought into the range
     const Parsed parsed = parse(text);
     if (!parsed.empty && !parsed.ok)
         return;
@@ -170,8 +215,14 @@ template <typename T> void SpinBoxBase<T>::commitText()
     // A text the user did not touch is not read again: the shown text may be
     // rounded (five significant digits), and reading it back would change the
     // value merely by passing through the box.
-    if (text == textFromValue(value_))
+    if (text == textFromValue(value_)) {
+        showRefused(false);
         return;
+    }
+    if (refusesUnfitText_ && !fits(text)) {
+        showRefused(true);
+        return;
+    }
     int pos = 0;
     if (validate(text, pos) != QValidator::Acceptable)
         fixup(text);
@@ -191,6 +242,7 @@ template <typename T> void SpinBoxBase<T>::changeValue(T v)
     // The owner has echoed what it accepted by now; show the stored value
     // also where it did not (an unchanged value, an edit left unread).
     lineEdit()->setText(textFromValue(value_));
+    showRefused(false);
 }
 
 template <typename T> QAbstractSpinBox::StepEnabled SpinBoxBase<T>::stepEnabled() const
@@ -214,6 +266,7 @@ template <typename T> void SpinBoxBase<T>::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Escape) {
         lineEdit()->setText(textFromValue(value_));
+        showRefused(false);
         event->accept();
         return;
     }

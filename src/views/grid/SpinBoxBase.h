@@ -59,6 +59,16 @@ public:
     // Takes over the typed text (Return, keypad Enter, focus loss).
     void commitText();
 
+    // From now on a typed text that is not a value the box can take (a
+    // number within its range, or one of its allowed values) is refused
+    // visibly: it stays as typed, framed red, and is not applied; every
+    // keystroke arrives, so no other digits are read from it. Otherwise such
+    // text is brought into the range, and keystrokes that can never make a
+    // number are dropped.
+    void setRefusesUnfitText(bool refuses);
+    // Whether the text shown is framed as refused.
+    bool showsRefusedText() const { return refused_; }
+
     QValidator::State validate(QString& text, int& pos) const override;
     void fixup(QString& text) const override;
     void stepBy(int steps) override;
@@ -76,6 +86,12 @@ private:
     QString numberPart(const QString& text) const;
     void stepValue(int steps);
     void changeValue(T v);
+    // Whether the text reads as a value the box can take as it is.
+    bool fits(const QString& text) const;
+    // Acceptable, Intermediate (may still become a value, or needs fixing
+    // up) or Invalid (can never become a number).
+    QValidator::State textState(const QString& text) const;
+    void showRefused(bool refused);
 
     T value_ = 0;
     T min_ = 0;
@@ -84,6 +100,9 @@ private:
     QString prefix_;
     QString suffix_;
     std::vector<T> allowedValues_;
+    bool refusesUnfitText_ = false;
+    bool refused_ = false;
+    bool markingTypedText_ = false; // the typed text is judged as it changes
 };
 
 extern template class SpinBoxBase<double>;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace app {
 
@@ -25,10 +27,18 @@ enum PaintReason : uint32_t {
 // during a paint (an animation that goes on, an overlay script that drew)
 // stays for the next tick.
 //
-// Any thread may mark (frames arrive on the cameras' threads); lock-free.
+// Any thread may mark (frames arrive on the cameras' threads); lock-free. The
+// first reason marked while none was pending wakes the tick, which sleeps
+// while nothing changes.
 class PaintRequests {
 public:
-    void request(uint32_t reasons) noexcept { bits_.fetch_or(reasons, std::memory_order_acq_rel); }
+    void request(uint32_t reasons)
+    {
+        if (bits_.fetch_or(reasons, std::memory_order_acq_rel) == 0 && reasons != 0 && wake_)
+            wake_();
+    }
+    // Set once, before any other thread marks a reason.
+    void setWake(std::function<void()> wake) { wake_ = std::move(wake); }
     uint32_t pending() const noexcept { return bits_.load(std::memory_order_acquire); }
     // The pending reasons, which are cleared.
     uint32_t take() noexcept { return bits_.exchange(0, std::memory_order_acq_rel); }
@@ -36,6 +46,7 @@ public:
 private:
     // The first paint shows everything.
     std::atomic<uint32_t> bits_{PAINT_ALL};
+    std::function<void()> wake_;
 };
 
 } // namespace app

@@ -48,11 +48,14 @@ public:
         unused();
     }
     bool saveFile(const std::wstring&, const std::wstring&, const application::FileFilters&, std::wstring&,
-                  std::wstring&, application::ReplaceQuestion) override
+                  std::wstring&, application::ReplaceQuestion, app::ReplaceAgreement*) override
     {
         unused();
     }
-    bool saveImage(const std::wstring&, std::wstring&, std::wstring&) override { unused(); }
+    bool saveImage(const std::wstring&, std::wstring&, std::wstring&, app::ReplaceAgreement*) override
+    {
+        unused();
+    }
     bool getText(const std::wstring&, const std::wstring&, std::wstring&) override { unused(); }
     void openWithDesktop(const std::wstring&) override { unused(); }
     void exit(int) override { unused(); }

@@ -1,10 +1,12 @@
 // The frameless main window: edge hit test and resizing, hover cursors, keys,
-// cursor modes, the first-show event, the tick and its guard, and handlers
-// that survive throwing subscribers.
+// cursor modes, the first-show event, the tick, its schedule and its guard,
+// and handlers that survive throwing subscribers.
 
 #include "WindowTestSupport.h"
 #include "support/LogCapture.h"
 #include "views/QtMainView.h"
+#include "views/liveview/PaintRequests.h"
+#include "views/liveview/QLiveViewPanel.h"
 #include "views/liveview/QTabedLiveViewContainer.h"
 #include "views/window/QTitleBar.h"
 #include "views/window/Ribbon.h"
@@ -12,6 +14,7 @@
 #include "views/window/WindowPlacement.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -21,6 +24,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -328,6 +333,75 @@ TEST_F(MainWindowTest, ANestedLoopInATickHoldsTheNextTicks)
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(ticks, 2);
     EXPECT_GE(held, 1);
+}
+
+// The tick runs as its subscribers ask: every 16 ms, once after a delay, or
+// not at all until a waker (any thread) or a live view that is to paint wakes
+// it; a box opened in a tick that sleeps gets its held tick when woken.
+TEST_F(MainWindowTest, TheTickRunsAsItsSubscribersAskAndSleepsUntilWoken)
+{
+    auto* timer = view.findChild<QTimer*>("tickTimer");
+    auto* panel = view.findChild<app::QLiveViewPanel*>();
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(panel, nullptr);
+    view.show();
+    const std::function<void()> wake = view.tickWaker();
+    const auto wakeFromAnotherThread = [&wake] { std::thread(wake).join(); };
+    // Generous limits: the machine may be busy; each wait ends once it holds.
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    int ticks = 0, held = 0;
+    QEventLoop* box = nullptr;
+    const std::vector<int32_t> asks = {-1, 250, app::IMainView::kTickInterval, -1, -1};
+    view.tickHeld.push_back([&](app::IViewBase*) {
+        ++held;
+        if (box)
+            box->quit();
+    });
+    view.tick.push_back([&](app::IViewBase*) {
+        panel->paintRequests()->take(); // painted (this platform draws no OpenGL)
+        if (static_cast<size_t>(ticks) < asks.size())
+            view.scheduleTick(asks[static_cast<size_t>(ticks)]);
+        if (++ticks == 4) {
+            // A box in a tick that sleeps: a wake raises the held tick.
+            QEventLoop nested;
+            box = &nested;
+            wakeFromAnotherThread();
+            QTimer::singleShot(60000, &nested, &QEventLoop::quit);
+            nested.exec();
+            box = nullptr;
+        }
+    });
+
+    ASSERT_TRUE(waitFor([&] { return ticks == 1; }));
+    EXPECT_FALSE(timer->isActive()) << "asked for no tick";
+    wakeFromAnotherThread();
+    ASSERT_TRUE(waitFor([&] { return ticks == 2; }));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), 250);
+    ASSERT_TRUE(waitFor([&] { return ticks == 3; }));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), app::IMainView::kTickInterval);
+    ASSERT_TRUE(waitFor([&] { return ticks == 4; }));
+    EXPECT_GE(held, 1);
+    EXPECT_FALSE(timer->isActive());
+
+    // A live view that is to paint wakes it too.
+    std::thread([&view = view] { view.requestLiveViewPaint(app::PAINT_CONTENT); }).join();
+    ASSERT_TRUE(waitFor([&] { return ticks == 5; }));
+    EXPECT_FALSE(timer->isActive());
+    // Nobody asks any more: the 16 ms tick.
+    wakeFromAnotherThread();
+    ASSERT_TRUE(waitFor([&] { return ticks == 6; }));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isSingleShot());
 }
 
 TEST_F(MainWindowTest, ThrowingSubscribersAreLoggedAndTheTickGoesOn)

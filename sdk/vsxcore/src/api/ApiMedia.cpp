@@ -6,6 +6,7 @@
 #include "PropertyMap.h"
 #include "TextUtil.h"
 #include "VideoWriter.h"
+#include "media/HeldFile.h"
 #include "media/ImageFiles.h"
 
 using namespace vsxsim;
@@ -165,6 +166,43 @@ VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path
         if (!utf8)
             return fail(kInvalidParameter, "The path is not valid text");
         return finish(h->begin(*utf8, *type, fps));
+    });
+}
+
+VSX_API bool vsx_videowriter_begin_file_agreedW(vsx_videowriter* w, const wchar_t* path,
+                                                const vsx_image_type* type, double fps,
+                                                const vsx_file_identity* agreed)
+{
+    return guarded(false, [&] {
+        if (!enter("vsx_videowriter_begin_file_agreedW"))
+            return false;
+        VideoWriter* h = writer(w);
+        if (!h)
+            return invalid_handle();
+        if (!path || !*path || !type)
+            return invalid_argument(type ? "path" : "type");
+        auto utf8 = text::wide_to_utf8(path);
+        if (!utf8)
+            return fail(kInvalidParameter, "The path is not valid text");
+        const media::FileAgreement agreement = agreed
+                                                   ? media::FileAgreement::file(agreed->device, agreed->inode)
+                                                   : media::FileAgreement::free_name();
+        return finish(h->begin(*utf8, *type, fps, agreement));
+    });
+}
+
+VSX_API bool vsx_videowriter_file_in_use(const wchar_t* path, bool* in_use)
+{
+    return guarded(false, [&] {
+        if (!enter("vsx_videowriter_file_in_use"))
+            return false;
+        if (!path || !*path || !in_use)
+            return invalid_argument(in_use ? "path" : "in_use");
+        auto utf8 = text::wide_to_utf8(path);
+        if (!utf8)
+            return fail(kInvalidParameter, "The path is not valid text");
+        *in_use = media::file_in_use(*utf8);
+        return succeed();
     });
 }
 

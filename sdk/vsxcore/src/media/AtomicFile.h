@@ -12,13 +12,10 @@ namespace vsxsim::media {
 // failed write leaves an existing target untouched. The temporary file is
 // removed when the object dies uncommitted.
 //
-// The temporary name is the target's own (".<name>.writing.tmp" beside it),
-// locked while the writer has it open; a file of that name that no writer
-// holds was left by a killed one, and the next write of the target takes it
-// over. A writer that finds the name in use writes under a unique name,
-// ".<name>.<pid>-<8 hex digits>.tmp". The first write of the process into a
-// folder removes what killed writers left there for any file: unlocked
-// temporaries whose writer is gone, or that are older than a minute.
+// The temporary file has a name of the library's own beside the target (see
+// TemporaryFiles.h), locked while the writer has it open. The first write of
+// the process into a folder removes the temporaries there that writes of the
+// library left when their process was killed, and nothing else.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string target);

@@ -31,7 +31,9 @@ enum StatusCode : int {
     kNotSupported = 15,
     kFileIO = 16,
     kEncoder = 18,
-    kNoSpace = 22, // the disk (or the user's quota) is full
+    kNoSpace = 22,     // the disk (or the user's quota) is full
+    kFileInUse = 23,   // another writer holds the file
+    kFileChanged = 24, // the name holds another file than the one agreed to be replaced
 };
 
 } // namespace vsxsim::media

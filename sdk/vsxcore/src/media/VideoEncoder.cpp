@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -165,7 +164,7 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     Status open(const std::string& path, uint32_t pixel_format, uint32_t width, uint32_t height, double fps,
-                const VideoSettings& settings);
+                const VideoSettings& settings, const FileAgreement& agreement);
     // Without a time the frame follows the last one by one frame period.
     Status add(const ImageView& image, const int64_t* taken_ns);
     // See VideoEncoder::cut.
@@ -192,6 +191,7 @@ private:
     std::shared_ptr<EncoderProgress> progress_;
     std::function<Status(int64_t)> frame_encoded_;
     std::string path_;
+    HeldFile file_; // the muxer writes through it
     std::string encoder_name_;
     FrameConverter converter_;
     AVFormatContext* format_ = nullptr;
@@ -244,8 +244,7 @@ Recording::~Recording()
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     if (format_) {
-        if (format_->pb)
-            avio_closep(&format_->pb);
+        format_->pb = nullptr; // file_'s
         avformat_free_context(format_);
     }
     av_buffer_pool_uninit(&pool_);
@@ -270,7 +269,7 @@ void Recording::end_threads()
 }
 
 Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t width, uint32_t height,
-                       double fps, const VideoSettings& settings)
+                       double fps, const VideoSettings& settings, const FileAgreement& agreement)
 {
     path_ = path;
     frame_encoded_ = settings.frame_encoded;
@@ -312,10 +311,13 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     if (hevc && (container == Container::Mp4 || container == Container::Mov))
         stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
-    // "file:" keeps FFmpeg from reading a protocol into a name like "a:b.mp4".
-    const int opened = avio_open(&format_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
-    if (opened < 0)
-        return file_failure("Cannot open", path, opened);
+    // Held before anything is written, and written through the descriptor
+    // held: no name is opened twice (a name like "a:b.mp4" stays a file).
+    file_.set_before_write(settings.before_write);
+    if (Status status = file_.open(path, agreement); !status.ok())
+        return status;
+    format_->pb = file_.io();
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     file_created_ = true;
     Dictionary muxer_options;
     if (container == Container::Mp4 || container == Container::Mov) {
@@ -701,17 +703,15 @@ Status Recording::close(bool discard_if_empty)
     }
     if (file_created_) {
         if (discard_if_empty && frames_added_ == 0) {
-            avio_closep(&format_->pb);
-            ::unlink(path_.c_str());
+            file_.remove();
         } else {
             // The trailer goes in even after a failure: it keeps what was
             // written playable.
             const int trailer = av_write_trailer(format_);
             if (trailer < 0 && result.ok())
                 result = file_failure("Cannot write", path_, trailer);
-            const int closed = avio_closep(&format_->pb);
-            if (closed < 0 && result.ok())
-                result = file_failure("Cannot write", path_, closed);
+            if (Status closed = file_.close(); !closed.ok() && result.ok())
+                result = closed;
         }
     }
     muxer.unlock();
@@ -765,7 +765,8 @@ VideoEncoder::~VideoEncoder()
 }
 
 Status VideoEncoder::begin(const std::string& utf8_path, uint32_t pixel_format, uint32_t width,
-                           uint32_t height, double fps, const VideoSettings& settings)
+                           uint32_t height, double fps, const VideoSettings& settings,
+                           const FileAgreement& agreement)
 {
     try {
         std::lock_guard<std::mutex> lock(impl_->api);
@@ -775,7 +776,8 @@ Status VideoEncoder::begin(const std::string& utf8_path, uint32_t pixel_format, 
         impl_->progress->added = 0;
         impl_->progress->encoded = 0;
         auto recording = std::make_shared<Recording>(impl_->progress);
-        const Status status = recording->open(utf8_path, pixel_format, width, height, fps, settings);
+        const Status status =
+            recording->open(utf8_path, pixel_format, width, height, fps, settings, agreement);
         if (!status.ok()) {
             recording->close(true);
             return status;

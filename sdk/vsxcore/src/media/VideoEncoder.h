@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/HeldFile.h"
 #include "media/MediaTypes.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ struct VideoSettings {
     // it returns fails the file as an encoder failure does; while it runs the
     // encoder waits (the library's test hooks hold it there).
     std::function<Status(int64_t frames)> frame_encoded;
+    // Called on the writing thread before each write to the file; while it
+    // runs the write waits (tests: a disk that does not answer).
+    std::function<void()> before_write;
 };
 
 // How far the file of an encoder has got; read from any thread while the
@@ -51,9 +55,12 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     // Starts a file for frames of this type. An open file is finished first
-    // (or removed when no frame reached it). fps <= 0 or NaN means 25.
+    // (or removed when no frame reached it). fps <= 0 or NaN means 25. The
+    // file is held from here until it is finished (HeldFile): a file another
+    // writer holds is refused (kFileInUse), and so is a name that no longer
+    // holds what the agreement names (kFileChanged); neither is changed.
     Status begin(const std::string& utf8_path, uint32_t pixel_format, uint32_t width, uint32_t height,
-                 double fps, const VideoSettings& settings);
+                 double fps, const VideoSettings& settings, const FileAgreement& agreement = {});
 
     // Converts the frame (the caller's memory is not used after return) and
     // queues it one frame period after the frame before. kInvalidState without

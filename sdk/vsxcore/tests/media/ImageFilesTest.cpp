@@ -173,16 +173,20 @@ TEST(ImageFiles, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
     }
 }
 
-// A writer killed mid-write leaves its temporary file; the next write of the
-// same target takes it over, so nothing stays behind. A temporary file that a
-// live writer holds is left alone, and that writer still completes.
+// A writer killed mid-write leaves its temporary file; the first write of
+// another process into that folder removes it, so nothing stays behind. A
+// temporary file that a live writer holds is left alone, and that writer
+// still completes.
 TEST(ImageFiles, AWriteClearsWhatAKilledWriterLeftAndSparesALiveOne)
 {
     TempDir dir;
-    const std::string path = dir.file("shot.img");
     const TestImage image = make_image(pixfmt::BGRa8, 8, 6, 0, noise);
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
+        // A folder of its own: this process sweeps a folder at its first write.
+        const fs::path folder = dir.path() / writer.name;
+        fs::create_directory(folder);
+        const std::string path = (folder / "shot.img").string();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -194,21 +198,21 @@ TEST(ImageFiles, AWriteClearsWhatAKilledWriterLeftAndSparesALiveOne)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        ASSERT_EQ(entries_in(dir.path()), fs::exists(path) ? 2u : 1u);
+        ASSERT_EQ(entries_in(folder), 1u);
 
         const Status status_of_save = writer.save(image.view(), path);
         ASSERT_TRUE(status_of_save.ok()) << status_of_save.message;
-        EXPECT_EQ(entries_in(dir.path()), 1u);
+        EXPECT_EQ(entries_in(folder), 1u);
         EXPECT_EQ(writer.read(path).width, 8u);
 
         AtomicFile live(path);
         ASSERT_TRUE(live.open().ok());
         ASSERT_TRUE(live.write("the live writer's file", 22));
         ASSERT_TRUE(writer.save(image.view(), path).ok());
-        EXPECT_EQ(entries_in(dir.path()), 2u);
+        EXPECT_EQ(entries_in(folder), 2u);
         ASSERT_TRUE(live.commit().ok());
         EXPECT_EQ(read_text(path), "the live writer's file");
-        EXPECT_EQ(entries_in(dir.path()), 1u);
+        EXPECT_EQ(entries_in(folder), 1u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "TestImages.h"
 #include "VideoProbe.h"
 
+#include "media/HeldFile.h"
 #include "media/PixelFormats.h"
 #include "media/VideoEncoder.h"
 
@@ -23,10 +24,7 @@
 #include <mutex>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -806,48 +804,59 @@ TEST(VideoEncoder, ACutFinishKeepsWhatWasEncodedAndEndsAtOnce)
     }
 }
 
-// Whether a thread of this process waits in a write to the file.
-bool a_write_waits(const std::string& path)
-{
-    std::vector<long> fds;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == fs::path(path))
-            fds.push_back(std::stol(entry.path().filename().string()));
-    }
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        long call = -1;
-        unsigned long fd = 0;
-        std::ifstream in(task.path() / "syscall");
-        std::string number, first;
-        if (in >> number >> first && (call = std::strtol(number.c_str(), nullptr, 10)) == SYS_write) {
-            fd = std::strtoul(first.c_str(), nullptr, 16);
-            if (std::find(fds.begin(), fds.end(), static_cast<long>(fd)) != fds.end())
-                return true;
-        }
-    }
-    return false;
-}
+// Holds every write to a file once armed, until released: a disk that does
+// not answer.
+struct WriteGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool waiting = false; // a write waits
+    bool open = false;
 
-// A finish whose write does not return (a FIFO nobody reads stands in for a
-// disk that does not answer) ends when it is cut short, saying so, and leaves
-// the write to its thread, which lets the file go once the write returns.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        waiting = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+    }
+    bool wait_waiting()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kPatience, [this] { return waiting; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A finish whose write does not return (a disk that does not answer) ends
+// when it is cut short, saying so, and leaves the write to its thread, which
+// lets the file go once the write returns.
 TEST(VideoEncoder, ACutFinishGivesUpAWriteThatDoesNotReturn)
 {
     TempDir dir;
     const std::string path = dir.file("stuck.mkv");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    auto gate = std::make_shared<WriteGate>();
     auto alive = std::make_shared<int>();
     const std::weak_ptr<int> watch = alive;
     VideoSettings settings;
-    settings.frame_encoded = [alive](int64_t) { return Status{}; };
+    settings.before_write = [gate, alive] { gate->pass(); };
     alive.reset();
     VideoEncoder encoder;
     ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, 12, settings).ok());
-    settings.frame_encoded = nullptr;
-    // Noise fills the pipe: then a write waits for a reader that never reads.
+    settings.before_write = nullptr;
+    gate->arm();
     auto adding = std::async(std::launch::async, [&] {
         Status status;
         for (uint32_t i = 0; status.ok() && i < 400; ++i)
@@ -859,30 +868,22 @@ TEST(VideoEncoder, ACutFinishGivesUpAWriteThatDoesNotReturn)
                                  }).view());
         return status;
     });
-    const auto give_up = std::chrono::steady_clock::now() + kPatience;
-    bool waits = false;
-    while (!(waits = a_write_waits(path)) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(waits) << "no write waited for the pipe";
+    EXPECT_TRUE(gate->wait_waiting()) << "no write to the file came";
     auto finishing = std::async(std::launch::async, [&] { return encoder.finish(); });
     encoder.cut();
     const bool ended = finishing.wait_for(kPatience) == std::future_status::ready &&
                        adding.wait_for(kPatience) == std::future_status::ready;
-    // The disk answers again: what waits in the pipe is read, up to the end
-    // of the file, which comes when its last writer lets it go.
-    ::fcntl(reader, F_SETFL, 0);
-    auto reading = std::async(std::launch::async, [reader] {
-        char buffer[65536];
-        while (::read(reader, buffer, sizeof buffer) > 0) {
-        }
-    });
+    const bool heldMeanwhile = file_in_use(path);
+    // The disk answers again: the write returns, and the file's last writer
+    // lets it go.
+    gate->release();
     EXPECT_TRUE(ended) << "the cut did not end the finish";
     const Status finished = finishing.get();
     EXPECT_EQ(finished.code, kFileIO);
     EXPECT_NE(finished.message.find("a write to it does not return"), std::string::npos) << finished.message;
+    EXPECT_TRUE(heldMeanwhile) << "the file was let go while a write to it waited";
     EXPECT_TRUE(released(watch)) << "the encoder's threads kept the file";
-    EXPECT_EQ(reading.wait_for(kPatience), std::future_status::ready) << "the file was never closed";
-    ::close(reader);
+    EXPECT_FALSE(file_in_use(path)) << "the file was never closed";
 }
 
 // Runs RecordUntilKilled with the arguments after the program's name, reads
@@ -1045,31 +1046,38 @@ namespace vsxsim::media::test {
 namespace {
 
 // What a file holds is read back as a player reads it: every frame and the
-// time they span of a complete file, and of an MP4 or Matroska file cut short
-// (a disk that filled up) the frames that read whole, as many as a decoder
-// shows.
+// time they span of a complete file, and of a file cut short (a disk that
+// filled up) as many frames as a decoder shows, a last frame the file holds
+// only part of too when the decoder shows it (an AVI file's last chunk). The
+// cut AVI file used to count one frame less than ffprobe.
 TEST(VideoEncoder, TheContentsReadBackAreWhatAPlayerReads)
 {
     TempDir dir;
-    const Stamp stamp{64, 48, 8};
     for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi"}) {
         SCOPED_TRACE(name);
         {
+            // Frames of noise, so that the file's frames outweigh its headers.
             VideoEncoder encoder;
             ASSERT_TRUE(encoder.begin(dir.file(name), pixfmt::BGRa8, 64, 48, 25.0, {}).ok());
-            ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 30).ok());
+            for (uint32_t i = 0; i < 30; ++i) {
+                const TestImage frame = make_image(pixfmt::BGRa8, 64, 48, 0, [i](uint32_t x, uint32_t y) {
+                    const uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (i * 83492791u);
+                    return Rgb16{static_cast<uint16_t>(h * 2654435761u), static_cast<uint16_t>(h * 40503u),
+                                 static_cast<uint16_t>(h * 97u)};
+                });
+                ASSERT_TRUE(encoder.add(frame.view()).ok());
+            }
             ASSERT_TRUE(encoder.finish().ok());
         }
         const VideoFileContents whole = read_video_contents(dir.file(name));
         EXPECT_EQ(whole.frames, 30);
         EXPECT_NEAR(whole.seconds, 30 / 25.0, 1e-6);
 
-        if (std::string(name) == "clip.avi")
-            continue;
         fs::resize_file(dir.file(name), fs::file_size(dir.file(name)) * 6 / 10);
         const VideoFileContents cut = read_video_contents(dir.file(name));
         EXPECT_LT(cut.frames, 30);
         EXPECT_EQ(static_cast<size_t>(cut.frames), probe_video(dir.file(name)).frames.size());
+        EXPECT_EQ(cut.frames, ffprobe_frame_count(dir.file(name))) << "as ffprobe counts them";
         EXPECT_LT(cut.seconds, whole.seconds);
     }
     EXPECT_EQ(read_video_contents(dir.file("none.mp4")).frames, 0);

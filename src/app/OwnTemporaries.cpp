@@ -1,4 +1,4 @@
-#include "model/SaveImageThreadTemporaries.h"
+#include "app/OwnTemporaries.h"
 
 #include "app/Clock.h"
 #include "app/RenameNoReplace.h"
@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstdint>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <spdlog/spdlog.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +75,21 @@ std::optional<std::time_t> process_start(pid_t pid)
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Whether a process holds the file locked (a writer of the program locks its
+// temporary while it writes it). The file is opened without following a link
+// and without waiting, and must still be the one looked at.
+bool held_by_a_process(const std::string& path, const struct stat& looked)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    bool held = ::fstat(fd, &st) != 0 || st.st_dev != looked.st_dev || st.st_ino != looked.st_ino ||
+                ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 struct Entry {
@@ -173,14 +190,14 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
                 continue;
             const TemporaryWriter writer = how.writer ? how.writer(entry.pid, status.st_mtime)
                                                       : writer_in_process_table(entry.pid, status.st_mtime);
-            if (writer != TemporaryWriter::Gone)
+            if (writer != TemporaryWriter::Gone || held_by_a_process(path, status))
                 continue;
             const auto claim = claims.find(entry.name);
             if (claim != claims.end()) {
                 const std::string link = base + "/" + claim->second;
                 const int error = finish_claim(path, link);
                 if (error == 0) {
-                    spdlog::info("'{}' gets its image, which process {} finished writing but did not name "
+                    spdlog::info("'{}' gets its file, which process {} finished writing but did not name "
                                  "before it ended",
                                  link, entry.pid);
                     ++done;
@@ -188,8 +205,9 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
                 }
             }
             if (::unlink(path.c_str()) == 0) {
-                spdlog::info("Removed '{}', an image that process {} did not finish before it ended", path,
-                             entry.pid);
+                spdlog::info("Removed '{}', a temporary file of this program that process {} did not finish "
+                             "before it ended",
+                             path, entry.pid);
                 ++done;
             }
         }

@@ -1,0 +1,225 @@
+// A video file held by its writer: locked before it is changed, checked to be
+// the file its name leads to, written through its descriptor.
+
+#include "media/HeldFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/mem.h>
+}
+
+namespace vsxsim::media {
+
+namespace {
+
+// The size of the buffer between libavformat and the file (as FFmpeg's own
+// file output uses).
+constexpr int kIoBufferBytes = 32768;
+
+Status errno_failure(const char* what, const std::string& path, int error)
+{
+    const bool full = error == ENOSPC || error == EDQUOT;
+    return {full ? kNoSpace : kFileIO, std::string(what) + " '" + path + "': " + std::strerror(error)};
+}
+
+// The whole file, as the lock covers it.
+struct flock whole_file(int type)
+{
+    struct flock lock {};
+    lock.l_type = static_cast<short>(type);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0; // required for open-file-description locks
+    return lock;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int write_packet(void* opaque, const uint8_t* data, int size)
+#else
+int write_packet(void* opaque, uint8_t* data, int size)
+#endif
+{
+    const auto& output = *static_cast<const HeldFile::Output*>(opaque);
+    if (output.before_write)
+        output.before_write();
+    const int fd = output.fd;
+    int left = size;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        data += written;
+        left -= static_cast<int>(written);
+    }
+    return size;
+}
+
+int64_t seek(void* opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<const HeldFile::Output*>(opaque)->fd;
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+Status in_use(const std::string& path)
+{
+    return {kFileInUse, "'" + path + "' is being written by another writer"};
+}
+
+// The name holds another file than agreed: one another writer holds says so.
+Status not_agreed(const std::string& path)
+{
+    if (file_in_use(path))
+        return in_use(path);
+    return {kFileChanged, "'" + path + "' no longer holds the file agreed to be replaced"};
+}
+
+} // namespace
+
+HeldFile::~HeldFile()
+{
+    release();
+}
+
+Status HeldFile::open(const std::string& path, const FileAgreement& agreement)
+{
+    release();
+    path_ = path;
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // A name that was free, or whose agreed file is gone, takes a new file
+    // only: a file that appeared under it meanwhile is someone else's.
+    bool created = false;
+    int fd = -1;
+    if (agreement.any) {
+        fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    } else {
+        if (agreement.existed)
+            fd = ::open(path.c_str(), flags);
+        if (fd < 0 && (!agreement.existed || errno == ENOENT)) {
+            fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                return not_agreed(path);
+        }
+    }
+    if (fd < 0)
+        return errno_failure("Cannot open", path, errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errno_failure("Cannot open", path, error);
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return {kFileIO, "Cannot open '" + path + "': not a regular file"};
+    }
+    struct flock lock = whole_file(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EACCES) {
+            ::close(fd);
+            return in_use(path);
+        }
+        // A file system without such locks (some network shares) cannot keep
+        // two writers apart; the file is written all the same.
+    }
+    // The name must still lead to the file now held, and hold what the
+    // caller agreed to replace (a file moved onto it meanwhile stays as it is).
+    struct stat named {};
+    struct stat itself {};
+    bool agreed = ::stat(path.c_str(), &named) == 0 && same_file(named, opened);
+    if (agreed && !agreement.any && !created)
+        agreed = ::lstat(path.c_str(), &itself) == 0 && agreement.existed &&
+                 static_cast<uint64_t>(itself.st_dev) == agreement.device &&
+                 static_cast<uint64_t>(itself.st_ino) == agreement.inode;
+    if (!agreed) {
+        ::close(fd);
+        return not_agreed(path);
+    }
+    // Held and checked: now it may be emptied.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::ftruncate(fd, 0) != 0 || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errno_failure("Cannot open", path, error);
+    }
+    output_.fd = fd;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    io_ = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output_, nullptr, write_packet, seek)
+                 : nullptr;
+    if (!io_) {
+        av_free(buffer);
+        release();
+        return {kInternal, "Out of memory"};
+    }
+    return {};
+}
+
+Status HeldFile::close()
+{
+    Status result;
+    if (io_) {
+        avio_flush(io_);
+        if (io_->error < 0)
+            result = errno_failure("Cannot write", path_, AVUNERROR(io_->error));
+    }
+    if (output_.fd >= 0 && ::close(output_.fd) != 0 && result.ok())
+        result = errno_failure("Cannot write", path_, errno);
+    output_.fd = -1;
+    release();
+    return result;
+}
+
+void HeldFile::remove()
+{
+    struct stat named {};
+    struct stat opened {};
+    if (output_.fd >= 0 && ::fstat(output_.fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        same_file(named, opened))
+        ::unlink(path_.c_str());
+    release();
+}
+
+void HeldFile::release()
+{
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (output_.fd >= 0)
+        ::close(output_.fd);
+    output_.fd = -1;
+}
+
+bool file_in_use(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock lock = whole_file(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace vsxsim::media

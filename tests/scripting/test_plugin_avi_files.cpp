@@ -1,0 +1,204 @@
+// The recording's file in the plug-in: Start never writes a file another
+// program records into, replaces only the file its question named, and says
+// so in words that name the file.
+
+#include "AviFixture.h"
+
+#include <vsxcore.h>
+
+using namespace avi_test;
+
+namespace {
+
+// Another program's recording (another copy of Quorel): a writer of the camera
+// library that is none of this program's recordings.
+class OtherRecording {
+public:
+    OtherRecording()
+    {
+        vsx_imagebuffer_wrap_memory(&buffer_, pixels_.data(), pixels_.size(), 256, &type_, nullptr, nullptr);
+        vsx_videowriter_create(0, &writer_);
+    }
+    ~OtherRecording()
+    {
+        vsx_videowriter_unref(writer_);
+        vsx_imagebuffer_unref(buffer_);
+    }
+    OtherRecording(const OtherRecording&) = delete;
+    OtherRecording& operator=(const OtherRecording&) = delete;
+
+    // Begins the file (replacing what it holds, as that program chose) with
+    // some frames.
+    bool begin(const fs::path& file, int frames)
+    {
+        return vsx_videowriter_begin_fileW(writer_, app::path_to_wide(file).c_str(), &type_, 15.0) &&
+               add(frames);
+    }
+    bool add(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            if (!vsx_videowriter_add_frame(writer_, buffer_))
+                return false;
+        return true;
+    }
+    bool finish() { return vsx_videowriter_finish_file(writer_); }
+
+private:
+    std::vector<uint8_t> pixels_ = std::vector<uint8_t>(64 * 48 * 4, 90);
+    vsx_image_type type_{VSX_PIXELFORMAT_BGRA8, 64, 48};
+    vsx_imagebuffer* buffer_ = nullptr;
+    vsx_videowriter* writer_ = nullptr;
+};
+
+} // namespace
+
+// Two copies on one settings folder record into the same default file: the
+// second copy's Start is refused with words that name the file, whether the
+// first copy began it before Start, while the replace question was open, or
+// after Start before the first frame; the first copy's file keeps every
+// frame. Start used to ask only whether to replace the file, and both copies
+// then wrote one mixed file that neither said a word about.
+TEST_F(AviTest, AFileAnotherProgramRecordsIntoIsRefusedWithWords)
+{
+    makePluginController();
+    openUsb();
+    fs::create_directories(documents());
+    enum class When { BeforeStart, WhileAsked, AfterStart };
+    const struct {
+        const char* what;
+        When when;
+        size_t questions;
+    } rows[] = {
+        {"before Start", When::BeforeStart, 0},
+        {"while the question is open", When::WhileAsked, 1},
+        {"after Start, before the first frame", When::AfterStart, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        pluginView->messageBoxes.clear();
+        pluginView->questions.clear();
+        fs::remove(file());
+        OtherRecording other;
+        if (row.when == When::BeforeStart) {
+            ASSERT_TRUE(other.begin(file(), 3));
+        }
+        if (row.when == When::WhileAsked) {
+            std::ofstream(file()) << "an earlier video";
+            pluginView->whileQuestionOpen = [&] { ASSERT_TRUE(other.begin(file(), 3)); };
+            pluginView->answers = {true};
+        }
+        start();
+        pluginView->whileQuestionOpen = nullptr;
+        EXPECT_EQ(pluginView->questions.size(), row.questions);
+        if (row.when == When::AfterStart) {
+            EXPECT_TRUE(recording());
+            ASSERT_TRUE(other.begin(file(), 3));
+            deliver(kUsbSerial, 2); // the first frame meets the file held; the next hears of it
+            finishFiles();
+        }
+        EXPECT_FALSE(recording());
+        EXPECT_TRUE(aviButton("Start")->enabled);
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
+        EXPECT_EQ(pluginView->messageBoxes[0].text,
+                  L"The file " + aviWorkspace()->fileName() +
+                      L" is being written by another program. Nothing was recorded into it: choose another "
+                      L"file name, or start again once that program has finished the file.");
+
+        ASSERT_TRUE(other.add(2));
+        ASSERT_TRUE(other.finish());
+        EXPECT_EQ(probe_file(file()).frames.size(), 5u) << "the other program's file is whole";
+    }
+}
+
+// Start replaces only the file its question named, or writes where the name
+// was free: another file that took the name while the question was open, or
+// after Start before the first frame, is left as it is, and the user is told.
+// The file used to be opened with truncation, whatever it had become.
+TEST_F(AviTest, StartReplacesOnlyTheFileItsQuestionNamed)
+{
+    makePluginController();
+    openUsb();
+    fs::create_directories(documents());
+    const auto takeTheName = [this] {
+        std::ofstream(documents() / "moved") << "newcomer";
+        fs::rename(documents() / "moved", file());
+    };
+    const struct {
+        const char* what;
+        bool existed; // the question is asked
+        bool whileAsked;
+    } rows[] = {
+        {"another file moved onto the name while the question is open", true, true},
+        {"a file took the free name after Start", false, false},
+        {"another file moved onto the name after Start", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        pluginView->messageBoxes.clear();
+        pluginView->questions.clear();
+        fs::remove(file());
+        if (row.existed)
+            std::ofstream(file()) << "an earlier video";
+        if (row.whileAsked)
+            pluginView->whileQuestionOpen = takeTheName;
+        pluginView->answers = {true};
+        start();
+        pluginView->whileQuestionOpen = nullptr;
+        EXPECT_EQ(pluginView->questions.size(), row.existed ? 1u : 0u);
+        if (!row.whileAsked) {
+            takeTheName();
+            deliver(kUsbSerial, 2);
+            finishFiles();
+        }
+        EXPECT_FALSE(recording());
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_EQ(pluginView->messageBoxes[0].text,
+                  L"The name " + aviWorkspace()->fileName() +
+                      L" holds another file now than when you pressed Start. That file was left as it is and "
+                      L"nothing was recorded; press Start again to be asked about it.");
+        EXPECT_EQ(fileText(file()), "newcomer");
+    }
+}
+
+// Within one program, a file that another camera records into disables Start
+// with a tooltip that says so; once that recording stops and its file is being
+// finished, the tooltip says that instead.
+TEST_F(AviTest, StartSaysWhichRecordingHasTheFile)
+{
+    makePluginController();
+    openUsb();
+    openAndShow(kGigeName);
+    tick();
+    tick();
+    model->select_device(usb());
+    tick();
+    codecButton()->choose(L"H264");
+    start();
+    deliver(kUsbSerial, 2);
+    const auto gige = avi->workspaceForDevice(camera_info(kGigeSerial));
+    gige->setFileName(aviWorkspace()->fileName());
+    model->select_device(camera_info(kGigeSerial));
+    tick();
+    avi->updateUiState();
+    EXPECT_FALSE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip,
+              L"The file video.mp4 is being written by another recording. Choose "
+              L"another file name to record now.");
+
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    model->select_device(usb());
+    tick();
+    aviButton("Stop")->click();
+    model->select_device(camera_info(kGigeSerial));
+    tick();
+    avi->updateUiState();
+    EXPECT_FALSE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip,
+              L"The file video.mp4 is still being finished. Start records into it "
+              L"again once it is complete; choose another file name to record now.");
+    vsxsim_clear_faults();
+    finishFiles();
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    EXPECT_EQ(aviButton("Start")->toolTip, L"");
+}
