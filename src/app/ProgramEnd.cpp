@@ -12,6 +12,7 @@ namespace app {
 namespace {
 
 std::atomic<int> g_requests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
 std::atomic<bool> g_leftRunning{false};
 // The steady clock's time (ns) after which the end's wait is cut; 0: none.
 std::atomic<int64_t> g_waitLimit{0};

@@ -17,7 +17,8 @@ namespace app {
 // runs on the GUI thread.
 class ProgramEnd {
 public:
-    // One more request to end the program.
+    // One more request to end the program (async-signal-safe: a signal
+    // handler counts its signal).
     static void request();
     // The requests so far.
     static int requests();

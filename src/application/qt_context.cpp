@@ -505,9 +505,9 @@ void qt_context::endDialogs()
 
 void qt_context::terminate()
 {
-    // Each signal is a request to end: the first closes the window, a later
-    // one cuts short what the end waits for.
-    app::ProgramEnd::request();
+    // Each signal is a request to end, counted as it comes
+    // (TerminationSignals): the first closes the window, a later one cuts
+    // short what the end waits for.
     spdlog::info("Termination asked for: the program ends");
     // The code that waited in a dialog goes on and returns. The window then
     // closes as the user's close does (settings written, cameras closed), and

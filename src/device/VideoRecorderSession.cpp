@@ -495,13 +495,16 @@ void VideoRecorderSession::finish(bool fileBegun)
                 vsx::Error pendingErr(vsx::Error::Record);
                 const int64_t notWritten =
                     map ? std::max<int64_t>(map.getValueInt64("FramesPending", pendingErr), 0) : 0;
-                spdlog::warn("The finish of the video file '{}' was cut short: it holds {} frames; {} frames "
-                             "that were waiting or being encoded were left out",
-                             wide_to_utf8(fileName_),
-                             result.framesInFile >= 0
-                                 ? result.framesInFile
-                                 : std::max<int64_t>(result.tally.written - notWritten, 0),
-                             notWritten + cutOut);
+                const int64_t holds = result.framesInFile >= 0
+                                          ? result.framesInFile
+                                          : std::max<int64_t>(result.tally.written - notWritten, 0);
+                const int64_t leftOut = notWritten + cutOut;
+                const auto frames = [](int64_t n) { return fmt::format("{} frame{}", n, n == 1 ? "" : "s"); };
+                const char* was = leftOut == 1 ? "was" : "were";
+                spdlog::warn(
+                    "The finish of the video file '{}' was cut short: it holds {}; {} that {} waiting or "
+                    "being encoded {} left out",
+                    wide_to_utf8(fileName_), frames(holds), frames(leftOut), was, was);
             }
             log_finished(result);
         } else {

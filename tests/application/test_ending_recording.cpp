@@ -244,7 +244,7 @@ TEST(EndingWithARecording, ASecondRequestToEndCutsTheFinishShort)
             // The log says what the file holds; a player finds just that.
             std::smatch held;
             ASSERT_TRUE(std::regex_search(
-                logged, held, std::regex("was cut short: it holds ([0-9]+) frames; ([0-9]+) frames")))
+                logged, held, std::regex("was cut short: it holds ([0-9]+) frames?; ([0-9]+) frames? that")))
                 << logged;
             const int holds = std::stoi(held[1]);
             EXPECT_GT(holds, 0);

@@ -344,9 +344,11 @@ TEST_P(AviEndTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
 
     const probe::ProbedVideo probed = probe_file(video);
     ASSERT_FALSE(probed.frames.empty());
+    const size_t leftOut = 8 - probed.frames.size();
     const std::string holds = fmt::format(
-        "was cut short: it holds {} frames; {} frames that were waiting or being encoded were left out",
-        probed.frames.size(), 8 - probed.frames.size());
+        "was cut short: it holds {} frame{}; {} frame{} that {} waiting or being encoded {} left out",
+        probed.frames.size(), probed.frames.size() == 1 ? "" : "s", leftOut, leftOut == 1 ? "" : "s",
+        leftOut == 1 ? "was" : "were", leftOut == 1 ? "was" : "were");
     EXPECT_EQ(log.count(spdlog::level::warn, holds), 1) << holds;
     EXPECT_EQ(log.count(spdlog::level::warn, row.why), 1);
     EXPECT_LT(probed.frames.size(), 8u);
