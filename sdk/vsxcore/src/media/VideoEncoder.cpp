@@ -185,7 +185,7 @@ private:
     bool cut_requested();
     // Takes the muxer; false when a cut came and a write of the file has not
     // returned for kCutWaitForWrite since.
-    bool lock_muxer(std::unique_lock<std::timed_mutex>& muxer);
+    bool lock_muxer(std::unique_lock<std::mutex>& muxer);
     void end_threads();
 
     std::shared_ptr<EncoderProgress> progress_;
@@ -226,8 +226,8 @@ private:
     Status error_; // the first failure of the worker
 
     // The muxer: format_'s writes and the fields below.
-    std::timed_mutex muxer_mutex_;
-    std::condition_variable_any flush_wanted_;
+    std::mutex muxer_mutex_;
+    std::condition_variable flush_wanted_;
     bool muxer_closed_ = false;
     // A cut finish gave the file up to a write that did not return: the
     // threads write nothing more and end when they can.
@@ -253,7 +253,7 @@ Recording::~Recording()
 void Recording::end_threads()
 {
     {
-        std::lock_guard<std::timed_mutex> muxer(muxer_mutex_);
+        std::lock_guard<std::mutex> muxer(muxer_mutex_);
         muxer_closed_ = true;
     }
     flush_wanted_.notify_all();
@@ -586,7 +586,7 @@ void Recording::run()
 
 void Recording::flush_when_due()
 {
-    std::unique_lock<std::timed_mutex> muxer(muxer_mutex_);
+    std::unique_lock<std::mutex> muxer(muxer_mutex_);
     for (;;) {
         flush_wanted_.wait(muxer,
                            [this] { return muxer_closed_ || given_up_ || unflushed_since_.has_value(); });
@@ -631,7 +631,7 @@ Status Recording::encode(AVFrame* frame)
         packet_->stream_index = stream_->index;
         int64_t encoded = 0;
         {
-            std::lock_guard<std::timed_mutex> muxer(muxer_mutex_);
+            std::lock_guard<std::mutex> muxer(muxer_mutex_);
             if (muxer_closed_ || given_up_) {
                 // A cut finish completed (or gave up) the file without it.
                 av_packet_unref(packet_);
@@ -656,14 +656,21 @@ Status Recording::encode(AVFrame* frame)
     }
 }
 
-bool Recording::lock_muxer(std::unique_lock<std::timed_mutex>& muxer)
+bool Recording::lock_muxer(std::unique_lock<std::mutex>& muxer)
 {
+    // Tries every few milliseconds rather than waiting with a time limit: a
+    // timed lock goes through a call (pthread_mutex_clocklock) that the
+    // thread sanitizer does not follow, which then took every unlock of the
+    // muxer for a fault and its writes for races.
     for (;;) {
-        if (muxer.try_lock_for(std::chrono::milliseconds(50)))
+        if (muxer.try_lock())
             return true;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (cut_ && std::chrono::steady_clock::now() - cut_at_ >= kCutWaitForWrite)
-            return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (cut_ && std::chrono::steady_clock::now() - cut_at_ >= kCutWaitForWrite)
+                return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -682,7 +689,7 @@ Status Recording::close(bool discard_if_empty)
     }
     if (worker_ended && worker_.joinable())
         worker_.join();
-    std::unique_lock<std::timed_mutex> muxer(muxer_mutex_, std::defer_lock);
+    std::unique_lock<std::mutex> muxer(muxer_mutex_, std::defer_lock);
     if (!lock_muxer(muxer)) {
         // A write of the file does not return: its thread keeps the file (and
         // this recording) until it does.
