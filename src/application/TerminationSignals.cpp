@@ -1,5 +1,7 @@
 #include "application/TerminationSignals.h"
 
+#include "app/ProgramEnd.h"
+
 #include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
@@ -34,6 +36,10 @@ void on_signal(int signal)
                                          : "Quorel: SIGHUP during start-up; exiting.\n");
         ::_exit(128 + signal);
     }
+    // Counted here, not when the event loop delivers it: the end may wait for
+    // videos being finished inside that delivery, where no further one comes,
+    // and a further request is what cuts the wait short.
+    app::ProgramEnd::request();
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_fds[0], &byte, 1);
 }

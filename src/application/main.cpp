@@ -4,15 +4,18 @@
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
 #include "app/ProductInfo.h"
+#include "app/ProgramEnd.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
 #include "kyrgx/Resources.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <spdlog/spdlog.h>
 #include <sysexits.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -79,5 +82,13 @@ int main(int argc, char** argv)
     context.reset();
     app::shutdown_logging();
     folderLock.reset();
+    // Everything is saved and the log is closed. Work the end could not wait
+    // for may still run on a thread of its own (a write to a disk that does
+    // not answer, an encoder busy with a frame it throws away): the static
+    // objects that thread may use are not destroyed under it.
+    if (app::ProgramEnd::leftRunning()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }

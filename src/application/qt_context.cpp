@@ -4,6 +4,7 @@
 #include "app/GlDrivers.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
+#include "app/ProgramEnd.h"
 #include "app/RefusedFile.h"
 #include "app/SettingsFolderLock.h"
 #include "app/TextFile.h"
@@ -11,6 +12,7 @@
 #include "application/ControllerWiring.h"
 #include "application/DisplayLoss.h"
 #include "application/EditorWheelGuard.h"
+#include "application/EndingInput.h"
 #include "application/FileDialogFilters.h"
 #include "application/ModalLoopGuard.h"
 #include "application/OffscreenDrawingLock.h"
@@ -220,6 +222,7 @@ void qt_context::run(int argc, char** argv)
     }
 
     argc_ = argc;
+    app::ProgramEnd::reset();
     auto application = std::make_unique<QApplication>(argc_, argv);
     // From here until the Qt application is gone a lost display ends the
     // program as a termination signal does, without the display: Qt would end
@@ -311,6 +314,18 @@ void qt_context::run(int argc, char** argv)
     controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(view_, view_.get()),
                                                        model_, std::move(services));
 
+    // The end waits for long work (videos being finished) with the window
+    // painting and the requests to end coming in: a second close or signal
+    // cuts that work short. The user's other input goes nowhere then.
+    application->installEventFilter(new EndingInput(view_.get(), application.get()));
+    app::ProgramEnd::setEventStep([] {
+        QCoreApplication::processEvents(app::ProgramEnd::requests() > 0 ? QEventLoop::AllEvents
+                                                                        : QEventLoop::ExcludeUserInputEvents);
+    });
+    struct ForgetEventStep {
+        ~ForgetEventStep() { app::ProgramEnd::setEventStep({}); }
+    } forgetEventStep;
+
     view_->show();
     // Until here a termination signal ends the process at once; from here on
     // it closes the window the way the user's close does.
@@ -353,6 +368,11 @@ void qt_context::endWithoutDisplay()
 {
     // No box shows from now on, and a dialog below on the stack never returns.
     ending_ = true;
+    // The end as a termination signal's; no further request can come (no
+    // window, no event loop to deliver a signal), so the wait for videos
+    // being finished is cut short after a limit instead.
+    app::ProgramEnd::request();
+    app::ProgramEnd::limitWait(finishWaitWithoutDisplay_);
     if (controller_) {
         controller_->on_ending();
         // The close that the window's close and the event loop's end run
@@ -485,6 +505,9 @@ void qt_context::endDialogs()
 
 void qt_context::terminate()
 {
+    // Each signal is a request to end, counted as it comes
+    // (TerminationSignals): the first closes the window, a later one cuts
+    // short what the end waits for.
     spdlog::info("Termination asked for: the program ends");
     // The code that waited in a dialog goes on and returns. The window then
     // closes as the user's close does (settings written, cameras closed), and

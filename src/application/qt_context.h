@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,15 +100,22 @@ public:
     // button, Escape, or a termination signal while the box is open).
     bool goOnBesideAnotherCopy(const std::wstring& folder);
 
-    // What a termination signal does once the window is shown: ends every
-    // dialog, box and menu that is open, keeps any further one from opening,
-    // closes the window as the user's close does and ends the event loop
-    // (when one runs).
+    // What a termination signal does once the window is shown: counts a
+    // request to end the program (app::ProgramEnd), ends every dialog, box
+    // and menu that is open, keeps any further one from opening, closes the
+    // window as the user's close does and ends the event loop (when one
+    // runs). Called again while the end waits for videos being finished, it
+    // cuts their finishes short.
     void terminate();
 
     // True once the program is ending (a termination signal): the dialog
     // operations then answer as cancelled without showing anything.
     bool ending() const;
+
+    // How long the end after a lost display waits for videos being finished
+    // before it cuts them short, keeping the frames encoded so far: no one
+    // can ask for the end again then. A minute by default.
+    void setFinishWaitWithoutDisplay(std::chrono::milliseconds limit) { finishWaitWithoutDisplay_ = limit; }
 
     // Replaces the dialogs and process services (tests).
     void setDesktopServices(std::shared_ptr<IDesktopServices> services);
@@ -180,6 +188,7 @@ private:
     bool closeScheduled_ = false;
     bool closed_ = false;                // the run's event loop has ended: the window closed
     std::weak_ptr<SettingsFiles> files_; // the run's
+    std::chrono::milliseconds finishWaitWithoutDisplay_ = std::chrono::minutes(1);
 };
 
 } // namespace application

@@ -222,6 +222,26 @@ std::vector<std::wstring> VideoRecorder::finishingFiles()
     return VideoRecorderSession::finishingFiles();
 }
 
+std::vector<VideoRecorder::Finishing> VideoRecorder::finishingProgress()
+{
+    return VideoRecorderSession::finishingProgress();
+}
+
+int VideoRecorder::cutFinishes()
+{
+    return VideoRecorderSession::cutFinishes();
+}
+
+std::vector<std::wstring> VideoRecorder::abandonFinishes()
+{
+    return VideoRecorderSession::abandonFinishes();
+}
+
+int VideoRecorder::abandonedRunning()
+{
+    return VideoRecorderSession::abandonedRunning();
+}
+
 bool VideoRecorder::isWriting(const std::wstring& fileName)
 {
     return VideoRecorderSession::writing(fileName);

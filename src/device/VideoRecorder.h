@@ -40,7 +40,9 @@ class VideoRecorderSession;
 // the writer and finishes the file in the background, then reports the
 // finished file through the handler given at the start. A recording outlives
 // its recorder until its file is finished; the program waits for every file
-// at its end (finishingFiles, waitForFinishes).
+// at its end (finishingFiles, finishingProgress, waitForFinishes), unless
+// asked to end again: then the finishes are cut short (cutFinishes), and a
+// file whose writer still does not return is given up (abandonFinishes).
 class VideoRecorder {
 public:
     // Why the last recording ended by itself.
@@ -163,6 +165,15 @@ public:
     // The files of the process's recordings that are being finished, in the
     // order they were stopped.
     static std::vector<std::wstring> finishingFiles();
+    // A file being finished and the frames still to go into it: waiting for
+    // the writer and not yet encoded.
+    struct Finishing {
+        std::wstring fileName;
+        int64_t framesLeft = 0;
+    };
+    // The files being finished with their frames left, in the order they
+    // were stopped.
+    static std::vector<Finishing> finishingProgress();
     // Whether a recording of the process still writes into the file (it runs
     // or is being finished).
     static bool isWriting(const std::wstring& fileName);
@@ -171,6 +182,20 @@ public:
     // Waits until no file of the process is being finished, at most `limit`;
     // true when none is.
     static bool waitForFinishes(std::chrono::milliseconds limit);
+    // Cuts every finish short (the program's end asked for again): no frame
+    // goes to a writer any more, and each file is completed with the frames
+    // encoded so far instead of waiting while the encoder encodes the rest;
+    // the log says what each file holds and how many frames were left out.
+    // Returns how many finishes were cut. The encoder may still be busy
+    // with a frame it throws away: ProgramEnd::leftRunning says so.
+    static int cutFinishes();
+    // Gives up the files whose finish still has not ended (a write to a disk
+    // that does not answer), leaving their threads to run on, and returns
+    // them; each is logged. Afterwards no file is being finished.
+    static std::vector<std::wstring> abandonFinishes();
+    // The recordings given up whose thread still runs (the program does not
+    // wait for them; a test does).
+    static int abandonedRunning();
 
 private:
     std::shared_ptr<VideoRecorderSession> session() const;

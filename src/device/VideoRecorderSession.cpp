@@ -3,6 +3,7 @@
 
 #include "device/VideoRecorderSession.h"
 
+#include "app/ProgramEnd.h"
 #include "app/Utf8.h"
 #include "device/CallbackGuard.h"
 #include "device/ImageBuffer.h"
@@ -32,7 +33,9 @@ public:
     // A recording no one stopped ends here, and a file still being finished
     // is completed, as far as the camera library's own statics, destroyed
     // before this list, allow: the program waits for its files before it
-    // leaves main (PluginAvi::shutdown), and so does every test.
+    // leaves main (PluginAvi::shutdown), and so does every test. A session
+    // given up at the end is not waited for: the program then leaves without
+    // destroying its statics (app::ProgramEnd::leftRunning).
     ~Sessions() { joinAll(); }
 
     void add(std::shared_ptr<VideoRecorderSession> session, std::thread thread)
@@ -55,6 +58,42 @@ public:
         std::lock_guard lock(mutex_);
         for (const Entry& entry : running_)
             visit(*entry.session);
+    }
+    // The sessions, outside the lock (a cut calls into the writer).
+    std::vector<std::shared_ptr<VideoRecorderSession>> sessions()
+    {
+        reap();
+        std::vector<std::shared_ptr<VideoRecorderSession>> all;
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : running_)
+            all.push_back(entry.session);
+        return all;
+    }
+    // The sessions given up whose thread still runs.
+    int abandonedRunning()
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(abandoned_.begin(), abandoned_.end(),
+                                              [](const auto& session) { return !session->done(); }));
+    }
+    // Leaves the threads of the sessions whose file is not reported to run
+    // on; returns their files.
+    std::vector<std::wstring> abandonUnfinished()
+    {
+        std::vector<std::wstring> files;
+        {
+            std::lock_guard lock(mutex_);
+            const auto unfinished = std::stable_partition(
+                running_.begin(), running_.end(), [](const Entry& entry) { return entry.session->done(); });
+            for (auto it = unfinished; it != running_.end(); ++it) {
+                files.push_back(it->session->fileName());
+                it->thread.detach();
+                abandoned_.push_back(std::move(it->session));
+            }
+            running_.erase(unfinished, running_.end());
+        }
+        changed_.notify_all();
+        return files;
     }
     bool waitUntilNoneFinishes(std::chrono::milliseconds limit)
     {
@@ -109,6 +148,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> running_;
+    // Sessions given up at the program's end; their threads hold them too.
+    std::vector<std::shared_ptr<VideoRecorderSession>> abandoned_;
 };
 
 std::string seconds_of(int64_t ns)
@@ -260,6 +301,27 @@ void VideoRecorderSession::stop()
     changed_.notify_all();
 }
 
+bool VideoRecorderSession::cut()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (done_ || cut_)
+            return false;
+        cut_ = true;
+        recording_ = false;
+        stopping_ = true;
+        // The frames still waiting never reach the writer.
+        cutOut_ += static_cast<int32_t>(queue_.clear());
+        changed_.notify_all();
+    }
+    // The writer stops taking frames and ends its finish with what is encoded.
+    vsx::Error err(vsx::Error::Record);
+    if (!writer_->cutFile(err))
+        spdlog::error("Failed to cut the finish of the video file '{}' short: {}", wide_to_utf8(fileName_),
+                      err.message());
+    return true;
+}
+
 void VideoRecorderSession::endLocked(End why)
 {
     end_ = why;
@@ -274,8 +336,9 @@ void VideoRecorderSession::run()
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-        if (!queue_.pop(inHand_))
+        if (cut_ || !queue_.pop(inHand_))
             break;
+        handing_ = true;
         lock.unlock();
         Handed handed = Handed::Failed;
         try {
@@ -297,6 +360,11 @@ void VideoRecorderSession::run()
             spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", e.what());
         }
         lock.lock();
+        handing_ = false;
+        if (handed == Handed::Cut) {
+            ++cutOut_;
+            break;
+        }
         if (handed == Handed::Written) {
             ++written_;
             if (inHand_.leftOutBefore > 0 && lastWrittenAt_) {
@@ -354,6 +422,9 @@ VideoRecorderSession::Handed VideoRecorderSession::handOver(VideoRecorderQueue::
     bool firstRefusal = false;
     {
         std::lock_guard lock(mutex_);
+        // The finish was cut short meanwhile: the writer takes nothing more.
+        if (cut_)
+            return Handed::Cut;
         firstRefusal = refused_ == 0 || failed;
         if (failed)
             errorCode_ = err.code;
@@ -372,6 +443,13 @@ void VideoRecorderSession::finish(bool fileBegun)
         if (fileBegun && !writer_->finishFile(err)) {
             spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
             finishedFile = false;
+        }
+        bool wasCut = false;
+        int32_t cutOut = 0;
+        {
+            std::lock_guard lock(mutex_);
+            wasCut = cut_;
+            cutOut = cutOut_;
         }
         {
             std::lock_guard lock(mutex_);
@@ -411,6 +489,23 @@ void VideoRecorderSession::finish(bool fileBegun)
             if (result.framesInFile < 0)
                 spdlog::error("The video file '{}' could not be read back: {}", wide_to_utf8(fileName_),
                               readErr.message());
+            if (wasCut) {
+                // Left out: the frames the writer still held and those the
+                // cut kept from it.
+                vsx::Error pendingErr(vsx::Error::Record);
+                const int64_t notWritten =
+                    map ? std::max<int64_t>(map.getValueInt64("FramesPending", pendingErr), 0) : 0;
+                const int64_t holds = result.framesInFile >= 0
+                                          ? result.framesInFile
+                                          : std::max<int64_t>(result.tally.written - notWritten, 0);
+                const int64_t leftOut = notWritten + cutOut;
+                const auto frames = [](int64_t n) { return fmt::format("{} frame{}", n, n == 1 ? "" : "s"); };
+                const char* was = leftOut == 1 ? "was" : "were";
+                spdlog::warn(
+                    "The finish of the video file '{}' was cut short: it holds {}; {} that {} waiting or "
+                    "being encoded {} left out",
+                    wide_to_utf8(fileName_), frames(holds), frames(leftOut), was, was);
+            }
             log_finished(result);
         } else {
             result.framesInFile = 0;
@@ -453,6 +548,21 @@ bool VideoRecorderSession::done() const
     return done_;
 }
 
+int64_t VideoRecorderSession::framesLeft() const
+{
+    int64_t waiting = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (done_)
+            return 0;
+        waiting = static_cast<int64_t>(queue_.size()) + (handing_ ? 1 : 0);
+    }
+    vsx::Error err(vsx::Error::Record);
+    const vsx::PropertyMap map = writer_->propertyMap(err);
+    const int64_t inWriter = map ? map.getValueInt64("FramesPending", err) : 0;
+    return waiting + (err.code == 0 ? std::max<int64_t>(inWriter, 0) : 0);
+}
+
 VideoRecorder::Tally VideoRecorderSession::tally() const
 {
     std::lock_guard lock(mutex_);
@@ -485,6 +595,44 @@ std::vector<std::wstring> VideoRecorderSession::finishingFiles()
             files.push_back(session.fileName());
     });
     return files;
+}
+
+std::vector<VideoRecorder::Finishing> VideoRecorderSession::finishingProgress()
+{
+    std::vector<VideoRecorder::Finishing> files;
+    for (const auto& session : Sessions::instance().sessions())
+        if (session->finishing())
+            files.push_back({session->fileName(), session->framesLeft()});
+    return files;
+}
+
+int VideoRecorderSession::cutFinishes()
+{
+    int cut = 0;
+    for (const auto& session : Sessions::instance().sessions())
+        if (session->finishing() && session->cut())
+            ++cut;
+    // The writers' encoders may still be busy with a frame they throw away.
+    if (cut > 0)
+        app::ProgramEnd::leaveRunning();
+    return cut;
+}
+
+std::vector<std::wstring> VideoRecorderSession::abandonFinishes()
+{
+    std::vector<std::wstring> files = Sessions::instance().abandonUnfinished();
+    if (!files.empty())
+        app::ProgramEnd::leaveRunning();
+    for (const std::wstring& file : files)
+        spdlog::error("The video file '{}' could not be completed: its writer does not return (a disk that "
+                      "does not answer?). The program ends without it; the file keeps what reached the disk.",
+                      wide_to_utf8(file));
+    return files;
+}
+
+int VideoRecorderSession::abandonedRunning()
+{
+    return Sessions::instance().abandonedRunning();
 }
 
 bool VideoRecorderSession::writing(const std::wstring& fileName)

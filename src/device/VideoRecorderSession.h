@@ -45,6 +45,9 @@ public:
     bool add(const kyr_kelvane::image_descriptor& frame, std::optional<int64_t> takenNs);
     void skip();
     void stop();
+    // Cuts the finish short (see VideoRecorder::cutFinishes); false when the
+    // file is finished already or the finish was cut before.
+    bool cut();
     void waitUntilFinished() const;
 
     uint64_t id() const { return id_; }
@@ -53,6 +56,9 @@ public:
     bool finishing() const;
     // The file is finished and reported.
     bool done() const;
+    // The frames still to go into the file: waiting for the writer, in hand,
+    // and those the writer has not written yet. 0 once the file is finished.
+    int64_t framesLeft() const;
     VideoRecorder::Tally tally() const;
     int32_t refused() const;
     End end() const;
@@ -60,12 +66,16 @@ public:
 
     // The process's sessions (see VideoRecorder).
     static std::vector<std::wstring> finishingFiles();
+    static std::vector<VideoRecorder::Finishing> finishingProgress();
     static bool writing(const std::wstring& fileName);
     static bool waitForFinishes(std::chrono::milliseconds limit);
+    static int cutFinishes();
+    static std::vector<std::wstring> abandonFinishes();
+    static int abandonedRunning();
 
 private:
     // What handing one frame to the writer came to.
-    enum class Handed { Written, Refused, Lost, NotBegun, Failed };
+    enum class Handed { Written, Refused, Lost, NotBegun, Failed, Cut };
 
     // The session's thread: feeds the writer, then finishes the file.
     void run();
@@ -89,6 +99,9 @@ private:
     VideoRecorderQueue::Frame inHand_; // the session's thread's frame
     bool recording_ = true;
     bool stopping_ = false;
+    bool handing_ = false;    // the session's thread hands inHand_ to the writer
+    bool cut_ = false;        // the finish was cut short
+    int32_t cutOut_ = 0;      // frames the cut kept from the writer
     bool done_ = false;       // the file is finished and reported
     bool unreported_ = false; // ended by itself; the next add says so
     End end_ = End::None;

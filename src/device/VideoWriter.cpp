@@ -42,6 +42,11 @@ bool VideoWriter::finishFile(Error& err) const
     return err.check(vsx_videowriter_finish_file(handle_));
 }
 
+bool VideoWriter::cutFile(Error& err) const
+{
+    return err.check(vsx_videowriter_cut_file(handle_));
+}
+
 bool VideoWriter::fileInUse(const std::wstring& path, Error& err)
 {
     bool inUse = false;

@@ -39,6 +39,10 @@ public:
     // Encodes a frame; its pixels are not used after the call returns.
     bool addFrame(const ImageBuffer& frame, Error& err = Error::defaultRecord()) const;
     bool finishFile(Error& err = Error::defaultRecord()) const;
+    // Cuts the open file short from any thread, also while another thread
+    // adds a frame or finishes the file: the finish then completes it with the
+    // frames encoded so far. Returns at once.
+    bool cutFile(Error& err = Error::defaultRecord()) const;
 
     // Whether a writer, of this process or another, holds the file now.
     static bool fileInUse(const std::wstring& path, Error& err = Error::defaultRecord());

@@ -6,6 +6,7 @@
 #include "app/AppFolders.h"
 #include "app/IApplicationContext.h"
 #include "app/Localization.h"
+#include "app/ProgramEnd.h"
 #include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
 #include "model/MainViewController.h"
@@ -13,14 +14,16 @@
 #include "scripting/AviWorkspace.h"
 #include "views/IMainView.h"
 
-#include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
 #include <initializer_list>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -68,6 +71,12 @@ bool loss_noticeable(const VideoRecorder::Finished& finished)
 
 // How long the status bar says that a file is finished.
 constexpr int32_t kFinishedShownMs = 5000;
+// How often the status bar's note follows the frames left while files are
+// being finished.
+constexpr int32_t kFinishingShownEveryMs = 250;
+// How long the program's end waits, once it cut the finishes short, for
+// their files to be complete before it gives them up.
+constexpr auto kCutFinishLimit = std::chrono::seconds(3);
 
 std::wstring text_with(const char* key, const std::wstring& value)
 {
@@ -279,12 +288,35 @@ void PluginAvi::shutdown()
         dropped.clear();
     }
     // The program ends once every file is complete. The window stays and
-    // paints meanwhile, saying so; the user's clicks wait. Without the display
-    // nothing paints: the toolkit would end the process at its next look.
+    // paints meanwhile, saying how far the files are; the user's clicks go
+    // nowhere. A further request to end (a second close, a second signal)
+    // cuts the finishes short: each file keeps the frames encoded so far. One
+    // whose writer still does not return (a disk that does not answer) is
+    // then given up, its thread left running. An end that no one can ask for
+    // again (the display is gone) cuts the finishes after its limit; without
+    // the display nothing paints: the toolkit would end the process at its
+    // next look (ProgramEnd::handleEvents handles no event then).
+    const int askedBefore = app::ProgramEnd::requests();
+    const int cutAt = std::min(askedBefore + 1, 2);
+    std::optional<std::chrono::steady_clock::time_point> cutWhen;
     while (!VideoRecorder::finishingFiles().empty()) {
+        const bool askedAgain = app::ProgramEnd::requests() >= cutAt;
+        if (!cutWhen && (askedAgain || app::ProgramEnd::waitLimitPassed())) {
+            cutWhen = std::chrono::steady_clock::now();
+            cutShort_ = true;
+            const int cut = VideoRecorder::cutFinishes();
+            spdlog::warn(
+                "PluginAvi: {}: the finish of {} {} cut short; each file keeps the frames encoded so far",
+                askedAgain ? "the end of the program was asked for again"
+                           : "the end of the program cannot wait longer",
+                cut, cut == 1 ? "video is" : "videos are");
+        }
+        if (cutWhen && std::chrono::steady_clock::now() - *cutWhen > kCutFinishLimit) {
+            VideoRecorder::abandonFinishes();
+            break;
+        }
         refreshStatus();
-        if (QCoreApplication::instance() && !application::display_lost())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        app::ProgramEnd::handleEvents();
         VideoRecorder::waitForFinishes(std::chrono::milliseconds(50));
     }
     refreshStatus();
@@ -427,7 +459,7 @@ void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
     if (toldAlready)
         told_.erase(told);
     // The program's end tells nothing in boxes; the log has it all.
-    if (ending_ || toldAlready)
+    if (ending_ || app::ProgramEnd::requests() > 0 || toldAlready)
         return;
     const std::wstring name = path_file_name(finished.fileName);
     if (finished.end == VideoRecorder::End::FileNotBegun) {
@@ -465,17 +497,49 @@ void PluginAvi::refreshStatus()
     const std::shared_ptr<IMainView> view = context->controller() ? context->controller()->view() : nullptr;
     if (!view)
         return;
-    const std::vector<std::wstring> files = VideoRecorder::finishingFiles();
+    const std::vector<VideoRecorder::Finishing> files = VideoRecorder::finishingProgress();
+    int64_t left = 0;
+    for (const VideoRecorder::Finishing& file : files)
+        left += file.framesLeft;
     std::wstring note;
-    if (files.size() == 1)
-        note = text_with("AviCapture/Finishing", {path_file_name(files.front())});
+    if (cutShort_ && !files.empty())
+        note = Localization::getString("AviCapture/FinishingCut");
+    else if (files.size() == 1)
+        note = left > 0 ? text_with("AviCapture/FinishingLeft",
+                                    {path_file_name(files.front().fileName), frame_count_text(left)})
+                        : text_with("AviCapture/Finishing", {path_file_name(files.front().fileName)});
     else if (files.size() > 1)
-        note = text_with("AviCapture/FinishingMany", {std::to_wstring(files.size())});
+        note = left > 0 ? text_with("AviCapture/FinishingManyLeft",
+                                    {std::to_wstring(files.size()), frame_count_text(left)})
+                        : text_with("AviCapture/FinishingMany", {std::to_wstring(files.size())});
     else if (!lastFinished_.empty() && now() < finishedUntil_)
         note = text_with("AviCapture/Finished", {path_file_name(lastFinished_)});
-    if (ending_ && !files.empty())
-        note += L" " + Localization::getString("AviCapture/FinishingAtEnd");
+    if (ending_ && !files.empty() && !cutShort_)
+        note += L" " + Localization::getString("AviCapture/FinishingAtEnd") + L" " +
+                Localization::getString("AviCapture/FinishingAtEndCut");
     view->showStatusNote(note);
+    if (!files.empty())
+        followFinishes();
+}
+
+void PluginAvi::followFinishes()
+{
+    // Only while files are being finished: nothing runs for it otherwise.
+    if (std::exchange(followingFinishes_, true))
+        return;
+    const std::weak_ptr<PluginAvi> self = weak_from_this();
+    addTimeout(
+        [self] {
+            const auto plugin = self.lock();
+            if (!plugin)
+                return false;
+            // A file's end refreshes the note itself (onRecordingFinished).
+            plugin->followingFinishes_ = !VideoRecorder::finishingFiles().empty();
+            if (plugin->followingFinishes_)
+                plugin->refreshStatus();
+            return plugin->followingFinishes_;
+        },
+        kFinishingShownEveryMs, -1);
 }
 
 void PluginAvi::showError(const std::wstring& text)

@@ -56,7 +56,9 @@ public:
     void updateUiState() override;
     void initialize() override;
     // Drops every workspace, which stops its recording, and waits until every
-    // file is finished, with the status bar saying so.
+    // file is finished, with the status bar saying how far they are. A
+    // further request to end the program meanwhile (app::ProgramEnd) cuts
+    // the finishes short; files still not complete a while later are given up.
     void shutdown() override;
     // Makes the camera's workspace with the stored settings.
     void onDeviceOpened(const vsx::DeviceInfo& device) override;
@@ -108,8 +110,10 @@ private:
     // GUI thread: a recording's file is finished: the box that tells what the
     // file holds when that is worth a box, the status bar, the controls.
     void onRecordingFinished(const VideoRecorder::Finished& finished);
-    // The status bar's note on the files being finished.
+    // The status bar's note on the files being finished and their frames
+    // left; followed while any is being finished (followFinishes).
     void refreshStatus();
+    void followFinishes();
     void showError(const std::wstring& text);
 
     std::mutex pluginMutex_;
@@ -134,6 +138,9 @@ private:
     bool ending_ = false;
     std::wstring lastFinished_;
     int64_t finishedUntil_ = 0;
+    // GUI thread: the note follows the finishes; the end cut them short.
+    bool followingFinishes_ = false;
+    bool cutShort_ = false;
 };
 
 } // namespace app

@@ -74,6 +74,21 @@ void hold_the_finish_until_the_display_is_lost()
     }).detach();
 }
 
+// The recording's encoder holds on to its frames from now on and never
+// returns: the ending's wait for the file can only cut it short, after its
+// limit (shortened here). Should the wait not end, the child says so.
+void hold_the_encoder_for_good()
+{
+    vsxsim_inject_fault(R"({"function": "vsx_videowriter_encoder", "hold": true})");
+    if (auto context = std::dynamic_pointer_cast<application::qt_context>(application::get_context()))
+        context->setFinishWaitWithoutDisplay(std::chrono::milliseconds(200));
+    std::thread([] {
+        std::this_thread::sleep_for(quorel::test::kWaitLimit);
+        std::fputs("the end waited for the encoder\n", stderr);
+        std::_Exit(95);
+    }).detach();
+}
+
 // Qt's xcb plug-in announces the loss, and ends the process at its next look
 // at the display: a posted event stands in for that look.
 void lose_the_display()
@@ -87,8 +102,9 @@ void lose_the_display()
 
 // Runs the program, records from its camera, and loses the display once the
 // file has grown (after the user's close, when `closed`, while the close waits
-// for the file). The display's loss ends the process: it never returns.
-[[noreturn]] void record_and_lose_the_display(const fs::path& video, bool closed)
+// for the file; with the encoder stuck, when `stuck`). The display's loss ends
+// the process: it never returns.
+[[noreturn]] void record_and_lose_the_display(const fs::path& video, bool closed, bool stuck)
 {
     WatchBoxes watchBoxes(no_image_box);
     const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
@@ -106,7 +122,10 @@ void lose_the_display()
             }
         } else if (const auto size = fs::file_size(video, error);
                    stage == Recording && !error && size > 64 * 1024) {
-            hold_the_finish_until_the_display_is_lost();
+            if (stuck)
+                hold_the_encoder_for_good();
+            else
+                hold_the_finish_until_the_display_is_lost();
             if (!closed)
                 lose_the_display();
             stage = Closing;
@@ -123,7 +142,7 @@ void lose_the_display()
 
 // A death test's child runs the test again from its start: the one death
 // test of each test below is all it runs of it besides the set-up.
-void expect_the_recording_finished_and_the_settings_written(bool closed)
+void expect_the_recording_finished_and_the_settings_written(bool closed, bool stuck = false)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     share_home_with_the_child();
@@ -138,7 +157,7 @@ void expect_the_recording_finished_and_the_settings_written(bool closed)
         << R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false,)"
         << R"( "zoom": 1.0}}], "image_directory": ""}})";
 
-    EXPECT_EXIT(record_and_lose_the_display(video, closed),
+    EXPECT_EXIT(record_and_lose_the_display(video, closed, stuck),
                 ::testing::ExitedWithCode(application::DisplayLoss::kExitStatus), "");
 
     // A file cut short states no length.
@@ -163,4 +182,12 @@ TEST(DisplayLossRun, WhileRecordingTheFileIsFinishedAndTheSettingsWritten)
 TEST(DisplayLossRun, WhileTheCloseWaitsForTheFileItIsFinishedAndTheCameraListKept)
 {
     expect_the_recording_finished_and_the_settings_written(true);
+}
+
+// An encoder that never returns cannot keep the program alive once the display
+// is gone, where no one can ask for the end again: the wait for its file is cut
+// short after its limit, and the file keeps the frames encoded before.
+TEST(DisplayLossRun, AFinishThatDoesNotEndIsCutShort)
+{
+    expect_the_recording_finished_and_the_settings_written(false, true);
 }

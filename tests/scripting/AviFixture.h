@@ -7,6 +7,7 @@
 #include "PluginFixture.h"
 #include "VideoProbe.h"
 #include "app/Localization.h"
+#include "app/ProgramEnd.h"
 #include "device/PropertyMap.h"
 #include "filter/ImageTransform.h"
 #include "model/RoiFormat.h"
@@ -103,10 +104,12 @@ inline double block_luma(const probe::DecodedFrame& frame)
 
 class AviTest : public PluginTest {
 public:
-    // Every test leaves its files finished (see finishFiles).
+    // Every test leaves its files finished (see finishFiles), and no request
+    // to end the program behind.
     void TearDown() override
     {
         EXPECT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+        app::ProgramEnd::reset();
         PluginTest::TearDown();
     }
 

@@ -4,6 +4,8 @@
 
 #include "AviFixture.h"
 
+#include <thread>
+
 using namespace avi_test;
 
 // A Stop answers at once: the file is finished on the recording's own thread
@@ -29,7 +31,8 @@ TEST_F(AviTest, AStopAnswersAtOnceAndStartWaitsForTheFileBeingFinished)
     }
     EXPECT_FALSE(recording());
     ASSERT_FALSE(pluginView->notes.empty());
-    EXPECT_EQ(pluginView->notes.back(), L"Finishing the video video.mp4…");
+    EXPECT_EQ(pluginView->notes.back().rfind(L"Finishing the video video.mp4: ", 0), 0u)
+        << app::wide_to_utf8(pluginView->notes.back());
     EXPECT_FALSE(aviButton("Start")->enabled);
     EXPECT_EQ(aviButton("Start")->toolTip,
               L"The file video.mp4 is still being finished. Start records into it again once it is "
@@ -221,10 +224,183 @@ TEST_F(AviTest, QuittingWaitsForTheFileBeingFinished)
     EXPECT_FALSE(app::VideoRecorder::isWriting(app::path_to_wide(documents() / "video.mp4")))
         << "the end came before the file was finished";
     ASSERT_FALSE(whileQuitting.empty());
-    EXPECT_EQ(whileQuitting.front(), L"Finishing the video video.mp4… The program closes afterwards.");
+    const std::wstring atEnd =
+        L"… The program closes afterwards. Close it again to end now, keeping the frames encoded so far.";
+    EXPECT_EQ(whileQuitting.front().rfind(L"Finishing the video video.mp4: ", 0), 0u);
+    EXPECT_EQ(whileQuitting.front().substr(whileQuitting.front().size() -
+                                           std::min(whileQuitting.front().size(), atEnd.size())),
+              atEnd)
+        << app::wide_to_utf8(whileQuitting.front());
     finishFiles();
     EXPECT_TRUE(pluginView->messageBoxes.empty());
     EXPECT_EQ(probe_file(documents() / "video.mp4").frames.size(), 4u);
+}
+
+// While a file is being finished the status bar says how many frames are
+// left: those waiting for the writer, the one it is taking, and those the
+// encoder holds. The note follows them while a file is being finished, and
+// nothing follows once none is. It used to say only "Finishing the video …"
+// for the half minute an H.265 file took on a busy machine.
+TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
+{
+    makePluginController();
+    avi->setClock([this] { return app::steady_ms() + clockOffset.load(); });
+    openUsb();
+    codecButton()->choose(L"H264");
+    const struct {
+        int taken;   // frames the writer takes before it holds the next
+        int waiting; // frames delivered meanwhile
+        const wchar_t* note;
+    } rows[] = {
+        {1, 4, L"Finishing the video video.mp4: 6 frames left…"},
+        {0, 0, L"Finishing the video video.mp4: 1 frame left…"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(app::wide_to_utf8(row.note));
+        fs::remove(file());
+        start();
+        deliver(kUsbSerial, row.taken);
+        const std::string hold = R"({"function": "vsx_videowriter_add_frame", "hold": true, "skip": )" +
+                                 std::to_string(row.taken) + "}";
+        ASSERT_GT(vsxsim_inject_fault(hold.c_str()), 0);
+        PluginTest::deliver(kUsbSerial, 1 + row.waiting); // the writer holds the first of them
+        aviButton("Stop")->click();
+        ASSERT_FALSE(pluginView->notes.empty());
+        EXPECT_EQ(pluginView->notes.back(), row.note);
+        const size_t shown = pluginView->notes.size();
+        after(300);
+        EXPECT_GT(pluginView->notes.size(), shown) << "the note is not followed while the file is finished";
+        EXPECT_EQ(pluginView->notes.back(), row.note);
+
+        vsxsim_clear_faults();
+        finishFiles();
+        EXPECT_EQ(pluginView->notes.back(), L"The video video.mp4 is finished.");
+        EXPECT_EQ(probe_file(file()).frames.size(), static_cast<size_t>(row.taken + 1 + row.waiting));
+        const size_t finished = pluginView->notes.size();
+        for (int i = 0; i < 4; ++i)
+            after(300);
+        EXPECT_EQ(pluginView->notes.size(), finished) << "the note is followed with no file being finished";
+    }
+}
+
+// A further request to end the program while it waits for a file (a second
+// close, a second termination signal) cuts the finish short: the writer takes
+// no more frames and the file is completed with those the encoder has
+// returned, playable, rather than after the encoder has encoded the rest.
+// The log says so and how many frames were left out; the program then leaves
+// without destroying its statics, which the encoder's thread may still use.
+// An end that no one can ask for again (the display gone) does the same once
+// its wait limit has passed. Quitting used to wait with no limit, however
+// often it was asked.
+struct EndAskedAgain {
+    const char* name;
+    bool askAgain;   // a second request comes while the note counts frames
+    bool limitWait;  // the end's wait is limited (no display)
+    const char* why; // the log's reason
+};
+
+void PrintTo(const EndAskedAgain& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AviEndTest : public AviTest, public ::testing::WithParamInterface<EndAskedAgain> {};
+
+TEST_P(AviEndTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
+{
+    const EndAskedAgain& row = GetParam();
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    app::ProgramEnd::reset();
+    LogCapture log;
+    start();
+    const fs::path video = file();
+    deliver(kUsbSerial, 8);
+    // The encoder returns two more frames and then takes its time.
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_encoder", "hold": true, "skip": 2})"), 0);
+    aviButton("Stop")->click();
+    app::ProgramEnd::request(); // the close that ends the program
+    if (row.limitWait)
+        app::ProgramEnd::limitWait(std::chrono::milliseconds(0));
+    pluginView->onNote = [&](const std::wstring& note) {
+        if (row.askAgain && note.find(L"frames left") != std::wstring::npos &&
+            app::ProgramEnd::requests() == 1)
+            app::ProgramEnd::request(); // and the close once more
+    };
+    // The end on a thread of its own, so that a wait with no end fails the test.
+    app::ProgramEnd::setEventStep([] {});
+    auto ending = std::async(std::launch::async, [this] { avi->shutdown(); });
+    const bool ended = ending.wait_for(quorel::test::kWaitLimit) == std::future_status::ready;
+    const bool finishing = app::VideoRecorder::isWriting(app::path_to_wide(video));
+    vsxsim_clear_faults(); // the encoder goes on, and throws its frames away
+    ending.get();
+    pluginView->onNote = nullptr;
+    app::ProgramEnd::setEventStep({});
+    ASSERT_TRUE(ended) << "the end waited for the encoder";
+    EXPECT_FALSE(finishing) << "the end left the file unfinished";
+    EXPECT_TRUE(app::ProgramEnd::leftRunning());
+    ASSERT_TRUE(app::VideoRecorder::waitForFinishes(quorel::test::kWaitLimit));
+
+    const probe::ProbedVideo probed = probe_file(video);
+    ASSERT_FALSE(probed.frames.empty());
+    const size_t leftOut = 8 - probed.frames.size();
+    const std::string holds = fmt::format(
+        "was cut short: it holds {} frame{}; {} frame{} that {} waiting or being encoded {} left out",
+        probed.frames.size(), probed.frames.size() == 1 ? "" : "s", leftOut, leftOut == 1 ? "" : "s",
+        leftOut == 1 ? "was" : "were", leftOut == 1 ? "was" : "were");
+    EXPECT_EQ(log.count(spdlog::level::warn, holds), 1) << holds;
+    EXPECT_EQ(log.count(spdlog::level::warn, row.why), 1);
+    EXPECT_LT(probed.frames.size(), 8u);
+    EXPECT_TRUE(pluginView->messageBoxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HowTheEndIsAskedAgain, AviEndTest,
+                         ::testing::Values(EndAskedAgain{"AskedAgain", true, false,
+                                                         "the end of the program was asked for again"},
+                                           EndAskedAgain{"NoDisplayWaitLimited", false, true,
+                                                         "the end of the program cannot wait longer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that does not return even when its finish is cut short (a write to
+// a disk that does not answer; here the writer held at its finish) keeps the
+// end no longer than a few seconds: its file is given up with a log line, its
+// thread left to run on, and the program ends.
+TEST_F(AviTest, AWriterThatDoesNotReturnIsGivenUpAtTheEnd)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    app::ProgramEnd::reset();
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 3);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_finish_file", "hold": true})"), 0);
+    aviButton("Stop")->click();
+    app::ProgramEnd::request();
+    pluginView->onNote = [&](const std::wstring&) {
+        if (app::ProgramEnd::requests() == 1)
+            app::ProgramEnd::request();
+    };
+    app::ProgramEnd::setEventStep([] {});
+    auto ending = std::async(std::launch::async, [this] { avi->shutdown(); });
+    const bool ended = ending.wait_for(quorel::test::kWaitLimit) == std::future_status::ready;
+    const int givenUp = app::VideoRecorder::abandonedRunning();
+    vsxsim_clear_faults(); // the disk answers again
+    ending.get();
+    pluginView->onNote = nullptr;
+    app::ProgramEnd::setEventStep({});
+    ASSERT_TRUE(ended) << "the end waits for the writer";
+    EXPECT_EQ(givenUp, 1);
+    EXPECT_TRUE(app::ProgramEnd::leftRunning());
+    EXPECT_TRUE(app::VideoRecorder::finishingFiles().empty());
+    EXPECT_EQ(log.count(spdlog::level::err, "'" + (documents() / "video.mp4").string() +
+                                                "' could not be completed: its writer does not return"),
+              1);
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    while (app::VideoRecorder::abandonedRunning() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(app::VideoRecorder::abandonedRunning(), 0) << "the writer's thread never ended";
 }
 
 // A recording whose file cannot be begun ends with the frame after the first:

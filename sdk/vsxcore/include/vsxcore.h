@@ -340,7 +340,18 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * time goes back follows the frame before by one period, as does a frame without a time.
  * A write that fails for want of room on the disk fails with VSX_ERROR_NO_SPACE. The
  * writer's read-only features "FileFrameCount" and "FileDuration" (seconds) say what the
- * last file begun holds as a player reads it (the file is read when they are read).
+ * last file begun holds as a player reads it (the file is read when they are read);
+ * "FramesPending" the frames added to the open file that are not in it yet (waiting for the
+ * encoder or held by it), and after a finish those that did not reach the file. What the
+ * encoder returns reaches the file within half a second, so a process killed while a file
+ * is written or finished keeps every frame the encoder returned a second before.
+ * vsx_videowriter_cut_file cuts the open file short, from any thread, also while another
+ * thread waits in vsx_videowriter_add_frame or vsx_videowriter_finish_file on the same
+ * writer, and returns at once: no frame goes to the encoder any more (adding one fails with
+ * VSX_ERROR_INVALID_STATE), and the finish completes the file with the frames the encoder has
+ * returned rather than waiting while it encodes the frames it holds, which are left out. A
+ * finish whose write to the file has not returned a second after the cut (a disk that does
+ * not answer) fails with VSX_ERROR_FILE_IO and leaves that write to the writer's own thread.
  *
  * A writer holds its file from the begin until the file is finished and read back (the
  * first read of "FileFrameCount" or "FileDuration" after the finish; or until the writer
@@ -373,6 +384,7 @@ VSX_API bool vsx_videowriter_begin_file_agreedW(vsx_videowriter* w, const wchar_
 VSX_API bool vsx_videowriter_file_in_use(const wchar_t* path, bool* in_use);
 VSX_API bool vsx_videowriter_add_frame(vsx_videowriter* w, vsx_imagebuffer* frame);
 VSX_API bool vsx_videowriter_finish_file(vsx_videowriter* w);
+VSX_API bool vsx_videowriter_cut_file(vsx_videowriter* w);
 
 #ifdef __cplusplus
 }

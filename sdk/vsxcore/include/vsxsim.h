@@ -24,7 +24,10 @@ VSX_API bool vsxsim_configure(const char* json);
 /* Plugs a camera in or out; unplugging an open camera is a device loss. */
 VSX_API bool vsxsim_plug(const char* serial, bool present);
 /* Adds a fault rule (JSON object); returns its id (> 0) or -1. A rule with "hold": true makes
- * the call wait until vsxsim_clear_faults and then go through. */
+ * the call wait until vsxsim_clear_faults and then go through. A rule on the function
+ * "vsx_videowriter_encoder" acts each time a video writer's encoder has returned a frame into
+ * its file: a hold keeps the encoder from going on (a slow encoder), a failure fails the file as
+ * an encoder failure does. */
 VSX_API int vsxsim_inject_fault(const char* json);
 VSX_API void vsxsim_clear_faults(void);
 /* A camera-side change of a feature (bypasses locks and read-only, notifies). */

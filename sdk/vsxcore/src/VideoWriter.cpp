@@ -1,9 +1,11 @@
 #include "VideoWriter.h"
 
+#include "FaultEngine.h"
 #include "FeatureBuilder.h"
 #include "FeatureHost.h"
 #include "ImageBuffer.h"
 #include "Library.h"
+#include "Log.h"
 #include "PixelFormat.h"
 #include "PropertyMap.h"
 #include "TextUtil.h"
@@ -113,7 +115,13 @@ VideoWriter::VideoWriter(int codec) : Handle(HandleKind::VideoWriter), codec_(co
     Feature* file_duration = b.floating(nullptr, "FileDuration", 0.0, 1e9, 0.0, "s", 1);
     file_duration->tooltip = "Length of the last file begun, as a player reads it";
     file_duration->read_hook = [s](FeatureValue& v) { v.f = s->file_contents().seconds; };
-    for (Feature* f : {file_frames, file_duration}) {
+    Feature* pending = b.integer(nullptr, "FramesPending", 0, INT64_MAX, 1, 0, 1);
+    pending->tooltip =
+        "Frames added to the open file that are not in it yet (waiting for the encoder or held "
+        "by it); after a finish, those that did not reach the file";
+    encoder_ = std::make_unique<media::VideoEncoder>();
+    pending->read_hook = [progress = encoder_->progress()](FeatureValue& v) { v.i = progress->pending(); };
+    for (Feature* f : {file_frames, file_duration, pending}) {
         f->read_only = true;
         f->persistent = false;
     }
@@ -121,7 +129,6 @@ VideoWriter::VideoWriter(int codec) : Handle(HandleKind::VideoWriter), codec_(co
         f->locked_if = [s]() -> const char* {
             return s->file_open.load() ? "while a file is open" : nullptr;
         };
-    encoder_ = std::make_unique<media::VideoEncoder>();
 }
 
 VideoWriter::~VideoWriter()
@@ -161,8 +168,18 @@ Status VideoWriter::begin(const std::string& path, const vsx_image_type& type, d
     if (!(fps > 0.0) || !std::isfinite(fps))
         fps = 25.0;
     settings_->let_go(); // the file this writer finished may be begun again
-    media::Status st = encoder_->begin(path, type.pixel_format, type.width, type.height, fps,
-                                       settings_->snapshot(codec_), agreement);
+    media::VideoSettings settings = settings_->snapshot(codec_);
+    // Each frame the encoder returns: a debug line, and the test hooks' rules
+    // on "vsx_videowriter_encoder" (a hold is an encoder that takes its time).
+    settings.frame_encoded = [path](int64_t frames) -> media::Status {
+        if (Log::enabled(Log::Debug))
+            Log::debug("writer: frame " + std::to_string(frames) + " of '" + path + "' encoded");
+        if (auto fault = Library::instance().faults().check("vsx_videowriter_encoder"))
+            return {fault->code, fault->message};
+        return {};
+    };
+    media::Status st =
+        encoder_->begin(path, type.pixel_format, type.width, type.height, fps, settings, agreement);
     if (!st.ok())
         return {st.code, st.message};
     open_ = true;
@@ -188,6 +205,13 @@ Status VideoWriter::add(ImageBuffer& frame)
     if (!st.ok())
         return {st.code, st.message};
     return {};
+}
+
+void VideoWriter::cut()
+{
+    // Not under the writer's mutex: another thread may wait in add() or
+    // finish() holding it.
+    encoder_->cut();
 }
 
 Status VideoWriter::finish()

@@ -33,6 +33,9 @@ public:
                  const media::FileAgreement& agreement = {});
     Status add(ImageBuffer& frame);
     Status finish();
+    // Cuts the open file short (see media::VideoEncoder::cut); any thread,
+    // also while another waits in add() or finish().
+    void cut();
 
 protected:
     ~VideoWriter() override;

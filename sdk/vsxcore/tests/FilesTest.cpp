@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace simtest;
@@ -206,6 +208,46 @@ TEST_F(Files, VideoFramesMustMatchTheBegunType)
     EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(vsx_videowriter_finish_file(w)) << last_error().message;
     EXPECT_TRUE(std::filesystem::exists(dir + "/v.mp4"));
+}
+
+// A writer whose encoder takes its time (held by a test hook after its fourth
+// frame) tells the frames it still has to write while its file is finished;
+// a cut from another thread ends the finish at once with the frames the
+// encoder returned, and tells how many were left out.
+TEST_F(Files, AFinishCutShortKeepsTheFramesEncodedAndTellsWhatWasLeftOut)
+{
+    start("gige-color");
+    std::string dir = temp_dir();
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x40);
+    vsx_image_type type{VSX_PIXELFORMAT_BGRA8, 64, 48};
+    vsx_imagebuffer* b = nullptr;
+    ASSERT_TRUE(vsx_imagebuffer_wrap_memory(&b, pixels.data(), pixels.size(), 256, &type, nullptr, nullptr));
+    Buffer buffer(b);
+    vsx_videowriter* w = nullptr;
+    ASSERT_TRUE(vsx_videowriter_create(0, &w));
+    Writer writer(w);
+    vsx_propmap* wm = nullptr;
+    ASSERT_TRUE(vsx_videowriter_get_property_map(w, &wm));
+    Map writer_map(wm);
+    EXPECT_TRUE(vsx_videowriter_cut_file(w)) << "nothing begun: nothing to cut";
+    ASSERT_TRUE(vsx_videowriter_begin_fileW(w, wide(dir + "/cut.mp4").c_str(), &type, 12.0))
+        << last_error().message;
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_encoder", "skip": 3, "hold": true})"), 0);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(vsx_videowriter_add_frame(w, b)) << last_error().message;
+    auto finishing = std::async(std::launch::async, [w] { return vsx_videowriter_finish_file(w); });
+    // The encoder holds the frames past its fourth until the cut.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (get_int(wm, "FramesPending") != 2 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(get_int(wm, "FramesPending"), 2);
+    EXPECT_TRUE(vsx_videowriter_cut_file(w));
+    const bool ended = finishing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    vsxsim_clear_faults();
+    ASSERT_TRUE(ended) << "the cut did not end the finish";
+    EXPECT_TRUE(finishing.get()) << last_error().message;
+    EXPECT_EQ(get_int(wm, "FramesPending"), 2) << "left out";
+    EXPECT_EQ(get_int(wm, "FileFrameCount"), 4);
 }
 
 // A writer holds its file from the begin until the file is finished: a

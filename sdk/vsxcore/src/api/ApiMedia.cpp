@@ -231,4 +231,17 @@ VSX_API bool vsx_videowriter_finish_file(vsx_videowriter* w)
     });
 }
 
+VSX_API bool vsx_videowriter_cut_file(vsx_videowriter* w)
+{
+    return guarded(false, [&] {
+        if (!enter("vsx_videowriter_cut_file"))
+            return false;
+        VideoWriter* h = writer(w);
+        if (!h)
+            return invalid_handle();
+        h->cut();
+        return succeed();
+    });
+}
+
 } // extern "C"

@@ -51,7 +51,10 @@ int write_packet(void* opaque, const uint8_t* data, int size)
 int write_packet(void* opaque, uint8_t* data, int size)
 #endif
 {
-    const int fd = *static_cast<const int*>(opaque);
+    const auto& output = *static_cast<const HeldFile::Output*>(opaque);
+    if (output.before_write)
+        output.before_write();
+    const int fd = output.fd;
     int left = size;
     while (left > 0) {
         const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
@@ -68,7 +71,7 @@ int write_packet(void* opaque, uint8_t* data, int size)
 
 int64_t seek(void* opaque, int64_t offset, int whence)
 {
-    const int fd = *static_cast<const int*>(opaque);
+    const int fd = static_cast<const HeldFile::Output*>(opaque)->fd;
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
         return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
@@ -160,9 +163,10 @@ Status HeldFile::open(const std::string& path, const FileAgreement& agreement)
         ::close(fd);
         return errno_failure("Cannot open", path, error);
     }
-    fd_ = fd;
+    output_.fd = fd;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    io_ = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &fd_, nullptr, write_packet, seek) : nullptr;
+    io_ = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output_, nullptr, write_packet, seek)
+                 : nullptr;
     if (!io_) {
         av_free(buffer);
         release();
@@ -179,23 +183,23 @@ Status HeldFile::close()
         if (io_->error < 0)
             result = errno_failure("Cannot write", path_, AVUNERROR(io_->error));
     }
-    if (fd_ >= 0 && ::close(fd_) != 0 && result.ok())
+    if (output_.fd >= 0 && ::close(output_.fd) != 0 && result.ok())
         result = errno_failure("Cannot write", path_, errno);
-    fd_ = -1;
+    output_.fd = -1;
     release();
     return result;
 }
 
 int HeldFile::keep() const
 {
-    return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    return output_.fd >= 0 ? ::fcntl(output_.fd, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 void HeldFile::remove()
 {
     struct stat named {};
     struct stat opened {};
-    if (fd_ >= 0 && ::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+    if (output_.fd >= 0 && ::fstat(output_.fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
         same_file(named, opened))
         ::unlink(path_.c_str());
     release();
@@ -207,9 +211,9 @@ void HeldFile::release()
         av_freep(&io_->buffer);
         avio_context_free(&io_);
     }
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (output_.fd >= 0)
+        ::close(output_.fd);
+    output_.fd = -1;
 }
 
 bool file_in_use(const std::string& path)

@@ -3,6 +3,7 @@
 #include "media/MediaTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct AVIOContext;
@@ -50,9 +51,15 @@ public:
     // changed in a file that is refused.
     Status open(const std::string& path, const FileAgreement& agreement);
 
+    // What io() writes to: the held descriptor, and the hook before each write.
+    struct Output {
+        int fd = -1;
+        std::function<void()> before_write;
+    };
+
     // libavformat's output over the held file (valid after open until close).
     AVIOContext* io() const { return io_; }
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return output_.fd >= 0; }
     // Another descriptor of the held file (close-on-exec; -1 when none is
     // held). The lock belongs to the opened file, not to one descriptor: it
     // lasts until close() and this descriptor are both closed.
@@ -67,11 +74,15 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Called on the writing thread before each write to the file; while it
+    // runs, the write waits (tests: a disk that does not answer).
+    void set_before_write(std::function<void()> hook) { output_.before_write = std::move(hook); }
+
 private:
     void release();
 
     std::string path_;
-    int fd_ = -1;
+    Output output_;
     AVIOContext* io_ = nullptr;
 };
 

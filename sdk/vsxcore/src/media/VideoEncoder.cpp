@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -139,11 +141,24 @@ struct Dictionary {
     void set(const char* key, const std::string& value) { av_dict_set(&entries, key, value.c_str(), 0); }
 };
 
-// One open file: the converter, the encoder, the muxer and the worker thread
-// that takes queued frames through the encoder into the file.
-class Recording {
+// What the encoder returned goes to the file no later than this after it
+// came, so that a recording killed while the encoder is slow (a busy machine,
+// a finish) keeps every frame returned more than a second before the kill:
+// the muxer itself completes a fragment or cluster only when a frame past
+// half a second of video comes, which may be many seconds of wall time later.
+constexpr std::chrono::milliseconds kFlushAfter{500};
+// How long a cut finish waits for a write of the file to return before it
+// gives the file up (a disk that does not answer).
+constexpr std::chrono::milliseconds kCutWaitForWrite{1000};
+
+// One open file: the converter, the encoder, the muxer, the worker thread
+// that takes queued frames through the encoder into the file, and the
+// flusher thread that puts what the muxer holds into the file once it has
+// waited for half a second. Shared by the threads: a file whose finish was
+// cut short is released by whichever of them ends last.
+class Recording : public std::enable_shared_from_this<Recording> {
 public:
-    Recording() = default;
+    explicit Recording(std::shared_ptr<EncoderProgress> progress) : progress_(std::move(progress)) {}
     ~Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
@@ -152,8 +167,11 @@ public:
                 const VideoSettings& settings, const FileAgreement& agreement);
     // Without a time the frame follows the last one by one frame period.
     Status add(const ImageView& image, const int64_t* taken_ns);
-    // Stops the worker after the queued frames and completes the file, or
-    // removes it when `discard_if_empty` and no frame was added.
+    // See VideoEncoder::cut.
+    void cut();
+    // Stops the worker after the queued frames (at once after a cut) and
+    // completes the file, or removes it when `discard_if_empty` and no frame
+    // was added.
     Status close(bool discard_if_empty);
     int keep_file() const { return file_.keep(); }
 
@@ -161,11 +179,18 @@ private:
     Status open_encoder(const VideoSettings& settings, AVRational rate, double fps);
     AVFrame* new_frame();
     void run();
+    void flush_when_due();
     Status encode(AVFrame* frame);
     int64_t pts_for(const int64_t* taken_ns);
     void fail(const Status& status);
-    void stop_worker();
+    bool cut_requested();
+    // Takes the muxer; false when a cut came and a write of the file has not
+    // returned for kCutWaitForWrite since.
+    bool lock_muxer(std::unique_lock<std::mutex>& muxer);
+    void end_threads();
 
+    std::shared_ptr<EncoderProgress> progress_;
+    std::function<Status(int64_t)> frame_encoded_;
     std::string path_;
     HeldFile file_; // the muxer writes through it
     std::string encoder_name_;
@@ -177,6 +202,7 @@ private:
     AVPacket* packet_ = nullptr; // the worker's
     bool file_created_ = false;
     bool avi_ = false;
+    bool fragments_ = false; // an MP4 or MOV file
     // The frames queued so far, the last one's time stamp (codec time base)
     // and, from the first frame with a time on, the time that counts from
     // `origin_pts_`.
@@ -188,17 +214,32 @@ private:
     int64_t last_taken_ns_ = 0;
 
     std::thread worker_;
-    std::mutex mutex_; // guards the members below
+    std::thread flusher_;
+    std::mutex mutex_; // guards the members below (taken after the muxer's, never before)
     std::condition_variable work_ready_;
     std::condition_variable space_free_;
+    std::condition_variable worker_ended_;
     std::deque<AVFrame*> queue_;
     bool closing_ = false;
+    bool worker_done_ = false;
+    bool cut_ = false;
+    std::chrono::steady_clock::time_point cut_at_;
     Status error_; // the first failure of the worker
+
+    // The muxer: format_'s writes and the fields below.
+    std::mutex muxer_mutex_;
+    std::condition_variable flush_wanted_;
+    bool muxer_closed_ = false;
+    // A cut finish gave the file up to a write that did not return: the
+    // threads write nothing more and end when they can.
+    std::atomic<bool> given_up_{false};
+    // Since when the muxer holds an encoded frame that is not in the file.
+    std::optional<std::chrono::steady_clock::time_point> unflushed_since_;
 };
 
 Recording::~Recording()
 {
-    stop_worker();
+    end_threads();
     for (AVFrame* frame : queue_)
         av_frame_free(&frame);
     av_packet_free(&packet_);
@@ -210,10 +251,29 @@ Recording::~Recording()
     av_buffer_pool_uninit(&pool_);
 }
 
+void Recording::end_threads()
+{
+    {
+        std::lock_guard<std::mutex> muxer(muxer_mutex_);
+        muxer_closed_ = true;
+    }
+    flush_wanted_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+    // A thread that outlived a cut finish is detached and ends here itself.
+    for (std::thread* thread : {&worker_, &flusher_})
+        if (thread->joinable() && thread->get_id() != std::this_thread::get_id())
+            thread->join();
+}
+
 Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t width, uint32_t height,
                        double fps, const VideoSettings& settings, const FileAgreement& agreement)
 {
     path_ = path;
+    frame_encoded_ = settings.frame_encoded;
     if (settings.codec != 0 && settings.codec != 1)
         return {kInvalidParameter,
                 "Unknown codec " + std::to_string(settings.codec) + " (0 is H.264, 1 is H.265)"};
@@ -254,6 +314,7 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
 
     // Held before anything is written, and written through the descriptor
     // held: no name is opened twice (a name like "a:b.mp4" stays a file).
+    file_.set_before_write(settings.before_write);
     if (Status status = file_.open(path, agreement); !status.ok())
         return status;
     format_->pb = file_.io();
@@ -267,6 +328,7 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
         // the latest.
         muxer_options.set("movflags", "frag_keyframe+empty_moov");
         muxer_options.set("frag_duration", "500000");
+        fragments_ = true;
     }
     // A Matroska cluster reaches the file when it is complete: it ends at a
     // key frame once it holds 4 KiB, and after half a second at the latest.
@@ -290,7 +352,11 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     packet_ = av_packet_alloc();
     if (!pool_ || !packet_)
         return {kInternal, "Out of memory"};
-    worker_ = std::thread(&Recording::run, this);
+    const std::shared_ptr<Recording> self = shared_from_this();
+    worker_ = std::thread([self] { self->run(); });
+    // An AVI file gets each frame as it comes.
+    if (!avi_)
+        flusher_ = std::thread([self] { self->flush_when_due(); });
     return {};
 }
 
@@ -415,8 +481,11 @@ Status Recording::add(const ImageView& image, const int64_t* taken_ns)
 {
     if (Status status = converter_.check(image); !status.ok())
         return status;
+    const Status cut_short{kInvalidState, "The file was cut short"};
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (cut_)
+            return cut_short;
         if (!error_.ok())
             return error_;
     }
@@ -428,16 +497,17 @@ Status Recording::add(const ImageView& image, const int64_t* taken_ns)
     frame->pts = pts;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        space_free_.wait(lock, [this] { return queue_.size() < kQueueLimit || !error_.ok(); });
-        if (!error_.ok()) {
+        space_free_.wait(lock, [this] { return queue_.size() < kQueueLimit || !error_.ok() || cut_; });
+        if (cut_ || !error_.ok()) {
             av_frame_free(&frame);
-            return error_;
+            return cut_ ? cut_short : error_;
         }
         queue_.push_back(frame);
     }
     work_ready_.notify_one();
     last_pts_ = pts;
     ++frames_added_;
+    ++progress_->added;
     return {};
 }
 
@@ -451,18 +521,39 @@ void Recording::fail(const Status& status)
     space_free_.notify_all();
 }
 
+bool Recording::cut_requested()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cut_;
+}
+
+void Recording::cut()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cut_)
+            return;
+        cut_ = true;
+        cut_at_ = std::chrono::steady_clock::now();
+    }
+    work_ready_.notify_all();
+    space_free_.notify_all();
+    worker_ended_.notify_all();
+}
+
 void Recording::run()
 {
     // After a failure the worker keeps taking frames off the queue, so that
-    // add() never waits for space that would not come.
+    // add() never waits for space that would not come. After a cut it takes
+    // none: the frames waiting and those the encoder holds are left out.
     bool failed = false;
     try {
         for (;;) {
             AVFrame* frame = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                work_ready_.wait(lock, [this] { return !queue_.empty() || closing_; });
-                if (queue_.empty())
+                work_ready_.wait(lock, [this] { return !queue_.empty() || closing_ || cut_; });
+                if (cut_ || queue_.empty())
                     break;
                 frame = queue_.front();
                 queue_.pop_front();
@@ -477,7 +568,7 @@ void Recording::run()
             }
             av_frame_free(&frame);
         }
-        if (!failed) {
+        if (!failed && !cut_requested()) {
             const Status status = encode(nullptr); // drains the encoder
             if (!status.ok())
                 fail(status);
@@ -487,6 +578,40 @@ void Recording::run()
     } catch (...) {
         fail({kEncoder, encoder_name_ + ": unknown failure"});
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        worker_done_ = true;
+    }
+    worker_ended_.notify_all();
+}
+
+void Recording::flush_when_due()
+{
+    std::unique_lock<std::mutex> muxer(muxer_mutex_);
+    for (;;) {
+        flush_wanted_.wait(muxer,
+                           [this] { return muxer_closed_ || given_up_ || unflushed_since_.has_value(); });
+        if (muxer_closed_ || given_up_)
+            return;
+        const auto due = *unflushed_since_ + kFlushAfter;
+        if (std::chrono::steady_clock::now() < due) {
+            flush_wanted_.wait_until(muxer, due, [this] { return muxer_closed_ || given_up_; });
+            continue; // the muxer may have completed its fragment meanwhile
+        }
+        unflushed_since_.reset();
+        // Cuts a fragment (MP4) or cluster (Matroska) and writes it out.
+        int flushed = av_write_frame(format_, nullptr);
+        if (flushed >= 0 && format_->pb->error < 0)
+            flushed = format_->pb->error;
+        if (flushed < 0)
+            fail(file_failure("Cannot write", path_, flushed));
+        // The MP4 muxer starts the next fragment where the last frame's
+        // duration says, which it does not know yet: a frame after a gap
+        // would show early. It takes the next fragment's start from its first
+        // frame instead.
+        if (fragments_ && av_opt_set(format_->priv_data, "movflags", "+frag_discont", 0) < 0)
+            fail({kInternal, "Cannot cut the fragments of '" + path_ + "'"});
+    }
 }
 
 Status Recording::encode(AVFrame* frame)
@@ -495,6 +620,9 @@ Status Recording::encode(AVFrame* frame)
     if (result < 0)
         return {kEncoder, encoder_name_ + ": " + av_error_text(result)};
     for (;;) {
+        // After a cut the frames the encoder still holds are left out.
+        if (cut_requested())
+            return {};
         result = avcodec_receive_packet(codec_, packet_);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return {};
@@ -502,59 +630,130 @@ Status Recording::encode(AVFrame* frame)
             return {kEncoder, encoder_name_ + ": " + av_error_text(result)};
         av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        result = av_interleaved_write_frame(format_, packet_);
-        if (result < 0)
-            return file_failure("Cannot write", path_, result);
+        int64_t encoded = 0;
+        {
+            std::lock_guard<std::mutex> muxer(muxer_mutex_);
+            if (muxer_closed_ || given_up_) {
+                // A cut finish completed (or gave up) the file without it.
+                av_packet_unref(packet_);
+                return {};
+            }
+            const int64_t before = avio_tell(format_->pb);
+            result = av_interleaved_write_frame(format_, packet_);
+            if (result < 0)
+                return file_failure("Cannot write", path_, result);
+            // The frame waits in the muxer's open fragment or cluster; when
+            // the muxer has just written the one before, from now on.
+            if (!unflushed_since_ || avio_tell(format_->pb) != before)
+                unflushed_since_ = std::chrono::steady_clock::now();
+            encoded = ++progress_->encoded;
+        }
+        flush_wanted_.notify_one();
+        if (frame_encoded_) {
+            const Status status = frame_encoded_(encoded);
+            if (!status.ok())
+                return {kEncoder, encoder_name_ + ": " + status.message};
+        }
     }
 }
 
-void Recording::stop_worker()
+bool Recording::lock_muxer(std::unique_lock<std::mutex>& muxer)
 {
-    if (!worker_.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
+    // Tries every few milliseconds rather than waiting with a time limit: a
+    // timed lock goes through a call (pthread_mutex_clocklock) that the
+    // thread sanitizer does not follow, which then took every unlock of the
+    // muxer for a fault and its writes for races.
+    for (;;) {
+        if (muxer.try_lock())
+            return true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (cut_ && std::chrono::steady_clock::now() - cut_at_ >= kCutWaitForWrite)
+                return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    work_ready_.notify_all();
-    worker_.join();
 }
 
 Status Recording::close(bool discard_if_empty)
 {
-    stop_worker();
+    // The worker encodes what is queued and drains the encoder, unless a cut
+    // comes: then the file is completed with what the encoder has returned
+    // while the worker may still wait for the encoder.
+    bool worker_ended = true;
+    if (worker_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        closing_ = true;
+        work_ready_.notify_all();
+        worker_ended_.wait(lock, [this] { return worker_done_ || cut_; });
+        worker_ended = worker_done_;
+    }
+    if (worker_ended && worker_.joinable())
+        worker_.join();
+    std::unique_lock<std::mutex> muxer(muxer_mutex_, std::defer_lock);
+    if (!lock_muxer(muxer)) {
+        // A write of the file does not return: its thread keeps the file (and
+        // this recording) until it does.
+        given_up_ = true;
+        flush_wanted_.notify_all();
+        if (worker_.joinable())
+            worker_.detach();
+        if (flusher_.joinable())
+            flusher_.detach();
+        return {kFileIO, "Cannot complete '" + path_ + "': a write to it does not return"};
+    }
+    muxer_closed_ = true;
+    flush_wanted_.notify_all();
     Status result;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         result = error_;
     }
-    if (!file_created_)
-        return result;
-    if (discard_if_empty && frames_added_ == 0) {
-        file_.remove();
-        return result;
+    if (file_created_) {
+        if (discard_if_empty && frames_added_ == 0) {
+            file_.remove();
+        } else {
+            // The trailer goes in even after a failure: it keeps what was
+            // written playable.
+            const int trailer = av_write_trailer(format_);
+            if (trailer < 0 && result.ok())
+                result = file_failure("Cannot write", path_, trailer);
+            if (Status closed = file_.close(); !closed.ok() && result.ok())
+                result = closed;
+        }
     }
-    // The trailer goes in even after a failure: it keeps what was written playable.
-    const int trailer = av_write_trailer(format_);
-    if (trailer < 0 && result.ok())
-        result = file_failure("Cannot write", path_, trailer);
-    if (Status closed = file_.close(); !closed.ok() && result.ok())
-        result = closed;
+    muxer.unlock();
+    if (flusher_.joinable())
+        flusher_.join();
+    // A worker still in the encoder ends when the encoder returns.
+    if (worker_.joinable())
+        worker_.detach();
     return result;
 }
 
 } // namespace
 
 struct VideoEncoder::Impl {
-    std::mutex api; // one call at a time
-    std::unique_ptr<Recording> recording;
+    std::mutex api; // one call at a time (but cut and progress)
+    std::shared_ptr<Recording> recording;
     std::atomic<bool> open{false};
+    const std::shared_ptr<EncoderProgress> progress = std::make_shared<EncoderProgress>();
+    // The recording that a cut reaches, also while a call waits.
+    std::mutex current_mutex;
+    std::shared_ptr<Recording> current;
+
+    void set_current(std::shared_ptr<Recording> now)
+    {
+        std::lock_guard<std::mutex> lock(current_mutex);
+        current = std::move(now);
+    }
 
     Status close(bool discard_if_empty)
     {
         if (!recording)
             return {};
         const Status status = recording->close(discard_if_empty);
+        set_current(nullptr);
         recording.reset();
         open = false;
         return status;
@@ -582,14 +781,17 @@ Status VideoEncoder::begin(const std::string& utf8_path, uint32_t pixel_format, 
         // A file that got no frame (its first add failed) is removed rather than
         // left behind empty.
         impl_->close(true);
-        auto recording = std::make_unique<Recording>();
+        impl_->progress->added = 0;
+        impl_->progress->encoded = 0;
+        auto recording = std::make_shared<Recording>(impl_->progress);
         const Status status =
             recording->open(utf8_path, pixel_format, width, height, fps, settings, agreement);
         if (!status.ok()) {
             recording->close(true);
             return status;
         }
-        impl_->recording = std::move(recording);
+        impl_->recording = recording;
+        impl_->set_current(std::move(recording));
         impl_->open = true;
         return {};
     } catch (const std::exception& e) {
@@ -637,9 +839,25 @@ int VideoEncoder::keep_file()
     return impl_->recording ? impl_->recording->keep_file() : -1;
 }
 
+void VideoEncoder::cut()
+{
+    std::shared_ptr<Recording> recording;
+    {
+        std::lock_guard<std::mutex> lock(impl_->current_mutex);
+        recording = impl_->current;
+    }
+    if (recording)
+        recording->cut();
+}
+
 bool VideoEncoder::is_open() const
 {
     return impl_->open;
+}
+
+std::shared_ptr<const EncoderProgress> VideoEncoder::progress() const
+{
+    return impl_->progress;
 }
 
 } // namespace vsxsim::media

@@ -3,7 +3,10 @@
 #include "media/HeldFile.h"
 #include "media/MediaTypes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +18,23 @@ struct VideoSettings {
     int64_t bitrate_kbps = 5000;
     int64_t keyframe_interval = 0; // 0: two seconds' worth of frames
     int threads = 0;               // most encoder threads; 0: as the frame rate allows
+    // Called on the encoder's thread each time a frame the encoder returned
+    // has gone to the muxer, with the number of such frames so far. A failure
+    // it returns fails the file as an encoder failure does; while it runs the
+    // encoder waits (the library's test hooks hold it there).
+    std::function<Status(int64_t frames)> frame_encoded;
+    // Called on the writing thread before each write to the file; while it
+    // runs the write waits (tests: a disk that does not answer).
+    std::function<void()> before_write;
+};
+
+// How far the file of an encoder has got; read from any thread while the
+// encoder works.
+struct EncoderProgress {
+    std::atomic<int64_t> added{0};   // frames added to the file
+    std::atomic<int64_t> encoded{0}; // frames the encoder returned into the file
+    // Frames added that are not in the file (yet).
+    int64_t pending() const { return std::max<int64_t>(added.load() - encoded.load(), 0); }
 };
 
 // Writes one video file at a time. The container follows the extension
@@ -22,6 +42,11 @@ struct VideoSettings {
 // add() and encoded on a worker thread that one frame may wait for; add()
 // blocks while a frame waits. An encoder or write failure is reported by
 // the next add() and by finish(). All calls may come from any thread.
+//
+// What the encoder returns reaches the file within half a second of wall
+// time, however slowly it comes (a busy machine, a finish): a killed
+// recording keeps every frame the encoder returned more than a second
+// before the kill.
 class VideoEncoder {
 public:
     VideoEncoder();
@@ -59,7 +84,22 @@ public:
     // closed (HeldFile::keep); -1 when no file is open.
     int keep_file();
 
+    // Cuts the open file short, from any thread, also while another thread
+    // waits in add() or finish(): no frame goes to the encoder any more, add()
+    // fails, and finish() completes the file with the frames the encoder has
+    // returned instead of waiting while it encodes the frames it holds, which
+    // are left out. A finish that cannot complete the file within a second
+    // because a write to it does not return (a disk that does not answer)
+    // fails and leaves that write to its thread. Nothing without a file.
+    void cut();
+
     bool is_open() const;
+
+    // The current (or last) file's progress: the frames still pending while
+    // it is written and finished; after a finish, the frames that did not
+    // reach the file (left out by a cut, lost by a failure). The same object
+    // for the encoder's life; counted anew from each begin().
+    std::shared_ptr<const EncoderProgress> progress() const;
 
 private:
     struct Impl;

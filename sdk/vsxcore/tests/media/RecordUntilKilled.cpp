@@ -5,13 +5,22 @@
 // standard output ("added N"). It hands frames over as fast as the writer takes
 // them, so the writer is always as far behind as it lets itself get, however
 // busy the machine is. It never finishes the file.
+//
+// With two more arguments, STOP and STALL, it is a recording stopped while its
+// encoder is slow: it hands over STOP frames taken with a gap after every
+// second frame (frame i at frame period i + i / 2), then finishes the file.
+// Its encoder returns each frame (reported as "encoded N") and rests 0.6 s
+// after every third, longer than the half second of video that a fragment
+// holds; after frame STALL it returns none any more.
 #include "StampedFrames.h"
 
 #include "media/PixelFormats.h"
 #include "media/VideoEncoder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -22,24 +31,43 @@ using namespace vsxsim::media;
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FILE CODEC FPS\n", argv[0]);
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: %s FILE CODEC FPS [STOP STALL]\n", argv[0]);
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR);
     VideoSettings settings;
     settings.codec = std::atoi(argv[2]);
     const double fps = std::atof(argv[3]);
+    const bool stopped = argc == 6;
+    const uint32_t stop = stopped ? static_cast<uint32_t>(std::atoi(argv[4])) : 0;
+    const int64_t stall = stopped ? std::atoll(argv[5]) : 0;
+    if (stopped)
+        settings.frame_encoded = [stall](int64_t frames) -> Status {
+            std::printf("encoded %lld\n", static_cast<long long>(frames));
+            std::fflush(stdout);
+            if (frames >= stall)
+                for (;;)
+                    ::pause();
+            if (frames % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return {};
+        };
     const test::Stamp& stamp = test::kRecorderStamp;
     VideoEncoder encoder;
     Status status = encoder.begin(argv[1], pixfmt::BGRa8, stamp.width, stamp.height, fps, settings);
-    for (uint32_t i = 0; status.ok() && i < stamp.cells(); ++i) {
-        status = encoder.add(test::stamped_frame(pixfmt::BGRa8, stamp, i).view());
+    const uint32_t frames = stopped ? stop : stamp.cells();
+    for (uint32_t i = 0; status.ok() && i < frames; ++i) {
+        const test::TestImage frame = test::stamped_frame(pixfmt::BGRa8, stamp, i);
+        status = stopped ? encoder.add(frame.view(), static_cast<int64_t>(1e9 * (i + i / 2) / fps))
+                         : encoder.add(frame.view());
         if (!status.ok())
             break;
         std::printf("added %u\n", i + 1);
         std::fflush(stdout);
     }
+    if (status.ok() && stopped)
+        status = encoder.finish();
     if (!status.ok()) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return 1;

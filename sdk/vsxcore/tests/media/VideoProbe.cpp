@@ -98,4 +98,30 @@ ProbedVideo probe_video(const std::string& path)
     return video;
 }
 
+std::vector<uint8_t> coded_video(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<uint8_t> coded;
+    AVPacket* packet = av_packet_alloc();
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    while (packet && index >= 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+            const int64_t head[] = {packet->dts, packet->pts, packet->flags & AV_PKT_FLAG_KEY, packet->size};
+            const auto* bytes = reinterpret_cast<const uint8_t*>(head);
+            coded.insert(coded.end(), bytes, bytes + sizeof head);
+            coded.insert(coded.end(), packet->data, packet->data + packet->size);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    if (index < 0)
+        throw std::runtime_error("no video stream in " + path);
+    return coded;
+}
+
 } // namespace vsxsim::media::test

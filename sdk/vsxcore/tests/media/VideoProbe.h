@@ -34,4 +34,11 @@ struct ProbedVideo {
 // Throws std::runtime_error when the file cannot be opened or has no video.
 ProbedVideo probe_video(const std::string& path);
 
+// The coded video of a file as the demuxer hands it out, whatever the
+// container's layout (how its frames are parted into fragments or clusters):
+// each packet's decoding and presentation time, key flag and bytes, one after
+// another. Throws std::runtime_error when the file cannot be opened or has
+// no video.
+std::vector<uint8_t> coded_video(const std::string& path);
+
 } // namespace vsxsim::media::test
