@@ -2,6 +2,7 @@
 
 #include "device/CallbackGuard.h"
 #include "dialogs/EditKeys.h"
+#include "kyrgx/qt/TypedTextValidator.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,23 +26,6 @@ long long stepped(long long value, int steps, long long step, long long minimum,
     return static_cast<long long>(std::clamp<Wide>(target, minimum, std::max(minimum, maximum)));
 }
 
-// The field's validator: every keystroke arrives, so that no other digits are
-// read from what was typed ("1e99" never becomes 199). The box judges the
-// whole text when it is committed.
-class TypedTextValidator : public QValidator {
-public:
-    explicit TypedTextValidator(QAbstractSpinBox* box) : QValidator(box), box_(box) {}
-    State validate(QString& input, int& pos) const override
-    {
-        const State state = box_->validate(input, pos);
-        return state == Invalid ? Intermediate : state;
-    }
-    void fixup(QString& input) const override { box_->fixup(input); }
-
-private:
-    QAbstractSpinBox* box_;
-};
-
 } // namespace
 
 template <typename T>
@@ -49,7 +33,7 @@ SpinBoxBase<T>::SpinBoxBase(QWidget* parent, std::vector<T> validValues)
     : QAbstractSpinBox(parent), validValues(std::move(validValues))
 {
     std::sort(this->validValues.begin(), this->validValues.end());
-    lineEdit()->setValidator(new TypedTextValidator(this));
+    lineEdit()->setValidator(new app::TypedTextValidator(this));
     connect(this, &QAbstractSpinBox::editingFinished, this,
             [this] { guard_callback("SpinBoxBase::commit", [this] { commit(); }); });
     // Text that can never become a number is framed red while it is typed.

@@ -1,5 +1,6 @@
 #include "views/grid/SpinBoxBase.h"
 
+#include "kyrgx/qt/TypedTextValidator.h"
 #include "views/grid/GuardedCall.h"
 #include "views/grid/NumberText.h"
 
@@ -12,28 +13,6 @@
 #include <type_traits>
 
 namespace app::QtView {
-
-namespace {
-
-// The field's validator: every keystroke arrives, so that no other digits are
-// read from what was typed ("1e99" never becomes 199, "1,5" never 15). The
-// box judges the whole text when it is committed, and frames text that can
-// never become a number red while it is typed.
-class TypedTextValidator : public QValidator {
-public:
-    explicit TypedTextValidator(QAbstractSpinBox* box) : QValidator(box), box_(box) {}
-    State validate(QString& input, int& pos) const override
-    {
-        const State state = box_->validate(input, pos);
-        return state == Invalid ? Intermediate : state;
-    }
-    void fixup(QString& input) const override { box_->fixup(input); }
-
-private:
-    QAbstractSpinBox* box_;
-};
-
-} // namespace
 
 template <typename T>
 SpinBoxBase<T>::SpinBoxBase(QWidget* parent, std::vector<T> allowedValues)
