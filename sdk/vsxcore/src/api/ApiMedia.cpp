@@ -151,11 +151,14 @@ VSX_API bool vsx_videowriter_get_property_map(vsx_videowriter* w, vsx_propmap** 
     });
 }
 
-VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
-                                         double fps)
+namespace {
+
+// Begins the writer's file under the name, replacing what agreement allows.
+bool begin_file(const char* function, vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
+                double fps, const media::FileAgreement& agreement)
 {
     return guarded(false, [&] {
-        if (!enter("vsx_videowriter_begin_fileW"))
+        if (!enter(function))
             return false;
         VideoWriter* h = writer(w);
         if (!h)
@@ -165,30 +168,25 @@ VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path
         auto utf8 = text::wide_to_utf8(path);
         if (!utf8)
             return fail(kInvalidParameter, "The path is not valid text");
-        return finish(h->begin(*utf8, *type, fps));
+        return finish(h->begin(*utf8, *type, fps, agreement));
     });
+}
+
+} // namespace
+
+VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
+                                         double fps)
+{
+    return begin_file("vsx_videowriter_begin_fileW", w, path, type, fps, media::FileAgreement{});
 }
 
 VSX_API bool vsx_videowriter_begin_file_agreedW(vsx_videowriter* w, const wchar_t* path,
                                                 const vsx_image_type* type, double fps,
                                                 const vsx_file_identity* agreed)
 {
-    return guarded(false, [&] {
-        if (!enter("vsx_videowriter_begin_file_agreedW"))
-            return false;
-        VideoWriter* h = writer(w);
-        if (!h)
-            return invalid_handle();
-        if (!path || !*path || !type)
-            return invalid_argument(type ? "path" : "type");
-        auto utf8 = text::wide_to_utf8(path);
-        if (!utf8)
-            return fail(kInvalidParameter, "The path is not valid text");
-        const media::FileAgreement agreement = agreed
-                                                   ? media::FileAgreement::file(agreed->device, agreed->inode)
-                                                   : media::FileAgreement::free_name();
-        return finish(h->begin(*utf8, *type, fps, agreement));
-    });
+    return begin_file("vsx_videowriter_begin_file_agreedW", w, path, type, fps,
+                      agreed ? media::FileAgreement::file(agreed->device, agreed->inode)
+                             : media::FileAgreement::free_name());
 }
 
 VSX_API bool vsx_videowriter_file_in_use(const wchar_t* path, bool* in_use)
