@@ -1,22 +1,50 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace app {
 
-// Which file a name holds: the device and inode of what stands under the name
-// itself (a symbolic link is not followed). Another file moved or linked onto
-// the name has another identity; the same file written over in place keeps
-// its own.
+// Which file a name holds: what stands under the name itself (a symbolic link
+// is not followed), as it is at this moment.
+//
+// Device and inode alone do not tell one file from another: ext4 gives a
+// freed inode number to the next file at once, so a file removed and written
+// anew under the name would pass for the one before. Its change time (to the
+// nanosecond), its birth time where the file system keeps one, and the file
+// system's handle for it, which names the inode's generation and so differs
+// for a new file under a reused number even within one tick of the kernel's
+// clock, tell them apart.
+//
+// The change time also moves when the file is written over in place (or
+// renamed, linked or given another mode), and its size mostly with it: such a
+// file is no longer the one the user agreed to replace either, and the user
+// is asked again.
 struct FileIdentity {
+    // The longest handle a file system gives (the kernel's MAX_HANDLE_SZ).
+    static constexpr size_t kHandleBytes = 128;
+
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t changeSeconds = 0;
+    uint32_t changeNanoseconds = 0;
+    // Both 0 where the file system keeps no birth time.
+    int64_t birthSeconds = 0;
+    uint32_t birthNanoseconds = 0;
+    // handleBytes 0 where the file system gives no handle.
+    int32_t handleType = 0;
+    uint32_t handleBytes = 0;
+    std::array<unsigned char, kHandleBytes> handle{};
 
     friend bool operator==(const FileIdentity& a, const FileIdentity& b)
     {
-        return a.device == b.device && a.inode == b.inode;
+        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds &&
+               a.birthSeconds == b.birthSeconds && a.birthNanoseconds == b.birthNanoseconds &&
+               a.handleType == b.handleType && a.handleBytes == b.handleBytes && a.handle == b.handle;
     }
     friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 };
@@ -27,9 +55,10 @@ std::optional<FileIdentity> identify_file(const std::string& path);
 
 // What a name held when the user agreed to write there: the file the user
 // agreed to replace, or nothing when the name was free. A write checks it
-// again at the moment it puts its file under the name (stillAgreed): a file
-// that took the name meanwhile (another program's, another copy's) is not
-// the one the user agreed to replace, and stays.
+// again at the moment it puts its file under the name (stillAgreed): whatever
+// took the name meanwhile (another program's file, another copy's, a folder,
+// a link, a file written anew under a reused inode number) is not the file
+// the user agreed to replace, and stays.
 struct ReplaceAgreement {
     std::string path; // UTF-8
     std::optional<FileIdentity> agreed;

@@ -226,6 +226,12 @@ int create_temporary(const std::wstring& path, std::string& temporary, const std
     }
 }
 
+WriteError name_taken(const std::string& path)
+{
+    return WriteError(WriteError::Step::Write, path,
+                      "another file has taken its name, not the one agreed to be replaced", true);
+}
+
 // Writes the text beside the path and gives it the path's name: over
 // whatever has the name, or, with an agreement, as the agreement allows.
 void replace_file(const std::wstring& path, const std::string& text, const ReplaceAgreement* agreement)
@@ -240,6 +246,11 @@ void replace_file(const std::wstring& path, const std::string& text, const Repla
     if (dir.empty())
         dir = ".";
     remove_stale_temporaries(dir.string());
+    // Whatever took the name of the file the user agreed to replace (a file,
+    // a folder, a link) is the user's to decide about, as one that takes it
+    // while the text is written.
+    if (agreement && !agreement->stillAgreed())
+        throw name_taken(narrow);
     if (fs::is_directory(target))
         throw WriteError(WriteError::Step::Open, narrow, "it is a folder");
     std::string tmp;
@@ -262,8 +273,7 @@ void replace_file(const std::wstring& path, const std::string& text, const Repla
     if (error != 0) {
         ::unlink(tmp.c_str());
         if (agreement && error == EEXIST)
-            throw WriteError(WriteError::Step::Write, narrow,
-                             "another file has taken its name, not the one agreed to be replaced", true);
+            throw name_taken(narrow);
         throw WriteError(WriteError::Step::Write, narrow, system_reason(error));
     }
 }

@@ -156,9 +156,14 @@ void PluginMeasure::showFileError(std::wstring text, const std::string& reason)
     if (!view)
         return;
     // The reason may quote a file's bytes that are not UTF-8 (a parser's
-    // message about a Latin-1 objects file): shown all the same.
-    if (!reason.empty())
-        text += L"\n\n" + utf8_to_wide_lossy(reason);
+    // message about a Latin-1 objects file): shown all the same, as a
+    // sentence of its own ("it is a folder" is written "It is a folder").
+    if (!reason.empty()) {
+        std::wstring words = utf8_to_wide_lossy(reason);
+        if (words[0] >= L'a' && words[0] <= L'z')
+            words[0] = static_cast<wchar_t>(words[0] - L'a' + L'A');
+        text += L"\n\n" + words;
+    }
     view->showMessageBox(localized("Measure/ErrorTitle"), text, nullptr, nullptr);
 }
 

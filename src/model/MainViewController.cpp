@@ -17,6 +17,7 @@
 #include "views/IMainView.h"
 #include "views/IPropertyTreeView.h"
 #include "views/StatusBarInfo.h"
+#include "views/liveview/ILiveView.h"
 #include "views/liveview/LiveViewController.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,13 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view,
     roiFormat_ = std::make_shared<app::RoiFormat>(
         view_, model_, [this](kyrgx::Vec2<float> p) { return roi_view_to_image(p); },
         [this](kyrgx::Vec2<float> p) { return roi_image_to_view(p); });
+    // The platform's drag distance counts logical pixels, the live views
+    // device pixels (their border is one logical pixel wide).
+    roiFormat_->clickDistance = [this] {
+        const app::LiveViewController* live = roi_mapping_view();
+        const std::shared_ptr<app::ILiveView> view = live ? live->liveView() : nullptr;
+        return app::platform_drag_distance() * std::max(view ? view->borderWidth() : 1.0f, 1.0f);
+    };
     roiFormat_->selectionEnded = [this] { select_roi(); };
     roiFormat_->resetRequested = [this] { reset_roi(); };
 

@@ -173,31 +173,32 @@ void MainViewController::live_view_mouse_down(app::ILiveView* view, const kyrgx:
             MappingScope scope(roiMappingView_, live.get());
             taken = roiFormat_->mouseDown(mouse);
         }
-        if (!taken) {
+        // Nothing reaches the camera at a press: a press inside the
+        // rectangle ends the selection only when it is released as a click.
+        if (!taken)
             app::Plugin::plugins_mouse_down(view, mouse);
-        } else if (!roiFormat_->isActive()) {
-            // A press inside the rectangle ended the selection: the camera
-            // takes the section, the button shows the tool off, and the rest
-            // of that click is nobody else's.
-            roiSwallowsClick_ = true;
-            select_roi();
-        }
     });
 }
 
 void MainViewController::live_view_mouse_up(app::ILiveView* view, const kyrgx::MouseState& mouse)
 {
     run_logged("live_view_mouse_up", [&] {
-        if (roiSwallowsClick_)
-            return;
         const std::shared_ptr<LiveViewController> live = controller_of(view);
+        const bool wasActive = roiFormat_->isActive();
         bool taken = false;
         {
             MappingScope scope(roiMappingView_, live.get());
             taken = roiFormat_->mouseUp(mouse);
         }
-        if (!taken)
+        if (!taken) {
             app::Plugin::plugins_mouse_up(view, mouse);
+        } else if (wasActive && !roiFormat_->isActive()) {
+            // A click inside the rectangle ended the selection: the camera
+            // takes the section, the button shows the tool off, and the click
+            // that follows is nobody else's.
+            roiSwallowsClick_ = true;
+            select_roi();
+        }
     });
 }
 

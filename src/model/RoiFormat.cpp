@@ -11,6 +11,8 @@
 #include "views/docks/IPropertyView.h"
 #include "views/liveview/ViewAngle.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -361,6 +363,14 @@ void RoiFormat::follow(const kyrgx::MouseState& mouse)
     }
 }
 
+float platform_drag_distance()
+{
+    // Without the application the hints cannot be read (Qt's default then).
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 10.0f;
+    return static_cast<float>(QGuiApplication::styleHints()->startDragDistance());
+}
+
 bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
 {
     if (!active_ || mouse.button != 0)
@@ -379,17 +389,18 @@ bool RoiFormat::mouseDown(const kyrgx::MouseState& mouse)
         const Mode handle = handleAt(p);
         // The section the tool starts with is the whole image: a press inside
         // it starts a new rectangle until one was drawn or edited. A press
-        // that only selects the camera ends nothing.
-        if (handle == RubberBand && !selecting && !untouched_ && rect_.x1 < p.x && p.x < rect_.x2 &&
-            rect_.y1 < p.y && p.y < rect_.y2) {
-            mode_ = RubberBand;
-            active_ = false;
-            return true;
-        }
+        // that only selects the camera ends nothing. A press inside otherwise
+        // ends the selection when it is released as a click, and drags a new
+        // rectangle when it moves further: nothing is decided before.
+        const bool inside = handle == RubberBand && !selecting && !untouched_ && rect_.x1 < p.x &&
+                            p.x < rect_.x2 && rect_.y1 < p.y && p.y < rect_.y2;
         // What the press grabbed follows the pointer once it moved beyond a
-        // click's few pixels; a click changes nothing.
+        // click's distance; a click changes nothing.
         mode_ = handle;
-        press_ = Press{{static_cast<float>(mouse.x), static_cast<float>(mouse.y)}, imagePoint(mouse, limits)};
+        press_ = Press{{static_cast<float>(mouse.x), static_cast<float>(mouse.y)},
+                       imagePoint(mouse, limits),
+                       clickDistance ? clickDistance() : platform_drag_distance(),
+                       inside};
         return true;
     } catch (const std::exception& e) {
         spdlog::error("RoiFormat::mouseDown - error: {}", e.what());
@@ -401,8 +412,10 @@ bool RoiFormat::stillAClick(const kyrgx::MouseState& mouse)
 {
     if (!press_)
         return false;
-    if (std::abs(static_cast<float>(mouse.x) - press_->view.x) <= kClickDistance &&
-        std::abs(static_cast<float>(mouse.y) - press_->view.y) <= kClickDistance)
+    // Counted as the platform counts a drag: along x plus along y.
+    if (std::abs(static_cast<float>(mouse.x) - press_->view.x) +
+            std::abs(static_cast<float>(mouse.y) - press_->view.y) <
+        press_->distance)
         return true;
     // The drag begins where the press landed.
     if (mode_ == RubberBand)
@@ -433,7 +446,14 @@ bool RoiFormat::mouseUp(const kyrgx::MouseState& mouse)
     // The release lets go of the rubber band and of a grabbed handle alike:
     // moves without a press change nothing until the next press.
     try {
-        if (!stillAClick(mouse))
+        if (stillAClick(mouse) && press_->inside) {
+            // A click inside the rectangle: the selection ends.
+            press_.reset();
+            mode_ = RubberBand;
+            active_ = false;
+            return true;
+        }
+        if (!press_)
             follow(mouse);
         press_.reset();
         mode_ = Idle;

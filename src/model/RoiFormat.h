@@ -94,6 +94,10 @@ kyrgx::Vec2<float> camera_to_shown(const RoiOrientation& orientation, kyrgx::Vec
 // of the format's end goes to that end). Pure; all arithmetic in 64 bits.
 RoiRect fit_roi(const RoiLimits& limits, RoiRect rect);
 
+// The platform's drag distance (QApplication::startDragDistance, 10 pixels by
+// default) in its logical pixels; 10 before the application exists.
+float platform_drag_distance();
+
 // The selected camera's limits: twelve feature reads and the video format.
 // Throws vsx::VSXException when a feature is missing or cannot be read.
 RoiLimits read_roi_limits(const VideoDeviceController& camera);
@@ -114,9 +118,11 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera);
 // A press on a handle grabs it, a press outside the rectangle starts a new one
 // (rubber band), a press inside ends the selection and switches the tool off
 // (until something was drawn or edited after switching on, when the rectangle
-// is the whole image and a press inside starts a new one); what a press
-// grabbed follows the pointer only once it moved more than kClickDistance
-// view pixels away: a click changes no rectangle. A press on the view of
+// is the whole image and a press inside starts a new one). What a press
+// grabbed follows the pointer only once it moved the platform's drag distance
+// away (clickDistance): a click changes no rectangle. A press inside ends the
+// selection only when it is released as a click; moved further, it drags a
+// new rectangle from where it was pressed, and nothing ends. A press on the view of
 // another camera than the rectangle's selects that camera (its view did) and
 // shows that camera's rectangle; it ends nothing, and a click there changes
 // nothing either. A release lets go of whatever was grabbed. Pointer moves
@@ -141,9 +147,6 @@ public:
         Bottom = 10,
     };
     using Mapping = std::function<kyrgx::Vec2<float>(kyrgx::Vec2<float>)>;
-    // How far (in view pixels, along each axis) the pointer may move between
-    // press and release for a click.
-    static constexpr float kClickDistance = 4.0f;
 
     // The mappings convert between the live view's pixels and image pixels.
     RoiFormat(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model, Mapping viewToImage,
@@ -193,6 +196,11 @@ public:
     // moved by the opposite amount on the sensor.
     void moveBy(int32_t dx, int32_t dy);
 
+    // How far the pointer may move from a press, in the live view's pixels,
+    // and the press still be a click: a drag begins where the distance
+    // (along x plus along y, as the platform counts it) reaches this. Read at
+    // each press; without it, platform_drag_distance().
+    std::function<float()> clickDistance;
     // Runs when the panel's "Select" ended the selection (the tool is off).
     std::function<void()> selectionEnded;
     // Runs when the panel's "Reset" asks for the camera's whole sensor.
@@ -234,10 +242,14 @@ private:
     RoiRect startRectangle(const RoiLimits& limits) const;
 
     // A press whose pointer has not left a click's distance yet: where it
-    // landed in the view and on the image.
+    // landed in the view and on the image, how far it may move and stay a
+    // click, and whether it landed inside the rectangle (released as a click,
+    // it ends the selection).
     struct Press {
         kyrgx::Vec2<float> view;
         kyrgx::Vec2<int32_t> image;
+        float distance = 0.0f;
+        bool inside = false;
     };
     std::optional<Press> press_;
     bool active_ = false;

@@ -15,6 +15,11 @@ using quorel::test::make_temp_dir;
 using quorel::test::read_bytes;
 using quorel::test::write_bytes;
 
+// Whatever takes the name after the user agreed (a file moved there, one
+// written anew where the agreed one was removed, a folder, a link) and the
+// agreed file written over in place are not what the user agreed to replace.
+// A file written anew used to pass for the agreed one: ext4 gives it the
+// freed inode number at once, and the identity was device and inode only.
 TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrNothing)
 {
     const struct {
@@ -27,13 +32,27 @@ TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrN
         {"free, then a file took the name", false,
          [](const fs::path& p, const fs::path&) { write_bytes(p, "x"); }, false},
         {"a file, unchanged", true, {}, true},
-        {"a file, written over in place", true,
-         [](const fs::path& p, const fs::path&) { write_bytes(p, "rewritten in place"); }, true},
+        {"a file, read", true, [](const fs::path& p, const fs::path&) { (void)read_bytes(p); }, true},
         {"a file, removed", true, [](const fs::path& p, const fs::path&) { fs::remove(p); }, true},
+        {"a file, written over in place", true,
+         [](const fs::path& p, const fs::path&) { write_bytes(p, "rewritten in place"); }, false},
         {"a file, another moved onto its name", true,
          [](const fs::path& p, const fs::path& folder) {
              write_bytes(folder / "newcomer", "theirs");
              fs::rename(folder / "newcomer", p);
+         },
+         false},
+        // As long as the agreed file (ten bytes), under its inode number on ext4.
+        {"a file, removed and another written anew", true,
+         [](const fs::path& p, const fs::path&) {
+             fs::remove(p);
+             write_bytes(p, "a newcomer");
+         },
+         false},
+        {"a file, a folder put in its place", true,
+         [](const fs::path& p, const fs::path&) {
+             fs::remove(p);
+             fs::create_directory(p);
          },
          false},
         {"a file, a link to it put in its place", true,

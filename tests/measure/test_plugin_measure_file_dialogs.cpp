@@ -55,12 +55,31 @@ TEST_F(MeasureDialogTest, AnExistingFileIsReplacedOnlyAfterAQuestionWithItsNameO
     }
 }
 
-// Another program moves a file onto the name while the replace question is
-// open: the user's Yes was for the file asked about, so the newcomer is not
-// replaced but asked about anew. No keeps it whole and writes nothing; Yes
-// replaces it. The same for objects, CSV and microscope settings (whose
-// first question the file dialog's context asks).
-TEST_F(MeasureDialogTest, AFileMovedOntoTheNameWhileTheQuestionIsOpenIsReplacedOnlyWhenAgreedAgain)
+// What stands under a name: a file and its text, a folder, or a link and the
+// text of the file it leads to.
+std::string what_is_at(const fs::path& path)
+{
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status))
+        return "link to " + read_file(path);
+    if (fs::is_directory(status))
+        return "folder";
+    if (fs::is_regular_file(status))
+        return "file " + read_file(path);
+    return "nothing";
+}
+
+// Something takes the name while the replace question is open: the user's
+// Yes was for the file asked about, so whatever took the name (a file moved
+// there, one written anew where the asked one was removed, a folder, a link,
+// or the asked file written over in place) is not replaced but asked about
+// anew with the same question. No keeps it as it is and writes nothing; Yes
+// replaces it (a folder cannot be, which the user is told). The same for
+// objects, CSV and microscope settings (whose first question the file
+// dialog's context asks). A file written anew under the asked file's inode
+// number used to be replaced without a question, and a folder was answered
+// with "it is a folder".
+TEST_F(MeasureDialogTest, WhateverTakesTheNameWhileTheQuestionIsOpenIsReplacedOnlyWhenAgreedAgain)
 {
     ASSERT_TRUE(host->openAndShow(kHdName));
     drawLine(kHdName, {700, 300}, {1000, 300});
@@ -71,53 +90,105 @@ TEST_F(MeasureDialogTest, AFileMovedOntoTheNameWhileTheQuestionIsOpenIsReplacedO
         std::function<void()> press;
         bool contextAsks; // the first question is the file dialog's
         const char* written;
-    } rows[] = {
-        {"objects", "obj.qrmo", [&] { button(L"Save").click(); }, false, "\"objects\""},
-        {"CSV", "out.csv", [&] { button(L"Export CSV").click(); }, false, "\"Object Type\""},
+        const char* failed; // the error box's first words after a Yes to a folder
+    } paths[] = {
+        {"objects", "obj.qrmo", [&] { button(L"Save").click(); }, false, "\"objects\"",
+         "The measurements could not be saved"},
+        {"CSV", "out.csv", [&] { button(L"Export CSV").click(); }, false, "\"Object Type\"", "The CSV file"},
         {"microscope settings", "scopes.json", [&] { microscopes.at<FakePushRow>(kSaveSettings)->push(); },
-         true, "\"microscopes\""},
+         true, "\"microscopes\"", "The microscope settings could not be saved"},
     };
-    for (const auto& row : rows) {
-        for (const bool again : {false, true}) {
-            SCOPED_TRACE(std::string(row.what) + (again ? ", agreed again" : ", kept"));
-            const fs::path folder = make_temp_dir("moved_onto");
-            const fs::path file = folder / row.file;
-            write_file(file, "asked about");
-            const auto moveOnto = [&] {
-                write_file(folder / "incoming", "theirs");
-                fs::rename(folder / "incoming", file);
-            };
-            host->view->questions.clear();
-            host->view->messageBoxes.clear();
-            desktop->overwriteQuestions.clear();
-            desktop->allowOverwrite = true;
-            desktop->whileAskingOverwrite = row.contextAsks ? std::function<void()>(moveOnto) : nullptr;
-            host->view->answering = [&](const std::wstring&) {
-                if (!row.contextAsks && host->view->questions.size() == 1) {
-                    moveOnto();
-                    return true;
-                }
-                return again;
-            };
-            choose(file);
-            row.press();
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& file)> takeName;
+        const char* newcomer; // what_is_at after it took the name
+    } takers[] = {
+        {"a file moved onto the name",
+         [](const fs::path& file) {
+             write_file(file.parent_path() / "incoming", "theirs");
+             fs::rename(file.parent_path() / "incoming", file);
+         },
+         "file theirs"},
+        // As long as the asked file; ext4 gives it the freed inode number.
+        {"the file removed and another written anew",
+         [](const fs::path& file) {
+             fs::remove(file);
+             write_file(file, "newcomer!!!");
+         },
+         "file newcomer!!!"},
+        {"a folder",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         "folder"},
+        {"a link",
+         [](const fs::path& file) {
+             write_file(file.parent_path() / "target", "theirs");
+             fs::remove(file);
+             fs::create_symlink("target", file);
+         },
+         "link to theirs"},
+        {"the file written over in place", [](const fs::path& file) { write_file(file, "rewritten"); },
+         "file rewritten"},
+    };
+    for (const auto& path : paths) {
+        for (const auto& taker : takers) {
+            for (const bool again : {false, true}) {
+                SCOPED_TRACE(std::string(path.what) + ", " + taker.what +
+                             (again ? ", agreed again" : ", kept"));
+                const fs::path folder = make_temp_dir("taken");
+                const fs::path file = folder / path.file;
+                write_file(file, "asked about");
+                const auto takeName = [&] { taker.takeName(file); };
+                host->view->questions.clear();
+                host->view->messageBoxes.clear();
+                desktop->overwriteQuestions.clear();
+                desktop->allowOverwrite = true;
+                desktop->whileAskingOverwrite = path.contextAsks ? std::function<void()>(takeName) : nullptr;
+                host->view->answering = [&](const std::wstring&) {
+                    if (!path.contextAsks && host->view->questions.size() == 1) {
+                        takeName();
+                        return true;
+                    }
+                    return again;
+                };
+                choose(file);
+                path.press();
 
-            EXPECT_EQ(desktop->overwriteQuestions.size(), row.contextAsks ? 1u : 0u);
-            const std::wstring askedAgain = app::utf8_to_wide(
-                "\"" + std::string(row.file) +
-                "\" was not written: another file took its name after you chose it. That file is "
-                "kept.\nDo you want to replace it?");
-            ASSERT_FALSE(host->view->questions.empty());
-            EXPECT_EQ(host->view->questions.back().text, askedAgain);
-            EXPECT_EQ(host->view->questions.size(), row.contextAsks ? 1u : 2u);
-            if (again) {
-                EXPECT_NE(read_file(file).find(row.written), std::string::npos) << read_file(file);
-            } else {
-                EXPECT_EQ(read_file(file), "theirs");
+                EXPECT_EQ(desktop->overwriteQuestions.size(), path.contextAsks ? 1u : 0u);
+                const std::wstring askedAgain = app::utf8_to_wide(
+                    "\"" + std::string(path.file) +
+                    "\" was not written: another file took its name after you chose it. That file is "
+                    "kept.\nDo you want to replace it?");
+                ASSERT_FALSE(host->view->questions.empty());
+                EXPECT_EQ(host->view->questions.back().text, askedAgain);
+                EXPECT_EQ(host->view->questions.size(), path.contextAsks ? 1u : 2u);
+                const bool folderStays = std::string(taker.newcomer) == "folder";
+                if (again && !folderStays) {
+                    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+                    EXPECT_NE(read_file(file).find(path.written), std::string::npos) << read_file(file);
+                    EXPECT_TRUE(host->view->messageBoxes.empty());
+                } else {
+                    EXPECT_EQ(what_is_at(file), taker.newcomer);
+                    if (again) {
+                        // The user agreed to replace a folder, which no file can.
+                        ASSERT_EQ(host->view->messageBoxes.size(), 1u);
+                        const std::wstring& text = host->view->messageBoxes[0].text;
+                        EXPECT_EQ(text.rfind(app::utf8_to_wide(path.failed), 0), 0u)
+                            << app::wide_to_utf8(text);
+                        EXPECT_NE(text.find(L"\n\nIt is a folder"), std::wstring::npos)
+                            << app::wide_to_utf8(text);
+                    } else {
+                        EXPECT_TRUE(host->view->messageBoxes.empty());
+                    }
+                }
+                // The link's file stays, and no temporary is left.
+                std::set<std::string> names = quorel::test::names_in(folder);
+                if (names.erase("target") == 1)
+                    EXPECT_EQ(read_file(folder / "target"), "theirs");
+                EXPECT_EQ(names, std::set<std::string>{path.file});
             }
-            EXPECT_EQ(quorel::test::names_in(folder), std::set<std::string>{row.file})
-                << "no temporary is left";
-            EXPECT_TRUE(host->view->messageBoxes.empty());
         }
     }
     host->view->answering = nullptr;

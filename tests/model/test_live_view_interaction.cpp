@@ -9,6 +9,7 @@
 #include "model/RoiFormat.h"
 #include "support/LogCapture.h"
 
+#include <QApplication>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -605,8 +606,7 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
 // where it used to draw a 16 x 8 one at the pointer; a click back selects the
 // first camera and shows the region it had, also when it lands inside it
 // (it selected the camera; it ends no selection). A click on the same view
-// changes nothing, a press that moves no more than 4 view pixels is a click,
-// and one that moves further drags from where it was pressed.
+// changes nothing.
 TEST_F(LiveViewInputTest, AClickSelectsACameraAndChangesNoRegion)
 {
     ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
@@ -645,28 +645,139 @@ TEST_F(LiveViewInputTest, AClickSelectsACameraAndChangesNoRegion)
     clickOn(kGigeSerial, 20, 200); // outside it, on the same view
     EXPECT_EQ(controller->roi()->rect(), region);
     EXPECT_TRUE(controller->roi()->isActive());
+}
 
-    // A press on a handle (the bottom-right corner) or outside the region
-    // that moves no more than 4 view pixels is a click; 5 pixels away from
-    // the press outside, the rubber band begins at the pressed pixel.
-    for (const auto& [x, y] : {std::pair{200, 160}, std::pair{20, 200}}) {
-        const kyrgx::MouseState down = over(kGigeSerial, x, y);
-        kyrgx::MouseState near = down;
-        near.x += 4;
-        near.y -= 4;
-        app::raise_event(gige->mouseDown, gige.get(), down);
-        move(kGigeSerial, near);
-        app::raise_event(gige->mouseUp, gige.get(), near);
-        EXPECT_EQ(controller->roi()->rect(), region) << x << "," << y;
+// A click wobbles: a press on a handle or outside the region that moves less
+// than the platform's drag distance (10 logical pixels along x plus y by
+// default; a screen of twice the pixels counts twice as many of its own) is
+// a click and changes no region; from that distance on, the rubber band
+// begins at the pressed pixel. A press followed its pointer past 4 view
+// pixels: a 5-6 pixel wobble of a click replaced the region with a 16 x 8 one.
+TEST_F(LiveViewInputTest, AClickMayWobbleLessThanThePlatformsDragDistance)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    liveOf(kUsbSerial)->setImageSize(320, 224);
+    const auto usb = view->viewOf(kUsbSerial);
+    docks->button("ROI")->click();
+    ASSERT_TRUE(controller->roi()->isActive());
+    const auto drag = [&](const kyrgx::MouseState& from, const kyrgx::MouseState& to) {
+        app::raise_event(usb->mouseDown, usb.get(), from);
+        move(kUsbSerial, to);
+        app::raise_event(usb->mouseUp, usb.get(), to);
+        app::raise_event(usb->mouseClick, usb.get(), to);
+    };
+    drag(over(kUsbSerial, 100, 80), over(kUsbSerial, 199, 159));
+    const app::RoiRect region{96, 80, 200, 160};
+    ASSERT_EQ(controller->roi()->rect(), region);
+
+    const struct {
+        int dragDistance; // the platform's, in logical pixels
+        float pixelRatio;
+        int dx, dy; // the wobble in the view's pixels
+        bool drags;
+    } rows[] = {
+        {10, 1.0f, 6, -3, false}, {10, 1.0f, -5, 4, false},  {10, 1.0f, 0, 9, false},
+        {10, 1.0f, 5, -5, true},  {10, 1.0f, 10, 0, true},   {20, 1.0f, 12, -7, false},
+        {20, 1.0f, 12, -8, true}, {10, 2.0f, 12, -7, false}, {10, 2.0f, -20, 0, true},
+    };
+    const int platform = QApplication::startDragDistance();
+    for (const auto& row : rows) {
+        for (const auto& [x, y] : {std::pair{200, 160}, std::pair{20, 200}}) { // a handle, outside
+            SCOPED_TRACE(std::to_string(row.dragDistance) + " x" + std::to_string(row.pixelRatio) + " (" +
+                         std::to_string(row.dx) + "," + std::to_string(row.dy) + ") at " + std::to_string(x) +
+                         "," + std::to_string(y));
+            QApplication::setStartDragDistance(row.dragDistance);
+            usb->pixelRatio = row.pixelRatio;
+            const kyrgx::MouseState down = inside(kUsbSerial, x, y);
+            kyrgx::MouseState wobbled = down;
+            wobbled.x += row.dx;
+            wobbled.y += row.dy;
+            drag(down, wobbled);
+            if (!row.drags) {
+                EXPECT_EQ(controller->roi()->rect(), region);
+            } else if (x == 20) {
+                EXPECT_EQ(controller->roi()->startPoint(), (kyrgx::Vec2<int32_t>{x, y}));
+                EXPECT_FALSE(controller->roi()->rect() == region);
+                controller->roi()->setRoi(region.x1, region.y1, region.x2 - 1, region.y2 - 1);
+                ASSERT_EQ(controller->roi()->rect(), region);
+            } else {
+                // A handle dragged a few image pixels may fit back onto the grid.
+                controller->roi()->setRoi(region.x1, region.y1, region.x2 - 1, region.y2 - 1);
+            }
+            EXPECT_TRUE(controller->roi()->isActive());
+        }
     }
-    const kyrgx::MouseState down = over(kGigeSerial, 20, 200);
-    kyrgx::MouseState away = down;
-    away.x += 5;
-    app::raise_event(gige->mouseDown, gige.get(), down);
-    move(kGigeSerial, away);
-    EXPECT_EQ(controller->roi()->rect().x1, 16);
-    EXPECT_EQ(controller->roi()->rect().y1, 200);
-    app::raise_event(gige->mouseUp, gige.get(), away);
+    QApplication::setStartDragDistance(platform);
+    usb->pixelRatio = 1.0f;
+}
+
+// Nothing reaches the camera while the pointer is pressed: a drag that starts
+// inside the region draws a new one from where it was pressed and writes
+// nothing, also when the pointer leaves the view; a click inside (a wobble
+// included) writes the section at its release. The section used to be
+// written at the press inside: Width, Height, OffsetX and OffsetY changed
+// before the pointer had moved. The camera's features are read at each step.
+TEST_F(LiveViewInputTest, NothingReachesTheCameraBeforeTheReleaseOfAClickInsideTheRegion)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    liveOf(kUsbSerial)->setImageSize(320, 224);
+    const auto usb = view->viewOf(kUsbSerial);
+    const auto camera = model->current_controller();
+    const auto features = [&] {
+        const vsx::PropertyMap map = camera->grabber()->devicePropertyMap();
+        return std::to_string(map.getValueInt64("OffsetX")) + "," +
+               std::to_string(map.getValueInt64("OffsetY")) + " " +
+               std::to_string(map.getValueInt64("Width")) + "x" + std::to_string(map.getValueInt64("Height"));
+    };
+    ASSERT_EQ(features(), "0,0 320x224");
+    docks->button("ROI")->click();
+    ASSERT_TRUE(controller->roi()->isActive());
+    app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 80));
+    move(kUsbSerial, over(kUsbSerial, 199, 159));
+    app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 199, 159));
+    app::raise_event(usb->mouseClick, usb.get(), over(kUsbSerial, 199, 159));
+    ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 200, 160}));
+    EXPECT_EQ(features(), "0,0 320x224");
+
+    // Pressed inside, dragged far beyond the view.
+    takeJournal();
+    app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 150, 120));
+    EXPECT_EQ(features(), "0,0 320x224");
+    EXPECT_TRUE(controller->roi()->isActive());
+    for (const auto& [x, y] :
+         {std::pair{200, 130}, std::pair{300, 150}, std::pair{500, 180}, std::pair{700, 200}}) {
+        move(kUsbSerial, over(kUsbSerial, x, y));
+        EXPECT_EQ(features(), "0,0 320x224") << x << "," << y;
+    }
+    EXPECT_GE(over(kUsbSerial, 700, 200).x - over(kUsbSerial, 150, 120).x, 400);
+    app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 700, 200));
+    app::raise_event(usb->mouseClick, usb.get(), over(kUsbSerial, 700, 200));
+    EXPECT_EQ(features(), "0,0 320x224");
+    EXPECT_TRUE(controller->roi()->isActive());
+    EXPECT_TRUE(docks->button("ROI")->checked);
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{144, 120, 320, 200}));
+
+    // A click inside with a wobble: written at its release, and the click is
+    // nobody else's.
+    const kyrgx::MouseState down = over(kUsbSerial, 230, 160);
+    kyrgx::MouseState wobbled = down;
+    wobbled.x += 6;
+    wobbled.y -= 3;
+    app::raise_event(usb->mouseDown, usb.get(), down);
+    EXPECT_EQ(features(), "0,0 320x224");
+    move(kUsbSerial, wobbled);
+    EXPECT_EQ(features(), "0,0 320x224");
+    EXPECT_TRUE(controller->roi()->isActive());
+    app::raise_event(usb->mouseUp, usb.get(), wobbled);
+    EXPECT_EQ(features(), "144,120 176x80");
+    EXPECT_FALSE(controller->roi()->isActive());
+    EXPECT_FALSE(docks->button("ROI")->checked);
+    app::raise_event(usb->mouseClick, usb.get(), wobbled);
+    for (const std::string& line : mouseAndDrawing())
+        for (const char* heard : {" down", " up", " click", " move"})
+            EXPECT_EQ(line.find(heard), std::string::npos) << line;
 }
 
 TEST_F(LiveViewInputTest, ViewChangesAreStoredAndShownForTheSelectedCamera)

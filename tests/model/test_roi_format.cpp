@@ -336,11 +336,29 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     right.button = 1;
     EXPECT_FALSE(roi->mouseDown(right));
 
-    // A press strictly inside ends the selection; the rectangle stays.
+    // A press strictly inside ends the selection when it is released as a
+    // click (moved less than the drag distance, 10 pixels along x plus y);
+    // the rectangle stays.
     EXPECT_TRUE(roi->mouseDown(at(80, 60)));
+    EXPECT_TRUE(roi->isActive());
+    EXPECT_TRUE(roi->mouseMove(at(85, 56)));
+    EXPECT_EQ(text(roi->rect()), "(24,24,136,96)");
+    EXPECT_TRUE(roi->mouseUp(at(85, 56)));
     EXPECT_FALSE(roi->isActive());
     EXPECT_EQ(text(roi->rect()), "(24,24,136,96)");
     EXPECT_FALSE(roi->mouseUp(at(80, 60)));
+
+    // Dragged further, a press inside draws a new rectangle from where it was
+    // pressed and ends nothing.
+    ASSERT_TRUE(roi->switchOn());
+    roi->setRoi(24, 24, 135, 95);
+    EXPECT_TRUE(roi->mouseDown(at(80, 60)));
+    EXPECT_TRUE(roi->mouseMove(at(85, 55)));
+    EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
+    EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{80, 60}));
+    EXPECT_TRUE(roi->mouseUp(at(40, 30)));
+    EXPECT_TRUE(roi->isActive());
+    EXPECT_EQ(text(roi->rect()), "(40,32,80,56)");
 }
 
 // The panel's rows as the user types into them: a text that is not a whole
@@ -444,8 +462,9 @@ TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
         roi->mouseMove(at(119, 87));
         roi->mouseUp(at(119, 87));
         EXPECT_EQ(text(roi->rect()), "(80,48,120,88)");
-        // A press inside ends it; the next switch-on starts afresh.
+        // A click inside ends it; the next switch-on starts afresh.
         EXPECT_TRUE(roi->mouseDown(at(100, 60)));
+        EXPECT_TRUE(roi->mouseUp(at(100, 60)));
         EXPECT_FALSE(roi->isActive());
     }
     roi->moveBy(-80, -48);
@@ -457,6 +476,7 @@ TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
     ASSERT_TRUE(roi->switchOn());
     roi->moveBy(24, 16);
     EXPECT_TRUE(roi->mouseDown(at(100, 60)));
+    EXPECT_TRUE(roi->mouseUp(at(100, 60)));
     EXPECT_FALSE(roi->isActive());
 }
 

@@ -365,11 +365,26 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * linked onto it, one that took a free name) fails with VSX_ERROR_FILE_CHANGED and stays
  * as it is. */
 
-/* A file as its name holds it: the device and inode of the name itself (lstat; a symbolic
- * link is not followed). */
+/* A file as its name holds it, the name itself (a symbolic link is not followed): its device,
+ * inode and size (as lstat gives them), its change time to the nanosecond and its birth time (as
+ * statx gives them, the birth time 0 and 0 where the file system keeps none), and the file
+ * system's handle for it (as name_to_handle_at gives it without following a link;
+ * handle_bytes 0 where it gives none). A file system gives a freed inode number to the next
+ * file at once: a file removed and written anew under the name has another change time or
+ * handle (the handle names the inode's generation), and so has a file written over in place
+ * (its change time, mostly its size). Either is not the file agreed to be replaced. */
+#define VSX_FILE_HANDLE_BYTES 128
 typedef struct vsx_file_identity {
     uint64_t device;
     uint64_t inode;
+    uint64_t size;
+    int64_t change_sec;
+    uint32_t change_nsec;
+    int64_t birth_sec;
+    uint32_t birth_nsec;
+    int32_t handle_type;
+    uint32_t handle_bytes;
+    unsigned char handle[VSX_FILE_HANDLE_BYTES];
 } vsx_file_identity;
 
 VSX_API bool vsx_videowriter_create(int type, vsx_videowriter** out);

@@ -3,12 +3,15 @@
 #include "SimFixture.h"
 
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +19,38 @@
 using namespace simtest;
 
 class Files : public SimTest {};
+
+namespace {
+
+// What a name holds, filled as vsxcore.h describes vsx_file_identity.
+vsx_file_identity identity_of(const std::string& path)
+{
+    vsx_file_identity identity{};
+    struct statx status {};
+    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status),
+              0);
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = status.stx_ino;
+    identity.size = status.stx_size;
+    identity.change_sec = status.stx_ctime.tv_sec;
+    identity.change_nsec = status.stx_ctime.tv_nsec;
+    if (status.stx_mask & STATX_BTIME) {
+        identity.birth_sec = status.stx_btime.tv_sec;
+        identity.birth_nsec = status.stx_btime.tv_nsec;
+    }
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + VSX_FILE_HANDLE_BYTES];
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = VSX_FILE_HANDLE_BYTES;
+    int mount = 0;
+    if (::name_to_handle_at(AT_FDCWD, path.c_str(), handle, &mount, 0) == 0) {
+        identity.handle_type = handle->handle_type;
+        identity.handle_bytes = handle->handle_bytes;
+        std::memcpy(identity.handle, handle->f_handle, handle->handle_bytes);
+    }
+    return identity;
+}
+
+} // namespace
 
 TEST_F(Files, PropertyMapRoundTripRestoresEveryWritableFeature)
 {
@@ -278,12 +313,10 @@ TEST_F(Files, AWriterHoldsItsFileAndReplacesOnlyTheAgreedOne)
     ASSERT_TRUE(vsx_videowriter_add_frame(w1, b));
     ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse));
     EXPECT_TRUE(inUse);
-    struct stat st {};
-    ASSERT_EQ(::lstat((dir + "/v.mp4").c_str(), &st), 0);
-    const vsx_file_identity held{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const vsx_file_identity writing = identity_of(dir + "/v.mp4");
     EXPECT_FALSE(vsx_videowriter_begin_fileW(w2, path.c_str(), &type, 25.0));
     EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
-    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &held));
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &writing));
     EXPECT_EQ(last_error().code, VSX_ERROR_FILE_IN_USE);
     ASSERT_TRUE(vsx_videowriter_add_frame(w1, b));
     ASSERT_TRUE(vsx_videowriter_finish_file(w1)) << last_error().message;
@@ -294,12 +327,20 @@ TEST_F(Files, AWriterHoldsItsFileAndReplacesOnlyTheAgreedOne)
     ASSERT_TRUE(vsx_videowriter_file_in_use(path.c_str(), &inUse));
     EXPECT_FALSE(inUse);
 
-    // The name holds a file now: a begin for a free name leaves it.
+    // The name holds a file now: a begin for a free name leaves it, and so
+    // does one agreed for the file as it was while it was being written.
     const auto size = std::filesystem::file_size(dir + "/v.mp4");
     EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, nullptr));
     EXPECT_EQ(last_error().code, VSX_ERROR_FILE_CHANGED);
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &writing));
+    EXPECT_EQ(last_error().code, VSX_ERROR_FILE_CHANGED);
     EXPECT_EQ(std::filesystem::file_size(dir + "/v.mp4"), size);
-    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &held))
+    vsx_file_identity overlong = identity_of(dir + "/v.mp4");
+    overlong.handle_bytes = VSX_FILE_HANDLE_BYTES + 1;
+    EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &overlong));
+    EXPECT_EQ(last_error().code, VSX_ERROR_INVALID_PARAMETER);
+    const vsx_file_identity finished = identity_of(dir + "/v.mp4");
+    ASSERT_TRUE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &finished))
         << last_error().message;
     ASSERT_TRUE(vsx_videowriter_finish_file(w2));
 
@@ -337,9 +378,7 @@ TEST_F(Files, AFinishedFileIsHeldUntilItHasBeenReadBack)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(vsx_videowriter_add_frame(w1, b)) << last_error().message;
     ASSERT_TRUE(vsx_videowriter_finish_file(w1)) << last_error().message;
-    struct stat st {};
-    ASSERT_EQ(::lstat((dir + "/v.mp4").c_str(), &st), 0);
-    const vsx_file_identity finished{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const vsx_file_identity finished = identity_of(dir + "/v.mp4");
     const auto size = std::filesystem::file_size(dir + "/v.mp4");
     EXPECT_TRUE(in_use());
     EXPECT_FALSE(vsx_videowriter_begin_file_agreedW(w2, path.c_str(), &type, 25.0, &finished));

@@ -141,8 +141,10 @@ public:
     void setSelected(bool s) override { selected = s; }
     kyrgx::UiRoot* uiRoot() const override { return root_.get(); }
     kyrgx::Graphics* graphics() const override { return graphics_.get(); }
-    float borderWidth() const override { return 1.0f; }
+    float borderWidth() const override { return pixelRatio; }
     std::shared_ptr<kyrgx::graphics_context> graphicsContext() const override { return surface; }
+    // The device pixel ratio of the screen the view is on (its border width).
+    float pixelRatio = 1.0f;
     // The reasons asked for since the test last took them.
     void requestPaint(uint32_t reasons) override { paintRequests |= reasons; }
     uint32_t takePaintRequests() { return paintRequests.exchange(0); }

@@ -9,6 +9,8 @@
 #include "media/HeldFile.h"
 #include "media/ImageFiles.h"
 
+#include <algorithm>
+
 using namespace vsxsim;
 using namespace vsxsim::api;
 
@@ -153,9 +155,29 @@ VSX_API bool vsx_videowriter_get_property_map(vsx_videowriter* w, vsx_propmap** 
 
 namespace {
 
-// Begins the writer's file under the name, replacing what agreement allows.
+// What a caller agreed to replace: the file `agreed` names, or a free name.
+media::FileAgreement agreement_of(const vsx_file_identity* agreed)
+{
+    if (!agreed)
+        return media::FileAgreement::free_name();
+    media::FileIdentity file;
+    file.device = agreed->device;
+    file.inode = agreed->inode;
+    file.size = agreed->size;
+    file.change_sec = agreed->change_sec;
+    file.change_nsec = agreed->change_nsec;
+    file.birth_sec = agreed->birth_sec;
+    file.birth_nsec = agreed->birth_nsec;
+    file.handle_type = agreed->handle_type;
+    file.handle_bytes = agreed->handle_bytes;
+    std::copy(agreed->handle, agreed->handle + agreed->handle_bytes, file.handle.begin());
+    return media::FileAgreement::of(file);
+}
+
+// Begins the writer's file under the name, replacing whatever it holds
+// (anyFile) or what agreed allows.
 bool begin_file(const char* function, vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
-                double fps, const media::FileAgreement& agreement)
+                double fps, bool anyFile, const vsx_file_identity* agreed)
 {
     return guarded(false, [&] {
         if (!enter(function))
@@ -165,10 +187,12 @@ bool begin_file(const char* function, vsx_videowriter* w, const wchar_t* path, c
             return invalid_handle();
         if (!path || !*path || !type)
             return invalid_argument(type ? "path" : "type");
+        if (agreed && agreed->handle_bytes > VSX_FILE_HANDLE_BYTES)
+            return invalid_argument("agreed");
         auto utf8 = text::wide_to_utf8(path);
         if (!utf8)
             return fail(kInvalidParameter, "The path is not valid text");
-        return finish(h->begin(*utf8, *type, fps, agreement));
+        return finish(h->begin(*utf8, *type, fps, anyFile ? media::FileAgreement{} : agreement_of(agreed)));
     });
 }
 
@@ -177,16 +201,14 @@ bool begin_file(const char* function, vsx_videowriter* w, const wchar_t* path, c
 VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
                                          double fps)
 {
-    return begin_file("vsx_videowriter_begin_fileW", w, path, type, fps, media::FileAgreement{});
+    return begin_file("vsx_videowriter_begin_fileW", w, path, type, fps, true, nullptr);
 }
 
 VSX_API bool vsx_videowriter_begin_file_agreedW(vsx_videowriter* w, const wchar_t* path,
                                                 const vsx_image_type* type, double fps,
                                                 const vsx_file_identity* agreed)
 {
-    return begin_file("vsx_videowriter_begin_file_agreedW", w, path, type, fps,
-                      agreed ? media::FileAgreement::file(agreed->device, agreed->inode)
-                             : media::FileAgreement::free_name());
+    return begin_file("vsx_videowriter_begin_file_agreedW", w, path, type, fps, false, agreed);
 }
 
 VSX_API bool vsx_videowriter_file_in_use(const wchar_t* path, bool* in_use)

@@ -2,6 +2,8 @@
 
 #include "media/MediaTypes.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,18 +12,46 @@ struct AVIOContext;
 
 namespace vsxsim::media {
 
+// Which file a name holds: what stands under the name itself (a symbolic
+// link is not followed), as it is at this moment. Device and inode alone do
+// not tell one file from another: ext4 gives a freed inode number to the next
+// file at once. The change time (to the nanosecond), the birth time where the
+// file system keeps one, and the file system's handle for the file (which
+// names the inode's generation, so it differs for a new file under a reused
+// number even within one tick of the kernel's clock) tell them apart. A file
+// written over in place has another change time (and mostly another size): it
+// is no longer the file as it was agreed to be replaced.
+struct FileIdentity {
+    static constexpr size_t kHandleBytes = 128; // the kernel's MAX_HANDLE_SZ
+
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t change_sec = 0;
+    uint32_t change_nsec = 0;
+    int64_t birth_sec = 0; // both 0: no birth time kept
+    uint32_t birth_nsec = 0;
+    int32_t handle_type = 0;
+    uint32_t handle_bytes = 0; // 0: no handle given
+    std::array<unsigned char, kHandleBytes> handle{};
+
+    bool operator==(const FileIdentity& other) const;
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// What the name holds now; false when nothing has it (or it cannot be looked at).
+bool identify_file(const std::string& path, FileIdentity& identity);
+
 // What the name of a file to be written may hold when the writer takes it.
 // By default whatever it holds is replaced; a caller that asked the user
-// first names the file the user agreed to replace (the device and inode of
-// the name itself, a symbolic link not followed), or that the name was free.
+// first names the file the user agreed to replace, or that the name was free.
 struct FileAgreement {
     bool any = true;      // replace whatever the name holds
     bool existed = false; // (not any) the name held the file below
-    uint64_t device = 0;
-    uint64_t inode = 0;
+    FileIdentity file;
 
-    static FileAgreement free_name() { return {false, false, 0, 0}; }
-    static FileAgreement file(uint64_t device, uint64_t inode) { return {false, true, device, inode}; }
+    static FileAgreement free_name() { return {false, false, {}}; }
+    static FileAgreement of(const FileIdentity& file) { return {false, true, file}; }
 };
 
 // A file that one writer holds from its opening until it is closed: an

@@ -56,10 +56,24 @@ void put_text(const std::string& path, const std::string& text)
 // What the name holds now, as a caller notes it when it asks the user.
 FileAgreement agreement_for(const std::string& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    FileIdentity file;
+    if (!identify_file(path, file))
         return FileAgreement::free_name();
-    return FileAgreement::file(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    return FileAgreement::of(file);
+}
+
+// What stands under the name: a file and its text, a folder, or a link and
+// the text of the file it leads to.
+std::string what_is_at(const std::string& path)
+{
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status))
+        return "link to " + text_of(path);
+    if (fs::is_directory(status))
+        return "folder";
+    if (fs::is_regular_file(status))
+        return "file " + text_of(path);
+    return "nothing";
 }
 
 // RecordUntilKilled in a process of its own, recording into a file until the
@@ -154,10 +168,13 @@ TEST(HeldVideoFile, AFileAWriterHoldsIsNeitherOpenedNorChangedByAnother)
 }
 
 // A begin that the user agreed to replace a file for replaces that file only
-// (or makes a new one where the name was free): a file that took the name
-// meanwhile, moved, linked or written there, stays as it is and the begin is
-// refused. The begin used to open the name with truncation, emptying whatever
-// it held.
+// (or makes a new one where the name was free): whatever took the name
+// meanwhile, moved, linked or written there, a folder, a file written anew
+// under the agreed file's reused inode number, or the agreed file itself
+// written over in place, stays as it is and the begin is refused. The begin
+// used to open the name with truncation, emptying whatever it held, and
+// later took a file written anew under a reused inode number for the agreed
+// one.
 TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
 {
     const struct {
@@ -167,7 +184,7 @@ TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
         // What happens while the question is open (the folder, the name).
         std::function<void(const TempDir&, const std::string&)> meanwhile;
         int code;             // 0: the begin goes on
-        const char* newcomer; // what the name holds after a refusal
+        const char* newcomer; // what the name holds after a refusal (what_is_at)
     } rows[] = {
         {"a free name", nullptr, false, nullptr, 0, nullptr},
         {"the agreed file", "old video", false, nullptr, 0, nullptr},
@@ -175,20 +192,36 @@ TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
          [](const TempDir&, const std::string& name) { fs::remove(name); }, 0, nullptr},
         {"a file took the free name", nullptr, false,
          [](const TempDir&, const std::string& name) { put_text(name, "newcomer"); }, kFileChanged,
-         "newcomer"},
+         "file newcomer"},
         {"another file was moved onto the name", "old video", false,
          [](const TempDir& dir, const std::string& name) {
              put_text(dir.file("moved"), "newcomer");
              fs::rename(dir.file("moved"), name);
          },
-         kFileChanged, "newcomer"},
+         kFileChanged, "file newcomer"},
+        // As long as the agreed file; ext4 gives it the freed inode number.
+        {"the agreed file was removed and another written anew", "old video", false,
+         [](const TempDir&, const std::string& name) {
+             fs::remove(name);
+             put_text(name, "newcomers");
+         },
+         kFileChanged, "file newcomers"},
         {"the name became a link to another file", "old video", false,
          [](const TempDir& dir, const std::string& name) {
              put_text(dir.file("target"), "newcomer");
              fs::rename(name, dir.file("aside"));
              fs::create_symlink(dir.file("target"), name);
          },
-         kFileChanged, "newcomer"},
+         kFileChanged, "link to newcomer"},
+        {"a folder took the name", "old video", false,
+         [](const TempDir&, const std::string& name) {
+             fs::remove(name);
+             fs::create_directory(name);
+         },
+         kFileChanged, "folder"},
+        {"the agreed file was written over in place", "old video", false,
+         [](const TempDir&, const std::string& name) { put_text(name, "newcomer"); }, kFileChanged,
+         "file newcomer"},
         {"any file, as the caller wants", "old video", true,
          [](const TempDir&, const std::string& name) { put_text(name, "newcomer"); }, 0, nullptr},
     };
@@ -207,7 +240,7 @@ TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
         if (row.code != 0) {
             EXPECT_EQ(status.message, "'" + name + "' no longer holds the file agreed to be replaced");
             EXPECT_FALSE(encoder.is_open());
-            EXPECT_EQ(text_of(name), row.newcomer);
+            EXPECT_EQ(what_is_at(name), row.newcomer);
             continue;
         }
         ASSERT_TRUE(add_frames(encoder, 0, 3).ok());
