@@ -337,3 +337,16 @@ TEST(ExposureParameter, RangesFromZeroAndReversedRangesStayFinite)
     reversed->slider()->setValue(60);
     EXPECT_TRUE(std::isfinite(reversed->value()));
 }
+
+TEST(ExposureParameter, TheSpinnerHasRoomForTheTimeItShows)
+{
+    // Cut to its last characters, "1/100 sec" reads as "/100 sec".
+    for (const double value : {1.0 / 20000, 0.004, 2.0, 123456.0}) {
+        auto row = exposure_row(0.00001, 200000, value);
+        QtDecimalSpinner* spinner = row->spinBox();
+        const QString shown = shown_text(spinner);
+        EXPECT_GT(spinner->sizeHint().width(), spinner->fontMetrics().horizontalAdvance(shown)) << value;
+        EXPECT_GT(spinner->minimumSizeHint().width(), spinner->fontMetrics().horizontalAdvance(shown))
+            << value;
+    }
+}

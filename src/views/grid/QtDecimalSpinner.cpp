@@ -3,8 +3,11 @@
 #include "kyrgx/qt/TypedTextValidator.h"
 #include "views/grid/GuardedCall.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
 #include <algorithm>
 
@@ -40,6 +43,28 @@ void QtDecimalSpinner::setValue(int position)
     handedOver_.reset();
     lineEdit()->setText(shownText());
     showRefused(TypedRefusal::None);
+    if (textWidth() != hintWidth_)
+        updateGeometry();
+}
+
+int QtDecimalSpinner::textWidth() const
+{
+    const QFontMetrics metrics(fontMetrics());
+    int width = 0;
+    for (const QString& time :
+         {QStringLiteral("1/20000"), QStringLiteral("2.000000"), QString::fromStdWString(text_)})
+        width = std::max(width, metrics.horizontalAdvance(time + suffix_ + QLatin1Char(' ')));
+    return width + 2; // and the cursor
+}
+
+QSize QtDecimalSpinner::sizeHint() const
+{
+    ensurePolished();
+    hintWidth_ = textWidth();
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize text(hintWidth_, lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, this);
 }
 
 QString QtDecimalSpinner::shownText() const

@@ -56,6 +56,9 @@ public:
 
     QValidator::State validate(QString& input, int& pos) const override;
     void stepBy(int steps) override;
+    // Room for the time shown and for the longest of the usual ones.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
     // A time the user typed, with a null sender.
     EventList<std::wstring> eventTextChanged;
@@ -70,6 +73,7 @@ protected:
 
 private:
     QString shownText() const;
+    int textWidth() const;
     // The typed time without the suffix.
     QString timePart(const QString& text) const;
     void handOver(const std::wstring& typed);
@@ -80,6 +84,7 @@ private:
     int maximum_ = 99;
     int singleStep_ = 1;
     QString suffix_;
+    mutable int hintWidth_ = 0; // the text width sizeHint made room for
     // The text last handed over, so that leaving the box does not hand the
     // same refused text over a second time.
     std::optional<std::wstring> handedOver_;
