@@ -1,7 +1,5 @@
 #include "dialogs/FormattingDoubleSpinBox.h"
 
-#include <QRegularExpression>
-#include <charconv>
 #include <cmath>
 
 namespace vsx::ui_util {
@@ -28,25 +26,6 @@ QString FormattingDoubleSpinBox::textFromValue(double x) const
     if (!suffix.isEmpty())
         text += QLatin1Char(' ') + suffix;
     return text;
-}
-
-bool FormattingDoubleSpinBox::parseNumber(const QString& text, double& out) const
-{
-    const QByteArray bytes = text.toUtf8();
-    const char* end = bytes.constData() + bytes.size();
-    double parsed = 0;
-    const auto [at, error] = std::from_chars(bytes.constData(), end, parsed, std::chars_format::general);
-    if (error != std::errc() || at != end || !std::isfinite(parsed))
-        return false;
-    out = parsed;
-    return true;
-}
-
-bool FormattingDoubleSpinBox::isNumberStart(const QString& text) const
-{
-    // A sign, digits, a point or an exponent still waiting for its digits.
-    static const QRegularExpression start(QStringLiteral("^[-+]?(\\d*\\.?\\d*)([eE][-+]?)?$"));
-    return start.match(text).hasMatch();
 }
 
 } // namespace vsx::ui_util

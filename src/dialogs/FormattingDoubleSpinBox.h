@@ -16,10 +16,6 @@ public:
 
     int notation;
     int precision;
-
-protected:
-    bool parseNumber(const QString& text, double& out) const override;
-    bool isNumberStart(const QString& text) const override;
 };
 
 // The number text of a float in the locale: scientific ('E') with the

@@ -1,7 +1,5 @@
 #include "dialogs/PropIntSpinBox.h"
 
-#include <charconv>
-
 namespace vsx::ui_util {
 
 namespace {
@@ -28,18 +26,6 @@ QString PropIntSpinBox::textFromValue(long long x) const
     if (!suffix.isEmpty())
         text += QLatin1Char(' ') + suffix;
     return text;
-}
-
-bool PropIntSpinBox::parseNumber(const QString& text, long long& out) const
-{
-    const QByteArray bytes = text.toUtf8();
-    const char* end = bytes.constData() + bytes.size();
-    long long parsed = 0;
-    const auto [at, error] = std::from_chars(bytes.constData(), end, parsed, base);
-    if (error != std::errc() || at != end)
-        return false;
-    out = parsed;
-    return true;
 }
 
 long long PropIntSpinBox::onGrid(long long candidate) const

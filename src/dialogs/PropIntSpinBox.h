@@ -13,8 +13,6 @@ public:
     QString textFromValue(long long value) const override;
 
 protected:
-    bool parseNumber(const QString& text, long long& out) const override;
-    bool isNumberStart(const QString& text) const override { return text == QLatin1String("-"); }
     long long onGrid(long long candidate) const override;
     bool isOnGrid(long long candidate) const override;
 };

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <type_traits>
 
 namespace vsx::ui_util {
 
@@ -38,8 +39,8 @@ SpinBoxBase<T>::SpinBoxBase(QWidget* parent, std::vector<T> validValues)
             [this] { guard_callback("SpinBoxBase::commit", [this] { commit(); }); });
     // Text that can never become a number is framed red while it is typed.
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-        T parsed{};
-        showRefused(parse(text, parsed) == Parsed::Failed);
+        const app::TypedNumber<T> typed = parse(text);
+        showRefused(typed.refused() ? typed.why : app::TypedRefusal::None);
     });
 }
 
@@ -48,45 +49,40 @@ template <typename T> void SpinBoxBase<T>::setValueAndText(T newValue)
     value = newValue;
     const QString special = specialValueText();
     lineEdit()->setText(!special.isEmpty() && value == minimum ? special : textFromValue(value));
-    showRefused(false);
+    showRefused(app::TypedRefusal::None);
 }
 
-template <typename T> void SpinBoxBase<T>::showRefused(bool refused)
+template <typename T> void SpinBoxBase<T>::showRefused(app::TypedRefusal why)
 {
-    if (refused == refused_)
+    if (why == refusal_)
         return;
-    refused_ = refused;
-    // The look of every field that refuses its text: a red frame.
-    setStyleSheet(refused ? QStringLiteral("QAbstractSpinBox { border-color: #ff0000;}") : QString());
+    refusal_ = why;
+    // The look of every field that refuses its text.
+    app::show_typed_refusal(this, why);
 }
 
-template <typename T> typename SpinBoxBase<T>::Parsed SpinBoxBase<T>::parse(const QString& text, T& out) const
+template <typename T> app::TypedNumber<T> SpinBoxBase<T>::parse(const QString& text) const
 {
     QString rest = text.trimmed();
     if (!prefix.isEmpty() && rest.startsWith(prefix))
         rest.remove(0, prefix.size());
     if (!suffix.isEmpty() && rest.endsWith(suffix))
         rest.chop(suffix.size());
-    rest = rest.trimmed();
-    if (rest.isEmpty())
-        return Parsed::Empty;
-    if (parseNumber(rest, out))
-        return Parsed::Number;
-    return isNumberStart(rest) ? Parsed::Started : Parsed::Failed;
+    const std::string typed = app::typed_utf8(rest);
+    if constexpr (std::is_integral_v<T>)
+        return app::read_typed_integer(typed, base);
+    else
+        return app::read_typed_decimal(typed);
 }
 
 template <typename T> QValidator::State SpinBoxBase<T>::validate(QString& input, int&) const
 {
-    T parsed{};
-    switch (parse(input, parsed)) {
-    case Parsed::Empty:
-    case Parsed::Started:
-        return QValidator::Intermediate;
-    case Parsed::Failed:
+    const app::TypedNumber<T> typed = parse(input);
+    if (typed.refused())
         return QValidator::Invalid;
-    case Parsed::Number:
-        break;
-    }
+    if (!typed.number())
+        return QValidator::Intermediate; // empty, or the start of a number
+    const T parsed = typed.value;
     if (!validValues.empty())
         return std::find(validValues.begin(), validValues.end(), parsed) != validValues.end()
                    ? QValidator::Acceptable
@@ -98,24 +94,20 @@ template <typename T> QValidator::State SpinBoxBase<T>::validate(QString& input,
 
 template <typename T> void SpinBoxBase<T>::fixup(QString& input) const
 {
-    T parsed{};
-    switch (parse(input, parsed)) {
-    case Parsed::Empty:
-        parsed = minimum;
-        break;
-    case Parsed::Started:
-    case Parsed::Failed:
+    const app::TypedNumber<T> typed = parse(input);
+    if (typed.empty()) {
+        input = textFromValue(value); // an emptied field shows its value again
         return;
-    case Parsed::Number:
-        parsed = std::clamp(parsed, minimum, std::max(minimum, maximum));
-        if (!validValues.empty()) {
-            // The largest valid value not above it; the first when below them all.
-            auto above = std::upper_bound(validValues.begin(), validValues.end(), parsed);
-            parsed = above == validValues.begin() ? validValues.front() : *(above - 1);
-        } else {
-            parsed = onGrid(parsed);
-        }
-        break;
+    }
+    if (!typed.number())
+        return;
+    T parsed = std::clamp(typed.value, minimum, std::max(minimum, maximum));
+    if (!validValues.empty()) {
+        // The largest valid value not above it; the first when below them all.
+        auto above = std::upper_bound(validValues.begin(), validValues.end(), parsed);
+        parsed = above == validValues.begin() ? validValues.front() : *(above - 1);
+    } else {
+        parsed = onGrid(parsed);
     }
     input = textFromValue(parsed);
 }
@@ -125,17 +117,26 @@ template <typename T> void SpinBoxBase<T>::commit()
     if (isReadOnly())
         return;
     QString text = lineEdit()->text();
+    const app::TypedNumber<T> typed = parse(text);
+    if (typed.empty()) {
+        // Nothing typed commits nothing: the field shows its value again.
+        setValueAndText(value);
+        return;
+    }
+    if (!typed.number()) {
+        // Text that is no number is never committed: it stays as typed,
+        // framed red, until a number, a step, Escape or the camera replaces it.
+        showRefused(typed.whyNotApplied());
+        return;
+    }
     int pos = 0;
     if (validate(text, pos) != QValidator::Acceptable)
         fixup(text);
-    T parsed{};
-    if (parse(text, parsed) != Parsed::Number) {
-        // Text that is no number is never committed: it stays as typed,
-        // framed red, until a number, a step, Escape or the camera replaces it.
-        showRefused(true);
+    const app::TypedNumber<T> fixed = parse(text);
+    if (!fixed.number())
         return;
-    }
-    showRefused(false);
+    const T parsed = fixed.value;
+    showRefused(app::TypedRefusal::None);
     lineEdit()->setText(textFromValue(parsed));
     if (parsed == value)
         return;

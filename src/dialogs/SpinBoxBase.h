@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kyrgx/TypedNumber.h"
 #include "views/IViewBase.h"
 
 #include <QAbstractSpinBox>
@@ -13,12 +14,15 @@ namespace vsx::ui_util {
 // the editor that owns it writes the value and then sets value and text from
 // what the camera reports. T is double or long long.
 //
-// Typed text follows validate, fixup and commit: an empty text commits the
-// minimum, a text outside the range or between grid points is fixed up onto
-// them, the start of a number ("-", "1e") is Intermediate, and text that is no
+// Typed text is read by the rule of every number field (kyrgx/TypedNumber.h:
+// a decimal comma reads as the point) and follows validate, fixup and commit:
+// a number outside the range or between grid points is fixed up onto them,
+// the start of a number ("-", "1e") is Intermediate, and text that is no
 // number is Invalid and never committed. Every keystroke arrives all the same,
 // so that no other digits are read from the text ("1e99" is never 199): text
-// that is no number stays as typed, framed red, and is not committed.
+// that is no number stays as typed, framed red with the reason in its tool
+// tip, and is not committed. An emptied field shows its value again and
+// commits nothing.
 template <typename T> class SpinBoxBase : public QAbstractSpinBox, public app::IViewBase {
 public:
     SpinBoxBase(QWidget* parent, std::vector<T> validValues);
@@ -32,8 +36,9 @@ public:
 
     // The field the text is typed into.
     using QAbstractSpinBox::lineEdit;
-    // Whether the text shown is framed as refused.
-    bool showsRefusedText() const { return refused_; }
+    // Whether the text shown is framed as refused, and why.
+    bool showsRefusedText() const { return refusal_ != app::TypedRefusal::None; }
+    app::TypedRefusal refusal() const { return refusal_; }
 
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
@@ -52,11 +57,6 @@ public:
     app::EventList<T> valueChangedEvent;
 
 protected:
-    // Parses the number between prefix and suffix; false unless every
-    // character is consumed and the number is finite.
-    virtual bool parseNumber(const QString& text, T& out) const = 0;
-    // Whether the text is the start of a number still being typed ("-", "1e").
-    virtual bool isNumberStart(const QString& text) const = 0;
     // Moves a value inside the range down onto the step grid (integers only).
     virtual T onGrid(T candidate) const { return candidate; }
     // Whether a value inside the range lies on the step grid.
@@ -66,12 +66,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    enum class Parsed { Empty, Started, Failed, Number };
-    Parsed parse(const QString& text, T& out) const;
+    // The number between prefix and suffix, read by the rule of every number
+    // field (in the base for integers).
+    app::TypedNumber<T> parse(const QString& text) const;
     void commit();
-    void showRefused(bool refused);
+    void showRefused(app::TypedRefusal why);
 
-    bool refused_ = false;
+    app::TypedRefusal refusal_ = app::TypedRefusal::None;
 };
 
 extern template class SpinBoxBase<double>;

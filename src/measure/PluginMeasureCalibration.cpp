@@ -7,10 +7,10 @@
 #include "measure/PluginMeasure.h"
 
 #include "app/Localization.h"
-#include "app/StringUtil.h"
 #include "app/Utf8.h"
 #include "device/VideoDeviceController.h"
 #include "kyrgx/Label.h"
+#include "kyrgx/TypedNumber.h"
 #include "measure/CalibrationObject.h"
 #include "measure/Configuration.h"
 #include "measure/ToolKind.h"
@@ -22,10 +22,8 @@
 
 #include <charconv>
 #include <limits>
-#include <locale>
 #include <optional>
 #include <spdlog/spdlog.h>
-#include <sstream>
 
 namespace app {
 
@@ -42,30 +40,37 @@ bool usable(float value)
     return value >= std::numeric_limits<float>::min() && value <= std::numeric_limits<float>::max();
 }
 
-// The text as a usable number, read in the C locale; none for anything else
-// (no white space, no "nan" or "inf", nothing beyond the float range, no 0,
-// nothing below it and no figure so small that only a subnormal holds it).
-std::optional<float> usable_number(const std::string& text)
+// A typed length or dots per unit, read by the rule of every number field.
+TypedNumber<double> typed_figure(const std::wstring& text)
 {
-    if (!is_float(text))
+    return read_typed_decimal(wide_to_utf8(text));
+}
+
+// The figure as a magnification holds it as it is; none for anything else
+// (no 0, nothing below it, nothing beyond the float range and no figure so
+// small that only a subnormal holds it).
+std::optional<float> usable_figure(const TypedNumber<double>& typed)
+{
+    if (!typed.number() || !(typed.value > 0.0) ||
+        typed.value > static_cast<double>(std::numeric_limits<float>::max()))
         return std::nullopt;
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    float value = 0.0f;
-    in >> std::noskipws >> value;
-    if (in.fail() || !usable(value))
+    const auto value = static_cast<float>(typed.value);
+    if (!usable(value))
         return std::nullopt;
     return value;
 }
 
-// The dots-per-unit field reads its first comma as a decimal point.
-std::optional<float> dots_per_unit_figure(const std::wstring& text)
+// Why a typed figure is not taken, in words: none while it is empty or may
+// still become a number, unless the edit has ended (an empty text then shows
+// the figure in use again, so it is never refused).
+std::wstring figure_refusal(const TypedNumber<double>& typed, bool editEnded)
 {
-    std::string figure = wide_to_utf8(text);
-    const size_t comma = figure.find(',');
-    if (comma != std::string::npos)
-        figure[comma] = '.';
-    return usable_number(figure);
+    TypedRefusal why = editEnded ? typed.whyNotApplied() : typed.why;
+    if (why == TypedRefusal::None && typed.number() && !usable_figure(typed))
+        why = typed.value > 0.0 ? TypedRefusal::OutOfReach : TypedRefusal::AboveZero;
+    if (why == TypedRefusal::None)
+        return {};
+    return Localization::getString(typed_refusal_key(why));
 }
 
 float line_length(const std::shared_ptr<Measure::CalibrationObject>& line)
@@ -227,7 +232,8 @@ void PluginMeasure::onCalibrationLengthChanged(const std::wstring& text)
     // The program shows the length in force: nothing to take.
     if (lengthUpdating)
         return;
-    const std::optional<float> length = usable_number(wide_to_utf8(text));
+    const TypedNumber<double> typed = typed_figure(text);
+    const std::optional<float> length = usable_figure(typed);
     {
         std::lock_guard lock(pluginMutex);
         if (!lengthEdit)
@@ -236,7 +242,7 @@ void PluginMeasure::onCalibrationLengthChanged(const std::wstring& text)
     }
     calibrationLengthValid = length.has_value();
     if (lengthField)
-        lengthField->setValid(calibrationLengthValid);
+        lengthField->setRefused(figure_refusal(typed, false));
     updateCalibrationButton();
 }
 
@@ -244,9 +250,18 @@ void PluginMeasure::onCalibrationLengthEdited(const std::wstring& text)
 {
     if (!lengthEdit)
         return; // the user typed nothing since the program last set the field
-    lengthEdit.reset();
-    if (!usable_number(wide_to_utf8(text)))
-        showCalibrationLength();
+    const TypedNumber<double> typed = typed_figure(text);
+    if (typed.empty()) {
+        showCalibrationLength(); // nothing typed: the length in force shows again
+        return;
+    }
+    if (usable_figure(typed)) {
+        lengthEdit.reset();
+        return;
+    }
+    // Kept as typed, framed red with the reason; the length in force stays.
+    if (lengthField)
+        lengthField->setRefused(figure_refusal(typed, true));
 }
 
 void PluginMeasure::showCalibrationLength()
@@ -262,7 +277,7 @@ void PluginMeasure::showCalibrationLength()
         lengthUpdating = true;
         try {
             lengthField->setText(dotsPerUnitText(length));
-            lengthField->setValid(true);
+            lengthField->setRefused({});
         } catch (...) {
             lengthUpdating = false;
             throw;
@@ -277,32 +292,42 @@ void PluginMeasure::onDotsPerUnitChanged(const std::wstring& text)
     // A figure the program shows is what the magnification holds already.
     if (dotsPerUnitUpdating)
         return;
-    const std::optional<float> value = dots_per_unit_figure(text);
+    const TypedNumber<double> typed = typed_figure(text);
+    const std::optional<float> value = usable_figure(typed);
     const WorkspacePtr workspace = currentWorkspace();
     const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr;
     if (magnification) {
         std::lock_guard lock(pluginMutex);
         if (!dotsPerUnitEdit || dotsPerUnitEdit->magnification.lock() != magnification)
             dotsPerUnitEdit = DotsPerUnitEdit{magnification, magnification->dotsPerUnitParameter->value()};
-        // A refused text leaves the calibration the edit began with, not
-        // whatever figure its first characters made on the way.
+        // A text that is not taken leaves the calibration the edit began
+        // with, not whatever figure its first characters made on the way.
         magnification->dotsPerUnitParameter->setValue(value ? static_cast<double>(*value)
                                                             : dotsPerUnitEdit->value);
     }
     if (dotsPerUnitField)
-        dotsPerUnitField->setValid(value.has_value());
+        dotsPerUnitField->setRefused(figure_refusal(typed, false));
 }
 
 void PluginMeasure::onDotsPerUnitEdited(const std::wstring& text)
 {
     if (!dotsPerUnitEdit)
         return; // the user typed nothing since the program last set the field
-    dotsPerUnitEdit.reset();
-    if (dots_per_unit_figure(text))
+    const TypedNumber<double> typed = typed_figure(text);
+    if (typed.empty()) {
+        // Nothing typed: the figure in use shows again.
+        const WorkspacePtr workspace = currentWorkspace();
+        if (const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr)
+            showDotsPerUnit(magnification->dotsPerUnit());
         return;
-    const WorkspacePtr workspace = currentWorkspace();
-    if (const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr)
-        showDotsPerUnit(magnification->dotsPerUnit());
+    }
+    if (usable_figure(typed)) {
+        dotsPerUnitEdit.reset();
+        return;
+    }
+    // Kept as typed, framed red with the reason; the figure in use stays.
+    if (dotsPerUnitField)
+        dotsPerUnitField->setRefused(figure_refusal(typed, true));
 }
 
 std::wstring PluginMeasure::dotsPerUnitText(float dotsPerUnit)
@@ -324,7 +349,7 @@ void PluginMeasure::showDotsPerUnit(float dotsPerUnit)
     dotsPerUnitUpdating = true;
     try {
         dotsPerUnitField->setText(text);
-        dotsPerUnitField->setValid(true);
+        dotsPerUnitField->setRefused({});
     } catch (...) {
         dotsPerUnitUpdating = false;
         throw;

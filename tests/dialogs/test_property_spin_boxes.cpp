@@ -3,6 +3,7 @@
 
 #include "dialogs/FormattingDoubleSpinBox.h"
 #include "dialogs/PropIntSpinBox.h"
+#include "kyrgx/qt/TypedTextValidator.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -58,7 +59,9 @@ TEST(PropertySpinBoxes, TypedIntegersAreFixedUpOntoRangeGridAndValidValues)
         std::optional<long long> committed; // empty: nothing fired
         QString shown;
     } const cases[] = {
-        {"empty commits the minimum", {5, 100, 5, 40}, "", 5, "5"},
+        {"empty shows the value again", {5, 100, 5, 40}, "", std::nullopt, "40"},
+        {"a decimal comma makes a fraction", {0, 100, 10, 40}, "1,5", std::nullopt, "1,5"},
+        {"a sign before the number", {0, 100, 10, 40}, "+70", 70, "70"},
         {"between grid points", {0, 100, 10, 0}, "43", 40, "40"},
         {"above the maximum, onto the grid", {0, 95, 10, 0}, "200", 90, "90"},
         {"below the minimum", {-20, 100, 10, 0}, "-75", -20, "-20"},
@@ -112,7 +115,7 @@ TEST(PropertySpinBoxes, ValidationStates)
     }
     FormattingDoubleSpinBox floats(nullptr, {}, 0, 3);
     floats.maximum = 1e9;
-    for (const char* text : {"nan", "inf", "-inf", "1e999", "1,5", "x"}) {
+    for (const char* text : {"nan", "inf", "-inf", "1e999", "1,000.5", "x"}) {
         QString input = text;
         int pos = 0;
         EXPECT_EQ(floats.validate(input, pos), QValidator::Invalid) << text;
@@ -121,6 +124,7 @@ TEST(PropertySpinBoxes, ValidationStates)
         QString text;
         QValidator::State state;
     } const typing[] = {{"1.235E+01", QValidator::Acceptable},
+                        {"1,5", QValidator::Acceptable},
                         {"1.2E", QValidator::Intermediate},
                         {"-", QValidator::Intermediate},
                         {".", QValidator::Intermediate}};
@@ -194,9 +198,9 @@ TEST(PropertySpinBoxes, StepsStayInTheRangeAndFireOnlyOnChange)
 }
 
 // Typed keystroke by keystroke, text that is no number arrives whole and
-// is refused visibly: it stays as typed, framed red, and nothing reaches the
-// camera ("1e99" is never written as 199). Escape, a number or the camera's
-// value clears the frame.
+// is refused visibly: it stays as typed, framed red with why in its tool tip,
+// and nothing reaches the camera ("1e99" is never written as 199, "1,5" never
+// 15). Escape, a number or the camera's value clears the frame.
 TEST(PropertySpinBoxes, TypedTextThatIsNoNumberStaysFramedRedAndIsNotCommitted)
 {
     const struct {
@@ -224,10 +228,11 @@ TEST(PropertySpinBoxes, TypedTextThatIsNoNumberStaysFramedRedAndIsNotCommitted)
     floats.setValueAndText(2);
     Fired<double> fired(floats);
     floats.lineEdit()->selectAll();
-    QTest::keyClicks(&floats, "1,5");
+    QTest::keyClicks(&floats, "1,5x");
     EXPECT_TRUE(floats.showsRefusedText()) << "marked while it is typed";
+    EXPECT_EQ(floats.toolTip(), app::typed_refusal_text(app::TypedRefusal::NotANumber));
     QTest::keyClick(&floats, Qt::Key_Return);
-    EXPECT_EQ(floats.lineEdit()->text(), "1,5");
+    EXPECT_EQ(floats.lineEdit()->text(), "1,5x");
     EXPECT_TRUE(fired.values.empty());
     QTest::keyClick(&floats, Qt::Key_Escape);
     EXPECT_FALSE(floats.showsRefusedText());
@@ -238,7 +243,14 @@ TEST(PropertySpinBoxes, TypedTextThatIsNoNumberStaysFramedRedAndIsNotCommitted)
     EXPECT_TRUE(floats.showsRefusedText());
     floats.setValueAndText(3);
     EXPECT_FALSE(floats.showsRefusedText());
+    EXPECT_TRUE(floats.toolTip().isEmpty());
     EXPECT_TRUE(fired.values.empty());
+    // The decimal comma is the point.
+    floats.lineEdit()->selectAll();
+    QTest::keyClicks(&floats, "1,5");
+    EXPECT_FALSE(floats.showsRefusedText());
+    QTest::keyClick(&floats, Qt::Key_Return);
+    EXPECT_EQ(fired.values, std::vector<double>{1.5});
 }
 
 TEST(PropertySpinBoxes, EscapeRestoresAndKeypadEnterCommits)

@@ -34,6 +34,11 @@ public:
     }
     void setReadOnly(bool r) override { readOnly = r; }
     void setValid(bool v) override { valid = v; }
+    void setRefused(const std::wstring& w) override
+    {
+        why = w;
+        valid = w.empty();
+    }
     std::wstring text() override { return value; }
     // The user types the text, one keystroke at a time (an empty text:
     // deletes what the field holds).
@@ -50,6 +55,7 @@ public:
     std::wstring value;
     bool readOnly = true;
     bool valid = true;
+    std::wstring why; // the words of the last refusal
 };
 
 class FakeChoiceRow : public FakeRow<app::IPropertyViewListParameter> {

@@ -1,10 +1,11 @@
 // Calibration on the real host, through the calibration rows of the microscope
 // dialog (fakes here, wired as the dialog wires its rows): the line across the
 // middle of the image as the view shows it, Save storing its pixels per
-// entered length, the length and dots-per-unit fields refusing what is no
-// usable number in any locale and leaving in force what was before the edit,
-// the field showing figures without storing them back, the tool switch ending a calibration, and the overlay
-// drawing only the line, its hint and the scale bar while it runs.
+// entered length, the length and dots-per-unit fields reading a decimal comma
+// as the point in any locale, refusing what is no usable number and leaving in
+// force what was before the edit, the field showing figures without storing
+// them back, the tool switch ending a calibration, and the overlay drawing
+// only the line, its hint and the scale bar while it runs.
 
 #include "MeasurePluginFixture.h"
 #include "app/Localization.h"
@@ -184,18 +185,34 @@ TEST_F(CalibrationTest, RefusedLengthsDisableSaveAndLeaveTheLengthInForce)
     length_->finish();
     EXPECT_EQ(plugin().calibration.enteredLength, 50.0f);
     // "1e99" and "1e-40" pass through usable lengths on the way ("1e9", "1e-4").
-    for (const wchar_t* text :
-         {L"abc", L"", L"0", L"-3", L"1e40", L"1e99", L"1e-40", L"nan", L"inf", L" 5", L"5 ", L"12,5"}) {
+    for (const wchar_t* text : {L"abc", L"0", L"-3", L"1e40", L"1e99", L"1e-40", L"nan", L"inf", L"1,2,5"}) {
         const std::string what = app::wide_to_utf8(text);
         length_->type(text);
         EXPECT_FALSE(length_->valid) << what;
         EXPECT_FALSE(button_->enabled) << what;
         EXPECT_EQ(plugin().calibration.enteredLength, 50.0f) << what;
-        // Return, or the focus leaving: the field shows the length in force.
+        // Return, or the focus leaving: the text stays, framed red, unapplied.
         length_->finish();
-        EXPECT_EQ(length_->shown, L"50") << what;
-        EXPECT_TRUE(length_->valid) << what;
-        EXPECT_TRUE(button_->enabled) << what;
+        EXPECT_EQ(length_->shown, text) << what;
+        EXPECT_FALSE(length_->valid) << what;
+        EXPECT_FALSE(button_->enabled) << what;
+        EXPECT_EQ(plugin().calibration.enteredLength, 50.0f) << what;
+    }
+    // An emptied field is not framed, holds no length to save, and shows the
+    // length in force again when the edit ends.
+    length_->type(L"");
+    EXPECT_TRUE(length_->valid);
+    EXPECT_FALSE(button_->enabled);
+    length_->finish();
+    EXPECT_EQ(length_->shown, L"50");
+    EXPECT_TRUE(length_->valid);
+    EXPECT_TRUE(button_->enabled);
+    // Blanks around a number are no part of it; a decimal comma is the point.
+    for (const auto& [text, length] : {std::pair{L" 5", 5.0f}, {L"5 ", 5.0f}, {L"12,5", 12.5f}}) {
+        length_->type(text);
+        length_->finish();
+        EXPECT_TRUE(length_->valid) << app::wide_to_utf8(text);
+        EXPECT_EQ(plugin().calibration.enteredLength, length) << app::wide_to_utf8(text);
     }
     // 1536 pixels per 1e-36 units is more than single precision holds: no
     // calibration to save, though the length itself is a number.
@@ -220,7 +237,7 @@ TEST_F(CalibrationTest, RefusedLengthsDisableSaveAndLeaveTheLengthInForce)
     EXPECT_EQ(plugin().calibration.enteredLength, 2.5f);
     length_->finish();
 
-    // In a comma locale the point still reads, and the comma still does not.
+    // In a comma locale the point still reads, and so does the comma.
     CommaLocale comma;
     ASSERT_TRUE(comma.active());
     length_->type(L"7.25");
@@ -228,8 +245,8 @@ TEST_F(CalibrationTest, RefusedLengthsDisableSaveAndLeaveTheLengthInForce)
     EXPECT_TRUE(length_->valid);
     EXPECT_EQ(plugin().calibration.enteredLength, 7.25f);
     length_->type(L"7,5");
-    EXPECT_FALSE(length_->valid);
-    EXPECT_EQ(plugin().calibration.enteredLength, 7.25f);
+    EXPECT_TRUE(length_->valid);
+    EXPECT_EQ(plugin().calibration.enteredLength, 7.5f);
 }
 
 TEST_F(CalibrationTest, ALineOfLessThanAPixelCannotBeSaved)
@@ -291,28 +308,32 @@ TEST_F(CalibrationTest, WhereSaveIsDisabledItsRowSaysWhy)
 
 TEST_F(CalibrationTest, TheDotsPerUnitFieldStoresTypedFiguresOnly)
 {
+    enum What { Takes, Refuses, Empty };
     struct Case {
         const wchar_t* text;
-        bool valid;
-        double stored;
+        What what;
+        double stored; // what Takes stores
     };
     // "1e99" and "1e-40" pass through usable figures on the way ("1e9", "1e-4").
     const Case cases[] = {
-        {L"12,5", true, 12.5}, {L"12.5", true, 12.5}, {L"abc", false, 0},  {L"", false, 0},
-        {L"0", false, 0},      {L"-3", false, 0},     {L"1e40", false, 0}, {L"1e99", false, 0},
-        {L"1e-40", false, 0},  {L"nan", false, 0},    {L"inf", false, 0},  {L" 5", false, 0},
-        {L"1,2,5", false, 0},
+        {L"12,5", Takes, 12.5}, {L"12.5", Takes, 12.5}, {L" 5", Takes, 5},    {L"abc", Refuses, 0},
+        {L"", Empty, 0},        {L"0", Refuses, 0},     {L"-3", Refuses, 0},  {L"1e40", Refuses, 0},
+        {L"1e99", Refuses, 0},  {L"1e-40", Refuses, 0}, {L"nan", Refuses, 0}, {L"inf", Refuses, 0},
+        {L"1,2,5", Refuses, 0},
     };
     const auto check = [&](const char* where) {
         for (const Case& c : cases) {
             magnification()->dotsPerUnitParameter->setValue(33.0);
             dots_->type(c.text);
             const std::string what = std::string(where) + " " + app::wide_to_utf8(c.text);
-            EXPECT_EQ(dots_->valid, c.valid) << what;
-            EXPECT_EQ(storedDotsPerUnit(), c.valid ? c.stored : 33.0) << what;
+            EXPECT_EQ(dots_->valid, c.what != Refuses) << what;
+            EXPECT_EQ(storedDotsPerUnit(), c.what == Takes ? c.stored : 33.0) << what;
+            // The edit ends: a refused text stays, framed red; an empty field
+            // shows the figure in use.
             dots_->finish();
-            EXPECT_EQ(dots_->shown, c.valid ? c.text : L"33") << what;
-            EXPECT_TRUE(dots_->valid) << what;
+            EXPECT_EQ(dots_->shown, c.what == Empty ? L"33" : c.text) << what;
+            EXPECT_EQ(dots_->valid, c.what != Refuses) << what;
+            EXPECT_EQ(storedDotsPerUnit(), c.what == Takes ? c.stored : 33.0) << what;
         }
     };
     check("C locale");

@@ -159,7 +159,9 @@ TEST_F(MeasureDialogTest, AUnitChangeConvertsDotsPerUnitOnceWhicheverListIsUsed)
 
 // The calibration in use is the last figure the dots-per-unit field took:
 // never a text it refuses, nor a figure such a text passed on the way (the
-// "1e9" of "1e99"). The camera's file keeps it as typed, for the next start.
+// "1e9" of "1e99"). A refused text stays as typed, framed red with why, after
+// the edit ends; an emptied field shows the figure in use again. The camera's
+// file keeps the figure in use, for the next start.
 TEST_F(MeasureDialogTest, ARefusedDotsPerUnitLeavesTheCalibrationInUseAndInTheFile)
 {
     ASSERT_TRUE(host->openAndShow(kHdName));
@@ -167,30 +169,47 @@ TEST_F(MeasureDialogTest, ARefusedDotsPerUnitLeavesTheCalibrationInUseAndInTheFi
     const auto ws = workspaceOf(kHdName);
     view.at<FakeChoiceRow>(kUnit)->choose(L"Micrometer");
     auto* dots = view.at<FakeTextRow>(kDotsPerUnit);
-    dots->type(L"2.9");
+    dots->type(L"2,9");
     dots->finish();
-    ASSERT_EQ(ws->dotsPerUnit(), 2.9f);
+    ASSERT_EQ(ws->dotsPerUnit(), 2.9f) << "a decimal comma is the point";
     // 290 image pixels, what the scale bar and the labels divide by 2.9.
     const auto line = std::make_shared<Measure::LineObject>(ws.get(), Points{{100, 300}, {390, 300}});
     ws->addObject(line);
     ASSERT_FLOAT_EQ(line->length(), 100.0f);
 
-    for (const wchar_t* text : {L"1e99", L"-1", L"0", L"nan", L"", L"1e-40", L"2,9,"}) {
-        const std::string what = app::wide_to_utf8(text);
-        dots->type(text);
-        EXPECT_FALSE(dots->valid) << what;
+    const struct {
+        const wchar_t* typed;
+        const char* why; // key of the words
+    } refused[] = {{L"1e99", "Fields/Refused/OutOfReach"},  {L"-1", "Fields/Refused/AboveZero"},
+                   {L"0", "Fields/Refused/AboveZero"},      {L"nan", "Fields/Refused/NotANumber"},
+                   {L"1e-40", "Fields/Refused/OutOfReach"}, {L"2,9,", "Fields/Refused/NotANumber"},
+                   {L"1e", "Fields/Refused/NotANumber"}};
+    for (const auto& c : refused) {
+        const std::string what = app::wide_to_utf8(c.typed);
+        dots->type(c.typed);
         EXPECT_EQ(ws->dotsPerUnit(), 2.9f) << what;
         EXPECT_FLOAT_EQ(line->length(), 100.0f) << what;
-        // Return, or the focus leaving: the field shows what is in use.
+        // Return, or the focus leaving: the text stays, framed red, unapplied.
         dots->finish();
-        EXPECT_EQ(dots->value, L"2.9") << what;
-        EXPECT_TRUE(dots->valid) << what;
+        EXPECT_EQ(dots->value, c.typed) << what;
+        EXPECT_FALSE(dots->valid) << what;
+        EXPECT_EQ(dots->why, Localization::getString(c.why)) << what;
+        EXPECT_EQ(ws->dotsPerUnit(), 2.9f) << what;
     }
-    // A refused text goes back to the figure in use when the edit began: the
-    // one the user finished last.
+    // An emptied field is no refusal: it shows the figure in use again.
+    dots->type(L"");
+    EXPECT_TRUE(dots->valid);
+    dots->finish();
+    EXPECT_EQ(dots->value, L"2.9");
+    EXPECT_TRUE(dots->valid);
+    EXPECT_EQ(ws->dotsPerUnit(), 2.9f);
+
+    // A text not taken goes back to the figure in use when the edit began:
+    // the one the user finished last.
     dots->type(L"5.8");
     dots->finish();
     dots->type(L"5.8e");
+    EXPECT_TRUE(dots->valid) << "an exponent may still follow";
     EXPECT_EQ(ws->dotsPerUnit(), 5.8f);
     EXPECT_FLOAT_EQ(line->length(), 50.0f);
     dots->type(L"2.9");
@@ -198,6 +217,7 @@ TEST_F(MeasureDialogTest, ARefusedDotsPerUnitLeavesTheCalibrationInUseAndInTheFi
 
     // Still red when the camera closes, as when the program ends.
     dots->type(L"1e99");
+    EXPECT_FALSE(dots->valid);
     const fs::path own = app::path_from_wide(ws->configurationFilePath());
     host->model->close_device();
     host->tick();

@@ -381,13 +381,18 @@ TEST_F(RoiToolTest, ThePanelsRowsRefuseTextThatIsNoWholeNumberInRange)
     app::QtView::PropIntSpinBox* width = boxes[4];
     app::QtView::PropIntSpinBox* x1 = boxes[0];
     for (const QString& typed :
-         {QString("1e99"), QString("400"), QString(""), QString("-16"), QString("12.5")}) {
+         {QString("1e99"), QString("400"), QString("-16"), QString("12.5"), QString("12,5")}) {
         SCOPED_TRACE(typed.toStdString());
         type_and_return(width, typed);
         EXPECT_EQ(text(tool->rect()), "(40,24,120,88)");
         EXPECT_EQ(width->findChild<QLineEdit*>()->text(), typed);
         EXPECT_TRUE(width->showsRefusedText());
     }
+    // An emptied row shows its value again and changes nothing.
+    type_and_return(width, "");
+    EXPECT_EQ(text(tool->rect()), "(40,24,120,88)");
+    EXPECT_EQ(width->findChild<QLineEdit*>()->text(), "80");
+    EXPECT_FALSE(width->showsRefusedText());
     type_and_return(x1, "9e1");
     EXPECT_EQ(text(tool->rect()), "(40,24,120,88)");
     EXPECT_TRUE(x1->showsRefusedText());

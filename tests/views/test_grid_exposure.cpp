@@ -1,6 +1,7 @@
 // The exposure row: snapping slider positions to customary times, the
 // photographer's notation, and typed times applied 100 ms after Return.
 #include "GridTestSupport.h"
+#include "kyrgx/qt/TypedTextValidator.h"
 #include "support/LogCapture.h"
 #include "views/grid/ExposureParameter.h"
 #include "views/grid/QtDecimalSpinner.h"
@@ -138,21 +139,24 @@ struct TypedCase {
     float value;   // what the row holds 100 ms after Return
     int events;    // how many it raised
     int warnings;  // how many parse warnings it logged
-    QString shown; // the spinner's text then, where it is known
+    QString shown; // the spinner's text then
+    bool red;      // framed as refused
 };
 
 TEST(ExposureParameter, TypedTimesApplyAHundredMillisecondsAfterReturn)
 {
     const TypedCase cases[] = {
-        {"1/60", recip(60), 1, 0, "1/60 sec"},
-        {"0.5", 0.5f, 1, 0, "0.500000 sec"},
-        {"1e-3", 0.001f, 1, 0, "1/1000 sec"},
-        {"10", 4.0f, 1, 0, "4.000000 sec"},
-        {"1/250", 0.004f, 0, 0, "1/250 sec"},
-        {"1/0", 0.004f, 0, 0, ""},
-        {"1/", 0.004f, 0, 1, ""},
-        {"", 0.004f, 0, 1, ""},
-        {"1e", 0.004f, 0, 1, ""},
+        {"1/60", recip(60), 1, 0, "1/60 sec", false},
+        {"0.5", 0.5f, 1, 0, "0.500000 sec", false},
+        {"0,5", 0.5f, 1, 0, "0.500000 sec", false},
+        {"1e-3", 0.001f, 1, 0, "1/1000 sec", false},
+        {"10", 4.0f, 1, 0, "4.000000 sec", false},
+        {"1/250", 0.004f, 0, 0, "1/250 sec", false},
+        {"", 0.004f, 0, 0, "1/250 sec", false},
+        {"1/0", 0.004f, 0, 0, "1/0", true},
+        {"1/", 0.004f, 0, 1, "1/", true},
+        {"1e", 0.004f, 0, 1, "1e", true},
+        {"1/2/3", 0.004f, 0, 1, "1/2/3", true},
     };
     for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -165,15 +169,14 @@ TEST(ExposureParameter, TypedTimesApplyAHundredMillisecondsAfterReturn)
         QTest::keyClick(row->spinBox(), Qt::Key_Return);
         EXPECT_EQ(changed.count(), 0u); // not yet
         settle([&] {
-            return changed.count() == static_cast<size_t>(c.events) &&
-                   (c.shown.isEmpty() || shown_text(row->spinBox()) == c.shown);
+            return changed.count() == static_cast<size_t>(c.events) && shown_text(row->spinBox()) == c.shown;
         });
         EXPECT_EQ(static_cast<float>(row->value()), c.value);
         EXPECT_EQ(changed.count(), static_cast<size_t>(c.events));
         EXPECT_EQ(log.count(spdlog::level::warn, kParseWarning), c.warnings);
-        if (!c.shown.isEmpty()) {
-            EXPECT_EQ(shown_text(row->spinBox()), c.shown);
-        }
+        EXPECT_EQ(shown_text(row->spinBox()), c.shown);
+        EXPECT_EQ(row->spinBox()->showsRefusedText(), c.red);
+        EXPECT_EQ(row->spinBox()->styleSheet().contains("#ff0000"), c.red);
     }
 }
 
@@ -184,12 +187,22 @@ TEST(ExposureParameter, TextsHandedOverAreReadWithoutExceptions)
         float value;
         int warnings;
     };
+    // Numbers out of range are brought into it; no part of a text that is no
+    // time is read ("1/2/3" is not 1).
     const Case cases[] = {
-        {L"99999999999/1", 0.004f, 1}, {L"1/99999999999", 0.004f, 1},
-        {L"1e99", 0.004f, 1},          {L"nan", 0.004f, 1},
-        {L"inf", 0.004f, 1},           {L"+0.5", 0.5f, 0},
-        {L"-1/2", 0.0001f, 0},         {L"1/2/3", 1.0f, 0},
-        {L"0,5", 0.004f, 1},           {L"/5", 0.004f, 1},
+        {L"99999999999/1", 4.0f, 0},
+        {L"1/99999999999", 0.0001f, 0},
+        {L"1e99", 4.0f, 0},
+        {L"1e999", 0.004f, 1},
+        {L"nan", 0.004f, 1},
+        {L"inf", 0.004f, 1},
+        {L"+0.5", 0.5f, 0},
+        {L"-1/2", 0.0001f, 0},
+        {L"1/2/3", 0.004f, 1},
+        {L"0,5", 0.5f, 0},
+        {L"/5", 0.004f, 1},
+        {L"1,5/2", 0.004f, 1},
+        {L"99999999999999999999/1", 0.004f, 1},
     };
     for (const Case& c : cases) {
         auto row = exposure_row(0.0001, 4, 0.004f);
@@ -201,23 +214,44 @@ TEST(ExposureParameter, TextsHandedOverAreReadWithoutExceptions)
     }
 }
 
-TEST(ExposureParameter, ValidatorRefusesCommasAndLetters)
+// Every keystroke arrives; text that can never become a time is framed red
+// as it is typed, with the reason in the tool tip.
+TEST(ExposureParameter, TypedTextIsKeptAndTextThatIsNoTimeIsMarked)
 {
-    const std::pair<QString, QString> cases[] = {
-        {"0,5", "05"}, {"1/6x0", "1/60"}, {"abc", "1/250 sec"}, {"1//2", "1/2"}, {"2/3/4", "2/34"}};
-    for (const auto& [typed, shown] : cases) {
+    using W = app::TypedRefusal;
+    const std::pair<QString, W> cases[] = {{"0,5", W::None},           {"1/6", W::None},
+                                           {"1/6x0", W::NotANumber},   {"abc", W::NotANumber},
+                                           {"1//2", W::NotANumber},    {"2/3/4", W::NotANumber},
+                                           {"1/0", W::DivisionByZero}, {"1,5/2", W::WholeNumbers}};
+    for (const auto& [typed, why] : cases) {
+        SCOPED_TRACE(typed.toStdString());
         auto row = exposure_row(0.0001, 4, 0.004f);
         type_over(row->spinBox(), typed);
-        EXPECT_EQ(shown_text(row->spinBox()), shown) << typed.toStdString();
+        EXPECT_EQ(shown_text(row->spinBox()), typed);
+        EXPECT_EQ(row->spinBox()->refusal(), why);
+        EXPECT_EQ(row->spinBox()->toolTip(), app::typed_refusal_text(why));
+        // Escape puts the time of the value back.
+        QTest::keyClick(row->spinBox(), Qt::Key_Escape);
+        EXPECT_EQ(shown_text(row->spinBox()), "1/250 sec");
+        EXPECT_FALSE(row->spinBox()->showsRefusedText());
     }
 }
 
 TEST(ExposureParameter, TypingBeforeTheSuffixWorks)
 {
-    // Tab into the box selects the number but not the suffix; the time typed
-    // over it is read without the suffix.
-    auto row = exposure_row(0.0001, 4, 0.004f);
-    row->spinBox()->selectAll();
+    // The focus coming to the box selects the time but not the suffix; the
+    // time typed over it is read without the suffix.
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* row = new ExposureParameter(0.0001, 4, 0.004f, 0.001, false, false, &window);
+    layout->addWidget(row);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    row->spinBox()->setFocus(Qt::TabFocusReason);
+    QLineEdit* edit = row->spinBox()->findChild<QLineEdit*>();
+    settle([&] { return edit->selectedText() == "1/250"; });
+    ASSERT_EQ(edit->selectedText(), "1/250");
     QTest::keyClicks(row->spinBox(), "1/60");
     EXPECT_EQ(shown_text(row->spinBox()), "1/60 sec");
     QTest::keyClick(row->spinBox(), Qt::Key_Return);
@@ -302,4 +336,17 @@ TEST(ExposureParameter, RangesFromZeroAndReversedRangesStayFinite)
     auto reversed = exposure_row(4, 0.001, 1);
     reversed->slider()->setValue(60);
     EXPECT_TRUE(std::isfinite(reversed->value()));
+}
+
+TEST(ExposureParameter, TheSpinnerHasRoomForTheTimeItShows)
+{
+    // Cut to its last characters, "1/100 sec" reads as "/100 sec".
+    for (const double value : {1.0 / 20000, 0.004, 2.0, 123456.0}) {
+        auto row = exposure_row(0.00001, 200000, value);
+        QtDecimalSpinner* spinner = row->spinBox();
+        const QString shown = shown_text(spinner);
+        EXPECT_GT(spinner->sizeHint().width(), spinner->fontMetrics().horizontalAdvance(shown)) << value;
+        EXPECT_GT(spinner->minimumSizeHint().width(), spinner->fontMetrics().horizontalAdvance(shown))
+            << value;
+    }
 }

@@ -1,6 +1,7 @@
 // The property grid's spin boxes: reading, validating, fixing up, stepping and
 // committing 64-bit integers and doubles exactly and without the locale.
 #include "GridTestSupport.h"
+#include "kyrgx/qt/TypedTextValidator.h"
 #include "views/grid/FormattingDoubleSpinBox.h"
 #include "views/grid/PropIntSpinBox.h"
 
@@ -84,7 +85,6 @@ TEST(PropIntSpinBox, ReturnCommitsTheTypedValueOntoRangeAndStep)
     const IntCommitCase cases[] = {
         {"below the step grid snaps down", {0, 100, 5, 50}, "12", 10},
         {"above max clamps", {0, 100, 5, 50}, "150", 100},
-        {"empty text commits min", {0, 100, 5, 50}, "", 0},
         {"hexadecimal after the prefix", {0, 1000, 1, 0, 16, "0x"}, "0x1f", 31},
         {"hexadecimal without the prefix", {0, 1000, 1, 0, 16, "0x"}, "ff", 255},
         {"the smallest 64-bit value", {LLONG_MIN, LLONG_MAX, 1, 0}, "-9223372036854775808", LLONG_MIN},
@@ -118,7 +118,8 @@ TEST(PropIntSpinBox, ValidateRefusesWhatCanNeverBecomeANumber)
         {"150", QValidator::Intermediate},
         {"", QValidator::Intermediate},
         {"-", QValidator::Intermediate},
-        {"+1", QValidator::Invalid},
+        {"+10", QValidator::Acceptable},
+        {"+1", QValidator::Intermediate},
         {"1,5", QValidator::Invalid},
         {"1.5", QValidator::Invalid},
         {"1e3", QValidator::Invalid},
@@ -136,15 +137,16 @@ TEST(PropIntSpinBox, ValidateRefusesWhatCanNeverBecomeANumber)
 }
 
 // What the user types arrives keystroke by keystroke, whatever the box: text
-// that is no number stays as typed, framed red, and is not applied, so no
-// other digits are read from it ("1e99" is never 199, "1,5" never 15). A
-// number outside the range is still brought into it, and a number clears the
-// frame.
+// that is no number stays as typed, framed red with why in its tool tip, and
+// is not applied, so no other digits are read from it ("1e99" is never 199,
+// "1,5" never 15). A decimal comma is the point; a number outside the range is
+// still brought into it; an emptied box shows its value again.
 TEST(SpinBoxes, TypedTextThatIsNoNumberStaysAsTypedFramedRedAndUnapplied)
 {
     struct Case {
         QString typed;
         std::optional<double> applied; // empty: nothing applied
+        app::TypedRefusal why = app::TypedRefusal::None;
     };
     const auto check = [](auto& box, const Case& c, double before) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -155,24 +157,41 @@ TEST(SpinBoxes, TypedTextThatIsNoNumberStaysAsTypedFramedRedAndUnapplied)
         QTest::keyClick(&box, Qt::Key_Return);
         EXPECT_EQ(changed.count(), c.applied ? 1u : 0u);
         EXPECT_EQ(static_cast<double>(box.value()), c.applied ? *c.applied : before);
-        EXPECT_EQ(box.showsRefusedText(), !c.applied);
-        EXPECT_EQ(box.styleSheet().contains("#ff0000"), !c.applied);
-        if (!c.applied) {
+        EXPECT_EQ(box.refusal(), c.why);
+        EXPECT_EQ(box.styleSheet().contains("#ff0000"), c.why != app::TypedRefusal::None);
+        EXPECT_EQ(box.toolTip(), app::typed_refusal_text(c.why));
+        if (c.why != app::TypedRefusal::None) {
             EXPECT_EQ(shown_text(&box), c.typed);
+        } else if (!c.applied) {
+            EXPECT_EQ(shown_text(&box), box.textFromValue(box.value()));
         }
     };
-    const Case integers[] = {{"1e99", {}}, {"1.5", {}},  {"+1", {}}, {"12a", {}},
-                             {"-", {}},    {"150", 100}, {"", -100}, {"-35", -35}};
+    using W = app::TypedRefusal;
+    const Case integers[] = {{"1e99", {}, W::WholeNumbers},
+                             {"1,5", {}, W::WholeNumbers},
+                             {"12a", {}, W::NotANumber},
+                             {"99999999999999999999", {}, W::OutOfReach},
+                             {"-", {}, W::NotANumber},
+                             {"", {}},
+                             {"+10", 10},
+                             {"150", 100},
+                             {"-35", -35}};
     for (const Case& c : integers) {
         auto box = make_box(IntBox{-100, 100, 5, 0});
         check(*box, c, 0);
     }
-    for (const Case& c : {Case{"0x1G", {}}, Case{"0x1f", 31}}) {
+    for (const Case& c : {Case{"0x1G", {}, W::NotANumber}, Case{"0x1f", 31}}) {
         auto hex = make_box(IntBox{0, 1000, 1, 0, 16, "0x"});
         check(*hex, c, 0);
     }
-    const Case doubles[] = {{"1,5", {}}, {"+1", {}},           {"1a", {}},
-                            {"1e", {}},  {"-2.5e-3", -2.5e-3}, {"25", 10}};
+    const Case doubles[] = {{"1a", {}, W::NotANumber},
+                            {"1e", {}, W::NotANumber},
+                            {"1e999", {}, W::OutOfReach},
+                            {"1,5", 1.5},
+                            {"-2,5e-3", -2.5e-3},
+                            {"+1", 1},
+                            {"25", 10},
+                            {"", {}}};
     for (const Case& c : doubles) {
         auto box = make_box(-10, 10, 1, 0);
         check(*box, c, 0);
@@ -184,6 +203,7 @@ TEST(SpinBoxes, TypedTextThatIsNoNumberStaysAsTypedFramedRedAndUnapplied)
     EXPECT_TRUE(box->showsRefusedText());
     QTest::keyClick(box.get(), Qt::Key_Escape);
     EXPECT_FALSE(box->showsRefusedText());
+    EXPECT_TRUE(box->toolTip().isEmpty());
     EXPECT_EQ(shown_text(box.get()), "0");
     type_over(box.get(), "1e99");
     QTest::keyClick(box.get(), Qt::Key_Return);
@@ -200,20 +220,28 @@ TEST(SpinBoxes, TypedTextThatIsNoNumberStaysAsTypedFramedRedAndUnapplied)
 // A box that refuses unfit text (the ROI panel's rows): every keystroke
 // arrives, and a text that is not a whole number within the range stays as
 // typed, framed red, and is not applied: "1e99" is never read as 199. A
-// text that fits is applied on the step grid;
-// Escape and a step clear the frame.
+// text that fits is applied on the step grid; an emptied box shows its value
+// again; Escape and a step clear the frame.
 TEST(PropIntSpinBox, ARefusingBoxKeepsUnfitTextAsTypedFramedRedAndUnapplied)
 {
+    using W = app::TypedRefusal;
     const struct {
         QString typed;
         bool applied;
         long long value;
+        W why;
     } cases[] = {
-        {"1e99", false, 120}, {"99999999999999999999", false, 120},
-        {"400", false, 120},  {"-8", false, 120},
-        {"", false, 120},     {"12.5", false, 120},
-        {"0x20", false, 120}, {"64", true, 64},
-        {"67", true, 64},     {" 320 ", true, 320},
+        {"1e99", false, 120, W::WholeNumbers},
+        {"99999999999999999999", false, 120, W::OutOfReach},
+        {"400", false, 120, W::OutOfRange},
+        {"-8", false, 120, W::OutOfRange},
+        {"12.5", false, 120, W::WholeNumbers},
+        {"12,5", false, 120, W::WholeNumbers},
+        {"0x20", false, 120, W::NotANumber},
+        {"", false, 120, W::None},
+        {"64", true, 64, W::None},
+        {"67", true, 64, W::None},
+        {" 320 ", true, 320, W::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -225,10 +253,12 @@ TEST(PropIntSpinBox, ARefusingBoxKeepsUnfitTextAsTypedFramedRedAndUnapplied)
         QTest::keyClick(box.get(), Qt::Key_Return);
         EXPECT_EQ(box->value(), c.value);
         EXPECT_EQ(changed.count(), c.applied ? 1u : 0u);
-        EXPECT_EQ(box->showsRefusedText(), !c.applied);
-        EXPECT_EQ(box->styleSheet().contains("#ff0000"), !c.applied);
-        if (!c.applied) {
+        EXPECT_EQ(box->refusal(), c.why);
+        EXPECT_EQ(box->styleSheet().contains("#ff0000"), c.why != W::None);
+        if (c.why != W::None) {
             EXPECT_EQ(shown_text(box.get()), c.typed);
+        } else {
+            EXPECT_EQ(shown_text(box.get()), QString::number(c.value));
         }
     }
 
@@ -247,19 +277,20 @@ TEST(PropIntSpinBox, ARefusingBoxKeepsUnfitTextAsTypedFramedRedAndUnapplied)
     EXPECT_EQ(shown_text(box.get()), "128");
 }
 
-TEST(FormattingDoubleSpinBox, ValidateReadsWithoutTheLocale)
+TEST(FormattingDoubleSpinBox, ValidateReadsWithoutTheLocaleAndTheCommaAsThePoint)
 {
     auto box = make_box(-2000, 2000, 1, 0);
     const ValidateCase cases[] = {
         {"1.5", QValidator::Acceptable},     {"1e3", QValidator::Acceptable},
         {"-2.5E-3", QValidator::Acceptable}, {".5", QValidator::Acceptable},
+        {"1,5", QValidator::Acceptable},     {"+1", QValidator::Acceptable},
         {"1e4", QValidator::Intermediate},   {"", QValidator::Intermediate},
         {"-", QValidator::Intermediate},     {".", QValidator::Intermediate},
         {"1e", QValidator::Intermediate},    {"2.5e-", QValidator::Intermediate},
-        {"1,5", QValidator::Invalid},        {"+1", QValidator::Invalid},
+        {"1,000.5", QValidator::Invalid},    {"1.5,3", QValidator::Invalid},
         {"nan", QValidator::Invalid},        {"inf", QValidator::Invalid},
         {"1e400", QValidator::Invalid},      {"1e-e", QValidator::Invalid},
-        {"0x10", QValidator::Invalid},
+        {"0x10", QValidator::Invalid},       {"+-1", QValidator::Invalid},
     };
     for (const ValidateCase& c : cases)
         EXPECT_EQ(validate(*box, c.text), c.state) << c.text;
@@ -475,8 +506,8 @@ TEST(SpinBoxes, TextsOfValues)
         box.setSuffix(c.suffix);
         EXPECT_EQ(box.textFromValue(c.value), c.text) << c.value;
         // What the box shows, it reads back.
-        const auto parsed = box.parseInteger(c.text);
-        EXPECT_TRUE(parsed.ok);
+        const auto parsed = box.parse(c.text);
+        EXPECT_TRUE(parsed.number());
         EXPECT_EQ(parsed.value, c.value);
     }
 }

@@ -97,6 +97,9 @@ public:
     virtual void setReadOnly(bool readOnly) = 0;
     // False marks the text red.
     virtual void setValid(bool valid) = 0;
+    // A number row's text refused (red) with the words that tell why, shown
+    // where the row has room; an empty why takes the mark away.
+    virtual void setRefused(const std::wstring& why) { setValid(why.empty()); }
     virtual std::wstring text() = 0;
 
     EventList<std::wstring> textChanged;

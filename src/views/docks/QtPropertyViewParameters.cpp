@@ -217,6 +217,12 @@ void QtPropertyViewStringParamater::setValid(bool valid)
         editor_->setValid(valid);
 }
 
+void QtPropertyViewStringParamater::setRefused(const std::wstring& why)
+{
+    if (editor_)
+        editor_->setRefused(why);
+}
+
 std::wstring QtPropertyViewStringParamater::text()
 {
     return editor_ ? editor_->text() : std::wstring();

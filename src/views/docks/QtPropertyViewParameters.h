@@ -140,6 +140,7 @@ public:
     void setText(const std::wstring& text) override;
     void setReadOnly(bool readOnly) override;
     void setValid(bool valid) override;
+    void setRefused(const std::wstring& why) override;
     std::wstring text() override;
 };
 

@@ -1,8 +1,8 @@
 #include "views/grid/ExposureParameter.h"
 #include "views/grid/RowLayout.h"
 
-#include "app/StringUtil.h"
 #include "app/Utf8.h"
+#include "kyrgx/TypedNumber.h"
 #include "views/grid/NumberText.h"
 #include "views/grid/QtDecimalSpinner.h"
 
@@ -10,7 +10,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <cmath>
-#include <optional>
+#include <spdlog/spdlog.h>
 
 namespace app::QtView {
 
@@ -24,17 +24,6 @@ namespace {
 double toSingle(double v)
 {
     return static_cast<double>(static_cast<float>(v));
-}
-
-std::optional<float> parseFloat(std::string text)
-{
-    // A leading "+" passes the spinner's validator; the reader takes none.
-    if (!text.empty() && text.front() == '+')
-        text.erase(0, 1);
-    const std::optional<double> value = parseDouble(text);
-    if (!value || !std::isfinite(static_cast<float>(*value)))
-        return std::nullopt;
-    return static_cast<float>(*value);
 }
 
 } // namespace
@@ -53,7 +42,7 @@ ExposureParameter::ExposureParameter(double min, double max, double value, doubl
     spinBox_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     spinBox_->eventTextChanged.push_back(
         [this](IViewBase*, const std::wstring& text) { parseExposureText(text); });
-    connect(spinBox_, qOverload<int>(&QSpinBox::valueChanged), this, [this](int p) {
+    spinBox_->eventPositionChanged.push_back([this](IViewBase*, int p) {
         guardedCall("ExposureParameter::onSpinnerValueChanged()", [&] { onSpinnerValueChanged(p); });
     });
     setup(min, max, value, step, locked, readOnly);
@@ -188,24 +177,20 @@ std::wstring ExposureParameter::formatExposure(double v)
 
 void ExposureParameter::parseExposureText(const std::wstring& text)
 {
-    const std::vector<std::string> parts = split_string(wide_to_utf8(text), '/');
-    std::optional<float> value;
-    if (parts.size() == 2) {
-        const std::optional<int> a = parseInt32(parts[0]);
-        const std::optional<int> b = parseInt32(parts[1]);
-        if (a && b) {
-            if (*b == 0)
-                return;
-            value = static_cast<float>(*a) / static_cast<float>(*b);
-        }
-    } else {
-        value = parseFloat(parts.front());
-    }
-    if (!value) {
-        spdlog::warn("Failed to parse string: spinBox_->eventTextChanged.");
+    const TypedNumber<double> typed = read_typed_fraction(wide_to_utf8(text));
+    if (typed.empty()) {
+        // Nothing typed applies nothing: the time of the value shows again.
+        showInSpinner(value_, spinBox_->position());
         return;
     }
-    const double v = *value;
+    if (!typed.number()) {
+        // Kept as typed, framed red with the reason, and not applied.
+        if (typed.why != TypedRefusal::DivisionByZero)
+            spdlog::warn("Failed to parse string: spinBox_->eventTextChanged.");
+        spinBox_->showRefused(typed.whyNotApplied());
+        return;
+    }
+    const double v = typed.value; // brought into the range by setValue
     QTimer::singleShot(100, this, [this, v] {
         guardedCall("ExposureParameter::setValue()", [&] {
             setValue(v);

@@ -18,8 +18,9 @@ extern const std::array<float, 17> exposureSnapTable;
 
 // The exposure-time row: the floating-point slider (snapping to customary
 // times) and a spinner that shows "1/250 sec" below a quarter of a second and
-// "2.000000 sec" from there up. Typed times (decimal or a/b) are applied 100 ms
-// after the user confirms them. Every value is held at single precision.
+// "2.000000 sec" from there up. Typed times (decimal or a/b, read by the rule
+// of every number field) are applied 100 ms after the user confirms them,
+// brought into the range. Every value is held at single precision.
 class ExposureParameter : public FloatParamBase, public PropertyGridParameterBase<QWidget> {
 public:
     ExposureParameter(double min, double max, double value, double step, bool locked, bool readOnly,
@@ -38,8 +39,9 @@ public:
     void scheduleRepaint();
 
     static std::wstring formatExposure(double v);
-    // Reads a typed time and applies it 100 ms later; a text that cannot be read
-    // is logged and ignored, a fraction over 0 ignored.
+    // Reads a typed time and applies it 100 ms later. A text that is no time
+    // is logged (a fraction over 0 is not) and left in the spinner, framed
+    // red, unapplied; an empty text shows the current time again.
     void parseExposureText(const std::wstring& text);
 
     QSlider* slider() const { return slider_; }

@@ -24,44 +24,53 @@ SpinBoxBase<T>::SpinBoxBase(QWidget* parent, std::vector<T> allowedValues)
     connect(this, &QAbstractSpinBox::editingFinished, this,
             [this] { guardedCall("SpinBoxBase::commitText()", [this] { commitText(); }); });
     // Marked while it is typed, not only once it is committed.
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-        const bool unfit = refusesUnfitText_ ? !fits(text) : textState(text) == QValidator::Invalid;
-        showRefused(unfit && text != textFromValue(value_));
-    });
+    connect(lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { showRefused(refusalWhileTyping(text)); });
 }
 
 template <typename T> void SpinBoxBase<T>::setValue(T v)
 {
     value_ = v;
     lineEdit()->setText(textFromValue(v));
-    showRefused(false);
+    showRefused(TypedRefusal::None);
 }
 
 template <typename T> void SpinBoxBase<T>::setRefusesUnfitText(bool refuses)
 {
     refusesUnfitText_ = refuses;
     if (!refuses)
-        showRefused(false);
+        showRefused(TypedRefusal::None);
 }
 
-template <typename T> bool SpinBoxBase<T>::fits(const QString& text) const
+template <typename T> TypedRefusal SpinBoxBase<T>::unfit(T v) const
 {
-    const Parsed parsed = parse(text);
-    if (!parsed.ok)
-        return false;
     if (!allowedValues_.empty())
-        return std::find(allowedValues_.begin(), allowedValues_.end(), parsed.value) != allowedValues_.end();
-    return parsed.value >= min_ && parsed.value <= max_;
+        return std::find(allowedValues_.begin(), allowedValues_.end(), v) != allowedValues_.end()
+                   ? TypedRefusal::None
+                   : TypedRefusal::NotAllowed;
+    return v >= min_ && v <= max_ ? TypedRefusal::None : TypedRefusal::OutOfRange;
 }
 
-template <typename T> void SpinBoxBase<T>::showRefused(bool refused)
+template <typename T> TypedRefusal SpinBoxBase<T>::refusalWhileTyping(const QString& text) const
 {
-    if (refused == refused_)
+    if (text == textFromValue(value_))
+        return TypedRefusal::None;
+    const Parsed parsed = parse(text);
+    if (parsed.refused())
+        return parsed.why;
+    if (refusesUnfitText_ && parsed.number())
+        return unfit(parsed.value);
+    return TypedRefusal::None;
+}
+
+template <typename T> void SpinBoxBase<T>::showRefused(TypedRefusal why)
+{
+    if (why == refusal_)
         return;
-    refused_ = refused;
-    // The look of every field that refuses its text: a red frame. Without
-    // it the theme's frame (and its focus colour) shows again.
-    setStyleSheet(refused ? QStringLiteral("QAbstractSpinBox { border-color: #ff0000;}") : QString());
+    refusal_ = why;
+    // The look of every field that refuses its text; without it the theme's
+    // frame (and its focus colour) shows again.
+    show_typed_refusal(this, why);
 }
 
 template <typename T>
@@ -87,64 +96,22 @@ template <typename T> QString SpinBoxBase<T>::numberPart(const QString& text) co
     return rest.trimmed();
 }
 
-template <typename T> typename SpinBoxBase<T>::Parsed SpinBoxBase<T>::parseDouble(const QString& text) const
-{
-    const QString number = numberPart(text);
-    if (number.isEmpty())
-        return {true, false, T{}};
-    const QByteArray utf8 = number.toUtf8();
-    const auto value = app::QtView::parseDouble({utf8.constData(), static_cast<size_t>(utf8.size())});
-    if (!value)
-        return {};
-    if constexpr (std::is_integral_v<T>) {
-        if (!(*value >= -9.2233720368547758e18 && *value < 9.2233720368547758e18))
-            return {};
-    }
-    return {false, true, static_cast<T>(*value)};
-}
-
-template <typename T> typename SpinBoxBase<T>::Parsed SpinBoxBase<T>::parseInteger(const QString& text) const
-{
-    const QString number = numberPart(text);
-    if (number.isEmpty())
-        return {true, false, T{}};
-    const QByteArray utf8 = number.toUtf8();
-    const auto value = app::QtView::parseInteger({utf8.constData(), static_cast<size_t>(utf8.size())}, base_);
-    if (!value)
-        return {};
-    return {false, true, static_cast<T>(*value)};
-}
-
 template <typename T> typename SpinBoxBase<T>::Parsed SpinBoxBase<T>::parse(const QString& text) const
 {
+    const std::string typed = typed_utf8(numberPart(text));
     if constexpr (std::is_integral_v<T>)
-        return parseInteger(text);
+        return read_typed_integer(typed, base_);
     else
-        return parseDouble(text);
+        return read_typed_decimal(typed);
 }
 
 template <typename T> QValidator::State SpinBoxBase<T>::validate(QString& text, int& /*pos*/) const
 {
-    const QValidator::State state = textState(text);
-    // Every keystroke arrives: what cannot be taken is refused at the commit.
-    return refusesUnfitText_ && state == QValidator::Invalid ? QValidator::Intermediate : state;
-}
-
-template <typename T> QValidator::State SpinBoxBase<T>::textState(const QString& text) const
-{
     const Parsed parsed = parse(text);
-    if (parsed.empty)
-        return QValidator::Intermediate;
-    if (!parsed.ok) {
-        // A sign or a decimal point typed first, or an exponent still without
-        // digits, may still become a number.
-        const QByteArray utf8 = numberPart(text).toUtf8();
-        const std::string_view typed(utf8.constData(), static_cast<size_t>(utf8.size()));
-        if constexpr (std::is_integral_v<T>)
-            return typed == "-" ? QValidator::Intermediate : QValidator::Invalid;
-        else
-            return isIncompleteDouble(typed) ? QValidator::Intermediate : QValidator::Invalid;
-    }
+    if (parsed.refused())
+        return QValidator::Invalid;
+    if (!parsed.number())
+        return QValidator::Intermediate; // empty, or may still become a number
     const T v = parsed.value;
     if (!allowedValues_.empty()) {
         const bool allowed =
@@ -162,12 +129,16 @@ template <typename T> QValidator::State SpinBoxBase<T>::textState(const QString&
 
 template <typename T> void SpinBoxBase<T>::fixup(QString& text) const
 {
-    if (refusesUnfitText_ && !fits(text))
-        return; // refused as typed, never brought into the range
     const Parsed parsed = parse(text);
-    if (!parsed.empty && !parsed.ok)
+    if (parsed.empty()) {
+        text = textFromValue(value_); // an emptied box shows its value again
         return;
-    T v = parsed.empty ? min_ : clampTo(parsed.value, min_, max_);
+    }
+    if (!parsed.number())
+        return;
+    if (refusesUnfitText_ && unfit(parsed.value) != TypedRefusal::None)
+        return; // refused as typed, never brought into the range
+    T v = clampTo(parsed.value, min_, max_);
     if (!allowedValues_.empty()) {
         // The largest allowed value not above v, else the first one.
         auto above = std::upper_bound(allowedValues_.begin(), allowedValues_.end(), v);
@@ -215,21 +186,32 @@ template <typename T> void SpinBoxBase<T>::commitText()
     // rounded (five significant digits), and reading it back would change the
     // value merely by passing through the box.
     if (text == textFromValue(value_)) {
-        showRefused(false);
+        showRefused(TypedRefusal::None);
         return;
     }
-    if (refusesUnfitText_ && !fits(text)) {
-        showRefused(true);
+    const Parsed typed = parse(text);
+    if (typed.empty()) {
+        // Nothing typed applies nothing: the box shows its value again.
+        lineEdit()->setText(textFromValue(value_));
+        showRefused(TypedRefusal::None);
         return;
+    }
+    if (!typed.number()) {
+        showRefused(typed.whyNotApplied()); // kept as typed, framed red, not applied
+        return;
+    }
+    if (refusesUnfitText_) {
+        if (const TypedRefusal why = unfit(typed.value); why != TypedRefusal::None) {
+            showRefused(why);
+            return;
+        }
     }
     int pos = 0;
     if (validate(text, pos) != QValidator::Acceptable)
         fixup(text);
     const Parsed parsed = parse(text);
-    if (parsed.ok)
+    if (parsed.number())
         changeValue(parsed.value);
-    else
-        showRefused(true); // no number: kept as typed, framed red, not applied
 }
 
 template <typename T> void SpinBoxBase<T>::changeValue(T v)
@@ -241,7 +223,7 @@ template <typename T> void SpinBoxBase<T>::changeValue(T v)
     // The owner has echoed what it accepted by now; show the stored value
     // also where it did not (an unchanged value, an edit left unread).
     lineEdit()->setText(textFromValue(value_));
-    showRefused(false);
+    showRefused(TypedRefusal::None);
 }
 
 template <typename T> QAbstractSpinBox::StepEnabled SpinBoxBase<T>::stepEnabled() const
@@ -265,7 +247,7 @@ template <typename T> void SpinBoxBase<T>::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Escape) {
         lineEdit()->setText(textFromValue(value_));
-        showRefused(false);
+        showRefused(TypedRefusal::None);
         event->accept();
         return;
     }

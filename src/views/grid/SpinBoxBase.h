@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kyrgx/TypedNumber.h"
 #include "views/IViewBase.h"
 
 #include <QAbstractSpinBox>
@@ -14,17 +15,16 @@ namespace app::QtView {
 // when the user steps it or finishes an edit. The owner shows the value it
 // accepts through setValue; the box itself never raises on setValue.
 //
-// Every keystroke arrives. A committed number outside the range is brought
-// into it; a text that is no number ("1e99" in an integer box, "1,5") stays as
-// typed, framed red, and is not applied, so no other digits are read from it.
+// Every keystroke arrives, and a typed text is read by the rule of every
+// number field (kyrgx/TypedNumber.h): a decimal comma reads as the point. A
+// committed number outside the range is brought into it; a text that is no
+// number ("12abc", "1,5" in an integer box) stays as typed, framed red with
+// the reason in its tool tip, and is not applied, so no other digits are read
+// from it; an emptied box shows its value again and applies nothing.
 template <typename T> class SpinBoxBase : public QAbstractSpinBox, public IViewBase {
 public:
-    // The result of reading a text: empty, or ok with the value, or neither.
-    struct Parsed {
-        bool empty = false;
-        bool ok = false;
-        T value{};
-    };
+    // The result of reading a text: empty, partial, a number, or refused.
+    using Parsed = TypedNumber<T>;
 
     SpinBoxBase(QWidget* parent, std::vector<T> allowedValues);
 
@@ -55,23 +55,21 @@ public:
     // read-only. Raises nothing.
     void configure(T min, T max, T value, T step, bool locked, bool readOnly);
 
-    // Reads a text as the box would: trimmed, prefix and suffix dropped.
-    Parsed parseDouble(const QString& text) const;
-    Parsed parseInteger(const QString& text) const;
+    // Reads a text as the box does: prefix and suffix dropped, then by the
+    // rule of every number field, in the box's base for integers.
     Parsed parse(const QString& text) const;
 
     // Takes over the typed text (Return, keypad Enter, focus loss).
     void commitText();
 
-    // From now on a typed text that is not a value the box can take (a
-    // number within its range, or one of its allowed values) is refused
-    // visibly: it stays as typed, framed red, and is not applied; every
-    // keystroke arrives, so no other digits are read from it. Otherwise only
-    // text that is no number is refused so, and a number outside the range
-    // is brought into it.
+    // From now on a typed number that is not a value the box can take (one
+    // within its range, or one of its allowed values) is refused like text
+    // that is no number: it stays as typed, framed red, and is not applied.
+    // Otherwise a number outside the range is brought into it.
     void setRefusesUnfitText(bool refuses);
-    // Whether the text shown is framed as refused.
-    bool showsRefusedText() const { return refused_; }
+    // Whether the text shown is framed as refused, and why.
+    bool showsRefusedText() const { return refusal_ != TypedRefusal::None; }
+    TypedRefusal refusal() const { return refusal_; }
 
     QValidator::State validate(QString& text, int& pos) const override;
     void fixup(QString& text) const override;
@@ -90,12 +88,14 @@ private:
     QString numberPart(const QString& text) const;
     void stepValue(int steps);
     void changeValue(T v);
-    // Whether the text reads as a value the box can take as it is.
-    bool fits(const QString& text) const;
-    // Acceptable, Intermediate (may still become a value, or needs fixing
-    // up) or Invalid (can never become a number).
-    QValidator::State textState(const QString& text) const;
-    void showRefused(bool refused);
+    // Why a number is not a value the box can take as it is (outside the
+    // range, or none of the allowed values); None when it is.
+    TypedRefusal unfit(T v) const;
+    // Why the box refuses a text as it is typed: text that is no number, and
+    // in a box that refuses unfit text a number it cannot take. None for a
+    // text that is, or may still become, a value.
+    TypedRefusal refusalWhileTyping(const QString& text) const;
+    void showRefused(TypedRefusal why);
 
     T value_ = 0;
     T min_ = 0;
@@ -105,7 +105,7 @@ private:
     QString suffix_;
     std::vector<T> allowedValues_;
     bool refusesUnfitText_ = false;
-    bool refused_ = false;
+    TypedRefusal refusal_ = TypedRefusal::None;
 };
 
 extern template class SpinBoxBase<double>;

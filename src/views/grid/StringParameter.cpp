@@ -30,4 +30,10 @@ void StringParameter::setValid(bool valid)
     setStyleSheet(valid ? "QLineEdit { border-color: #3f3f46;}" : "QLineEdit { border-color: #ff0000;}");
 }
 
+void StringParameter::setRefused(const std::wstring& why)
+{
+    setValid(why.empty());
+    setToolTip(QString::fromStdWString(why));
+}
+
 } // namespace app::QtView

@@ -17,6 +17,8 @@ public:
     void setText(const std::wstring& text);
     const std::wstring& text() const { return text_; }
     void setValid(bool valid);
+    // Marks the text red with the reason in the tool tip; empty: valid.
+    void setRefused(const std::wstring& why);
 
     EventList<std::wstring> eventTextChanged;
     // Return, or the field lost the focus; with the text shown then.
