@@ -185,8 +185,9 @@ TEST_F(MeasureDialogTest, WhateverTakesTheNameWhileTheQuestionIsOpenIsReplacedOn
                 }
                 // The link's file stays, and no temporary is left.
                 std::set<std::string> names = quorel::test::names_in(folder);
-                if (names.erase("target") == 1)
+                if (names.erase("target") == 1) {
                     EXPECT_EQ(read_file(folder / "target"), "theirs");
+                }
                 EXPECT_EQ(names, std::set<std::string>{path.file});
             }
         }
