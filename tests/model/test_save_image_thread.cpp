@@ -524,7 +524,10 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
         return app::TemporaryWriter::Gone;
     };
     std::promise<app::SaveOutcome> written;
-    save_image_thread thread({}, {}, stale);
+    const auto writer = [](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        std::ofstream(app::path_from_wide(path)) << "new";
+    };
+    save_image_thread thread(writer, {}, stale);
     thread.push(small_image(), at(L"first.png"), 100,
                 [&](app::SaveOutcome outcome, const std::string&) { written.set_value(outcome); });
     {
