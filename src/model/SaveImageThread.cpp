@@ -271,6 +271,12 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
 {
     if (finished_)
         return *finished_;
+    // One limit for the writer and the sweep together.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left_of_limit = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
     std::unique_lock lock(shared_->mutex);
     shared_->running = false;
     shared_->wake.notify_all();
@@ -284,7 +290,7 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
     finished_ = ended;
     if (ended) {
         worker_.join();
-        endSweeps(limit);
+        endSweeps(left_of_limit());
         return true;
     }
     {
@@ -295,7 +301,7 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
     spdlog::error("The image writer did not finish within {} ms: {} waiting image{} not written, and the "
                   "image being written is left to its write",
                   limit.count(), left, left == 1 ? " is" : "s are");
-    endSweeps(limit);
+    endSweeps(left_of_limit());
     return false;
 }
 

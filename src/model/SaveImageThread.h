@@ -157,10 +157,9 @@ public:
     // limit for that. True when it ended in time; otherwise the images still
     // waiting are dropped (logged with their number), the image being written
     // is left to its write, and nobody is called back any more. A sweep of
-    // stale temporaries ends after the file it is at (waited for at most
-    // limit as well; one that does not end is left to run, as ProgramEnd
-    // says). GUI thread; later calls do nothing and give the first call's
-    // result.
+    // stale temporaries ends after the file it is at, within the same limit
+    // (one that does not is left to run, as ProgramEnd says). GUI thread;
+    // later calls do nothing and give the first call's result.
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
 
     // Failure reports, mostly on the worker thread (drop reports also on a
