@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <dirent.h>
@@ -16,8 +17,10 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <spdlog/spdlog.h>
 #include <sstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,10 +52,15 @@ std::optional<std::time_t> boot_time()
     return std::nullopt;
 }
 
-// Seconds since the epoch at which the process started (rounded down), from
-// the 22nd field of /proc/<pid>/stat; the name in the second field may hold
-// spaces and parentheses, so the fields are counted from its last ')'.
-std::optional<std::time_t> process_start(pid_t pid)
+struct ProcessState {
+    char state = '?';
+    std::optional<std::time_t> started; // seconds since the epoch, rounded down
+};
+
+// The state (third field) and the start (22nd field, clock ticks after boot)
+// of /proc/<pid>/stat; the name in the second field may hold spaces and
+// parentheses, so the fields are counted from its last ')'.
+std::optional<ProcessState> process_state(pid_t pid)
 {
     try {
         std::ifstream file(fmt::format("/proc/{}/stat", pid));
@@ -63,38 +71,110 @@ std::optional<std::time_t> process_start(pid_t pid)
         if (close == std::string::npos)
             return std::nullopt;
         std::istringstream fields(text.substr(close + 1));
+        ProcessState process;
         std::string field;
-        for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field) || field.empty())
+            return std::nullopt;
+        process.state = field[0];
+        for (int i = 4; i <= 22; ++i)
             if (!(fields >> field))
-                return std::nullopt;
+                return process;
         const long ticks = ::sysconf(_SC_CLK_TCK);
         const std::optional<std::time_t> boot = boot_time();
-        if (ticks <= 0 || !boot)
-            return std::nullopt;
-        return *boot + static_cast<std::time_t>(std::stoull(field) / static_cast<unsigned long long>(ticks));
+        if (ticks > 0 && boot)
+            process.started =
+                *boot + static_cast<std::time_t>(std::stoull(field) / static_cast<unsigned long long>(ticks));
+        return process;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-// Whether a process holds the file locked (a writer of the program locks its
-// temporary while it writes it). The file is opened without following a link
-// and without waiting, and must still be the one looked at.
-bool held_by_a_process(const std::string& path, const struct stat& looked)
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The files of the program's pattern that processes hold open, by device and
+// inode: the targets of the descriptors in /proc/<pid>/fd whose name carries
+// the mark. Only the processes whose descriptors this user may read are
+// seen. Nothing when /proc cannot be read: what cannot be told is kept.
+std::optional<std::set<FileKey>> files_held_open()
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return std::nullopt;
+    std::set<FileKey> held;
+    while (const dirent* process = ::readdir(proc)) {
+        const std::string pid = process->d_name;
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string folder = "/proc/" + pid + "/fd/";
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (!descriptors)
+            continue; // ended meanwhile, or another user's
+        while (const dirent* descriptor = ::readdir(descriptors)) {
+            if (descriptor->d_name[0] == '.')
+                continue;
+            const std::string link = folder + descriptor->d_name;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (length <= 0 ||
+                std::string_view(target, static_cast<size_t>(length)).find(kMark) == std::string_view::npos)
+                continue;
+            struct stat opened {};
+            if (::stat(link.c_str(), &opened) == 0)
+                held.emplace(opened.st_dev, opened.st_ino);
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(proc);
+    return held;
+}
+
+// Opens the temporary at path and locks it, when it is still the file looked
+// at, has one link and no process holds it locked (a writer of the program
+// locks its temporary while it writes it); -1 otherwise. The lock is held
+// until the caller closes the descriptor, once the name is gone.
+int lock_for_removal(const std::string& path, const FileKey& looked)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return true;
+        return -1;
     struct stat st {};
-    bool held = ::fstat(fd, &st) != 0 || st.st_dev != looked.st_dev || st.st_ino != looked.st_ino ||
-                ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
+    if (::fstat(fd, &st) != 0 || FileKey(st.st_dev, st.st_ino) != looked || st.st_nlink != 1 ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether path still names the file looked at.
+bool still_names(const std::string& path, const FileKey& looked)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && FileKey(st.st_dev, st.st_ino) == looked;
+}
+
+// What was judged of a temporary's writer, for the log.
+std::string judged(pid_t pid, TemporaryWriter writer)
+{
+    if (writer == TemporaryWriter::IdReused)
+        return fmt::format("its process number, {}, now belongs to a newer process, which started after "
+                           "the file last changed, so the process that wrote it has ended",
+                           pid);
+    return fmt::format("its writer, process {}, has ended", pid);
 }
 
 struct Entry {
     std::string name;
     pid_t pid = 0;
+};
+
+// A temporary whose writer is gone, as it was looked at.
+struct Leftover {
+    std::string name;
+    pid_t pid = 0;
+    TemporaryWriter writer = TemporaryWriter::Gone;
+    FileKey file;
 };
 
 } // namespace
@@ -143,10 +223,16 @@ TemporaryWriter writer_in_process_table(pid_t pid, std::time_t lastChange)
         return TemporaryWriter::Gone;
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return TemporaryWriter::Gone;
+    const std::optional<ProcessState> process = process_state(pid);
+    if (!process)
+        return TemporaryWriter::MayBeAtWork; // it runs, but /proc cannot tell more
+    if (process->state == 'Z' || process->state == 'X')
+        return TemporaryWriter::Gone;
     // A process that started after the file last changed never wrote it. The
     // second of tolerance covers the start time's rounding.
-    const std::optional<std::time_t> started = process_start(pid);
-    return started && *started > lastChange + 1 ? TemporaryWriter::Gone : TemporaryWriter::MayBeAtWork;
+    if (process->started && *process->started > lastChange + 1)
+        return TemporaryWriter::IdReused;
+    return TemporaryWriter::MayBeAtWork;
 }
 
 size_t remove_stale_temporaries(const std::string& folder, const StaleTemporaries& how)
@@ -169,6 +255,30 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         }
         if (stale.empty())
             return 0;
+        std::sort(stale.begin(), stale.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+        // What the names, the files and the process table tell first; the
+        // open files of all processes are read once, for what is left.
+        const std::time_t now = how.now ? how.now() : std::time(nullptr);
+        std::vector<Leftover> leftovers;
+        for (const Entry& entry : stale) {
+            struct stat status {};
+            if (::lstat((base + "/" + entry.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                status.st_uid != ::geteuid() || status.st_nlink != 1)
+                continue;
+            if (now - status.st_mtime < static_cast<std::time_t>(how.minAge.count()))
+                continue;
+            const TemporaryWriter writer = how.writer ? how.writer(entry.pid, status.st_mtime)
+                                                      : writer_in_process_table(entry.pid, status.st_mtime);
+            if (writer != TemporaryWriter::MayBeAtWork)
+                leftovers.push_back({entry.name, entry.pid, writer, {status.st_dev, status.st_ino}});
+        }
+        if (leftovers.empty())
+            return 0;
+        const std::optional<std::set<FileKey>> held = files_held_open();
+        if (!held)
+            return 0;
+
         std::map<std::string, std::string> claims; // target -> link
         for (const std::string& name : links) {
             std::error_code error;
@@ -176,40 +286,35 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
             if (!error)
                 claims.emplace(target.string(), name);
         }
-        std::sort(stale.begin(), stale.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-        const std::time_t now = how.now ? how.now() : std::time(nullptr);
         size_t done = 0;
-        for (const Entry& entry : stale) {
-            const std::string path = base + "/" + entry.name;
-            struct stat status {};
-            if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                status.st_uid != ::geteuid())
+        for (const Leftover& leftover : leftovers) {
+            if (how.stop && how.stop())
+                break;
+            if (held->count(leftover.file) != 0)
                 continue;
-            if (now - status.st_mtime < static_cast<std::time_t>(how.minAge.count()))
+            const std::string path = base + "/" + leftover.name;
+            const int fd = lock_for_removal(path, leftover.file);
+            if (fd < 0)
                 continue;
-            const TemporaryWriter writer = how.writer ? how.writer(entry.pid, status.st_mtime)
-                                                      : writer_in_process_table(entry.pid, status.st_mtime);
-            if (writer != TemporaryWriter::Gone || held_by_a_process(path, status))
-                continue;
-            const auto claim = claims.find(entry.name);
+            const auto claim = claims.find(leftover.name);
             if (claim != claims.end()) {
                 const std::string link = base + "/" + claim->second;
-                const int error = finish_claim(path, link);
-                if (error == 0) {
-                    spdlog::info("'{}' gets its file, which process {} finished writing but did not name "
-                                 "before it ended",
-                                 link, entry.pid);
+                if (finish_claim(path, link) == 0) {
+                    spdlog::info("'{}' gets its file, which a write of this program finished but did not "
+                                 "give its name: {}",
+                                 link, judged(leftover.pid, leftover.writer));
                     ++done;
+                    ::close(fd);
                     continue;
                 }
             }
-            if (::unlink(path.c_str()) == 0) {
-                spdlog::info("Removed '{}', a temporary file of this program that process {} did not finish "
-                             "before it ended",
-                             path, entry.pid);
+            if (still_names(path, leftover.file) && ::unlink(path.c_str()) == 0) {
+                spdlog::info(
+                    "Removed '{}', a temporary file that a write of this program left unfinished: {}", path,
+                    judged(leftover.pid, leftover.writer));
                 ++done;
             }
+            ::close(fd);
         }
         return done;
     } catch (const std::exception& e) {

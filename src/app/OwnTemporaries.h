@@ -23,12 +23,17 @@ std::wstring temporary_name_beside(const std::wstring& path);
 std::optional<pid_t> temporary_writer(const std::string& fileName);
 
 // Whether the process that made a temporary can still be writing it.
-enum class TemporaryWriter { Gone, MayBeAtWork };
+enum class TemporaryWriter {
+    Gone,        // no process has the id, or the process has ended and is not reaped yet
+    IdReused,    // the process that has the id now started after the file last changed
+    MayBeAtWork, // it runs and started before the file last changed (or cannot be looked at)
+};
 
 // The process table's answer for a temporary last changed at that time: gone
-// when no process has the id, or when the process that has it now started
-// after the file last changed (the id was given again; the program's own id
-// too). A process that cannot be looked at may be at work.
+// when no process has the id or the process has ended; its id reused when the
+// process that has it now started after the file last changed (the id was
+// given again; the program's own id too). A process that cannot be looked at
+// may be at work. A second of tolerance covers the rounding of start times.
 TemporaryWriter writer_in_process_table(pid_t pid, std::time_t lastChange);
 
 // How a temporary that a killed write left is told from one that a write is
@@ -43,17 +48,25 @@ struct StaleTemporaries {
     std::function<std::time_t()> now;
     // Empty: writer_in_process_table.
     std::function<TemporaryWriter(pid_t pid, std::time_t lastChange)> writer;
+    // Asked before each temporary is removed or named; true ends the sweep
+    // there. May be empty.
+    std::function<bool()> stop;
 };
 
 // Removes the program's temporaries that writes of ended processes left in
-// the folder: regular files of the pattern above, owned by this user,
-// untouched for minAge, whose writer is gone and which no process holds
-// locked. A temporary that a symbolic link of the folder claims a name for (a
-// move the process did not finish, see rename_no_replace) is given that name
-// instead. Nothing else is touched: not another name (the program's older
-// ".<name>.tmp-<pid>-XXXXXX" temporaries included, which it cannot tell from
-// another program's), not a link or a folder of the pattern, not another
-// user's file. Logs what it does; never throws. The number of temporaries
+// the folder: regular files of the pattern above, owned by this user, with no
+// other link, untouched for minAge, whose writer is gone (see TemporaryWriter)
+// and which no process holds locked or open. A temporary that a symbolic link
+// of the folder claims a name for (a move the process did not finish, see
+// rename_no_replace) is given that name instead. Nothing else is touched: not
+// another name (the program's older ".<name>.tmp-<pid>-XXXXXX" temporaries
+// included, which it cannot tell from another program's), not a link or a
+// folder of the pattern, not another user's file. The camera library's sweep
+// of its own temporaries judges by the same rules.
+//
+// The open files of all processes (those this user may look at) are read
+// once per call, and only when a temporary is left to judge by them. Logs
+// what it does and what it judged; never throws. The number of temporaries
 // removed or named.
 size_t remove_stale_temporaries(const std::string& folder, const StaleTemporaries& how = {});
 

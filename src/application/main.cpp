@@ -9,6 +9,7 @@
 #include "app/Utf8.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
+#include "device/LibraryLog.h"
 #include "kyrgx/Resources.h"
 
 #include <cstdio>
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
 
     // Held until the log is shut down: a copy started meanwhile sees this one.
     std::shared_ptr<app::SettingsFolderLock> folderLock;
+    // The camera library's lines (the files it removes from a user's folder
+    // among them) go into the program's log while there is one.
+    std::unique_ptr<vsx::LibraryLogRoute> libraryLog;
     int status = 0;
     try {
         // An executable folder that cannot be used ends the program here with
@@ -65,6 +69,7 @@ int main(int argc, char** argv)
             // the log, and ends the start-up: said here too, it would be said twice.
             app::setup_stderr_logging("the settings folder cannot be used");
         }
+        libraryLog = std::make_unique<vsx::LibraryLogRoute>();
         application::get_context()->run(argc, argv);
     } catch (const application::SettingsFolderUnusable&) {
         status = kExitSettingsFolder;
@@ -80,6 +85,7 @@ int main(int argc, char** argv)
     application::set_context(nullptr);
     application::set_context_factory({});
     context.reset();
+    libraryLog.reset();
     app::shutdown_logging();
     folderLock.reset();
     // Everything is saved and the log is closed. Work the end could not wait

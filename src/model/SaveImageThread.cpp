@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/OwnTemporaries.h"
+#include "app/ProgramEnd.h"
 #include "app/RenameNoReplace.h"
 #include "app/Utf8.h"
 #include "device/ImageBuffer.h"
@@ -207,9 +208,18 @@ void write_image_file(const ImageUtil::Image& image, ImageFileKind kind, const s
 struct save_image_thread::Shared {
     ImageWriter writer;
     SteadyClock clock;
-    StaleTemporaries stale;
-    // The worker's alone: when it last looked for stale temporaries in each folder.
+    StaleTemporaries stale; // not changed after construction
+    // The worker's alone: when it last asked for a sweep of each folder.
     std::map<std::string, int64_t> swept;
+
+    // The sweeps of stale temporaries, on a thread of their own.
+    std::mutex sweepMutex; // down to sweeperEnded
+    std::condition_variable sweepChanged;
+    std::deque<std::string> sweepQueue;
+    bool sweeping = false;
+    bool sweepEnd = false;
+    bool sweeperEnded = false;
+    std::atomic<bool> sweepStopNow{false}; // sweepEnd, read by a sweep between files
 
     std::mutex mutex; // everything down to running
     std::condition_variable wake;
@@ -236,6 +246,16 @@ save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, Stal
     shared_->stale = std::move(stale);
     shared_->owner = this;
     worker_ = std::thread([shared = shared_] { run(shared); });
+    try {
+        sweeper_ = std::thread([shared = shared_] { runSweeps(shared); });
+    } catch (...) {
+        std::unique_lock lock(shared_->mutex);
+        shared_->running = false;
+        shared_->wake.notify_all();
+        lock.unlock();
+        worker_.join();
+        throw;
+    }
 }
 
 save_image_thread::~save_image_thread()
@@ -251,6 +271,12 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
 {
     if (finished_)
         return *finished_;
+    // One limit for the writer and the sweep together.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left_of_limit = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
     std::unique_lock lock(shared_->mutex);
     shared_->running = false;
     shared_->wake.notify_all();
@@ -264,6 +290,7 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
     finished_ = ended;
     if (ended) {
         worker_.join();
+        endSweeps(left_of_limit());
         return true;
     }
     {
@@ -274,7 +301,30 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
     spdlog::error("The image writer did not finish within {} ms: {} waiting image{} not written, and the "
                   "image being written is left to its write",
                   limit.count(), left, left == 1 ? " is" : "s are");
+    endSweeps(left_of_limit());
     return false;
+}
+
+void save_image_thread::endSweeps(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(shared_->sweepMutex);
+    shared_->sweepEnd = true;
+    shared_->sweepStopNow = true;
+    shared_->sweepChanged.notify_all();
+    const bool ended = shared_->sweepChanged.wait_for(lock, limit, [this] { return shared_->sweeperEnded; });
+    // A sweeper that is not sweeping ends as soon as it runs.
+    const bool idle = !shared_->sweeping;
+    lock.unlock();
+    if (ended || idle) {
+        sweeper_.join();
+        return;
+    }
+    // A folder that does not answer (a lost network share): the sweep holds
+    // only the shared state, and the program's end does not wait for it.
+    sweeper_.detach();
+    ProgramEnd::leaveRunning();
+    spdlog::warn("The sweep of stale temporary files did not end within {} ms; it is left to end on its own",
+                 limit.count());
 }
 
 size_t save_image_thread::waiting() const
@@ -391,7 +441,8 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
 void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
 {
     // What the program's own killed writes left is its own to clear, at the
-    // first write into a folder and again once a while has passed.
+    // first write into a folder and again once a while has passed; the image
+    // does not wait for it.
     const size_t slash = path.find_last_of(L'/');
     const std::string folder = wide_to_utf8(
         slash == std::wstring::npos ? std::wstring() : path.substr(0, std::max<size_t>(slash, 1)));
@@ -400,7 +451,49 @@ void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
     if (last != shared.swept.end() && now - last->second < kSweepEveryMs)
         return;
     shared.swept[folder] = now;
-    remove_stale_temporaries(folder, shared.stale);
+    std::lock_guard lock(shared.sweepMutex);
+    if (shared.sweepEnd)
+        return;
+    shared.sweepQueue.push_back(folder);
+    shared.sweepChanged.notify_all();
+}
+
+void save_image_thread::runSweeps(const std::shared_ptr<Shared>& shared)
+{
+    Shared& s = *shared;
+    std::unique_lock lock(s.sweepMutex);
+    for (;;) {
+        s.sweepChanged.wait(lock, [&s] { return s.sweepEnd || !s.sweepQueue.empty(); });
+        if (s.sweepEnd)
+            break;
+        const std::string folder = std::move(s.sweepQueue.front());
+        s.sweepQueue.pop_front();
+        s.sweeping = true;
+        lock.unlock();
+        try {
+            StaleTemporaries how = s.stale;
+            how.stop = [&s] { return s.sweepStopNow.load(); };
+            remove_stale_temporaries(folder, how); // never throws
+        } catch (const std::exception& e) {
+            try {
+                spdlog::warn("The sweep of stale temporary files in '{}' failed: {}", folder, e.what());
+            } catch (...) {
+            }
+        }
+        lock.lock();
+        s.sweeping = false;
+        s.sweepChanged.notify_all();
+    }
+    s.sweeperEnded = true;
+    s.sweepChanged.notify_all();
+}
+
+void save_image_thread::waitUntilSwept()
+{
+    std::unique_lock lock(shared_->sweepMutex);
+    shared_->sweepChanged.wait(lock, [this] {
+        return (shared_->sweepQueue.empty() && !shared_->sweeping) || shared_->sweeperEnded;
+    });
 }
 
 void save_image_thread::report(Shared& shared, const std::string& text, bool tellOwner)

@@ -72,10 +72,11 @@ enum class SaveOutcome {
 // nameAfter, or "<stem>_1<ext>", "<stem>_2<ext>" …), which the log names
 // and the placement is told. An image replaces only the file its placement
 // names (the one the user agreed to replace), and that only while its name
-// still holds that very file. Before
-// the first image into a folder, and again when the last look is a minute
-// old, the temporaries that killed writes of this program left there are
-// cleared (remove_stale_temporaries).
+// still holds that very file. When an image goes into a folder for the first
+// time, and again once the last look is a minute old, the temporaries that
+// killed writes of this program left there are cleared
+// (remove_stale_temporaries) on a thread of the writer's own: no image
+// waits for that.
 //
 // An image is accepted while at most ten wait (with the one being written, at
 // most twelve are held); a further one is dropped. Every image that is not
@@ -149,11 +150,15 @@ public:
     size_t waiting() const;
     // Waits until every image queued so far is written or reported.
     void waitUntilIdle();
+    // Waits until every sweep of stale temporaries asked for so far has ended.
+    void waitUntilSwept();
 
     // Stops the writer once it has written what is queued, waiting at most
     // limit for that. True when it ended in time; otherwise the images still
     // waiting are dropped (logged with their number), the image being written
-    // is left to its write, and nobody is called back any more. GUI thread;
+    // is left to its write, and nobody is called back any more. A sweep of
+    // stale temporaries ends after the file it is at, within the same limit
+    // (one that does not is left to run, as ProgramEnd says). GUI thread;
     // later calls do nothing and give the first call's result.
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
 
@@ -166,8 +171,13 @@ private:
     // The worker's loop; it holds the shared state, not the writer object.
     static void run(const std::shared_ptr<Shared>& shared);
     static void saveItem(Shared& shared, const std::shared_ptr<img_item>& item);
-    // Clears the stale temporaries of the path's folder, unless it did lately.
+    // Asks the sweeping thread to clear the stale temporaries of the path's
+    // folder, unless it did lately (worker thread).
     static void sweepFolderOf(Shared& shared, const std::wstring& path);
+    // The sweeping thread's loop.
+    static void runSweeps(const std::shared_ptr<Shared>& shared);
+    // Ends the sweeping thread, waiting at most limit.
+    void endSweeps(std::chrono::milliseconds limit);
     // Logs the text and, when tellOwner, hands it to onSaveFailed; never
     // throws, does nothing once the writer was left behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);
@@ -182,6 +192,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
+    std::thread sweeper_;
     std::optional<bool> finished_; // finish's result once it ran
 };
 

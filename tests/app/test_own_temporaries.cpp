@@ -1,11 +1,14 @@
 // The program's own temporaries: which of them a write into a folder may
-// clear (its own pattern, this user's, its writer gone, no process holding
-// it), and how the process table tells an ended writer from one at work.
+// clear (its own pattern, by the camera library's rules: this user's, one
+// link, its writer gone, no process holding it open or locked), and how the
+// process table tells an ended writer from one at work.
 
 #include "app/OwnTemporaries.h"
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+
+#include <PlantedFiles.h>
 
 #include <csignal>
 #include <ctime>
@@ -23,28 +26,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+namespace planted = vsxsim::media::test;
 using quorel::test::make_temp_dir;
 using quorel::test::names_in;
 using quorel::test::write_bytes;
 
 namespace {
-
-pid_t spawn(const char* program, const char* argument)
-{
-    pid_t pid = 0;
-    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
-    EXPECT_EQ(::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ), 0);
-    return pid;
-}
-
-// The id of a process that has ended (and been reaped).
-pid_t ended_process()
-{
-    const pid_t pid = spawn("true", nullptr);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    return pid;
-}
 
 void set_changed_at(const fs::path& path, std::time_t when)
 {
@@ -59,102 +46,76 @@ std::string own_name(const std::string& name, pid_t pid)
 
 } // namespace
 
-// A folder the program writes into is shared: only a temporary of the
-// program's own pattern, of this user, that no process holds and whose
-// writer is gone (its id free, or given to a process that started after the
-// file last changed) goes, and its removal is logged. Age never decides
-// alone, and the program's older ".<name>.tmp-<pid>-XXXXXX" temporaries,
-// which another program's could look like, stay.
+// A folder the program writes into is shared: a temporary of the program's
+// own pattern goes by the table the camera library's sweep is judged by too
+// (this user's, one link, its writer gone, nobody holding it open or locked),
+// with a line that says what was judged. Age never decides alone: a fresh
+// one stays. Other names stay, the program's older
+// ".<name>.tmp-<pid>-XXXXXX" temporaries among them, which another program's
+// could look like.
 TEST(OwnTemporaries, OnlyTheProgramsOwnTemporariesOfEndedWritersGo)
 {
     const fs::path dir = make_temp_dir("own_temporaries");
-    const std::time_t started = std::time(nullptr);
-    const pid_t sleeping = spawn("sleep", "600");
-    const pid_t ended = ended_process();
-    const pid_t self = ::getpid();
-    // The sweep looks an hour later; the files last changed after the
-    // sleeping process started, and before the test process started (a day
-    // before: its id was given again since).
-    const std::time_t changed = started + 1;
-    const std::time_t dayBefore = started - 86'400;
-
-    enum Kind { File, Folder, Link, Locked, OtherUser };
-    const struct {
-        const char* what;
-        std::string name;
-        Kind kind;
-        std::time_t lastChange;
-        bool removed;
-    } rows[] = {
-        {"ours, its writer ended", own_name("settings.json", ended), File, changed, true},
-        {"ours, its id given again", own_name("obj.qrmo", self), File, dayBefore, true},
-        {"ours, its writer at work", own_name("video.json", sleeping), File, changed, false},
-        {"ours, of another user", own_name("report.csv", ended), OtherUser, changed, false},
-        {"ours, held locked by a process", own_name("held.csv", ended), Locked, changed, false},
-        {"ours, just written", own_name("fresh.json", ended), File, started + 3590, false},
-        {"our older form, its writer ended", fmt::format(".settings.json.tmp-{}-a1B2c3", ended), File,
-         changed, false},
-        {"another program's, the common form", fmt::format(".data.csv.tmp-{}-Zx9Yw8", ended), File, changed,
-         false},
-        {"the camera library's", fmt::format(".Image_97.bmp.{}-deadbeef.tmp", ended), File, changed, false},
-        {"not hidden", fmt::format("notes.txt.quorel-{}-0badcafe.tmp", ended), File, changed, false},
-        {"a folder of our pattern", own_name("folder", ended), Folder, changed, false},
-        {"a link of our pattern", own_name("link", ended), Link, changed, false},
-        {"the user's file", "holiday.bmp", File, changed, false},
+    const planted::PlantedTemporaries table(
+        dir.string(), [](const std::string& target, pid_t writer) { return own_name(target, writer); });
+    const pid_t ended = table.ended();
+    const std::vector<std::string> others = {
+        fmt::format(".settings.json.tmp-{}-a1B2c3", ended),          // our older form
+        fmt::format(".data.csv.tmp-{}-Zx9Yw8", ended),               // another program's, the common form
+        fmt::format(".Image_97.bmp.vsxcore-{}-deadbeef.tmp", ended), // the camera library's
+        fmt::format("notes.txt.quorel-{}-0badcafe.tmp", ended),      // not hidden
     };
-    std::vector<int> held;
-    for (const auto& row : rows) {
-        const fs::path path = dir / row.name;
-        switch (row.kind) {
-        case Folder:
-            fs::create_directory(path);
-            break;
-        case Link:
-            fs::create_symlink("holiday.bmp", path);
-            break;
-        default:
-            write_bytes(path, "partial");
-        }
-        if (row.kind == OtherUser) {
-            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << "the tests run as root";
-        }
-        if (row.kind == Locked) {
-            held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
-        }
-        set_changed_at(path, row.lastChange);
-    }
+    for (const std::string& name : others)
+        write_bytes(dir / name, "partial");
+    const std::string fresh = own_name("fresh.json", ended); // just written
+    write_bytes(dir / fresh, "partial");
+    // The sweep looks an hour from now: all but the fresh one are old enough.
+    const std::time_t later = std::time(nullptr) + 3600;
+    for (const std::string& name : others)
+        set_changed_at(dir / name, later - 180);
+    set_changed_at(dir / fresh, later - 10);
+    const std::set<std::string> before = names_in(dir);
 
     quorel::test::LogCapture log;
     app::StaleTemporaries how;
-    how.now = [&] { return started + 3600; };
+    how.now = [&] { return later; };
     const size_t removed = app::remove_stale_temporaries(dir.string(), how);
 
-    size_t expected = 0;
-    for (const auto& row : rows) {
-        const fs::path path = dir / row.name;
-        EXPECT_EQ(!fs::exists(fs::symlink_status(path)), row.removed) << row.what;
-        EXPECT_EQ(log.count(spdlog::level::info, "Removed '" + path.string() + "'"), row.removed ? 1 : 0)
-            << row.what;
-        expected += row.removed ? 1 : 0;
+    std::set<std::string> expected = before;
+    size_t goes = 0;
+    for (const auto& planted : table.planted()) {
+        const fs::path path = dir / planted.name;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(path)), planted.row.goes) << planted.row.what;
+        const std::string writer = std::to_string(planted.writer);
+        const std::string judged = planted.row.standing == planted::Standing::IdReused
+                                       ? "its process number, " + writer + ", now belongs to a newer process"
+                                       : "its writer, process " + writer + ", has ended";
+        EXPECT_EQ(log.count(spdlog::level::info, "Removed '" + path.string() +
+                                                     "', a temporary file that a write of this program "
+                                                     "left unfinished: " +
+                                                     judged),
+                  planted.row.goes ? 1 : 0)
+            << planted.row.what;
+        if (planted.row.goes) {
+            expected.erase(planted.name);
+            ++goes;
+        }
     }
-    EXPECT_EQ(removed, expected);
-
-    for (const int fd : held)
-        ::close(fd);
-    ::kill(sleeping, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(sleeping, &status, 0), sleeping);
+    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_EQ(removed, goes);
+    EXPECT_EQ(log.count(spdlog::level::info, "Removed '"), static_cast<int>(goes));
 }
 
 // Whether the process of a temporary can still be writing it: not when no
-// process has its id, nor when the one that has it started after the file
-// last changed (the id was given again, to this very process too).
+// process has its id or the process has ended, nor when the one that has the
+// id started after the file last changed (the id was given again, to this
+// very process too).
 TEST(OwnTemporaries, TheProcessTableTellsAnEndedWriterFromOneAtWork)
 {
     const std::time_t now = std::time(nullptr);
-    const pid_t sleeping = spawn("sleep", "600");
-    const pid_t ended = ended_process();
+    const planted::SleepingProcess sleeping;
+    const planted::ZombieProcess zombie;
+    const pid_t ended = planted::ended_process();
 
     const struct {
         const char* what;
@@ -163,15 +124,14 @@ TEST(OwnTemporaries, TheProcessTableTellsAnEndedWriterFromOneAtWork)
         app::TemporaryWriter writer;
     } rows[] = {
         {"this process, since its start", ::getpid(), now, app::TemporaryWriter::MayBeAtWork},
-        {"this process, a day before its start", ::getpid(), now - 86'400, app::TemporaryWriter::Gone},
-        {"a process at work", sleeping, now + 1, app::TemporaryWriter::MayBeAtWork},
+        {"this process, a day before its start", ::getpid(), now - 86'400, app::TemporaryWriter::IdReused},
+        {"a process at work", sleeping.pid(), now + 1, app::TemporaryWriter::MayBeAtWork},
+        {"a process at work, an hour before its start", sleeping.pid(), now - 3600,
+         app::TemporaryWriter::IdReused},
         {"a process that ended", ended, now, app::TemporaryWriter::Gone},
+        {"a process that ended and is not reaped", zombie.pid(), now, app::TemporaryWriter::Gone},
+        {"no process", 0, now, app::TemporaryWriter::Gone},
     };
     for (const auto& row : rows)
         EXPECT_EQ(app::writer_in_process_table(row.pid, row.lastChange), row.writer) << row.what;
-
-    ::kill(sleeping, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(sleeping, &status, 0), sleeping);
-    EXPECT_EQ(app::writer_in_process_table(sleeping, now + 1), app::TemporaryWriter::Gone);
 }

@@ -1,19 +1,20 @@
 // The camera library's sweep of its own temporaries, seen from the program:
 // a snap and a sequence written into folders where other programs, other
 // users and killed writes have left hidden files. Only what the library's
-// own killed writes left goes, each with a warning in the library's log, at
-// the level the program runs the library at.
-// A binary of its own: the library reads where it logs once per process.
+// own killed writes left goes, by the table both sweeps are judged by, each
+// removal told in the program's log (where a user who starts the program
+// from a desktop finds it) at the level the program runs the library at.
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
 #include "application/qt_context.h"
+#include "device/LibraryLog.h"
 #include "model/PluginHost.h"
 #include "support/FileHelpers.h"
+#include "support/LogCapture.h"
 
 #include <PlantedFiles.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,12 +29,6 @@ class LibraryTemporaries : public ModelTest {
 protected:
     void SetUp() override
     {
-        static const fs::path log = make_temp_dir("library-log") / "vsxsim.log";
-        libraryLog = log;
-        // Read once, when the first test initialises the library. The level
-        // is the program's own (errors only): a removal is told all the same.
-        setenv("VSXSIM_LOG", log.c_str(), 1);
-        unsetenv("VSXSIM_LOG_LEVEL");
         ModelTest::SetUp();
         application::set_context(std::make_shared<application::qt_context>());
     }
@@ -43,58 +38,43 @@ protected:
         app::Plugin::clear_plugins();
         application::set_context(nullptr);
     }
-
-    // The lines of the library's log that tell of a removal.
-    std::vector<std::string> removals() const
-    {
-        std::ifstream in(libraryLog);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            if (line.find("Removed '") != std::string::npos)
-                lines.push_back(line);
-        return lines;
-    }
-
-    fs::path libraryLog;
 };
+
+std::string library_form(const std::string& target, pid_t writer)
+{
+    return "." + target + ".vsxcore-" + std::to_string(writer) + "-0badcafe.tmp";
+}
 
 } // namespace
 
 TEST_F(LibraryTemporaries, ASnapAndASequenceRemoveOnlyWhatKilledWritesOfTheLibraryLeft)
 {
-    const pid_t ended = planted::ended_process();
-    const planted::SleepingProcess running;
-    const std::string shell = std::to_string(::getppid());
-    const auto library = [](const char* name, pid_t pid) {
-        return std::string(".") + name + ".vsxcore-" + std::to_string(pid) + "-0badcafe.tmp";
-    };
-    const std::string removed = library("Image_96.bmp", ended);
-    const std::vector<std::string> kept = {
-        ".report.pdf.writing.tmp",                                          // another user's
-        ".data.csv." + std::to_string(ended) + "-0123abcd.tmp",             // held open by a running process
-        ".Image_97.bmp." + std::to_string(running.pid()) + "-deadbeef.tmp", // nobody's, its process runs
-        ".log." + shell + "-00000001.tmp",                                  // a running shell's id
-        library("Image_98.bmp", running.pid()),                             // the library's, at work
-        library("Image_99.bmp", ended),                                     // the library's, held open
-        "notes.txt",
-    };
     const fs::path snaps = make_temp_dir("snaps");
     const fs::path sequences = make_temp_dir("sequence");
-    std::vector<std::unique_ptr<planted::SleepingProcess>> holders;
+    const planted::SleepingProcess running;
+    const std::string shell = std::to_string(::getppid());
+    std::vector<std::unique_ptr<planted::PlantedTemporaries>> tables;
+    std::map<fs::path, std::set<std::string>> kept;
     for (const fs::path& folder : {snaps, sequences}) {
-        for (const std::string& name : kept)
+        tables.push_back(std::make_unique<planted::PlantedTemporaries>(folder.string(), library_form));
+        const std::string ended = std::to_string(tables.back()->ended());
+        // Near misses of the library's form, the older forms and other programs'.
+        for (const std::string& name :
+             {std::string(".report.pdf.writing.tmp"), ".data.csv." + ended + "-0123abcd.tmp",
+              ".Image_97.bmp." + std::to_string(running.pid()) + "-deadbeef.tmp",
+              ".log." + shell + "-00000001.tmp", ".Image_98.bmp.vsxcore-" + ended + "-0BADCAFE.tmp"}) {
             planted::plant(folder / name);
-        planted::plant(folder / removed);
-        for (const std::string& name : {kept[0], kept[1], kept[2], kept[3], removed})
             planted::set_changed_ago(folder / name, 180s);
-        if (::geteuid() == 0) {
-            ASSERT_TRUE(planted::give_to_another_user(folder / kept[0]));
-            ASSERT_TRUE(planted::give_to_another_user(folder / kept[2]));
         }
-        holders.push_back(std::make_unique<planted::SleepingProcess>(
-            std::vector<std::string>{folder / kept[1], folder / kept[5]}));
+        kept[folder] = names_in(folder);
+        for (const auto& planted : tables.back()->planted())
+            if (planted.row.goes)
+                kept[folder].erase(planted.name);
     }
 
+    // The program's route of the library's lines, as main sets it up.
+    LogCapture log;
+    const vsx::LibraryLogRoute route;
     // A snap, as the controller saves one.
     open(kUsbName);
     const OwnedFrame frame = pattern_frame(6, 4);
@@ -113,6 +93,8 @@ TEST_F(LibraryTemporaries, ASnapAndASequenceRemoveOnlyWhatKilledWritesOfTheLibra
     sequence.start();
     deliver(kUsbSerial, 4);
     model->wait_for_saves();
+    // The sweeps run on the library's own thread; the flush waits for them.
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
 
     const struct {
         fs::path folder;
@@ -122,16 +104,32 @@ TEST_F(LibraryTemporaries, ASnapAndASequenceRemoveOnlyWhatKilledWritesOfTheLibra
         {sequences, {"Image_0.bmp", "Image_1.bmp", "Image_2.bmp"}},
     };
     std::vector<std::string> told;
-    for (const auto& row : rows) {
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
         SCOPED_TRACE(row.folder.string());
-        std::set<std::string> expected(kept.begin(), kept.end());
+        std::set<std::string> expected = kept[row.folder];
         expected.insert(row.written.begin(), row.written.end());
         EXPECT_EQ(names_in(row.folder), expected);
         for (const std::string& name : row.written)
             EXPECT_TRUE(decode(row.folder / name).ok()) << name;
-        told.push_back("[vsxsim] [warn] Removed '" + (row.folder / removed).string() +
-                       "', a temporary file that process " + std::to_string(ended) +
-                       " left unfinished when it ended");
+        for (const auto& planted : tables[i]->planted()) {
+            if (!planted.row.goes)
+                continue;
+            const std::string writer = std::to_string(planted.writer);
+            told.push_back("Camera library: Removed '" + (row.folder / planted.name).string() +
+                           "', a temporary file that a write of the camera library left unfinished: " +
+                           (planted.row.standing == planted::Standing::IdReused
+                                ? "its process number, " + writer +
+                                      ", now belongs to a newer process, which started after the file last "
+                                      "changed, so the process that wrote it has ended"
+                                : "its writer, process " + writer + ", has ended"));
+        }
     }
-    EXPECT_EQ(removals(), told);
+    std::vector<std::string> removals;
+    for (const std::string& text : log.texts(spdlog::level::warn))
+        if (text.find("Removed '") != std::string::npos)
+            removals.push_back(text);
+    std::sort(removals.begin(), removals.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(removals, told);
 }

@@ -11,9 +11,11 @@
 #include "support/WaitLimit.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
@@ -466,6 +468,7 @@ TEST_F(SaveImageThread, WhatKilledWritesLeftGoesWhenTheFolderIsWrittenAgain)
     const auto write = [&](const wchar_t* name) {
         thread.push(small_image(), at(name), 100);
         thread.waitUntilIdle();
+        thread.waitUntilSwept();
     };
 
     write(L"a.png");
@@ -474,7 +477,10 @@ TEST_F(SaveImageThread, WhatKilledWritesLeftGoesWhenTheFolderIsWrittenAgain)
     EXPECT_EQ(names_in(dir), expected);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "shot.bmp")));
     EXPECT_EQ(read_file(dir / "shot.bmp"), "image");
-    EXPECT_EQ(log.count(spdlog::level::info, "did not finish before it ended"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Removed '" + (dir / old).string() +
+                                                 "', a temporary file that a write of this program left "
+                                                 "unfinished: its writer, process 4000001, has ended"),
+              1);
     EXPECT_EQ(log.count(spdlog::level::info, "'" + (dir / "shot.bmp").string() + "' gets its file"), 1);
 
     // The writer's own temporaries carry its pattern and its process.
@@ -493,4 +499,50 @@ TEST_F(SaveImageThread, WhatKilledWritesLeftGoesWhenTheFolderIsWrittenAgain)
     EXPECT_FALSE(fs::exists(dir / fresh));
     for (const std::string& name : kept)
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name))) << name;
+}
+
+// No image waits for a sweep: the first image into a folder is written while
+// the sweep it asked for is held (here where it asks the process table about
+// a temporary), and the sweep ends once let go.
+TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
+{
+    constexpr pid_t kEnded = 4'000'001;
+    const std::string left = fmt::format(".old.bmp.quorel-{}-0badcafe.tmp", kEnded);
+    std::ofstream(dir / left) << "image";
+    set_changed_at(dir / left, std::time(nullptr) - 600);
+
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool asked = false;
+    bool open = false;
+    app::StaleTemporaries stale;
+    stale.writer = [&](pid_t, std::time_t) {
+        std::unique_lock lock(gateMutex);
+        asked = true;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [&] { return open; });
+        return app::TemporaryWriter::Gone;
+    };
+    std::promise<app::SaveOutcome> written;
+    const auto writer = [](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        std::ofstream(app::path_from_wide(path)) << "new";
+    };
+    save_image_thread thread(writer, {}, stale);
+    thread.push(small_image(), at(L"first.png"), 100,
+                [&](app::SaveOutcome outcome, const std::string&) { written.set_value(outcome); });
+    {
+        std::unique_lock lock(gateMutex);
+        EXPECT_TRUE(gateChanged.wait_for(lock, kWaitLimit, [&] { return asked; }));
+    }
+    std::future<app::SaveOutcome> outcome = written.get_future();
+    const bool done = outcome.wait_for(kWaitLimit) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the image waited for the sweep";
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+        gateChanged.notify_all();
+    }
+    EXPECT_EQ(outcome.get(), app::SaveOutcome::Written);
+    thread.waitUntilSwept();
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"first.png"});
 }

@@ -44,7 +44,8 @@ VSX_API bool vsxsim_step(const char* serial, int count);
 /* "Reachable", "IncompatibleDriver" or "NotReachable". */
 VSX_API bool vsxsim_set_driver_status(const char* serial, const char* status);
 VSX_API bool vsxsim_set_ip(const char* serial, const char* ip, const char* mask, const char* gateway);
-/* Waits until every queued notification and queued frame has been delivered. */
+/* Waits until every queued notification and queued frame has been delivered, and every sweep of
+ * the temporary files that killed writes left in a folder has ended. */
 VSX_API bool vsxsim_flush(int timeout_ms);
 /* JSON statistics of one camera (serial) or of the whole library (NULL); buffer protocol as
  * vsx_propmap_get_value_string. */

@@ -67,6 +67,7 @@ Library::~Library() = default;
 void Library::stop_at_exit()
 {
     Registration::set_exiting();
+    media::stop_sweeps(true);
     std::vector<Grabber*> grabbers;
     {
         std::lock_guard<std::mutex> lock(grabbers_mutex_);
@@ -101,8 +102,9 @@ Status Library::init(const vsx_init_config* config)
     if (auto v = text::parse_int(level_text))
         log_level = static_cast<int>(*v);
     Log::configure(log_target, log_level);
-    // A removed file is worth a warning at every level: a write was cut short
-    // before, and the user may look for the file.
+    // A removed file is worth a warning at every level, also in the program's
+    // log (vsx_set_log_callback): a write was cut short before, and the user
+    // may look for the file.
     media::set_sweep_log([](const std::string& text) { Log::always(Log::Warn, text); });
 
     Settings s;
@@ -386,6 +388,8 @@ bool Library::flush(int timeout_ms)
         }
         if (!system_->wait_idle(deadline))
             idle = false;
+        if (!media::wait_for_sweeps(deadline))
+            idle = false;
         // Streams that a loss tore down finish their disconnect on their own.
         std::vector<Grabber*> grabbers;
         {
@@ -506,6 +510,7 @@ void Library::shutdown()
     cams.clear();
     itfs.clear();
     faults_.clear();
+    media::stop_sweeps();
 }
 
 } // namespace vsxsim

@@ -2,12 +2,14 @@
 #include "PlantedFiles.h"
 #include "SimFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -458,40 +460,67 @@ TEST_F(Files, AMalformedEntryFailsTheFileNamingItAndChangesNothing)
     }
 }
 
-// The first image the library writes into a folder removes what its own
-// writes left there when their process was killed, with a line in its log
-// for each; the names other programs, other users and older versions of the
-// library wrote stay, however old and whoever holds them.
+// The first image the library writes into a folder has what its own writes
+// left there when their process was killed removed, off the image's way, by
+// the table both sweeps are judged by, with a line for each in its log and in
+// the program's (vsx_set_log_callback); the names other programs, other
+// users and older versions of the library wrote stay, however old and whoever
+// holds them.
 TEST_F(Files, TheFirstImageIntoAFolderRemovesOnlyWhatKilledWritesOfTheLibraryLeft)
 {
-    using vsxsim::media::test::SleepingProcess;
+    namespace planted = vsxsim::media::test;
     const std::string dir = temp_dir();
     start_log_ = dir + "/../" + std::filesystem::path(dir).filename().string() + ".log";
     start("gige-color");
-    const std::string ended = std::to_string(vsxsim::media::test::ended_process());
-    const SleepingProcess running;
+    const planted::PlantedTemporaries table(dir, [](const std::string& target, pid_t writer) {
+        return "." + target + ".vsxcore-" + std::to_string(writer) + "-0badcafe.tmp";
+    });
+    const std::string ended = std::to_string(table.ended());
+    const planted::SleepingProcess running;
     const std::string live = std::to_string(running.pid());
-    const std::string removed = ".Image_96.bmp.vsxcore-" + ended + "-0badcafe.tmp";
-    const std::vector<std::string> kept = {
-        ".report.pdf.writing.tmp",                               // another user's, three minutes old
-        ".data.csv." + ended + "-0123abcd.tmp",                  // held open by a running process
-        ".Image_97.bmp." + live + "-deadbeef.tmp",               // nobody's, its process runs
+    const std::vector<std::string> nearMisses = {
+        ".report.pdf.writing.tmp",                               // an older form
+        ".data.csv." + ended + "-0123abcd.tmp",                  // an older form, its writer ended
+        ".Image_97.bmp." + live + "-deadbeef.tmp",               // an older form, its process runs
         ".log." + std::to_string(::getppid()) + "-00000001.tmp", // the id of a running shell
-        ".Image_98.bmp.vsxcore-" + live + "-0badcafe.tmp",       // the library's, its process runs
-        ".Image_99.bmp.vsxcore-" + ended + "-0badcafe.tmp",      // the library's, held open
-        "holiday.bmp",
+        ".Image_98.bmp.vsxcore-" + ended + "-0BADCAFE.tmp",      // upper-case digits
     };
-    for (const std::string& name : kept)
-        vsxsim::media::test::plant(dir + "/" + name);
-    vsxsim::media::test::plant(dir + "/" + removed);
-    for (const std::string& name : {kept[0], kept[1], kept[2], kept[3], removed})
-        vsxsim::media::test::set_changed_ago(dir + "/" + name, std::chrono::seconds(180));
-    if (::geteuid() == 0) {
-        ASSERT_TRUE(vsxsim::media::test::give_to_another_user(dir + "/" + kept[0]));
-        ASSERT_TRUE(vsxsim::media::test::give_to_another_user(dir + "/" + kept[2]));
+    for (const std::string& name : nearMisses) {
+        planted::plant(dir + "/" + name);
+        planted::set_changed_ago(dir + "/" + name, std::chrono::seconds(180));
     }
-    const SleepingProcess holding({dir + "/" + kept[1], dir + "/" + kept[5]});
+    std::set<std::string> expected;
+    for (auto& entry : std::filesystem::directory_iterator(dir))
+        expected.insert(entry.path().filename().string());
+    expected.insert("Image_100.bmp");
+    std::vector<std::string> told;
+    for (const auto& row : table.planted()) {
+        if (!row.row.goes)
+            continue;
+        expected.erase(row.name);
+        const std::string writer = std::to_string(row.writer);
+        told.push_back(
+            "Removed '" + dir + "/" + row.name +
+            "', a temporary file that a write of the camera library left unfinished: " +
+            (row.row.standing == planted::Standing::IdReused
+                 ? "its process number, " + writer +
+                       ", now belongs to a newer process, which started after the file last changed, "
+                       "so the process that wrote it has ended"
+                 : "its writer, process " + writer + ", has ended"));
+    }
+    std::sort(told.begin(), told.end());
 
+    struct Program {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    } program;
+    ASSERT_TRUE(vsx_set_log_callback(
+        [](int level, const char* text, void* context) {
+            auto* log = static_cast<Program*>(context);
+            std::lock_guard<std::mutex> lock(log->mutex);
+            log->lines.push_back(std::to_string(level) + " " + text);
+        },
+        &program));
     std::vector<uint8_t> pixels(8 * 6 * 4, 0x80);
     vsx_image_type type{VSX_PIXELFORMAT_BGRA8, 8, 6};
     vsx_imagebuffer* b = nullptr;
@@ -499,12 +528,13 @@ TEST_F(Files, TheFirstImageIntoAFolderRemovesOnlyWhatKilledWritesOfTheLibraryLef
     Buffer buffer(b);
     ASSERT_TRUE(vsx_imagebuffer_save_as_bmpW(b, wide(dir + "/Image_100.bmp").c_str(), nullptr))
         << last_error().message;
+    // The sweep runs on the library's own thread; the flush waits for it.
+    ASSERT_TRUE(vsxsim_flush(600'000));
+    ASSERT_TRUE(vsx_set_log_callback(nullptr, nullptr));
 
     std::set<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
-    std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert("Image_100.bmp");
     EXPECT_EQ(names, expected);
 
     std::ifstream log(start_log_);
@@ -512,8 +542,19 @@ TEST_F(Files, TheFirstImageIntoAFolderRemovesOnlyWhatKilledWritesOfTheLibraryLef
     for (std::string line; std::getline(log, line);)
         if (line.find("Removed") != std::string::npos)
             lines.push_back(line);
-    EXPECT_EQ(lines, std::vector<std::string>{"[vsxsim] [warn] Removed '" + dir + "/" + removed +
-                                              "', a temporary file that process " + ended +
-                                              " left unfinished when it ended"});
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> inFile;
+    std::vector<std::string> inProgram;
+    for (const std::string& line : told) {
+        inFile.push_back("[vsxsim] [warn] " + line);
+        inProgram.push_back(std::to_string(VSX_LOG_WARNING) + " " + line);
+    }
+    EXPECT_EQ(lines, inFile);
+    std::vector<std::string> handed;
+    for (const std::string& line : program.lines)
+        if (line.find("Removed") != std::string::npos)
+            handed.push_back(line);
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(handed, inProgram);
     std::filesystem::remove(start_log_);
 }

@@ -12,6 +12,14 @@ VSX_API bool vsx_init_library(const vsx_init_config* config)
     return guarded(false, [&] { return finish(Library::instance().init(config)); });
 }
 
+VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context)
+{
+    return guarded(false, [&] {
+        Log::set_callback(callback, context);
+        return succeed();
+    });
+}
+
 VSX_API bool vsx_get_last_error(int* code, char* buffer, size_t* size)
 {
     // Never changes the stored error.

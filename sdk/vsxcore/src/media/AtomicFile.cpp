@@ -33,8 +33,10 @@ Status AtomicFile::open()
 {
     if (target_.empty() || target_.back() == '/')
         return {kFileIO, "Cannot open '" + target_ + "': " + error_text(target_.empty() ? ENOENT : EISDIR)};
+    // What killed writes left in the folder is cleared on the library's
+    // sweeping thread; this write does not wait for it.
     const size_t slash = target_.rfind('/');
-    sweep_temporaries_once(slash == std::string::npos ? std::string() : target_.substr(0, slash + 1));
+    sweep_in_background(slash == std::string::npos ? std::string() : target_.substr(0, slash + 1));
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp_ = temporary_name(target_);

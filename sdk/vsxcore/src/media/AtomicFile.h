@@ -14,8 +14,9 @@ namespace vsxsim::media {
 //
 // The temporary file has a name of the library's own beside the target (see
 // TemporaryFiles.h), locked while the writer has it open. The first write of
-// the process into a folder removes the temporaries there that writes of the
-// library left when their process was killed, and nothing else.
+// the process into a folder asks for the temporaries there that writes of the
+// library left when their process was killed, and nothing else, to be
+// removed in the background; it does not wait for that.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string target);

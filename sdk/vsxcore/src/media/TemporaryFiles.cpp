@@ -4,18 +4,23 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vsxsim::media {
@@ -96,23 +101,20 @@ std::optional<ProcessState> process_state(pid_t pid)
     return process;
 }
 
-// Whether a process holds the file (device, inode) open, other than through
-// this process's descriptor skip. Only the processes whose descriptor table
-// this user may read are seen; and only descriptors whose target still
-// carries the name are looked at more closely. True when /proc cannot be read
-// at all: what cannot be told is kept.
-bool held_open(const std::string& processes, const std::string& name, const struct stat& file, int skip)
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The files of the library's form that processes hold open, by device and
+// inode: the targets of the descriptors below processes whose name carries
+// the mark. Only the processes whose descriptor table this user may read are
+// seen. Nothing when the table cannot be read at all: what cannot be told is
+// kept.
+std::optional<std::set<FileKey>> files_held_open(const std::string& processes)
 {
     DIR* proc = ::opendir(processes.c_str());
     if (!proc)
-        return true;
-    const std::string self = std::to_string(::getpid());
-    const std::string skipped = std::to_string(skip);
-    bool held = false;
-    while (!held) {
-        const dirent* process = ::readdir(proc);
-        if (!process)
-            break;
+        return std::nullopt;
+    std::set<FileKey> held;
+    while (const dirent* process = ::readdir(proc)) {
         const std::string pid = process->d_name;
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
@@ -121,25 +123,62 @@ bool held_open(const std::string& processes, const std::string& name, const stru
         if (!descriptors)
             continue; // ended meanwhile, or another user's
         while (const dirent* descriptor = ::readdir(descriptors)) {
-            const std::string number = descriptor->d_name;
-            if (number[0] == '.' || (pid == self && number == skipped))
+            if (descriptor->d_name[0] == '.')
                 continue;
+            const std::string link = folder + descriptor->d_name;
             char target[PATH_MAX];
-            const ssize_t length = ::readlink((folder + number).c_str(), target, sizeof target - 1);
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
             if (length <= 0 ||
-                std::string(target, static_cast<size_t>(length)).find(name) == std::string::npos)
+                std::string_view(target, static_cast<size_t>(length)).find(kMark) == std::string_view::npos)
                 continue;
             struct stat opened {};
-            if (::stat((folder + number).c_str(), &opened) == 0 && opened.st_dev == file.st_dev &&
-                opened.st_ino == file.st_ino) {
-                held = true;
-                break;
-            }
+            if (::stat(link.c_str(), &opened) == 0)
+                held.emplace(opened.st_dev, opened.st_ino);
         }
         ::closedir(descriptors);
     }
     ::closedir(proc);
     return held;
+}
+
+// A temporary that may be a leftover, as it was looked at.
+struct Leftover {
+    std::string name;
+    pid_t pid = 0;
+    WriterState writer = WriterState::Ended;
+    FileKey file;
+};
+
+// Removes the file at path when it is still the leftover looked at, with one
+// link, and no writer of the library holds it locked (in another process,
+// even one whose ids this process does not see). The lock is held until the
+// name is gone.
+bool remove_leftover(const std::string& path, const Leftover& leftover)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    struct stat still {};
+    const bool removed = ::fstat(fd, &opened) == 0 &&
+                         FileKey(opened.st_dev, opened.st_ino) == leftover.file && opened.st_nlink == 1 &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &still) == 0 &&
+                         FileKey(still.st_dev, still.st_ino) == leftover.file && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// The line that tells of a removal and why the file's writer is known to be gone.
+std::string removal_line(const std::string& path, const Leftover& leftover)
+{
+    const std::string pid = std::to_string(leftover.pid);
+    const std::string removed =
+        "Removed '" + path + "', a temporary file that a write of the camera library left unfinished: ";
+    if (leftover.writer == WriterState::IdReused)
+        return removed + "its process number, " + pid +
+               ", now belongs to a newer process, which started after the file last changed, so the "
+               "process that wrote it has ended";
+    return removed + "its writer, process " + pid + ", has ended";
 }
 
 void tell(const std::string& text)
@@ -194,20 +233,22 @@ std::optional<pid_t> temporary_writer(const std::string& file_name)
     return static_cast<pid_t>(pid);
 }
 
-bool writer_may_be_at_work(pid_t pid, std::time_t last_change)
+WriterState writer_state(pid_t pid, std::time_t last_change)
 {
     if (pid <= 0)
-        return false;
+        return WriterState::Ended;
     if (::kill(pid, 0) != 0 && errno == ESRCH)
-        return false;
+        return WriterState::Ended;
     const std::optional<ProcessState> process = process_state(pid);
     if (!process)
-        return true; // it runs, but /proc cannot tell more
+        return WriterState::MayBeAtWork; // it runs, but /proc cannot tell more
     if (process->state == 'Z' || process->state == 'X')
-        return false;
+        return WriterState::Ended;
     // A process that started after the file last changed never wrote it. The
     // second of tolerance covers the start time's rounding.
-    return !(process->started && *process->started > last_change + 1);
+    if (process->started && *process->started > last_change + 1)
+        return WriterState::IdReused;
+    return WriterState::MayBeAtWork;
 }
 
 void set_sweep_log(SweepLog log)
@@ -215,7 +256,8 @@ void set_sweep_log(SweepLog log)
     g_sweep_log.store(log);
 }
 
-size_t sweep_temporaries(const std::string& folder, const std::string& processes)
+size_t sweep_temporaries(const std::string& folder, const std::string& processes,
+                         const std::function<bool()>& stop)
 {
     const int saved_errno = errno;
     std::vector<std::string> names;
@@ -226,46 +268,159 @@ size_t sweep_temporaries(const std::string& folder, const std::string& processes
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    size_t removed = 0;
+    // What the names and the process table tell first; the open files of all
+    // processes are read once, for what is left.
+    std::vector<Leftover> leftovers;
     for (const std::string& name : names) {
         const pid_t pid = *temporary_writer(name);
-        const std::string path = folder + name;
         struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() ||
-            named.st_nlink != 1 || writer_may_be_at_work(pid, named.st_mtime))
+        if (::lstat((folder + name).c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != ::geteuid() || named.st_nlink != 1)
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat opened {};
-        struct stat still {};
-        // The lock is held until the name is gone: a writer of the library
-        // that holds the file (in another process, even one whose ids this
-        // process does not see) keeps it.
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !held_open(processes, name, opened, fd) &&
-            ::lstat(path.c_str(), &still) == 0 && still.st_dev == opened.st_dev &&
-            still.st_ino == opened.st_ino && ::unlink(path.c_str()) == 0) {
+        const WriterState writer = writer_state(pid, named.st_mtime);
+        if (writer != WriterState::MayBeAtWork)
+            leftovers.push_back({name, pid, writer, {named.st_dev, named.st_ino}});
+    }
+    size_t removed = 0;
+    const std::optional<std::set<FileKey>> held =
+        leftovers.empty() ? std::nullopt : files_held_open(processes);
+    for (const Leftover& leftover : held ? leftovers : std::vector<Leftover>()) {
+        if (stop && stop())
+            break;
+        const std::string path = folder + leftover.name;
+        if (held->count(leftover.file) == 0 && remove_leftover(path, leftover)) {
             ++removed;
-            tell("Removed '" + path + "', a temporary file that process " + std::to_string(pid) +
-                 " left unfinished when it ended");
+            tell(removal_line(path, leftover));
         }
-        ::close(fd);
     }
     errno = saved_errno;
     return removed;
 }
 
-void sweep_temporaries_once(const std::string& folder)
-{
-    static std::mutex mutex;
-    static std::set<std::string> swept;
+namespace {
+
+// The library's sweeping thread and the folders asked for. Made once and
+// never destroyed: a write may ask for a sweep while static objects are
+// destroyed; the library's end stops the thread first.
+class Sweeper {
+public:
+    void ask(const std::string& folder)
     {
-        std::lock_guard lock(mutex);
-        if (!swept.insert(folder).second)
+        struct stat info {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return;
+        std::lock_guard lock(mutex_);
+        if (ended_for_good_ || !asked_.insert(folder).second)
+            return;
+        waiting_.push_back(folder);
+        if (!stopping_ && !thread_.joinable())
+            start_thread();
+        changed_.notify_all();
     }
-    sweep_temporaries(folder);
+
+    bool wait(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [this] { return waiting_.empty() && !busy_; });
+    }
+
+    void stop(bool for_good)
+    {
+        std::lock_guard stopping(stop_mutex_);
+        std::thread ending;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            stop_now_ = true;
+            ended_for_good_ = ended_for_good_ || for_good;
+            for (const std::string& folder : waiting_)
+                asked_.erase(folder);
+            waiting_.clear();
+            ending = std::move(thread_);
+            changed_.notify_all();
+        }
+        if (ending.joinable())
+            ending.join();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        stop_now_ = false;
+        // What was asked for meanwhile is swept by a new thread.
+        if (!waiting_.empty() && !ended_for_good_)
+            start_thread();
+        changed_.notify_all();
+    }
+
+private:
+    // mutex_ held.
+    void start_thread()
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::exception&) {
+            // No thread, no sweep: the leftovers stay until a later run.
+            for (const std::string& folder : waiting_)
+                asked_.erase(folder);
+            waiting_.clear();
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (stopping_)
+                break;
+            const std::string folder = waiting_.front();
+            waiting_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                sweep_temporaries(folder, "/proc", [this] { return stop_now_.load(); });
+            } catch (const std::exception&) {
+                // Only memory can run out here; the folder is left as it is.
+            }
+            lock.lock();
+            busy_ = false;
+            if (stopping_)
+                asked_.erase(folder); // perhaps cut short: a later write asks again
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex stop_mutex_; // one stop at a time
+    std::mutex mutex_;      // everything below
+    std::condition_variable changed_;
+    std::deque<std::string> waiting_;
+    std::set<std::string> asked_; // the folders as the writes name them
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool ended_for_good_ = false;
+    std::atomic<bool> stop_now_{false}; // stopping_, read by a sweep between files
+    std::thread thread_;
+};
+
+Sweeper& sweeper()
+{
+    static Sweeper* const instance = new Sweeper();
+    return *instance;
+}
+
+} // namespace
+
+void sweep_in_background(const std::string& folder)
+{
+    sweeper().ask(folder);
+}
+
+bool wait_for_sweeps(std::chrono::steady_clock::time_point deadline)
+{
+    return sweeper().wait(deadline);
+}
+
+void stop_sweeps(bool for_good)
+{
+    sweeper().stop(for_good);
 }
 
 } // namespace vsxsim::media

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,11 +19,18 @@ namespace vsxsim::media {
 // A folder is shared with other programs and users, so the sweep removes only
 // what it can prove is a write of the library that was cut short: a name of
 // exactly that form, a regular file of this user with no other link, whose
-// named process is gone (or started after the file last changed, so the id
-// was given again), that no writer of the library holds locked and that no
-// process this user can see holds open. Every other file stays, the forms
-// older versions of the library wrote (".<name>.writing.tmp",
-// ".<name>.<pid>-<hex>.tmp") among them; age alone removes nothing.
+// named process is gone (ended, or a zombie, or its id now belongs to a
+// process that started after the file last changed), that no writer of the
+// library holds locked and that no process this user can see holds open.
+// Every other file stays, the forms older versions of the library wrote
+// (".<name>.writing.tmp", ".<name>.<pid>-<hex>.tmp") among them; age alone
+// removes nothing.
+//
+// A write never waits for a sweep: the first write of the process into a
+// folder asks for one on the library's sweeping thread and goes on at once.
+// The writer's own temporaries are safe from it, as every live write is: its
+// process runs and started before the file changed, and it holds the file
+// locked.
 
 // A new temporary name beside target (a path; the folder part is kept).
 std::string temporary_name(const std::string& target);
@@ -30,10 +39,17 @@ std::string temporary_name(const std::string& target);
 // for every name that is not exactly of the library's form.
 std::optional<pid_t> temporary_writer(const std::string& file_name);
 
-// Whether process pid can still be writing a file last changed at last_change
-// (seconds since the epoch): not when no process has that id, when it is a
-// zombie, or when it started after last_change (beyond a second of rounding).
-bool writer_may_be_at_work(pid_t pid, std::time_t last_change);
+// What the process table says of the writer a temporary's name carries.
+enum class WriterState {
+    MayBeAtWork, // it runs and started before the file last changed (or /proc cannot tell)
+    Ended,       // no process has the id, or the process has ended and is not reaped yet
+    IdReused,    // the process that has the id now started after the file last changed
+};
+
+// The state of process pid as the writer of a file last changed at
+// last_change (seconds since the epoch). A second of tolerance covers the
+// rounding of the process's start time.
+WriterState writer_state(pid_t pid, std::time_t last_change);
 
 // Where the sweep tells what it removed; the library routes it into its log.
 // Nothing is told until a function is set.
@@ -42,13 +58,27 @@ void set_sweep_log(SweepLog log);
 
 // Removes the temporaries that cut-off writes of the library left in folder
 // ("" for the working folder, else ending in '/'), by the rules above, each
-// with one line through the sweep log; returns how many went. The open files
-// of processes are looked up below processes (the process table of another
-// pid namespace when it is not /proc).
-size_t sweep_temporaries(const std::string& folder, const std::string& processes = "/proc");
+// with one line through the sweep log that says what was judged; returns how
+// many went. The open files of every process are read once per sweep, and
+// only when a file is left to judge, below processes (the process table of
+// another pid namespace when it is not /proc). stop is asked before each
+// file; true ends the sweep there.
+size_t sweep_temporaries(const std::string& folder, const std::string& processes = "/proc",
+                         const std::function<bool()>& stop = {});
 
-// sweep_temporaries() at the first call of this process for a folder; later
-// calls for the same folder do nothing.
-void sweep_temporaries_once(const std::string& folder);
+// Asks for sweep_temporaries() of the folder (as above) on the library's
+// sweeping thread, once per folder (as the writes name it) per process, and
+// returns at once. A folder that is not there is not swept (a later write
+// asks again).
+void sweep_in_background(const std::string& folder);
+
+// Waits until every sweep asked for so far has ended, at most until deadline;
+// true when they have.
+bool wait_for_sweeps(std::chrono::steady_clock::time_point deadline);
+
+// Ends the sweeping thread: a sweep stops after the file it is at, and the
+// folders still waiting are forgotten (a later write asks for them again).
+// The next request starts the thread anew, unless for_good.
+void stop_sweeps(bool for_good = false);
 
 } // namespace vsxsim::media

@@ -5,9 +5,11 @@
 #include "media/AtomicFile.h"
 #include "media/ImageFiles.h"
 #include "media/PixelFormats.h"
+#include "media/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -173,8 +175,9 @@ TEST(ImageFiles, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
     }
 }
 
-// A writer killed mid-write leaves its temporary file; the first write of
-// another process into that folder removes it, so nothing stays behind. A
+// A writer killed mid-write leaves its temporary file; the sweep that the
+// first write of another process into that folder asks for removes it, so
+// nothing stays behind. A
 // temporary file that a live writer holds is left alone, and that writer
 // still completes.
 TEST(ImageFiles, AWriteClearsWhatAKilledWriterLeftAndSparesALiveOne)
@@ -187,6 +190,9 @@ TEST(ImageFiles, AWriteClearsWhatAKilledWriterLeftAndSparesALiveOne)
         const fs::path folder = dir.path() / writer.name;
         fs::create_directory(folder);
         const std::string path = (folder / "shot.img").string();
+        // No sweep of this process runs while it forks: the child's write
+        // asks for one too.
+        ASSERT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -202,6 +208,7 @@ TEST(ImageFiles, AWriteClearsWhatAKilledWriterLeftAndSparesALiveOne)
 
         const Status status_of_save = writer.save(image.view(), path);
         ASSERT_TRUE(status_of_save.ok()) << status_of_save.message;
+        ASSERT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
         EXPECT_EQ(entries_in(folder), 1u);
         EXPECT_EQ(writer.read(path).width, 8u);
 

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +91,78 @@ void set_changed_ago(const std::string& path, std::chrono::seconds ago)
 bool give_to_another_user(const std::string& path)
 {
     return ::lchown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+const std::vector<PlantedRow>& sweep_table()
+{
+    static const std::vector<PlantedRow> rows = {
+        {"its writer ended", Standing::WriterEnded, true},
+        {"its writer ended, not reaped yet", Standing::WriterZombie, true},
+        {"its writer's id went to a process started later", Standing::IdReused, true},
+        {"its writer runs", Standing::WriterRuns, false},
+        {"held open by a running process", Standing::HeldOpen, false},
+        {"held locked by a process", Standing::HeldLocked, false},
+        {"another link names the file", Standing::TwoLinks, false},
+        {"a symbolic link", Standing::SymbolicLink, false},
+        {"a folder", Standing::Folder, false},
+        {"another user's", Standing::OtherUser, false},
+    };
+    return rows;
+}
+
+PlantedTemporaries::PlantedTemporaries(const std::string& folder, const Form& form) : ended_(ended_process())
+{
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    const fs::path dir(folder);
+    plant((dir / "notes.txt").string(), "the user's notes");
+    const bool asRoot = ::geteuid() == 0;
+    std::vector<std::string> held;
+    std::string locked;
+    for (size_t i = 0; i < sweep_table().size(); ++i) {
+        const PlantedRow& row = sweep_table()[i];
+        if (row.standing == Standing::OtherUser && !asRoot)
+            continue; // only root may give a file away
+        const std::string target = "Image_" + std::to_string(i) + ".bmp";
+        const pid_t writer = row.standing == Standing::WriterZombie ? zombie_.pid()
+                             : row.standing == Standing::IdReused || row.standing == Standing::WriterRuns
+                                 ? sleeping_.pid()
+                                 : ended_;
+        const std::string name = form(target, writer);
+        const std::string path = (dir / name).string();
+        switch (row.standing) {
+        case Standing::SymbolicLink:
+            fs::create_symlink("notes.txt", path);
+            break;
+        case Standing::Folder:
+            fs::create_directory(path);
+            break;
+        default:
+            plant(path);
+        }
+        if (row.standing == Standing::TwoLinks)
+            fs::create_hard_link(path, dir / target);
+        if (row.standing == Standing::HeldOpen)
+            held.push_back(path);
+        if (row.standing == Standing::HeldLocked)
+            locked = path;
+        if (row.standing == Standing::OtherUser && !give_to_another_user(path))
+            throw std::runtime_error("cannot give " + path + " to another user");
+        set_changed_ago(path, row.standing == Standing::WriterRuns ? 0s
+                              : row.standing == Standing::IdReused ? 3600s
+                                                                   : 180s);
+        planted_.push_back({name, row, writer});
+    }
+    holder_ = std::make_unique<SleepingProcess>(held);
+    locked_ = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    if (locked_ < 0 || ::flock(locked_, LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock " + locked);
+}
+
+PlantedTemporaries::~PlantedTemporaries()
+{
+    if (locked_ >= 0)
+        ::close(locked_);
 }
 
 } // namespace vsxsim::media::test

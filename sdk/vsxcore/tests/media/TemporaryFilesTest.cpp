@@ -1,6 +1,7 @@
 // The library's temporary files: their names, whether their writer can still
-// be at work, and the sweep at the first write into a folder, which removes
-// what cut-off writes of the library left and nothing else.
+// be at work, and the sweep that the first write into a folder asks for,
+// which removes what cut-off writes of the library left and nothing else, and
+// which no write waits for.
 
 #include "PlantedFiles.h"
 #include "TempDir.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -127,114 +130,135 @@ TEST(TemporaryFiles, TheProcessTableTellsAnEndedWriterFromOneAtWork)
         const char* what;
         pid_t pid;
         std::time_t lastChange;
-        bool atWork;
+        WriterState state;
     } rows[] = {
-        {"this process, since its start", ::getpid(), now, true},
-        {"this process, a day before its start", ::getpid(), now - 86'400, false},
-        {"a process at work, since its start", sleeping.pid(), now + 1, true},
-        {"a process at work, an hour before its start", sleeping.pid(), now - 3600, false},
-        {"a process that ended", ended, now, false},
-        {"a process that ended and is not reaped", zombie.pid(), now, false},
-        {"no process", 0, now, false},
+        {"this process, since its start", ::getpid(), now, WriterState::MayBeAtWork},
+        {"this process, a day before its start", ::getpid(), now - 86'400, WriterState::IdReused},
+        {"a process at work, since its start", sleeping.pid(), now + 1, WriterState::MayBeAtWork},
+        {"a process at work, an hour before its start", sleeping.pid(), now - 3600, WriterState::IdReused},
+        {"a process that ended", ended, now, WriterState::Ended},
+        {"a process that ended and is not reaped", zombie.pid(), now, WriterState::Ended},
+        {"no process", 0, now, WriterState::Ended},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(writer_may_be_at_work(row.pid, row.lastChange), row.atWork) << row.what;
+        EXPECT_EQ(writer_state(row.pid, row.lastChange), row.state) << row.what;
 }
 
-// The first image written into a folder sweeps it. Files of the library's
-// form whose writer ended go, each with a line; everything another program, a
-// writer at work or another user may still need stays, however old.
+// What the sweep tells of a removal: the file, and why its writer is known
+// to be gone.
+std::string removal_line(const std::string& path, const PlantedTemporaries::Planted& planted)
+{
+    const std::string pid = std::to_string(planted.writer);
+    const std::string removed =
+        "Removed '" + path + "', a temporary file that a write of the camera library left unfinished: ";
+    if (planted.row.standing == Standing::IdReused)
+        return removed + "its process number, " + pid +
+               ", now belongs to a newer process, which started after the file last changed, so the "
+               "process that wrote it has ended";
+    return removed + "its writer, process " + pid + ", has ended";
+}
+
+// The first image written into a folder has it swept. The library's own
+// temporaries go by the table every sweep is judged by, each with a line that
+// says what was judged; names that are not exactly its form stay, however
+// old and whoever wrote them.
 TEST(TemporaryFiles, TheFirstWriteIntoAFolderRemovesOnlyWhatEndedWritesOfTheLibraryLeft)
 {
     TempDir dir;
-    const pid_t ended = ended_process();
+    const PlantedTemporaries table(
+        dir.path().string(), [](const std::string& target, pid_t writer) { return own(target, writer); });
+    const pid_t ended = table.ended();
     const pid_t shell = ::getppid();
-    ZombieProcess zombie;
     SleepingProcess sleeping;
-    const bool asRoot = ::geteuid() == 0;
-
-    enum Kind { File, Link, Folder };
-    struct Row {
-        std::string name;
-        const char* what;
-        bool goes;
-        Kind kind = File;
+    const std::vector<std::string> nearMisses = {
+        own("Image_10.bmp", ended, "0BADCAFE"),                              // upper-case digits
+        own("Image_11.bmp", ended) + "~",                                    // a name beyond the form
+        own("Image_12.bmp", ended).substr(1),                                // not hidden
+        ".Image_13.bmp.quorel-" + std::to_string(ended) + "-0badcafe.tmp",   // the program's form
+        ".Image_14.bmp." + std::to_string(ended) + "-0badcafe.tmp",          // an older form, writer ended
+        ".report.pdf.writing.tmp",                                           // an older form
+        ".Image_97.bmp." + std::to_string(sleeping.pid()) + "-deadbeef.tmp", // an older form, nobody's
+        ".log." + std::to_string(shell) + "-00000001.tmp",                   // an older form, a shell's
     };
-    std::vector<Row> rows = {
-        {own("Image_1.bmp", ended), "its writer ended", true},
-        {own("Image_2.bmp", zombie.pid()), "its writer ended, not reaped yet", true},
-        {own("Image_3.bmp", sleeping.pid()), "its writer's id went to a process started later", true},
-        {own("Image_4.bmp", sleeping.pid()), "its writer runs", false},
-        {own("Image_5.bmp", ended), "held open by a running process", false},
-        {own("Image_6.bmp", ended), "held locked by a writer", false},
-        {own("Image_7.bmp", ended), "another link names the file", false},
-        {own("Image_8.bmp", ended), "a link", false, Link},
-        {own("Image_9.bmp", ended), "a folder", false, Folder},
-        {own("Image_10.bmp", ended, "0BADCAFE"), "upper-case digits", false},
-        {own("Image_11.bmp", ended) + "~", "a name beyond the form", false},
-        {own("Image_12.bmp", ended).substr(1), "not hidden", false},
-        {".Image_13.bmp.quorel-" + std::to_string(ended) + "-0badcafe.tmp", "another program's form", false},
-        {".Image_14.bmp." + std::to_string(ended) + "-0badcafe.tmp", "an older form, writer ended", false},
-        {".report.pdf.writing.tmp", "an older form, another user's", false},
-        {".data.csv." + std::to_string(ended) + "-0123abcd.tmp", "an older form, held open", false},
-        {".Image_97.bmp." + std::to_string(sleeping.pid()) + "-deadbeef.tmp", "an older form, nobody's",
-         false},
-        {".log." + std::to_string(shell) + "-00000001.tmp", "an older form, a shell's", false},
-        {"notes.txt", "the user's file", false},
-    };
-    if (asRoot)
-        rows.push_back({own("Image_15.bmp", ended), "another user's", false});
-    else
+    for (const std::string& name : nearMisses) {
+        plant(dir.file(name));
+        set_changed_ago(dir.file(name), 180s);
+    }
+    if (::geteuid() != 0)
         std::cout << "[ NOTE ] not root: no file of another user is planted\n";
 
-    for (const Row& row : rows) {
-        if (row.kind == File)
-            plant(dir.file(row.name));
-        else if (row.kind == Link)
-            fs::create_symlink("notes.txt", dir.path() / row.name);
-        else
-            fs::create_directory(dir.path() / row.name);
-    }
-    fs::create_hard_link(dir.path() / own("Image_7.bmp", ended), dir.path() / "Image_7.bmp");
-    for (const Row& row : rows)
-        set_changed_ago(dir.file(row.name), 180s);
-    set_changed_ago(dir.file(own("Image_3.bmp", sleeping.pid())), 3600s);
-    set_changed_ago(dir.file(own("Image_4.bmp", sleeping.pid())), 0s);
-    if (asRoot) {
-        for (const std::string& name : {std::string(".report.pdf.writing.tmp"),
-                                        ".Image_97.bmp." + std::to_string(sleeping.pid()) + "-deadbeef.tmp",
-                                        own("Image_15.bmp", ended)})
-            ASSERT_TRUE(give_to_another_user(dir.file(name)));
-    }
-    const SleepingProcess holding({dir.file(own("Image_5.bmp", ended)),
-                                   dir.file(".data.csv." + std::to_string(ended) + "-0123abcd.tmp")});
-    const int locked = ::open(dir.file(own("Image_6.bmp", ended)).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
     const std::set<std::string> before = names_in(dir.path());
     const SweepLog log;
     const TestImage image = make_image(pixfmt::BGRa8, 8, 6, 0, gradient);
     ASSERT_TRUE(save_bmp(image.view(), dir.file("new.bmp"), 0).ok());
+    ASSERT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + 600s));
 
     std::set<std::string> expected = before;
     expected.insert("new.bmp");
     std::vector<std::string> told;
-    for (const Row& row : rows) {
-        if (!row.goes)
+    for (const auto& planted : table.planted()) {
+        EXPECT_EQ(!fs::exists(fs::symlink_status(dir.path() / planted.name)), planted.row.goes)
+            << planted.row.what;
+        if (!planted.row.goes)
             continue;
-        expected.erase(row.name);
-        const auto pid = temporary_writer(row.name);
-        told.push_back("Removed '" + dir.file(row.name) + "', a temporary file that process " +
-                       std::to_string(*pid) + " left unfinished when it ended");
+        expected.erase(planted.name);
+        told.push_back(removal_line(dir.file(planted.name), planted));
     }
     EXPECT_EQ(names_in(dir.path()), expected);
-    for (const Row& row : rows)
-        EXPECT_EQ(!fs::exists(fs::symlink_status(dir.path() / row.name)), row.goes) << row.what;
     std::vector<std::string> lines = log.lines();
     std::sort(lines.begin(), lines.end());
     std::sort(told.begin(), told.end());
     EXPECT_EQ(lines, told);
+}
 
-    ::close(locked);
+// A write never waits for a sweep: the first image into a folder is written
+// while the sweep it asked for is held (here in its log line), and the sweep
+// goes on once let go. The sweeps of all folders share one thread.
+TEST(TemporaryFiles, AWriteDoesNotWaitForTheSweepItAskedFor)
+{
+    TempDir dir;
+    const std::string leftover = dir.file(own("Image_1.bmp", ended_process()));
+    plant(leftover);
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static bool told = false;
+    static bool open = false;
+    {
+        std::lock_guard lock(gateMutex);
+        told = false;
+        open = false;
+    }
+    set_sweep_log([](const std::string&) {
+        std::unique_lock lock(gateMutex);
+        told = true;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [] { return open; });
+    });
+    const auto letGo = [] {
+        std::lock_guard lock(gateMutex);
+        open = true;
+        gateChanged.notify_all();
+    };
+
+    const TestImage image = make_image(pixfmt::BGRa8, 8, 6, 0, gradient);
+    auto written = std::async(std::launch::async, [&] {
+        return save_png(image.view(), dir.file("first.png"), 0).ok() &&
+               save_png(image.view(), dir.file("second.png"), 0).ok();
+    });
+    {
+        // The sweep has removed the leftover and is held telling it.
+        std::unique_lock lock(gateMutex);
+        EXPECT_TRUE(gateChanged.wait_for(lock, 600s, [] { return told; }));
+    }
+    // Far beyond a write's time; a write that waits for the sweep waits for ever.
+    const bool done = written.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the write waited for the sweep";
+    letGo();
+    EXPECT_TRUE(written.get());
+    EXPECT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + 600s));
+    set_sweep_log(nullptr);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"first.png", "second.png"}));
 }
 
 // A writer in another pid namespace (a container writing into a shared
