@@ -179,13 +179,18 @@ void log_finished(const VideoRecorder::Finished& f, bool cut)
     }
     std::vector<std::string> parts;
     const auto were = [](int64_t n) { return fmt::format("{} {}", n, n == 1 ? "was" : "were"); };
-    if (f.tally.leftOut > 0)
+    // Where the loss lies shows as gaps between frames of the file; frames
+    // left out before frames that a cut left out too leave none.
+    if (f.tally.leftOut > 0 && f.longestGapLeftOut > 0)
         parts.push_back(fmt::format("{} left out because the encoder could not keep up with the camera, "
                                     "between {} and {} of the recording (the longest gap, {} from {} on, "
                                     "left out {})",
                                     were(f.tally.leftOut), seconds_of(f.lossFromNs), seconds_of(f.lossToNs),
                                     seconds_of(f.longestGapNs), seconds_of(f.longestGapFromNs),
                                     f.longestGapLeftOut));
+    else if (f.tally.leftOut > 0)
+        parts.push_back(fmt::format("{} left out because the encoder could not keep up with the camera",
+                                    were(f.tally.leftOut)));
     if (f.refused > 0)
         parts.push_back(fmt::format("{} refused by the writer", were(f.refused)));
     if (f.cutOut > 0)

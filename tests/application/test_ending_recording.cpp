@@ -267,7 +267,9 @@ TEST(EndingWithARecording, ASecondRequestToEndCutsTheFinishShort)
                 counted += std::stoi((*it)[1]);
             EXPECT_EQ(counted, std::stoi(held[3])) << causes;
             EXPECT_EQ(causes.find("lost when the file could not be written"), std::string::npos) << causes;
-            EXPECT_EQ(frames_in(video), holds);
+            // A loss is placed only by a gap the file shows.
+            EXPECT_EQ(causes.find("left out 0)"), std::string::npos) << causes;
+            EXPECT_EQ(frames_in(video), holds) << logged;
         } else {
             EXPECT_EQ(abandoned, 1);
             EXPECT_EQ(log.count(spdlog::level::err, "could not be completed: its writer does not return"), 1)
