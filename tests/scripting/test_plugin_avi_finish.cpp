@@ -131,11 +131,14 @@ TEST_F(AviTest, TheBoxAfterAStopSaysWhereANoticeableLossLies)
         EXPECT_NEAR(std::stod(logged[7]), gaps.longest, 0.006);
         EXPECT_NEAR(std::stod(logged[8]), gaps.longestFrom, 0.006);
         EXPECT_EQ(std::stoi(logged[9]), gaps.longestLeftOut);
+        std::string boxes;
+        for (const auto& box : pluginView->messageBoxes)
+            boxes += app::wide_to_utf8(box.title + L": " + box.text) + "\n";
         if (!row.helps) {
-            EXPECT_TRUE(pluginView->messageBoxes.empty());
+            EXPECT_TRUE(pluginView->messageBoxes.empty()) << boxes;
             continue;
         }
-        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u) << boxes;
         EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
         std::wsmatch shown;
         const std::wstring text = pluginView->messageBoxes[0].text;
