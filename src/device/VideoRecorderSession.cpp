@@ -582,14 +582,14 @@ int64_t VideoRecorderSession::framesLeft() const
     // a read-back of the finished file holds), so the frames in care are
     // taken before and after it: when nothing came or went meanwhile, the
     // two counts are of the same moment. Frames come a few hundred times a
-    // second at most, so a second look nearly always agrees; after a few
-    // that missed, the writer is read under the mutex.
+    // second at most, so the first look nearly always holds; after a few
+    // that did not, the writer is read under the mutex.
     constexpr int kLooks = 8;
     for (int look = 0;; ++look) {
         int64_t inCare = 0;
         uint64_t changes = 0;
         {
-            std::unique_lock lock(mutex_);
+            std::lock_guard lock(mutex_);
             if (done_)
                 return 0;
             inCare = inCareLocked();
