@@ -62,14 +62,18 @@ public:
 
     // A recording whose file is finished. Every count told of it derives
     // from these numbers: of the frames the camera delivered, the file holds
-    // inFile() as a player reads it, and the others were left out while the
-    // encoder was busy, refused by the writer, or lost() when the file failed.
+    // inFile() as a player reads it, and each of the others has one cause: it
+    // was left out while the encoder was busy, refused by the writer, left
+    // out when the finish was cut short, or lost() when the file failed.
     struct Finished {
         uint64_t recording = 0; // as recordingId() named it
         std::wstring fileName;
         bool hevc = false;
         Tally tally;
         int32_t refused = 0; // frames the writer refused (its file went on)
+        // Frames a finish cut short left out: those still waiting for the
+        // writer and those the writer took but had not put into the file.
+        int32_t cutOut = 0;
         End end = End::None;
         // The writer failed for want of room on the file's disk.
         bool noSpace = false;
@@ -92,10 +96,11 @@ public:
 
         int64_t inFile() const { return framesInFile >= 0 ? framesInFile : tally.written; }
         // Frames the writer took, or that waited for it, that the file does
-        // not hold: its end failed before they reached it.
+        // not hold for another cause: its end failed before they reached it.
         int64_t lost() const
         {
-            return std::max<int64_t>(0, int64_t{tally.delivered} - inFile() - tally.leftOut - refused);
+            return std::max<int64_t>(0,
+                                     int64_t{tally.delivered} - inFile() - tally.leftOut - refused - cutOut);
         }
     };
     // Runs on the recording's thread once its file is finished; it must not

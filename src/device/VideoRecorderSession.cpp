@@ -158,30 +158,44 @@ std::string seconds_of(int64_t ns)
 }
 
 // One line for a finished file: how many of the camera's frames it holds as a
-// player reads it, and what became of the others, in numbers that add up.
-void log_finished(const VideoRecorder::Finished& f)
+// player reads it, and what became of the others, one cause for each, in
+// numbers that add up. A finish cut short says so first.
+void log_finished(const VideoRecorder::Finished& f, bool cut)
 {
     const int64_t inFile = f.inFile();
     const int64_t delivered = f.tally.delivered;
-    std::string text =
-        fmt::format("The video file '{}' holds {} of the {} frames the camera delivered, {:.2f} s",
-                    wide_to_utf8(f.fileName), inFile, delivered, std::max(f.secondsInFile, 0.0));
+    std::string text = fmt::format(
+        cut ? "The finish of the video file '{}' was cut short: it holds {} of the {} frames the camera "
+              "delivered, {:.2f} s"
+            : "The video file '{}' holds {} of the {} frames the camera delivered, {:.2f} s",
+        wide_to_utf8(f.fileName), inFile, delivered, std::max(f.secondsInFile, 0.0));
     const int64_t missing = std::max<int64_t>(0, delivered - inFile);
     if (missing == 0) {
-        spdlog::info("{}.", text);
+        if (cut)
+            spdlog::warn("{}.", text);
+        else
+            spdlog::info("{}.", text);
         return;
     }
     std::vector<std::string> parts;
     const auto were = [](int64_t n) { return fmt::format("{} {}", n, n == 1 ? "was" : "were"); };
-    if (f.tally.leftOut > 0)
+    // Where the loss lies shows as gaps between frames of the file; frames
+    // left out before frames that a cut left out too leave none.
+    if (f.tally.leftOut > 0 && f.longestGapLeftOut > 0)
         parts.push_back(fmt::format("{} left out because the encoder could not keep up with the camera, "
                                     "between {} and {} of the recording (the longest gap, {} from {} on, "
                                     "left out {})",
                                     were(f.tally.leftOut), seconds_of(f.lossFromNs), seconds_of(f.lossToNs),
                                     seconds_of(f.longestGapNs), seconds_of(f.longestGapFromNs),
                                     f.longestGapLeftOut));
+    else if (f.tally.leftOut > 0)
+        parts.push_back(fmt::format("{} left out because the encoder could not keep up with the camera",
+                                    were(f.tally.leftOut)));
     if (f.refused > 0)
         parts.push_back(fmt::format("{} refused by the writer", were(f.refused)));
+    if (f.cutOut > 0)
+        parts.push_back(
+            fmt::format("{} left out by the cut (waiting for the writer or being encoded)", were(f.cutOut)));
     if (const int64_t lost = f.lost(); lost > 0)
         parts.push_back(fmt::format("{} lost when the file could not be written{}", were(lost),
                                     f.noSpace ? " for want of space on its disk" : ""));
@@ -278,6 +292,7 @@ bool VideoRecorderSession::add(const kyr_kelvane::image_descriptor& frame, std::
     ++delivered_;
     if (queue_.push(frame.data, frame.byte_size(), type, static_cast<size_t>(frame.pitch), timeNs, at, first))
         ++leftOut_;
+    ++careChanges_;
     changed_.notify_all();
     return true;
 }
@@ -312,6 +327,7 @@ bool VideoRecorderSession::cut()
         stopping_ = true;
         // The frames still waiting never reach the writer.
         cutOut_ += static_cast<int32_t>(queue_.clear());
+        ++careChanges_;
         changed_.notify_all();
     }
     // The writer stops taking frames and ends its finish with what is encoded.
@@ -360,7 +376,11 @@ void VideoRecorderSession::run()
             spdlog::error("Failed to add frame to video file in aviAddFrame(): {}", e.what());
         }
         lock.lock();
+        // The frame leaves the hand: into the writer's count, or out of the
+        // session's care.
         handing_ = false;
+        if (handed != Handed::Written)
+            ++careChanges_;
         if (handed == Handed::Cut) {
             ++cutOut_;
             break;
@@ -450,9 +470,6 @@ void VideoRecorderSession::finish(bool fileBegun)
             std::lock_guard lock(mutex_);
             wasCut = cut_;
             cutOut = cutOut_;
-        }
-        {
-            std::lock_guard lock(mutex_);
             if (!finishedFile) {
                 if (errorCode_ == 0)
                     errorCode_ = err.code;
@@ -474,6 +491,7 @@ void VideoRecorderSession::finish(bool fileBegun)
             result.longestGapFromNs = longestGapFromNs_;
             result.longestGapLeftOut = longestGapLeftOut_;
         }
+        int64_t notWritten = 0; // frames the writer took that a cut kept out of the file
         if (fileBegun) {
             // What the writer took is not all in the file when its end
             // failed: every count told of the recording is the file's own.
@@ -489,28 +507,21 @@ void VideoRecorderSession::finish(bool fileBegun)
             if (result.framesInFile < 0)
                 spdlog::error("The video file '{}' could not be read back: {}", wide_to_utf8(fileName_),
                               readErr.message());
-            if (wasCut) {
-                // Left out: the frames the writer still held and those the
-                // cut kept from it.
+            if (wasCut && map) {
                 vsx::Error pendingErr(vsx::Error::Record);
-                const int64_t notWritten =
-                    map ? std::max<int64_t>(map.getValueInt64("FramesPending", pendingErr), 0) : 0;
-                const int64_t holds = result.framesInFile >= 0
-                                          ? result.framesInFile
-                                          : std::max<int64_t>(result.tally.written - notWritten, 0);
-                const int64_t leftOut = notWritten + cutOut;
-                const auto frames = [](int64_t n) { return fmt::format("{} frame{}", n, n == 1 ? "" : "s"); };
-                const char* was = leftOut == 1 ? "was" : "were";
-                spdlog::warn(
-                    "The finish of the video file '{}' was cut short: it holds {}; {} that {} waiting or "
-                    "being encoded {} left out",
-                    wide_to_utf8(fileName_), frames(holds), frames(leftOut), was, was);
+                notWritten = std::max<int64_t>(map.getValueInt64("FramesPending", pendingErr), 0);
             }
-            log_finished(result);
         } else {
             result.framesInFile = 0;
             result.secondsInFile = 0.0;
         }
+        // The frames a cut left out: those it kept from the writer and those
+        // the writer still held; no more than are missing for no other cause.
+        const int64_t otherwiseMissing = std::max<int64_t>(
+            0, int64_t{result.tally.delivered} - result.inFile() - result.tally.leftOut - result.refused);
+        result.cutOut = static_cast<int32_t>(std::min<int64_t>(cutOut + notWritten, otherwiseMissing));
+        if (fileBegun)
+            log_finished(result, wasCut);
     } catch (const std::exception& e) {
         spdlog::error("VideoRecorder::finish() failed: {}", e.what());
     }
@@ -548,19 +559,51 @@ bool VideoRecorderSession::done() const
     return done_;
 }
 
+int64_t VideoRecorderSession::inCareLocked() const
+{
+    return static_cast<int64_t>(queue_.size()) + (handing_ ? 1 : 0) + written_;
+}
+
+int64_t VideoRecorderSession::framesEncoded() const
+{
+    vsx::Error err(vsx::Error::Record);
+    const vsx::PropertyMap map = writer_->propertyMap(err);
+    const int64_t encoded = map ? map.getValueInt64("FramesEncoded", err) : 0;
+    return err.code == 0 ? std::max<int64_t>(encoded, 0) : 0;
+}
+
 int64_t VideoRecorderSession::framesLeft() const
 {
-    int64_t waiting = 0;
-    {
+    // Of the frames in the session's care, those the writer has not put into
+    // the file. A frame counts once wherever it is: waiting, in hand, or in
+    // the writer, into which it passes in one step under the mutex, and the
+    // writer counts a frame as encoded in one step too. The writer is read
+    // without the mutex (its read may wait for the writer's own lock, which
+    // a read-back of the finished file holds), so the frames in care are
+    // taken before and after it: when nothing came or went meanwhile, the
+    // two counts are of the same moment. Frames come a few hundred times a
+    // second at most, so the first look nearly always holds; after a few
+    // that did not, the writer is read under the mutex.
+    constexpr int kLooks = 8;
+    for (int look = 0;; ++look) {
+        int64_t inCare = 0;
+        uint64_t changes = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (done_)
+                return 0;
+            inCare = inCareLocked();
+            if (look == kLooks)
+                return std::max<int64_t>(inCare - framesEncoded(), 0);
+            changes = careChanges_;
+        }
+        const int64_t encoded = framesEncoded();
         std::lock_guard lock(mutex_);
         if (done_)
             return 0;
-        waiting = static_cast<int64_t>(queue_.size()) + (handing_ ? 1 : 0);
+        if (careChanges_ == changes)
+            return std::max<int64_t>(inCare - encoded, 0);
     }
-    vsx::Error err(vsx::Error::Record);
-    const vsx::PropertyMap map = writer_->propertyMap(err);
-    const int64_t inWriter = map ? map.getValueInt64("FramesPending", err) : 0;
-    return waiting + (err.code == 0 ? std::max<int64_t>(inWriter, 0) : 0);
 }
 
 VideoRecorder::Tally VideoRecorderSession::tally() const

@@ -57,7 +57,9 @@ public:
     // The file is finished and reported.
     bool done() const;
     // The frames still to go into the file: waiting for the writer, in hand,
-    // and those the writer has not written yet. 0 once the file is finished.
+    // and those the writer has not put into the file yet; right at the moment
+    // it is read, also while a frame passes from the hand to the writer. 0
+    // once the file is finished.
     int64_t framesLeft() const;
     VideoRecorder::Tally tally() const;
     int32_t refused() const;
@@ -81,6 +83,12 @@ private:
     void run();
     Handed handOver(VideoRecorderQueue::Frame& frame);
     void finish(bool fileBegun);
+    // The frames in the session's care (under the mutex): waiting, in hand,
+    // and taken by the writer. A frame handed over stays in it: `handing_`
+    // goes false and `written_` counts it in one step.
+    int64_t inCareLocked() const;
+    // The frames the writer has put into the file; 0 when it cannot say.
+    int64_t framesEncoded() const;
     // Ends the recording by itself (under the mutex); the next add reports it.
     void endLocked(End why);
 
@@ -109,6 +117,8 @@ private:
     int32_t written_ = 0;
     int32_t refused_ = 0;
     int32_t leftOut_ = 0;
+    // Counts every change of inCareLocked() but a hand-over, which keeps it.
+    uint64_t careChanges_ = 0;
     // Where frames were left out (see VideoRecorder::Finished), from the
     // place in time of the recording's first frame.
     int64_t firstAt_ = 0;

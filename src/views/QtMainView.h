@@ -171,8 +171,9 @@ private:
     void endTick();
     void runTick();
     void runHeldTick();
-    // A wake on the GUI thread: a tick soon, or a held tick while a box holds it.
-    void onWake();
+    // A wake on the GUI thread: a tick soon, or a held tick while a box holds
+    // it. Invoked by name from the waker (tickWaker).
+    Q_INVOKABLE void onWake();
     // Arms the tick timer for the delay (see scheduleTick).
     void armTick(int32_t delayMs);
     // The live-view panel and its tabs in the central widget's grid.

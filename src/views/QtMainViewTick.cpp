@@ -74,19 +74,22 @@ std::function<void()> QtMainView::tickWaker()
         std::lock_guard lock(wake->mutex);
         if (!wake->view)
             return;
-        QMetaObject::invokeMethod(
-            wake->view,
-            [wake] {
-                wake->posted.store(false);
-                if (wake->view)
-                    wake->view->onWake();
-            },
-            Qt::QueuedConnection);
+        // The call posted carries nothing of ours: what the GUI thread reads
+        // passes through the flag and the mutex above, which the thread
+        // checker sees, not through Qt's event queue, whose locks it does
+        // not (a callable with a capture, built here and read and destroyed
+        // there, was reported as a race).
+        QMetaObject::invokeMethod(wake->view, "onWake", Qt::QueuedConnection);
     };
 }
 
 void QtMainView::onWake()
 {
+    // Wakes from here on post again. The window that is going takes none
+    // (written on this thread only).
+    tickWake_->posted.store(false);
+    if (!tickWake_->view)
+        return;
     if (tickBusy_.load()) {
         // A box opened in a tick holds it: the held tick shows what came.
         if (!heldTickTimer_->isActive())

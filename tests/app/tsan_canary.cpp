@@ -13,7 +13,10 @@
 //           library's entry in tests/tsan.supp hides both copies, so their
 //           tests run without that one entry (see the entry's comment);
 //   free    a QImage is destroyed on the GUI thread while a frame thread still
-//           reads its pixels (Qt frees the memory our thread reads).
+//           reads its pixels (Qt frees the memory our thread reads);
+//   posted  a thread posts a call to the GUI thread through Qt's event queue
+//           (QMetaObject::invokeMethod, as a waker of the window's tick does)
+//           and goes on writing the value that call reads.
 // Built in every ThreadSanitizer build and run by `./test.sh --tsan`.
 
 #include "kyrgx/qt/QtImage.h"
@@ -22,6 +25,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <atomic>
@@ -140,6 +144,36 @@ int free_case()
     return 0;
 }
 
+// Written by the posting thread after each post, read by the posted calls:
+// neither an atomic nor guarded.
+long long posted_value = 0;
+int posted_reads = 0; // the GUI thread's only
+
+void read_posted_value()
+{
+    if (posted_value >= 0 && ++posted_reads == 50)
+        QCoreApplication::quit();
+}
+
+int posted_case(QCoreApplication& app)
+{
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            // The call carries nothing: the race is the value alone.
+            QMetaObject::invokeMethod(
+                &app, [] { read_posted_value(); }, Qt::QueuedConnection);
+            ++posted_value;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int result = app.exec();
+    stop.store(true, std::memory_order_relaxed);
+    poster.join();
+    std::printf("value %lld after %d posted calls\n", posted_value, posted_reads);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,5 +190,7 @@ int main(int argc, char** argv)
         return upload_case(Take::Buffer);
     if (std::strcmp(mode, "free") == 0)
         return free_case();
+    if (std::strcmp(mode, "posted") == 0)
+        return posted_case(app);
     return timer_case(app);
 }

@@ -241,15 +241,35 @@ TEST(EndingWithARecording, ASecondRequestToEndCutsTheFinishShort)
                     .match(note)
                     .hasMatch();
             })) << shown;
-            // The log says what the file holds; a player finds just that.
+            // The log says what the file holds, a player finds just that,
+            // and each frame missing has one cause, the cut among them.
             std::smatch held;
             ASSERT_TRUE(std::regex_search(
-                logged, held, std::regex("was cut short: it holds ([0-9]+) frames?; ([0-9]+) frames? that")))
+                logged, held,
+                std::regex("was cut short: it holds ([0-9]+) of the ([0-9]+) frames the camera delivered, "
+                           "[0-9.]+ s; of the ([0-9]+) missing, ([^\n]*)")))
                 << logged;
             const int holds = std::stoi(held[1]);
             EXPECT_GT(holds, 0);
-            EXPECT_GT(std::stoi(held[2]), 0) << "nothing was left out: the finish was not cut";
-            EXPECT_EQ(frames_in(video), holds);
+            EXPECT_EQ(std::stoi(held[2]) - holds, std::stoi(held[3]));
+            const std::string causes = held[4];
+            std::smatch cut;
+            ASSERT_TRUE(std::regex_search(
+                causes, cut,
+                std::regex(
+                    "([0-9]+) (was|were) left out by the cut \\(waiting for the writer or being encoded\\)")))
+                << causes;
+            EXPECT_GT(std::stoi(cut[1]), 0) << "nothing was left out: the finish was not cut";
+            int counted = 0;
+            const std::regex part("([0-9]+) (was|were) ");
+            for (auto it = std::sregex_iterator(causes.begin(), causes.end(), part);
+                 it != std::sregex_iterator(); ++it)
+                counted += std::stoi((*it)[1]);
+            EXPECT_EQ(counted, std::stoi(held[3])) << causes;
+            EXPECT_EQ(causes.find("lost when the file could not be written"), std::string::npos) << causes;
+            // A loss is placed only by a gap the file shows.
+            EXPECT_EQ(causes.find("left out 0)"), std::string::npos) << causes;
+            EXPECT_EQ(frames_in(video), holds) << logged;
         } else {
             EXPECT_EQ(abandoned, 1);
             EXPECT_EQ(log.count(spdlog::level::err, "could not be completed: its writer does not return"), 1)

@@ -131,11 +131,14 @@ TEST_F(AviTest, TheBoxAfterAStopSaysWhereANoticeableLossLies)
         EXPECT_NEAR(std::stod(logged[7]), gaps.longest, 0.006);
         EXPECT_NEAR(std::stod(logged[8]), gaps.longestFrom, 0.006);
         EXPECT_EQ(std::stoi(logged[9]), gaps.longestLeftOut);
+        std::string boxes;
+        for (const auto& box : pluginView->messageBoxes)
+            boxes += app::wide_to_utf8(box.title + L": " + box.text) + "\n";
         if (!row.helps) {
-            EXPECT_TRUE(pluginView->messageBoxes.empty());
+            EXPECT_TRUE(pluginView->messageBoxes.empty()) << boxes;
             continue;
         }
-        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u) << boxes;
         EXPECT_EQ(pluginView->messageBoxes[0].title, L"Info");
         std::wsmatch shown;
         const std::wstring text = pluginView->messageBoxes[0].text;
@@ -238,9 +241,11 @@ TEST_F(AviTest, QuittingWaitsForTheFileBeingFinished)
 
 // While a file is being finished the status bar says how many frames are
 // left: those waiting for the writer, the one it is taking, and those the
-// encoder holds. The note follows them while a file is being finished, and
-// nothing follows once none is. It used to say only "Finishing the video …"
-// for the half minute an H.265 file took on a busy machine.
+// encoder holds, each once, also at the moment the writer has taken a frame
+// whose call has not returned yet (held there). The note follows them while
+// a file is being finished, and nothing follows once none is. It used to say
+// only "Finishing the video …" for the half minute an H.265 file took on a
+// busy machine, and then counted the frame being taken twice for a moment.
 TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
 {
     makePluginController();
@@ -248,22 +253,40 @@ TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
     openUsb();
     codecButton()->choose(L"H264");
     const struct {
-        int taken;   // frames the writer takes before it holds the next
-        int waiting; // frames delivered meanwhile
+        const char* heldAt; // the writer's call that holds the frame after those it takes
+        int taken;          // frames the writer takes before the hold is set
+        int waiting;        // frames delivered after the first of the held call's
         const wchar_t* note;
     } rows[] = {
-        {1, 4, L"Finishing the video video.mp4: 6 frames left…"},
-        {0, 0, L"Finishing the video video.mp4: 1 frame left…"},
+        {"vsx_videowriter_add_frame", 1, 4, L"Finishing the video video.mp4: 6 frames left…"},
+        {"vsx_videowriter_add_frame", 0, 0, L"Finishing the video video.mp4: 1 frame left…"},
+        {"vsx_videowriter_frame_taken", 1, 4, L"Finishing the video video.mp4: 6 frames left…"},
+        {"vsx_videowriter_frame_taken", 0, 0, L"Finishing the video video.mp4: 1 frame left…"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(app::wide_to_utf8(row.note));
+        SCOPED_TRACE(std::string(row.heldAt) + ": " + app::wide_to_utf8(row.note));
         fs::remove(file());
         start();
         deliver(kUsbSerial, row.taken);
-        const std::string hold = R"({"function": "vsx_videowriter_add_frame", "hold": true, "skip": )" +
-                                 std::to_string(row.taken) + "}";
+        // As many calls go through as frames were taken before.
+        const int skip = row.taken;
+        const std::string hold =
+            fmt::format(R"({{"function": "{}", "hold": true, "skip": {}}})", row.heldAt, skip);
         ASSERT_GT(vsxsim_inject_fault(hold.c_str()), 0);
-        PluginTest::deliver(kUsbSerial, 1 + row.waiting); // the writer holds the first of them
+        PluginTest::deliver(kUsbSerial, 1 + row.waiting);
+        if (std::string(row.heldAt) == "vsx_videowriter_frame_taken") {
+            // Held where the writer has the frame and its call has not
+            // returned: the writer counts it as its own already.
+            const int held = row.taken + skip + 1;
+            const vsx::PropertyMap writer = model->current_controller()->recorder().writerProperties();
+            const auto taken = [&] {
+                return writer.getValueInt64("FramesPending") + writer.getValueInt64("FramesEncoded");
+            };
+            const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+            while (taken() < held && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(taken(), held) << "the writer never took the frame it holds";
+        }
         aviButton("Stop")->click();
         ASSERT_FALSE(pluginView->notes.empty());
         EXPECT_EQ(pluginView->notes.back(), row.note);
@@ -280,6 +303,9 @@ TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
         for (int i = 0; i < 4; ++i)
             after(300);
         EXPECT_EQ(pluginView->notes.size(), finished) << "the note is followed with no file being finished";
+        // The note on the finished file goes after its while, before the next row.
+        after(5000);
+        EXPECT_EQ(pluginView->notes.back(), L"");
     }
 }
 
@@ -287,8 +313,11 @@ TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
 // close, a second termination signal) cuts the finish short: the writer takes
 // no more frames and the file is completed with those the encoder has
 // returned, playable, rather than after the encoder has encoded the rest.
-// The log says so and how many frames were left out; the program then leaves
-// without destroying its statics, which the encoder's thread may still use.
+// The log says so in one line, what the file holds and that the cut left out
+// the others, one cause for each frame (it used to say that they were left
+// out by the cut, and then that they were lost when the file could not be
+// written); the program then leaves without destroying its statics, which
+// the encoder's thread may still use.
 // An end that no one can ask for again (the display gone) does the same once
 // its wait limit has passed. Quitting used to wait with no limit, however
 // often it was asked.
@@ -319,15 +348,16 @@ TEST_P(AviEndTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
     deliver(kUsbSerial, 8);
     // The encoder returns two more frames and then takes its time.
     ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_encoder", "hold": true, "skip": 2})"), 0);
+    // Set before the Stop, whose note may be the last to count frames.
+    const std::wregex counting(LR"(: [0-9]+ frames? left…)");
+    pluginView->onNote = [&](const std::wstring& note) {
+        if (row.askAgain && std::regex_search(note, counting) && app::ProgramEnd::requests() == 1)
+            app::ProgramEnd::request(); // and the close once more
+    };
     aviButton("Stop")->click();
     app::ProgramEnd::request(); // the close that ends the program
     if (row.limitWait)
         app::ProgramEnd::limitWait(std::chrono::milliseconds(0));
-    pluginView->onNote = [&](const std::wstring& note) {
-        if (row.askAgain && note.find(L"frames left") != std::wstring::npos &&
-            app::ProgramEnd::requests() == 1)
-            app::ProgramEnd::request(); // and the close once more
-    };
     // The end on a thread of its own, so that a wait with no end fails the test.
     app::ProgramEnd::setEventStep([] {});
     auto ending = std::async(std::launch::async, [this] { avi->shutdown(); });
@@ -344,14 +374,21 @@ TEST_P(AviEndTest, ASecondRequestToEndCutsTheFinishShortKeepingWhatWasEncoded)
 
     const probe::ProbedVideo probed = probe_file(video);
     ASSERT_FALSE(probed.frames.empty());
+    EXPECT_LT(probed.frames.size(), 8u);
     const size_t leftOut = 8 - probed.frames.size();
     const std::string holds = fmt::format(
-        "was cut short: it holds {} frame{}; {} frame{} that {} waiting or being encoded {} left out",
-        probed.frames.size(), probed.frames.size() == 1 ? "" : "s", leftOut, leftOut == 1 ? "" : "s",
-        leftOut == 1 ? "was" : "were", leftOut == 1 ? "was" : "were");
-    EXPECT_EQ(log.count(spdlog::level::warn, holds), 1) << holds;
+        "The finish of the video file '{}' was cut short: it holds {} of the 8 frames the camera delivered, ",
+        video.string(), probed.frames.size());
+    const std::string cause = fmt::format(
+        " s; of the {} missing, {} {} left out by the cut (waiting for the writer or being encoded).",
+        leftOut, leftOut, leftOut == 1 ? "was" : "were");
+    std::string logged;
+    for (const auto& line : log.lines())
+        logged += line.text + "\n";
+    EXPECT_EQ(log.count(spdlog::level::warn, holds), 1) << holds << "\n" << logged;
+    EXPECT_EQ(log.count(spdlog::level::warn, cause), 1) << cause << "\n" << logged;
     EXPECT_EQ(log.count(spdlog::level::warn, row.why), 1);
-    EXPECT_LT(probed.frames.size(), 8u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "video.mp4"), 1) << "one line tells what became of each frame";
     EXPECT_TRUE(pluginView->messageBoxes.empty());
 }
 

@@ -361,7 +361,9 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * writer's read-only features "FileFrameCount" and "FileDuration" (seconds) say what the
  * last file begun holds as a player reads it (the file is read when they are read);
  * "FramesPending" the frames added to the open file that are not in it yet (waiting for the
- * encoder or held by it), and after a finish those that did not reach the file. What the
+ * encoder or held by it), and after a finish those that did not reach the file;
+ * "FramesEncoded" the frames of the open (or last) file that the encoder has put into it
+ * (counted up, one at a time, as each one goes in). What the
  * encoder returns reaches the file within half a second, so a process killed while a file
  * is written or finished keeps every frame the encoder returned a second before.
  * vsx_videowriter_cut_file cuts the open file short, from any thread, also while another

@@ -27,7 +27,9 @@ VSX_API bool vsxsim_plug(const char* serial, bool present);
  * the call wait until vsxsim_clear_faults and then go through. A rule on the function
  * "vsx_videowriter_encoder" acts each time a video writer's encoder has returned a frame into
  * its file: a hold keeps the encoder from going on (a slow encoder), a failure fails the file as
- * an encoder failure does. */
+ * an encoder failure does. A rule on "vsx_videowriter_frame_taken" acts each time a video
+ * writer's encoder has taken a frame, before vsx_videowriter_add_frame returns: only a hold acts
+ * there (the frame counts as pending meanwhile). */
 VSX_API int vsxsim_inject_fault(const char* json);
 VSX_API void vsxsim_clear_faults(void);
 /* A camera-side change of a feature (bypasses locks and read-only, notifies). */

@@ -119,9 +119,14 @@ VideoWriter::VideoWriter(int codec) : Handle(HandleKind::VideoWriter), codec_(co
     pending->tooltip =
         "Frames added to the open file that are not in it yet (waiting for the encoder or held "
         "by it); after a finish, those that did not reach the file";
+    Feature* encoded = b.integer(nullptr, "FramesEncoded", 0, INT64_MAX, 1, 0, 1);
+    encoded->tooltip = "Frames of the open (or last) file that the encoder has put into it";
     encoder_ = std::make_unique<media::VideoEncoder>();
     pending->read_hook = [progress = encoder_->progress()](FeatureValue& v) { v.i = progress->pending(); };
-    for (Feature* f : {file_frames, file_duration, pending}) {
+    encoded->read_hook = [progress = encoder_->progress()](FeatureValue& v) {
+        v.i = progress->encoded.load();
+    };
+    for (Feature* f : {file_frames, file_duration, pending, encoded}) {
         f->read_only = true;
         f->persistent = false;
     }
@@ -204,6 +209,10 @@ Status VideoWriter::add(ImageBuffer& frame)
     media::Status st = frame.has_timestamp ? encoder_->add(view, frame.timestamp_ns) : encoder_->add(view);
     if (!st.ok())
         return {st.code, st.message};
+    // The test hooks' hold on "vsx_videowriter_frame_taken": the encoder has
+    // the frame (it counts as pending) while the call has not returned. Only
+    // a hold acts here: the frame is the file's whatever a rule says.
+    Library::instance().faults().check("vsx_videowriter_frame_taken");
     return {};
 }
 

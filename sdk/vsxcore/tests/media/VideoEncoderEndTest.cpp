@@ -1,0 +1,424 @@
+// How a video file ends other than by a plain finish: a write that fails, a
+// file cut off before it was finished, a finish cut short (the program's end
+// asked for again), also while a write to the file does not return, and a
+// recording killed mid-way or while it is finished.
+
+#include "ImageDecoders.h"
+#include "VideoEncoderTestSupport.h"
+
+#include "media/HeldFile.h"
+#include "media/PixelFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vsxsim::media::test {
+namespace {
+
+// A write that fails on the worker (here: the file-size limit) is reported by
+// a following add() and by finish().
+TEST(VideoEncoder, ReportsAFailedWriteOnTheNextAddAndAtFinish)
+{
+    TempDir dir;
+    const std::string path = dir.file("clip.mkv");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    VideoEncoder encoder;
+    Status status = encoder.begin(path, pixfmt::BGR8, 64, 48, 25.0, {});
+    ASSERT_TRUE(status.ok()) << status.message;
+    for (uint32_t i = 0; i < 400 && status.ok(); ++i) {
+        const TestImage frame = noise_frame(pixfmt::BGR8, 64, 48, i);
+        status = encoder.add(frame.view());
+    }
+    const std::string expected = "Cannot write '" + path + "': File too large";
+    EXPECT_EQ(status.code, kFileIO);
+    EXPECT_EQ(status.message, expected);
+    const Status finished = encoder.finish();
+    EXPECT_EQ(finished.code, kFileIO);
+    EXPECT_EQ(finished.message, expected);
+    EXPECT_FALSE(encoder.is_open());
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+// MP4 is written in fragments: a recording cut off before it was finished
+// (a crash, a power cut) still plays up to its last complete fragment.
+TEST(VideoEncoder, AnInterruptedMp4StaysPlayable)
+{
+    TempDir dir;
+    const Stamp stamp{64, 48, 8};
+    VideoSettings settings;
+    settings.keyframe_interval = 5;
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.begin(dir.file("clip.mp4"), pixfmt::BGRa8, 64, 48, 25.0, settings).ok());
+    ASSERT_TRUE(add_stamped(encoder, pixfmt::BGRa8, stamp, 0, 30).ok());
+    ASSERT_TRUE(encoder.finish().ok());
+
+    // The top-level boxes: the movie header comes first, then the fragments.
+    const std::vector<uint8_t> bytes = read_file(dir.file("clip.mp4"));
+    std::vector<std::string> boxes;
+    std::vector<size_t> fragment_starts;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const size_t size = size_t{bytes[at]} << 24 | size_t{bytes[at + 1]} << 16 |
+                            size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        const std::string type(bytes.begin() + static_cast<ptrdiff_t>(at) + 4,
+                               bytes.begin() + static_cast<ptrdiff_t>(at) + 8);
+        if (type == "moof")
+            fragment_starts.push_back(at);
+        if (boxes.empty() || boxes.back() != type)
+            boxes.push_back(type);
+        ASSERT_GE(size, 8u);
+        at += size;
+    }
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "ftyp");
+    EXPECT_EQ(boxes[1], "moov");
+    ASSERT_GE(fragment_starts.size(), 3u);
+
+    // Cut before the last fragment: what came before still decodes, in order.
+    std::ofstream(dir.file("cut.mp4"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(fragment_starts.back()));
+    const ProbedVideo cut = probe_video(dir.file("cut.mp4"));
+    ASSERT_GE(cut.frames.size(), 10u);
+    ASSERT_LT(cut.frames.size(), 30u);
+    EXPECT_EQ(stamps_of(cut, stamp), count_up(static_cast<int>(cut.frames.size())));
+}
+
+// Holds an encoder after its frame `at` until released: an encoder that has
+// returned that many frames and then takes its time over the next.
+struct EncoderGate {
+    explicit EncoderGate(int64_t at) : at(at) {}
+    const int64_t at;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+
+    // The hook for VideoSettings::frame_encoded; `alive` goes with the file.
+    std::function<Status(int64_t)> hook(const std::shared_ptr<int>& alive)
+    {
+        return [this, alive](int64_t frames) -> Status {
+            if (frames != at)
+                return {};
+            std::unique_lock<std::mutex> lock(mutex);
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+            return {};
+        };
+    }
+    bool wait_reached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kPatience, [this] { return reached; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// Waits until the file's last owner (a thread of the encoder) has let it go.
+bool released(const std::weak_ptr<int>& alive)
+{
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (!alive.expired() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return alive.expired();
+}
+
+// A finish cut short from another thread (the program's end asked for again)
+// while the encoder holds frames and takes its time over the next: it ends at
+// once with the frames the encoder has returned, a playable file, and leaves
+// out the frames it holds and those waiting for it (an add waiting for room
+// fails); the encoder's thread, still busy, lets the file go when it is done.
+TEST(VideoEncoder, ACutFinishKeepsWhatWasEncodedAndEndsAtOnce)
+{
+    const struct {
+        const char* name;
+        int codec;
+    } rows[] = {{"cut.mp4", kH264}, {"cut.mkv", kH265}, {"cut.avi", kH264}};
+    constexpr int64_t kEncoded = 6;
+    const Stamp stamp{64, 48, 8};
+    TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file(row.name);
+        EncoderGate gate(kEncoded);
+        auto alive = std::make_shared<int>();
+        const std::weak_ptr<int> watch = alive;
+        VideoSettings settings = with_codec(row.codec);
+        settings.frame_encoded = gate.hook(alive);
+        alive.reset();
+        VideoEncoder encoder;
+        ASSERT_TRUE(encoder.begin(path, pixfmt::Mono8, 64, 48, 12, settings).ok());
+        settings.frame_encoded = nullptr; // the file's own copy is left
+        // Frames go on coming while the encoder is held, until one waits for room.
+        auto adding =
+            std::async(std::launch::async, [&] { return add_stamped(encoder, pixfmt::Mono8, stamp, 0, 40); });
+        ASSERT_TRUE(gate.wait_reached());
+        auto finishing = std::async(std::launch::async, [&] { return encoder.finish(); });
+        EXPECT_EQ(finishing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "the finish waits for the encoder";
+        encoder.cut();
+        const bool ended = finishing.wait_for(kPatience) == std::future_status::ready &&
+                           adding.wait_for(kPatience) == std::future_status::ready;
+        const int64_t left_out = encoder.progress()->pending();
+        gate.release();
+        ASSERT_TRUE(ended) << "the cut did not end the finish";
+        const Status finished = finishing.get();
+        EXPECT_TRUE(finished.ok()) << finished.message;
+        EXPECT_EQ(adding.get().code, kInvalidState) << "an add after the cut";
+        EXPECT_GT(left_out, 0);
+        const ProbedVideo video = probe_video(path);
+        EXPECT_EQ(video.frames.size(), static_cast<size_t>(kEncoded));
+        EXPECT_EQ(ffprobe_frame_count(path), kEncoded);
+        EXPECT_TRUE(released(watch)) << "the encoder's thread kept the file";
+    }
+}
+
+// Holds every write to a file once armed, until released: a disk that does
+// not answer.
+struct WriteGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool waiting = false; // a write waits
+    bool open = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        waiting = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+    }
+    bool wait_waiting()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kPatience, [this] { return waiting; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A finish whose write does not return (a disk that does not answer) ends
+// when it is cut short, saying so, and leaves the write to its thread, which
+// lets the file go once the write returns.
+TEST(VideoEncoder, ACutFinishGivesUpAWriteThatDoesNotReturn)
+{
+    TempDir dir;
+    const std::string path = dir.file("stuck.mkv");
+    auto gate = std::make_shared<WriteGate>();
+    auto alive = std::make_shared<int>();
+    const std::weak_ptr<int> watch = alive;
+    VideoSettings settings;
+    settings.before_write = [gate, alive] { gate->pass(); };
+    alive.reset();
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.begin(path, pixfmt::BGRa8, 320, 240, 12, settings).ok());
+    settings.before_write = nullptr;
+    gate->arm();
+    auto adding = std::async(std::launch::async, [&] {
+        Status status;
+        for (uint32_t i = 0; status.ok() && i < 400; ++i)
+            status = encoder.add(make_image(pixfmt::BGRa8, 320, 240, 0, [i](uint32_t x, uint32_t y) {
+                                     const uint32_t n =
+                                         (x * 7919u + y * 104729u + i * 15485863u) * 2654435761u;
+                                     return Rgb16{static_cast<uint16_t>(n), static_cast<uint16_t>(n >> 8),
+                                                  static_cast<uint16_t>(n >> 16)};
+                                 }).view());
+        return status;
+    });
+    EXPECT_TRUE(gate->wait_waiting()) << "no write to the file came";
+    auto finishing = std::async(std::launch::async, [&] { return encoder.finish(); });
+    encoder.cut();
+    const bool ended = finishing.wait_for(kPatience) == std::future_status::ready &&
+                       adding.wait_for(kPatience) == std::future_status::ready;
+    const bool heldMeanwhile = file_in_use(path);
+    // The disk answers again: the write returns, and the file's last writer
+    // lets it go.
+    gate->release();
+    EXPECT_TRUE(ended) << "the cut did not end the finish";
+    const Status finished = finishing.get();
+    EXPECT_EQ(finished.code, kFileIO);
+    EXPECT_NE(finished.message.find("a write to it does not return"), std::string::npos) << finished.message;
+    EXPECT_TRUE(heldMeanwhile) << "the file was let go while a write to it waited";
+    EXPECT_TRUE(released(watch)) << "the encoder's threads kept the file";
+    EXPECT_FALSE(file_in_use(path)) << "the file was never closed";
+}
+
+// Runs RecordUntilKilled with the arguments after the program's name, reads
+// its reports until one is `ready` and kills it with SIGKILL `after` that.
+void run_and_kill(std::vector<std::string> arguments, const std::function<bool(const char* line)>& ready,
+                  std::chrono::milliseconds after = {})
+{
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    arguments.insert(arguments.begin(), VSXCORE_RECORDER);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    ASSERT_EQ(spawned, 0) << argv[0];
+    std::FILE* out = ::fdopen(pipe_fds[0], "r");
+    bool seen = false;
+    char line[64];
+    while (!seen && std::fgets(line, sizeof line, out))
+        seen = ready(line);
+    std::this_thread::sleep_for(after);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(out);
+    ASSERT_TRUE(seen) << "the recorder ended early";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// Runs RecordUntilKilled on `path` at `fps` until it has handed `frames`
+// frames to its encoder, then kills it with SIGKILL. The recorder goes on
+// handing frames over until the kill, so the writer is as full as it gets.
+void record_and_kill(const std::string& path, int codec, double fps, int frames)
+{
+    run_and_kill({path, std::to_string(codec), std::to_string(fps)}, [frames](const char* line) {
+        int added = 0;
+        return std::sscanf(line, "added %d", &added) == 1 && added >= frames;
+    });
+}
+
+// A recording killed mid-way keeps what the muxer had completed before the
+// kill. Lost are the frame waiting for the encoder, the frame being encoded,
+// the frames the encoder holds back (a little under half a second's worth) and
+// the open fragment (MP4, MOV) or cluster (Matroska), which holds half a second
+// at most: a second of video at most, in every container and with either codec,
+// at the key frames of a default recording. The recorder hands frames over as
+// fast as the writer takes them, so this is the loss of a writer that has
+// fallen behind the camera, counted in frames handed over whatever the load.
+// (A suite of its own: the runs at narrower kernel levels would only repeat it.)
+TEST(KilledRecording, LosesASecondAtMost)
+{
+    const struct {
+        const char* name;
+        int codec;
+        double fps;
+    } rows[] = {
+        {"killed.mp4", kH264, 12}, {"killed.mp4", kH265, 12}, {"killed.mov", kH264, 12},
+        {"killed.mkv", kH264, 12}, {"killed.mkv", kH265, 12}, {"killed.avi", kH264, 12},
+        {"killed.mp4", kH264, 30}, {"killed.mkv", kH265, 30},
+    };
+    TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.codec == kH265 ? ", H.265, " : ", H.264, ") +
+                     std::to_string(row.fps) + " fps");
+        const std::string path = dir.file(row.name);
+        const int killedAt = static_cast<int>(3 * row.fps);
+        const int mostLost = static_cast<int>(row.fps);
+        record_and_kill(path, row.codec, row.fps, killedAt);
+        // The frames from the first on, in order; frames coded ahead of
+        // B-frames that never reached the file may follow after a gap.
+        const ProbedVideo video = probe_video(path);
+        const std::vector<int> stamps = stamps_of(video, kRecorderStamp);
+        int kept = 0;
+        while (kept < static_cast<int>(stamps.size()) && stamps[static_cast<size_t>(kept)] == kept)
+            ++kept;
+        EXPECT_GE(kept, killedAt - mostLost) << "handed over " << killedAt << ", kept " << kept;
+        EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<int>()) ==
+                    stamps.end());
+        EXPECT_EQ(ffprobe_frame_count(path), static_cast<int>(stamps.size())) << "as a player reads it";
+        std::filesystem::remove(path);
+    }
+}
+
+// A recording killed while it is finished, its encoder slow (a busy machine):
+// the encoder returns a frame now and then, each going to the muxer, whose
+// fragment or cluster completes only when a frame past its half second of
+// video comes, seconds of wall time later. Every frame the encoder returned
+// more than a second before the kill is in the file, at its time (the file
+// is cut into fragments by the wall time, between frames with gaps), and so
+// is none it did not return. The file used to hold none of the last
+// fragment's frames, and no frame at all (a header of 3,180 bytes) when the
+// kill came before the first fragment was complete.
+TEST(KilledRecording, KeepsEveryFrameTheEncoderReturnedASecondBeforeTheKill)
+{
+    const struct {
+        const char* name;
+        int codec;
+    } rows[] = {
+        {"finishing.mp4", kH264}, {"finishing.mov", kH264}, {"finishing.mkv", kH264},
+        {"finishing.avi", kH264}, {"finishing.mp4", kH265}, {"finishing.mkv", kH265},
+    };
+    constexpr double kFps = 12;
+    constexpr int kStop = 26;    // frames handed over before the stop
+    constexpr int kEncoded = 20; // frames the encoder returns
+    TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.codec == kH265 ? ", H.265" : ", H.264"));
+        const std::string path = dir.file(row.name);
+        run_and_kill(
+            {path, std::to_string(row.codec), std::to_string(kFps), std::to_string(kStop),
+             std::to_string(kEncoded)},
+            [](const char* line) {
+                int encoded = 0;
+                return std::sscanf(line, "encoded %d", &encoded) == 1 && encoded >= kEncoded;
+            },
+            std::chrono::seconds(1));
+        const ProbedVideo video = probe_video(path);
+        EXPECT_EQ(video.frames.size(), static_cast<size_t>(kEncoded));
+        EXPECT_EQ(ffprobe_frame_count(path), kEncoded) << "as a player reads it";
+        // Frame i was taken at frame period i + i / 2.
+        const std::vector<int> stamps = stamps_of(video, kRecorderStamp);
+        ASSERT_FALSE(stamps.empty());
+        std::vector<long> expected;
+        for (const int stamp : stamps)
+            expected.push_back(stamp + stamp / 2 - (stamps.front() + stamps.front() / 2));
+        EXPECT_EQ(periods_of(video, kFps), expected);
+        EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<int>()) ==
+                    stamps.end());
+        std::filesystem::remove(path);
+    }
+}
+
+} // namespace
+} // namespace vsxsim::media::test
