@@ -355,6 +355,13 @@ TEST_F(MainWindowTest, TheTickRunsAsItsSubscribersAskAndSleepsUntilWoken)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     };
+    // The window settles first: its layout resizes the live-view panel in the
+    // turns after the show (later still on a busy machine), and a resize asks
+    // for a paint, which wakes the tick. Ticks count from the first after the
+    // panel kept its size and asked for no paint through five ticks.
+    bool settled = false;
+    int steady = 0;
+    QSize lastSize;
     int ticks = 0, held = 0;
     QEventLoop* box = nullptr;
     const std::vector<int32_t> asks = {-1, 250, app::IMainView::kTickInterval, -1, -1};
@@ -364,6 +371,14 @@ TEST_F(MainWindowTest, TheTickRunsAsItsSubscribersAskAndSleepsUntilWoken)
             box->quit();
     });
     view.tick.push_back([&](app::IViewBase*) {
+        if (!settled) {
+            const bool same = panel->size() == lastSize && !lastSize.isEmpty();
+            const uint32_t asked = panel->paintRequests()->take(); // painted
+            steady = same && asked == 0 ? steady + 1 : 0;
+            lastSize = panel->size();
+            settled = steady == 5;
+            return;
+        }
         panel->paintRequests()->take(); // painted (this platform draws no OpenGL)
         if (static_cast<size_t>(ticks) < asks.size())
             view.scheduleTick(asks[static_cast<size_t>(ticks)]);
@@ -378,7 +393,9 @@ TEST_F(MainWindowTest, TheTickRunsAsItsSubscribersAskAndSleepsUntilWoken)
         }
     });
 
-    ASSERT_TRUE(waitFor([&] { return ticks == 1; }));
+    ASSERT_TRUE(waitFor([&] { return settled; }));
+    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+    ASSERT_EQ(ticks, 1) << "a tick that was asked for none ran again unwoken";
     EXPECT_FALSE(timer->isActive()) << "asked for no tick";
     wakeFromAnotherThread();
     ASSERT_TRUE(waitFor([&] { return ticks == 2; }));
