@@ -7,6 +7,7 @@
 #include "app/ProgramEnd.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
+#include "application/ImmediateExit.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
 #include "kyrgx/Resources.h"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <spdlog/spdlog.h>
 #include <sysexits.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     // objects that thread may use are not destroyed under it.
     if (app::ProgramEnd::leftRunning()) {
         std::fflush(nullptr);
-        ::_exit(status);
+        application::exit_immediately(status);
     }
     return status;
 }
