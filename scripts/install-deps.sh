@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Quorel needs to build, run and test; with
+# Installs every Debian package Quorel needs to build, run and test (Xlib's
+# headers for the AddressSanitizer build's leak canary among them); with
 # --bench also OpenCV, which the benchmarks compare against (never linked into
 # the program or the tests), and Xlib with the DAMAGE extension, through which
 # the idle benchmark sees what the program draws; with --fuzz also clang,
@@ -15,7 +16,7 @@ packages=(
   libfreetype-dev libstb-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri libx11-dev
   fonts-liberation2 fonts-open-sans fonts-ipafont-gothic
   ffmpeg librsvg2-bin locales
 )

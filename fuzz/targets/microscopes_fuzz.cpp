@@ -5,7 +5,8 @@
 // the files that the file's rules below give. A refused file the user chose
 // changes no microscope; the camera's own file, refused, is moved aside with
 // what it held so that no later save overwrites it, and the camera starts
-// with the default microscope.
+// with the default microscope. The microscopes taken are saved and read back
+// (check_saved), each calibration written as its shortest decimal text.
 
 #include "MeasureWorkspace.h"
 #include "app/Utf8.h"
@@ -13,6 +14,7 @@
 #include "measure/Microscope.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -201,6 +203,70 @@ void require_scopes(const Scopes& expected, const char* what)
                    text_of(expected));
 }
 
+// How a calibration is written: the shortest decimal text that reads back as
+// its single-precision value, unless that text, read as a double, lies outside
+// the range a file may hold (the smallest normal single-precision number to
+// the largest); the exact value then.
+double written_calibration(float dotsPerUnit)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, dotsPerUnit).ptr;
+    double shortest = 0.0;
+    std::from_chars(text, end, shortest);
+    if (static_cast<float>(shortest) != dotsPerUnit ||
+        !(shortest >= std::numeric_limits<float>::min() && shortest <= std::numeric_limits<float>::max()))
+        return static_cast<double>(dotsPerUnit);
+    return shortest;
+}
+
+// The microscopes taken are saved as the program saves them: the file holds
+// each microscope and magnification in its order, the names of the selected
+// ones, and each calibration as written_calibration says; read back, it gives
+// what the rules make of it.
+void check_saved(const Scopes& expected)
+{
+    const std::filesystem::path saved = quorel::fuzz::home() / "saved-scopes.json";
+    const Measure::FileResult result = g_workspace->saveConfiguration(app::path_to_wide(saved));
+    FUZZ_CHECK(kReader, result.ok, "the microscopes taken cannot be saved: " + result.message);
+    const std::string text = quorel::fuzz::read_file(saved);
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+    const auto scopes = root.is_object() ? root.find("microscopes") : root.end();
+    FUZZ_CHECK(kReader, scopes != root.end() && scopes->is_array() && scopes->size() == expected.list.size(),
+               "the microscopes are saved otherwise than they were taken: " + text);
+    FUZZ_CHECK(kReader,
+               root.value("selected-microscope", nlohmann::json()) == expected.list[expected.selected].name,
+               "the selected microscope is saved under another name: " + text);
+    for (size_t i = 0; i < expected.list.size(); ++i) {
+        const Scope& scope = expected.list[i];
+        const nlohmann::json& value = (*scopes)[i];
+        FUZZ_CHECK(kReader,
+                   value.value("name", nlohmann::json()) == scope.name &&
+                       value.value("selected-magnification", nlohmann::json()) ==
+                           scope.magnifications[scope.selected].name,
+                   "microscope " + std::to_string(i + 1) +
+                       " is saved otherwise than it was taken: " + value.dump());
+        const nlohmann::json list = value.value("magnifications", nlohmann::json());
+        FUZZ_CHECK(kReader, list.is_array() && list.size() == scope.magnifications.size(),
+                   "the magnifications of microscope " + std::to_string(i + 1) +
+                       " are saved otherwise: " + value.dump());
+        for (size_t j = 0; j < list.size(); ++j) {
+            const Magnification& m = scope.magnifications[j];
+            const nlohmann::json& saved = list[j];
+            const nlohmann::json want = {{"decimal-planes", m.decimalPlaces},
+                                         {"dots-per-unit", written_calibration(m.dotsPerUnit)},
+                                         {"name", m.name},
+                                         {"unit", m.unit}};
+            FUZZ_CHECK(kReader, saved == want,
+                       "a magnification is saved as " + saved.dump() + ", not as " + want.dump());
+        }
+    }
+    const std::optional<Scopes> again = expected_scopes(text);
+    FUZZ_CHECK(kReader, again.has_value(), "the rules refuse the microscopes' own file: " + text);
+    const Measure::FileResult read = g_workspace->loadConfiguration(app::path_to_wide(saved));
+    FUZZ_CHECK(kReader, read.ok, "the microscopes' own file is refused: " + read.message);
+    require_scopes(*again, "the microscopes saved and read back");
+}
+
 void load_start()
 {
     quorel::fuzz::write_file(g_start, g_startText);
@@ -246,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                expected ? "a file the rules take was refused: " + result.message
                         : std::string("a file the rules refuse was taken"));
     require_scopes(expected ? *expected : before, "a file the user chose");
+    if (expected)
+        check_saved(*expected);
 
     // The camera's own file: a refused one is moved aside, and the camera
     // starts with the default microscope.

@@ -8,7 +8,10 @@
 // defaults: the run stops at start when the script's store differs), with
 // the overlay's own rules on top (expected_overlay); a refused file is kept
 // aside with what it held before the save writes over it (and a file taken
-// is not), and the values taken are written back as they were read.
+// is not), and the values taken are written back as they were read, the
+// entries held for parameters the script does not declare among them
+// whatever case their kind is written in. Some runs start from values the
+// input chooses rather than the defaults (start_from_chosen_values).
 
 #include "FuzzSupport.h"
 #include "app/TextFile.h"
@@ -17,8 +20,10 @@
 #include "scripting/ScriptRepository.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -72,26 +77,32 @@ void make_manager()
 // the file; the entries (objects) of parameters the script does not declare
 // are held and written back as the file gives them, so that a script that
 // declares them again later finds them.
-quorel::fuzz::ParameterOutcome expected_overlay(const std::string& input)
+// The run starts from `start`: the declared parameters' values with the
+// entries held for undeclared ones, in the store's own form.
+quorel::fuzz::ParameterOutcome expected_overlay(const std::string& input, const nlohmann::json& start)
 {
-    const quorel::fuzz::ParameterOutcome unchanged{false, g_rules};
+    const quorel::fuzz::ParameterOutcome unchanged{false, start};
     if (input.empty()) // handed over as nothing to read
         return unchanged;
     const nlohmann::json& declared = g_rules.at("paramaters");
     nlohmann::json root = quorel::fuzz::parse_within_bound(input);
     if (root.is_discarded() || !(root.is_object() || root.is_null()))
-        return {true, g_rules};
+        return {true, start};
     const auto given = root.is_object() ? root.find("paramaters") : root.end();
     if (root.is_null() || given == root.end() || given->is_null())
         return unchanged;
     if (!given->is_object())
-        return {true, g_rules};
+        return {true, start};
     bool otherKind = false;
+    // What was held stays held, unless the file gives the name another entry.
     nlohmann::json held = nlohmann::json::object();
+    nlohmann::json values = nlohmann::json::object();
+    for (const auto& [name, entry] : start.at("paramaters").items())
+        (declared.contains(name) ? values["paramaters"][name] : held[name]) = entry;
     nlohmann::json taken = nlohmann::json::object();
     for (const auto& [name, entry] : given->items()) {
         if (!(entry.is_object() || entry.is_null()))
-            return {true, g_rules};
+            return {true, start};
         if (entry.is_null())
             continue;
         const auto rule = declared.find(name);
@@ -107,11 +118,68 @@ quorel::fuzz::ParameterOutcome expected_overlay(const std::string& input)
     }
     nlohmann::json text = nlohmann::json::object();
     text["paramaters"] = std::move(taken);
-    quorel::fuzz::ParameterOutcome outcome = quorel::fuzz::expected_parameters(g_rules.dump(), text.dump());
+    quorel::fuzz::ParameterOutcome outcome = quorel::fuzz::expected_parameters(values.dump(), text.dump());
     outcome.refused = outcome.refused || otherKind;
     for (auto& [name, entry] : held.items())
         outcome.store["paramaters"][name] = entry;
     return outcome;
+}
+
+// Entries held for parameters the script does not declare, of every kind and
+// with the kind written in another case than the store writes it: each is
+// written back as it was given.
+const char* const kHeld[] = {
+    R"({"type": "INT", "min": 0, "max": 9, "value": 5})",
+    R"({"type": "list", "values": ["a", "b"], "value": "b"})",
+    R"({"type": "Float", "min": 0.0, "max": 1.0, "value": 0.5})",
+    R"({"type": "color", "value": -1})",
+};
+
+// Some runs start from other values than the defaults, chosen by the input's
+// bytes (FNV-1a of them), as the plug-in hands a script its values when the
+// camera opens (no file): a list value that is none of the entries must keep
+// the value it had, which from the defaults cannot be told from going back to
+// the default, and a refused file must change none of them, nor drop an entry
+// held for an undeclared parameter. Each parameter takes one of its choices
+// (the first is its default), and the script may hold an undeclared entry;
+// every fourth input starts from the defaults alone. The script must then
+// hold exactly the values chosen.
+nlohmann::json start_from_chosen_values(const std::string& input)
+{
+    uint64_t hash = 1469598103934665603u;
+    for (const unsigned char c : input)
+        hash = (hash ^ c) * 1099511628211u;
+    nlohmann::json start = g_rules;
+    if (hash % 4 == 0) {
+        quorel::fuzz::require_parameters(kReader, g_manager->parameterJson("probe"), start);
+        return start;
+    }
+    hash /= 4;
+    const auto pick = [&hash](size_t n) {
+        const size_t chosen = static_cast<size_t>(hash % n);
+        hash /= n;
+        return chosen;
+    };
+    nlohmann::json& values = start["paramaters"];
+    const char* const corners[] = {"Top left", "Top right", "Bottom"};
+    values["Corner"]["value"] = corners[pick(3)];
+    const int64_t sizes[] = {200, 10, 10000, 4321};
+    values["Size"]["value"] = sizes[pick(4)];
+    const double opacities[] = {0.6, 0.1, 1.0, 0.25};
+    values["Opacity"]["value"] = opacities[pick(4)];
+    const int32_t colors[] = {-53200, 0, -1, 0x12345678};
+    values["Color"]["value"] = colors[pick(4)];
+    values["Circle"]["value"] = pick(2) == 0;
+    const size_t held = pick(std::size(kHeld) + 1);
+    if (held < std::size(kHeld))
+        values["Kept"] = nlohmann::json::parse(kHeld[held]);
+    nlohmann::json given = nlohmann::json::object();
+    for (const auto& [name, entry] : values.items())
+        given["paramaters"][name] =
+            g_rules.at("paramaters").contains(name) ? nlohmann::json{{"value", entry.at("value")}} : entry;
+    g_manager->loadParameters("probe", given.dump());
+    quorel::fuzz::require_parameters(kReader, g_manager->parameterJson("probe"), start);
+    return start;
 }
 
 } // namespace
@@ -140,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quorel::fuzz::write_file(path, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    const quorel::fuzz::ParameterOutcome expected = expected_overlay(input);
+    const nlohmann::json start = start_from_chosen_values(input);
+    const quorel::fuzz::ParameterOutcome expected = expected_overlay(input, start);
     {
         quorel::fuzz::LogTap log;
         // As the overlay plug-in gives the file to the script when the camera

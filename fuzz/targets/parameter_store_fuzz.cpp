@@ -7,7 +7,8 @@
 // store made by fill() holds other kinds, ranges, entries or defaults); a
 // refused file is kept aside with what it held before the next save writes
 // over it (and a file taken is not); and what is taken reads back the same
-// after a save.
+// after a save. Some runs start from values the input chooses rather than
+// the defaults (start_from_chosen_values).
 
 #include "FuzzSupport.h"
 #include "app/ParameterContainer.h"
@@ -64,6 +65,66 @@ void check_ranges(const helper::ParameterContainer& c)
                "a list holds a text that is none of its entries");
 }
 
+// Some runs start from other values than the defaults, chosen by the input's
+// bytes (FNV-1a of them): a list value that is none of the entries must keep
+// the value it had, which from the defaults cannot be told from going back to
+// the default, and a refused file must change none of them. Each parameter
+// takes one of its choices (the first is its default); every fourth input
+// starts from the defaults alone. The store is set through its setters and
+// must then hold exactly the values chosen (its text, parsed).
+nlohmann::json start_from_chosen_values(helper::ParameterContainer& store, const std::string& input)
+{
+    uint64_t hash = 1469598103934665603u;
+    for (const unsigned char c : input)
+        hash = (hash ^ c) * 1099511628211u;
+    nlohmann::json start = g_rules;
+    if (hash % 4 == 0)
+        return start;
+    hash /= 4;
+    // The next choice of n, from the hash's remaining bits.
+    const auto pick = [&hash](size_t n) {
+        const size_t chosen = static_cast<size_t>(hash % n);
+        hash /= n;
+        return chosen;
+    };
+    nlohmann::json& values = start["paramaters"];
+    const int64_t gains[] = {7, -5, 100, 42};
+    const int64_t gain = gains[pick(4)];
+    store.setInt64(L"Gain", gain);
+    values["Gain"]["value"] = gain;
+    const int64_t wides[] = {0, INT64_MIN, INT64_MAX, -17};
+    const int64_t wide = wides[pick(4)];
+    store.setInt64(L"Wide", wide);
+    values["Wide"]["value"] = wide;
+    const double opacities[] = {0.6, 0.1, 1.0, 0.25};
+    const double opacity = opacities[pick(4)];
+    store.setFloat(L"Opacity", opacity);
+    values["Opacity"]["value"] = opacity;
+    const double scales[] = {1.0, -1e300, 1e300, -2.5};
+    const double scale = scales[pick(4)];
+    store.setFloat(L"Scale", scale);
+    values["Scale"]["value"] = scale;
+    const bool backdrop = pick(2) == 0;
+    store.setBool(L"Backdrop", backdrop);
+    values["Backdrop"]["value"] = backdrop;
+    const std::wstring& corner = kEntries[pick(kEntries.size())];
+    store.setList(L"Corner", corner);
+    values["Corner"]["value"] = app::wide_to_utf8(corner);
+    const wchar_t* const prefixes[] = {L"Image", L"", L"Bild \u00fc"};
+    const std::wstring prefix = prefixes[pick(3)];
+    store.setString(L"Prefix", prefix);
+    values["Prefix"]["value"] = app::wide_to_utf8(prefix);
+    const uint32_t colors[] = {0xFFFF3030u, 0u, 0xFFFFFFFFu, 0x12345678u};
+    const uint32_t color = colors[pick(4)];
+    store.setColor(L"Color", color);
+    values["Color"]["value"] = static_cast<int32_t>(color); // written as a signed 32-bit number
+    if (const std::string held = store.serialize(); held.empty())
+        quorel::fuzz::fail(kReader, "the values chosen to start from cannot be written");
+    else
+        quorel::fuzz::require_parameters(kReader, held, start);
+    return start;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -85,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     helper::ParameterContainer store;
     fill(store);
+    const nlohmann::json start = start_from_chosen_values(store, input);
     quorel::fuzz::LogTap log;
     try {
         store.loadFromFile(app::path_to_wide(path));
@@ -94,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_ranges(store);
     const std::string after = store.serialize();
     FUZZ_CHECK(kReader, !after.empty(), "the values cannot be written back");
-    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(g_rules.dump(), input);
+    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(start.dump(), input);
     quorel::fuzz::require_parameters(kReader, after, expected.store);
     FUZZ_CHECK(kReader, !expected.refused || log.errors() > 0, "a refused file without its log line");
 

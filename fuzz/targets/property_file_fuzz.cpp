@@ -18,8 +18,12 @@
 //   one selected before the load when it names none), except an enumeration
 //   entry the feature does not have or a selector entry the selector does not
 //   have; those entries, and those of features the camera does not know or
-//   does not keep, are skipped, and each skipped entry is named in the
-//   library's log. So after the load every feature holds what it held before
+//   does not keep, are skipped. The library's log names the skipped entries
+//   in one line, in file order, each with its reason ("unknown", "not
+//   writable", "not a value feature", "no entry '<value>'", "unknown selector
+//   entry"), and after them the entries whose values the camera refused,
+//   each with the camera's reason: no entry the camera took is named there.
+//   So after the load every feature holds what it held before
 //   or a value the file gives it; one whose file value is not what it holds
 //   now is refused by the camera (tried here with the selector entry of that
 //   value). The camera itself brings the frame rate within what its image
@@ -274,11 +278,17 @@ struct Setting {
     std::string selectorEntry; // empty: no selector
 };
 
+// An entry the camera skips, with the reason the library gives for it.
+struct Skipped {
+    std::string name;
+    std::string reason;
+};
+
 // What a text must do by the rules: none when it is malformed; else the
-// settings in file order and the names of the entries skipped.
+// settings in file order and the entries skipped.
 struct Outcome {
     std::vector<Setting> settings;
-    std::vector<std::string> skipped;
+    std::vector<Skipped> skipped;
 };
 
 std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMap& map,
@@ -316,14 +326,14 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
         if (!known) {
             if (!hasValue && !hasBytes)
                 return std::nullopt;
-            outcome.skipped.push_back(*name);
+            outcome.skipped.push_back({*name, "unknown"});
             continue;
         }
         const int type = known.type(err);
         if (type == Register) {
             if (!hasBytes || !base64(bytes->get<std::string>()))
                 return std::nullopt;
-            outcome.skipped.push_back(*name); // the camera keeps no register in its file
+            outcome.skipped.push_back({*name, "not writable"}); // the camera keeps no register in its file
             continue;
         }
         if (!hasValue)
@@ -337,8 +347,19 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
         if (!fits)
             return std::nullopt;
         const Persistent* kept = persistent(*name);
+        // An enumeration's value that is none of its entries is skipped for
+        // that, kept by the camera or not.
+        if (type == Enumeration) {
+            const std::vector<std::string> names = entries_of(map, *name);
+            if (std::find(names.begin(), names.end(), value->get<std::string>()) == names.end()) {
+                outcome.skipped.push_back({*name, "no entry '" + value->get<std::string>() + "'"});
+                continue;
+            }
+        }
         if (!kept) {
-            outcome.skipped.push_back(*name);
+            const bool valueKind =
+                type == Integer || type == Float || type == Boolean || type == String || type == Enumeration;
+            outcome.skipped.push_back({*name, valueKind ? "not writable" : "not a value feature"});
             continue;
         }
         Setting s{*name, kept, *value, {}};
@@ -347,13 +368,6 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
                 value->is_number_float() ? static_cast<int64_t>(value->get<double>()) : value->get<int64_t>();
         else if (kept->kind == Float)
             s.value = on_grid(map, kept->name, value->get<double>());
-        if (kept->kind == Enumeration) {
-            const std::vector<std::string> names = entries_of(map, kept->name);
-            if (std::find(names.begin(), names.end(), value->get<std::string>()) == names.end()) {
-                outcome.skipped.push_back(*name);
-                continue;
-            }
-        }
         if (kept->selector) {
             const std::vector<std::string> names = entries_of(map, kept->selector);
             std::string choice = before.at(kept->selector).get<std::string>(); // selected before the load
@@ -362,7 +376,7 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
                 choice = named != selectors->end() ? named->get<std::string>() : std::string();
             }
             if (std::find(names.begin(), names.end(), choice) == names.end()) {
-                outcome.skipped.push_back(*name);
+                outcome.skipped.push_back({*name, "unknown selector entry"});
                 continue;
             }
             s.selectorEntry = choice;
@@ -412,7 +426,7 @@ std::vector<json> frame_rate_ends(const vsx::PropertyMap& map)
 }
 
 // Holds the camera after a well-formed file to the rules (see the top).
-void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome, const std::string& log,
+void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome,
                        const std::map<std::string, json>& held)
 {
     const std::map<std::string, json> now = values_of(map);
@@ -439,26 +453,107 @@ void check_well_formed(const vsx::PropertyMap& map, const Outcome& outcome, cons
             quorel::fuzz::fail(kReader, key + " is " + value.dump() +
                                             ", though the camera takes the file's " + last->value.dump());
     }
-    // The library names the entries it skipped in one line, in file order
-    // (those the camera refused follow): "skipped A (why), B (why)". Each
-    // skipped entry must stand there as a name of its own, after the one
-    // before it: "Gain" is not named by "XGain (unknown)". The line is a C
-    // text: it ends at the first NUL of a name.
-    size_t at = 0;
-    for (const std::string& name : outcome.skipped) {
-        const size_t nul = name.find('\0');
-        const std::string named = nul == std::string::npos ? name + " (" : name.substr(0, nul);
-        size_t found = std::string::npos;
-        for (const char* before : {"skipped ", ", "}) {
-            const size_t here = log.find(before + named, at);
-            if (here != std::string::npos && here < found)
-                found = here + std::char_traits<char>::length(before);
+}
+
+// Whether the reason is one the library gives for an entry it skips before
+// anything is written (rather than the camera's refusal of a value).
+bool reason_of_a_skip(const std::string& reason)
+{
+    return reason == "unknown" || reason == "not writable" || reason == "not a value feature" ||
+           reason == "unknown selector entry" || reason.rfind("no entry '", 0) == 0;
+}
+
+// The library names the entries it skipped in one line, in file order, each
+// with its reason: "skipped A (unknown), B (no entry 'x')". The entries whose
+// values the camera refused when they were written follow, each with the
+// camera's reason. So the line begins with exactly the skipped entries, and
+// no entry the camera took stands in it. It is a C text: it ends at the first
+// NUL of a name or a reason.
+void check_skipped(const vsx::PropertyMap& map, const Outcome& outcome, const std::string& log,
+                   const std::string& file, const std::map<std::string, json>& held)
+{
+    std::string listed;
+    for (const Skipped& s : outcome.skipped)
+        listed += (listed.empty() ? "" : ", ") + s.name + " (" + s.reason + ")";
+    const std::string head = "property file '" + file + "': skipped ";
+    const size_t line = log.find(head);
+    if (line == std::string::npos) {
+        FUZZ_CHECK(kReader, outcome.skipped.empty(),
+                   "the entry of '" + outcome.skipped.front().name + "' is one to skip (" +
+                       outcome.skipped.front().reason + "), and the log names no skipped entry");
+        return;
+    }
+    FUZZ_CHECK(kReader, log.find(head, line + 1) == std::string::npos, "two lines of skipped entries");
+    const size_t from = line + head.size();
+    const size_t nul = listed.find('\0');
+    if (nul != std::string::npos) {
+        FUZZ_CHECK(kReader,
+                   log.compare(from, nul, listed, 0, nul) == 0 && log.size() > from + nul &&
+                       log[from + nul] == '\n',
+                   "the skipped entries are named otherwise than " + listed.substr(0, nul) + ": " +
+                       log.substr(from, log.find('\n', from) - from));
+        return;
+    }
+    FUZZ_CHECK(kReader, log.compare(from, listed.size(), listed) == 0,
+               "the skipped entries are named otherwise than " + listed + ": " +
+                   log.substr(from, log.find('\n', from) - from));
+
+    // What follows names features of entries the camera was given.
+    std::vector<std::string> given;
+    for (const Setting& s : outcome.settings)
+        if (std::find(given.begin(), given.end(), s.feature->name) == given.end())
+            given.emplace_back(s.feature->name);
+    const size_t tailAt = from + listed.size();
+    const std::string tail = log.substr(tailAt, log.find('\n', tailAt) - tailAt);
+    // The length of "[, ]<name> (" where a refused entry of a given feature begins at `at`.
+    const auto refused_entry_at = [&](size_t at, bool first, std::string& which) -> size_t {
+        size_t longest = 0;
+        for (const std::string& name : given) {
+            const std::string begin = (first ? "" : ", ") + name + " (";
+            if (tail.compare(at, begin.size(), begin) == 0 && begin.size() > longest) {
+                longest = begin.size();
+                which = name;
+            }
         }
-        FUZZ_CHECK(kReader, found != std::string::npos,
-                   "an entry of '" + name + "' is one to skip, and the log names no skipped entry of it");
-        if (nul != std::string::npos)
-            break;
-        at = found + named.size();
+        return longest;
+    };
+    size_t at = 0;
+    bool first = listed.empty();
+    while (at < tail.size()) {
+        std::string name;
+        const size_t begin = refused_entry_at(at, first, name);
+        FUZZ_CHECK(kReader, begin > 0,
+                   "the line of skipped entries names '" + tail.substr(at) +
+                       "', which the file gives no value");
+        size_t next = at + begin;
+        std::string unused;
+        while (next < tail.size() && refused_entry_at(next, false, unused) == 0)
+            ++next;
+        const std::string reason = tail.substr(at + begin, next - at - begin);
+        FUZZ_CHECK(kReader,
+                   reason.size() > 1 && reason.back() == ')' &&
+                       !reason_of_a_skip(reason.substr(0, reason.size() - 1)),
+                   "the entry of " + name + " is named as skipped with " + reason +
+                       ", though the file's entry is one the camera is given");
+        // A value the camera refused is not the one it holds now, unless it
+        // held it before (one entry of the feature alone tells).
+        const Setting* only = nullptr;
+        int count = 0;
+        for (const Setting& s : outcome.settings)
+            if (s.feature->name == name) {
+                only = &s;
+                ++count;
+            }
+        if (count == 1 && !only->feature->frameRate) {
+            json now;
+            with_selector(map, *only->feature, only->selectorEntry,
+                          [&] { now = value_of(map, *only->feature); });
+            FUZZ_CHECK(kReader, now != only->value || held.at(only->key) == only->value,
+                       "the camera took " + only->key + " = " + only->value.dump() +
+                           ", and the log names it as skipped: " + reason);
+        }
+        at = next;
+        first = false;
     }
 }
 
@@ -585,7 +680,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, state_of(map) == stateBefore, "a malformed file changed the camera's state file");
     } else {
         FUZZ_CHECK(kReader, loaded, "a well-formed file was refused: " + err.message());
-        check_well_formed(map, *outcome, quorel::fuzz::read_file(g_log), held);
+        const std::string log = quorel::fuzz::read_file(g_log);
+        check_well_formed(map, *outcome, held);
+        check_skipped(map, *outcome, log, path.string(), held);
     }
     // What the camera holds now is a file it takes back.
     const std::string now = state_of(map);

@@ -9,7 +9,7 @@
 // after passing over as many as it skips and at most as often as its count
 // says (any number of times when the count is negative); a rule that holds
 // ("hold" true) fails none of them: each it would fail waits until the rules
-// are cleared and then goes on. A drop probability a rule sets is one
+// are cleared and then goes on, however long that takes. A drop probability a rule sets is one
 // from 0 to 1, and the stream drops by it.
 
 #include "FaultEngine.h"
@@ -34,6 +34,9 @@ namespace {
 constexpr const char* kReader = "FaultEngine::add";
 constexpr int64_t kMaxProbes = 40;
 constexpr int64_t kMaxHeld = 6; // calls a holding rule is seen to hold at most
+// How long the calls held for an input are watched, once, before the rules
+// are cleared: far beyond a hold that gives up after half a second.
+constexpr std::chrono::milliseconds kLongerWatch{1500};
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
@@ -200,7 +203,8 @@ template <class Condition> bool within_limit(Condition condition)
 // engine's count of held calls, and to go on early by having returned before
 // the clear, however late it returned.
 void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::string& serial,
-                   const std::string& feature, int64_t index, const std::vector<Call>& others)
+                   const std::string& feature, int64_t index, const std::vector<Call>& others,
+                   bool& watchLonger)
 {
     std::atomic<bool> cleared{false};
     std::vector<std::unique_ptr<HeldCall>> calls;
@@ -241,9 +245,21 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
             fault = "a holding rule fails " + which;
         waiting += held ? 1 : 0;
     }
-    // A call that waits only for a while is seen here, before the clear.
-    if (fault.empty() && waiting > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A call that waits only for a while is seen here, before the clear. A
+    // hold that gives up by itself (after half a second, say) lets its call
+    // go on before the clear only when the probes outlast it, which on an
+    // idle machine they do not: once per input the held calls are watched
+    // for a while longer.
+    if (fault.empty() && waiting > 0) {
+        const auto watch = watchLonger ? kLongerWatch : std::chrono::milliseconds(20);
+        const auto until = std::chrono::steady_clock::now() + watch;
+        while (std::chrono::steady_clock::now() < until &&
+               std::none_of(calls.begin(), calls.end(), [](const auto& c) { return c->held && c->done; }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (engine.held_calls() != waiting)
+            fault = "a holding rule lets a held call of " + n.function + " go on by itself after a while";
+        watchLonger = false;
+    }
     cleared = true;
     engine.clear();
     for (auto& call : calls) {
@@ -266,7 +282,7 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
 // the probes after its skips and within its count, with its code and message;
 // a call that differs in anything the rule names never fails and uses up
 // nothing.
-void check_alone(const nlohmann::json& rule)
+void check_alone(const nlohmann::json& rule, bool& watchLonger)
 {
     vsxsim::FaultEngine engine;
     std::string error;
@@ -285,7 +301,7 @@ void check_alone(const nlohmann::json& rule)
         others.push_back({n.function, serial, feature, n.index == kInt64Max ? n.index - 1 : n.index + 1});
 
     if (n.hold) {
-        check_holding(engine, n, serial, feature, index, others);
+        check_holding(engine, n, serial, feature, index, others, watchLonger);
         return; // the rules are cleared
     }
     const int64_t skips = std::min(n.skip, kMaxProbes);
@@ -348,6 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, !held || *held == rules, "the rules split are not those the text holds");
         std::vector<Named> taken;
         std::vector<std::string> serials;
+        bool watchLonger = true; // until a holding rule held a call
         for (const nlohmann::json& rule : rules) {
             const bool anyBefore = engine.any();
             error.clear();
@@ -362,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             FUZZ_CHECK(kReader, id > 0, "a rule taken with id 0");
             FUZZ_CHECK(kReader, engine.any(), "a taken rule is not in force");
-            check_alone(rule);
+            check_alone(rule, watchLonger);
             taken.push_back(named_by(rule));
             if (!taken.back().serial.empty())
                 serials.push_back(taken.back().serial);

@@ -2,6 +2,7 @@
 
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
+#include "application/ImmediateExit.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -11,7 +12,6 @@
 #include <exception>
 #include <spdlog/spdlog.h>
 #include <thread>
-#include <unistd.h>
 
 namespace application {
 
@@ -42,7 +42,7 @@ bool on_watched_thread()
 {
     app::shutdown_logging(); // the log's lines reach the file
     std::fflush(nullptr);
-    ::_exit(status);
+    exit_immediately(status);
 }
 
 void end_at_exit(int status, void*)

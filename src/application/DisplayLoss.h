@@ -18,7 +18,9 @@ namespace application {
 // status 1 (kExitStatus) without running static destructors. An exit() on that
 // thread that comes without the warning, or during the ending, ends the
 // process as well before any static destructor runs, with the status given to
-// exit and a line in the log.
+// exit and a line in the log. Either end runs, in an AddressSanitizer build,
+// the leak check that exit() would (exit_immediately): a leak ends the process
+// with the leak checker's status instead.
 class DisplayLoss {
 public:
     static constexpr int kExitStatus = 1;

@@ -7,6 +7,7 @@
 #include "app/ProgramEnd.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
+#include "application/ImmediateExit.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
 #include "device/LibraryLog.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <spdlog/spdlog.h>
 #include <sysexits.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     // objects that thread may use are not destroyed under it.
     if (app::ProgramEnd::leftRunning()) {
         std::fflush(nullptr);
-        ::_exit(status);
+        application::exit_immediately(status);
     }
     return status;
 }

@@ -4,11 +4,13 @@
 
 #include "LiveViewTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 #include "views/liveview/BufferCollection.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -183,6 +185,7 @@ TEST(BufferCollection, FrameThreadAndGuiThreadShareThePoolSafely)
 {
     BufferCollection pool(quorel::test::pixmap_factory());
     constexpr int W = 256;
+    constexpr int kTakes = 500;
     pool.initialize(W, 16, W, PixelFormat::MONO8);
     std::atomic<bool> stop{false};
     std::atomic<int> filled{0};
@@ -198,7 +201,10 @@ TEST(BufferCollection, FrameThreadAndGuiThreadShareThePoolSafely)
     int torn = 0;
     int notNewer = 0;
     uint32_t last = 0;
-    while (taken < 2000 && filled.load() < 200000) {
+    // Until the GUI thread has taken its frames, however many the frame thread
+    // fills meanwhile (on a busy machine, hundreds of thousands first).
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    while (taken < kTakes && std::chrono::steady_clock::now() < giveUp) {
         Buffer b;
         if (!pool.takeReady(b))
             continue;
@@ -213,7 +219,8 @@ TEST(BufferCollection, FrameThreadAndGuiThreadShareThePoolSafely)
     }
     stop = true;
     frames.join();
+    EXPECT_EQ(taken, kTakes);
+    EXPECT_GT(filled.load(), 0);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(notNewer, 0);
-    EXPECT_GT(taken, 0);
 }

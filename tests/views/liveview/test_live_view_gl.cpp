@@ -15,10 +15,12 @@
 #include "views/liveview/QtLiveView.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -226,22 +228,39 @@ TEST_F(LiveViewGlTest, AClickBetweenTwoPaintsReachesTheViewUnderThePointer)
     EXPECT_EQ(clicks, 2) << "a click spanning paints";
 }
 
-// The window's ticks, without its timer: each asks the panel for a paint
-// when something is pending and lets Qt run it.
+// The window's ticks, without its timer: each lets Qt run what is queued,
+// then asks the panel for a paint when something is pending and waits for
+// that paint (on a busy machine it may take a while). The paints the ticks
+// asked for: each comes, and no tick asks while nothing is pending.
 uint64_t ticks(QLiveViewPanel& panel, int n)
 {
-    const uint64_t before = panel.paintCount();
+    uint64_t asked = 0;
     for (int i = 0; i < n; ++i) {
-        panel.paintIfRequested();
         QApplication::processEvents();
-        QApplication::processEvents();
+        const uint64_t before = panel.paintCount();
+        if (!panel.paintIfRequested())
+            continue;
+        ++asked;
+        EXPECT_TRUE(wait_for([&] { return panel.paintCount() > before; }))
+            << "the paint asked for never came";
     }
-    return panel.paintCount() - before;
+    return asked;
+}
+
+// Ticks until one finds nothing to paint, once the window is on the screen:
+// what was pending (the first layout and frame, what a grab uploaded) is
+// painted. The window system's own paints (its expose) have come by then.
+void settle(QLiveViewPanel& panel)
+{
+    ASSERT_TRUE(wait_for([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    const QDeadlineTimer limit(30000);
+    while (ticks(panel, 1) > 0)
+        ASSERT_FALSE(limit.hasExpired()) << "the panel asks for a paint at every tick";
 }
 
 TEST_F(LiveViewGlTest, ThePanelPaintsOnlyWhenThereIsSomethingNewToShow)
 {
-    ticks(*panel, 10); // the first paints
+    settle(*panel); // the first paints
     EXPECT_EQ(ticks(*panel, 30), 0u) << "no frame, no change";
 
     Frame frame = random_frame(PixelFormat::RGB32, 64, 48);
@@ -250,7 +269,7 @@ TEST_F(LiveViewGlTest, ThePanelPaintsOnlyWhenThereIsSomethingNewToShow)
     EXPECT_EQ(ticks(*panel, 30), 2u) << "one paint uploads the frame, the next shows it";
     EXPECT_EQ(panel->lastPaintReasons(), uint32_t{app::PAINT_FRAME});
     EXPECT_EQ(mismatches(panel->grabFramebuffer(), frame, 0, false, false), 0);
-    ticks(*panel, 2); // the paint of the grab asked to show what it uploaded
+    settle(*panel); // the paint of the grab asked to show what it uploaded
 
     controller->toggleFlipVertical();
     EXPECT_EQ(ticks(*panel, 10), 1u) << "a view change";

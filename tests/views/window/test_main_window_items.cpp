@@ -29,7 +29,20 @@ using app::QtMainView;
 
 struct MainWindowItemsTest : ::testing::Test {
     MainWindowItemsTest() { quorel::test::load_shipped_language(L"en-US"); }
-    ~MainWindowItemsTest() override { quorel::test::load_shipped_language(L"en-US"); }
+    ~MainWindowItemsTest() override
+    {
+        // The off-screen platform activates a window it shows through Qt's
+        // queue of window-system events. Left queued, the activation comes
+        // while the window is destroyed (its backing store makes a surface,
+        // which delivers the queue) after Qt has let go of it as the active
+        // window: the next test's first event loop then activates a window
+        // that is gone. What is queued is delivered while the window lives.
+        if (view_) {
+            QCoreApplication::processEvents();
+            view_.reset();
+        }
+        quorel::test::load_shipped_language(L"en-US");
+    }
 
     QtMainView& view()
     {

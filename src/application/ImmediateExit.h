@@ -1,0 +1,16 @@
+#pragma once
+
+namespace application {
+
+// The exit status of a process whose leak check reports a leak on its way
+// out: the leak checker's own, as an ordinary exit() gives it.
+inline constexpr int kLeakExitStatus = 23;
+
+// Ends the process at once with the status (_exit): no atexit handler and no
+// static destructor runs, so nothing is destroyed beneath threads that still
+// run. In an AddressSanitizer build the leak check that an ordinary exit()
+// runs comes first, since _exit() skips it: a leak it reports ends the process
+// with kLeakExitStatus instead.
+[[noreturn]] void exit_immediately(int status);
+
+} // namespace application

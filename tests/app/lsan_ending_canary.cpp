@@ -1,0 +1,115 @@
+// Leaks on purpose on the ways the program ends at once (_exit, which runs
+// none of the leak check that an ordinary exit runs), to show that the check
+// runs there all the same and that tests/lsan.supp hides no leak of ours made
+// on them. Each case is one argument; it runs in a child process, and the
+// canary prints the child's exit status ("ended with status 23": the leak
+// checker's status). Its test passes when the sanitizer reports the planted
+// block and the status tells of it:
+//   warning  the ending of a display-loss watch (application::DisplayLoss)
+//            loses a block; the warning with which Qt's xcb plug-in announces
+//            a lost display runs it (given here by hand, off-screen);
+//   xlib     the same ending, run by Xlib's I/O error handler, which Qt's xcb
+//            plug-in installs for every display: the canary opens a display
+//            of its own and breaks its connection. The stack passes through
+//            libX11 (fully unwound), so an entry naming that library would
+//            hide the leak;
+//   exit     a block lost before the program ends at once
+//            (application::exit_immediately, as its main does when a finish
+//            was given up and its thread may still run).
+// Built in every AddressSanitizer build and run by `./test.sh --asan`.
+
+#include "application/DisplayLoss.h"
+#include "application/ImmediateExit.h"
+
+#include <QApplication>
+#include <QtGlobal>
+
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// 4242 bytes, to find the report among others; the pointer is overwritten at
+// once, so nothing reaches the block at the leak check.
+constexpr size_t kLeakBytes = 4242;
+void* volatile g_lastBlock = nullptr;
+
+void leak_block()
+{
+    g_lastBlock = std::malloc(kLeakBytes);
+    std::memset(g_lastBlock, 1, kLeakBytes);
+    g_lastBlock = nullptr;
+}
+
+void losing_ending()
+{
+    leak_block();
+    std::fputs("the ending ran\n", stderr);
+}
+
+int run_case(int argc, char** argv, const char* mode)
+{
+    if (std::strcmp(mode, "exit") == 0) {
+        // On a thread that has ended by the check: no copy of the block's
+        // address stays in a live frame or register of this one.
+        std::thread(leak_block).join();
+        application::exit_immediately(0);
+    }
+    if (std::strcmp(mode, "warning") == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QApplication app(argc, argv);
+        application::DisplayLoss loss(losing_ending);
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        std::fputs("the warning did not end the process\n", stderr);
+        return 3;
+    }
+    if (std::strcmp(mode, "xlib") == 0) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        QApplication app(argc, argv); // installs the plug-in's Xlib I/O error handler
+        application::DisplayLoss loss(losing_ending);
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            std::fputs("no X display\n", stderr);
+            return 2;
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        ::shutdown(ConnectionNumber(display), SHUT_RDWR);
+        XSync(display, False); // finds the connection broken: the I/O error handler
+        std::fputs("Xlib went on after the connection broke\n", stderr);
+        return 3;
+    }
+    std::fprintf(stderr, "unknown case %s\n", mode);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mode = argc > 1 ? argv[1] : "exit";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 2;
+    }
+    if (child == 0)
+        std::_Exit(run_case(argc, argv, mode));
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        std::perror("waitpid");
+        return 2;
+    }
+    if (WIFEXITED(status))
+        std::printf("ended with status %d\n", WEXITSTATUS(status));
+    else
+        std::printf("ended by signal %d\n", WTERMSIG(status));
+    return 0;
+}
