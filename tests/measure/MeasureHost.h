@@ -286,6 +286,7 @@ public:
     using PluginMeasure::setCursorPosition;
     using PluginMeasure::shiftDown;
     using PluginMeasure::snapClock;
+    using PluginMeasure::snapDetected;
     using PluginMeasure::snapDevice;
     using PluginMeasure::snapMutex;
     using PluginMeasure::snapPoint;

@@ -9,6 +9,7 @@
 #include "support/WaitLimit.h"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vsxsim.h>
 
@@ -186,6 +187,22 @@ TEST_F(SnappingTest, AClickWithShiftLandsOnTheEdgeWithoutAnEdgeOnThePointer)
     EXPECT_NEAR(points[1].y, 700.0f, 1.0f);
 }
 
+namespace {
+
+constexpr const char* kHdSerial = "41000101";
+
+// Frames whose delivery to the stream's sink has returned.
+uint64_t frames_delivered(const char* serial)
+{
+    size_t size = 0;
+    vsxsim_stats(serial, nullptr, &size);
+    std::string text(size, '\0');
+    if (size == 0 || !vsxsim_stats(serial, text.data(), &size))
+        return 0;
+    text.resize(size - 1);
+    return nlohmann::json::parse(text).value("framesDelivered", uint64_t{0});
+}
+
 class SnappingSceneTest : public MeasurePluginTest {
 protected:
     void SetUp() override
@@ -200,6 +217,8 @@ protected:
     }
 };
 
+} // namespace
+
 TEST_F(SnappingSceneTest, ShiftOverAnEdgeOfTheSimulatedSceneShowsTheCross)
 {
     ASSERT_TRUE(host->openAndShow(kHdName));
@@ -211,18 +230,29 @@ TEST_F(SnappingSceneTest, ShiftOverAnEdgeOfTheSimulatedSceneShowsTheCross)
     keyDown(kHdName, {kyrgx::KEY_LEFTSHIFT});
     move(host->viewOf(kHdName), window, false);
 
-    // The camera's frames travel the model's road to the frame hook.
+    // The camera's frames travel the model's road to the frame hook, one at a
+    // time: the next step waits until the library's delivery of the last one
+    // (the model and the hook included) has returned, and the steps end with
+    // the hook's first detection. Stepping ahead of the deliveries would queue
+    // frames that each go through the whole-frame work before the hook looks
+    // at the latest: minutes under ThreadSanitizer on a busy machine.
     host->cameraNamed(kHdName)->startLive();
-    Vec2f point{-1, -1};
+    bool detected = false;
     for (const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-         point.x < 0 && std::chrono::steady_clock::now() < giveUp;) {
-        // The camera takes steps once its stream runs. Under ThreadSanitizer
-        // one 1080p frame through the model and the edge detection can take
-        // several seconds.
-        if (vsxsim_step("41000101", 1)) {
-            ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+         !detected && std::chrono::steady_clock::now() < giveUp;) {
+        const uint64_t before = frames_delivered(kHdSerial);
+        if (!vsxsim_step(kHdSerial, 1)) { // the stream is not running yet
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        while (frames_delivered(kHdSerial) == before && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lock(plugin().snapMutex);
+        detected = plugin().snapDetected;
+    }
+    ASSERT_TRUE(detected) << "no frame reached the edge detection";
+    Vec2f point{-1, -1};
+    {
         std::lock_guard lock(plugin().snapMutex);
         if (plugin().snapPoint.x >= 0)
             point = plugin().patchOrigin + plugin().snapPoint;
