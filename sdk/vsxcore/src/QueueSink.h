@@ -38,8 +38,10 @@ public:
     Status pop_output(ImageBuffer*& out);
     void recycle(ImageBuffer* buffer);
 
-    // Frame thread: waits until a frames-queued call is owed or stop() is true.
-    template <class Pred> bool wait_pending(Pred stop);
+    // Frame thread: waits until a frames-queued call is owed or stop() is true;
+    // taken() runs under the lock with the call it takes, so that no one who
+    // reads pending() sees the call neither owed nor taken.
+    template <class Pred, class Taken> bool wait_pending(Pred stop, Taken taken);
     void wake();
 
     size_t free_count() const;
@@ -97,7 +99,7 @@ template <class Pred> ImageBuffer* SinkCore::wait_free(Pred stop)
     }
 }
 
-template <class Pred> bool SinkCore::wait_pending(Pred stop)
+template <class Pred, class Taken> bool SinkCore::wait_pending(Pred stop, Taken taken)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -107,6 +109,7 @@ template <class Pred> bool SinkCore::wait_pending(Pred stop)
             pending_ = 0; // the frames it stood for were dropped by the queue cap
         if (pending_ > 0) {
             --pending_;
+            taken();
             return true;
         }
         cv_.wait_for(lock, std::chrono::milliseconds(50));

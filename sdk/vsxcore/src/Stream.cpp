@@ -96,22 +96,25 @@ void Stream::frame_main()
     }
     const std::string serial = camera_->serial();
     for (;;) {
-        if (!core_->wait_pending([this] { return stop_frames_.load(); }))
+        // The delivery counts as running from the moment it is taken off the
+        // queue, through a held callback's delay, until it is counted.
+        if (!core_->wait_pending([this] { return stop_frames_.load(); }, [this] { in_callback_ = true; }))
             break;
         int delay = Library::instance().faults().device(serial).callback_delay_ms;
         if (delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        if (stop_frames_.load() || Registration::exiting())
+        if (stop_frames_.load() || Registration::exiting()) {
+            in_callback_ = false;
             break;
-        in_callback_ = true;
+        }
         try {
             if (cfg.frames_queued)
                 cfg.frames_queued(handle, cfg.context);
         } catch (...) {
             Log::error("frames queued threw an exception");
         }
-        in_callback_ = false;
         camera_->frames_delivered.fetch_add(1, std::memory_order_relaxed);
+        in_callback_ = false;
     }
     if (!Registration::exiting()) {
         in_callback_ = true;
@@ -175,6 +178,21 @@ bool Stream::idle() const
 {
     if (frames_done_.load())
         return true;
+    // A buffer given back ends the wait before the producer wakes to it.
+    const bool starved = starved_.load() && core_->free_count() == 0;
+    {
+        // The producer takes a step or trigger and starts making its frame
+        // under this lock, so the two are never both missed.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (making_.load())
+            return false;
+        if (acquiring_.load() && !stop_producer_.load() && !starved) {
+            const bool steps = credits_ > 0 && (owed_ == Owed::Steps || owed_ == Owed::Unknown);
+            const bool triggers = triggers_ > 0 && (owed_ == Owed::Triggers || owed_ == Owed::Unknown);
+            if (steps || triggers)
+                return false;
+        }
+    }
     return core_->pending() == 0 && !in_callback_.load();
 }
 
@@ -230,10 +248,20 @@ void Stream::producer_main()
     auto next_pulse = Clock::now();
     const uint32_t sink_format = type_.pixel_format;
 
+    const auto owed_now = [&](bool stall, bool trigger_mode) {
+        if (stall)
+            return Owed::Nothing;
+        if (trigger_mode)
+            return Owed::Triggers;
+        return settings.clock == ClockMode::Manual ? Owed::Steps : Owed::Nothing;
+    };
+
     while (!stop_producer_.load()) {
         // Wait for acquisition.
+        const bool trigger_mode_before = camera_->trigger_mode();
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            owed_ = owed_now(false, trigger_mode_before);
             while (!stop_producer_.load() && !acquiring_.load())
                 cv_.wait_for(lock, std::chrono::milliseconds(50));
             if (stop_producer_.load())
@@ -263,6 +291,10 @@ void Stream::producer_main()
             if (f.sim_drop_every && f.sim_drop_every->slot().i > 0)
                 drop_every = f.sim_drop_every->slot().i;
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            owed_ = owed_now(stall, trigger_mode);
+        }
         if (stall) {
             std::unique_lock<std::mutex> lock(mutex_);
             cv_.wait_for(lock, std::chrono::milliseconds(20));
@@ -290,12 +322,14 @@ void Stream::producer_main()
                     continue;
                 }
                 --triggers_;
+                making_ = true;
             } else if (settings.clock == ClockMode::Manual) {
                 if (credits_ == 0) {
                     cv_.wait_for(lock, std::chrono::milliseconds(50));
                     continue;
                 }
                 --credits_;
+                making_ = true;
             } else if (settings.clock == ClockMode::Realtime) {
                 auto now = Clock::now();
                 if (now < next_due) {
@@ -317,8 +351,14 @@ void Stream::producer_main()
         ImageBuffer* buffer = nullptr;
         if (settings.clock == ClockMode::Realtime && !trigger_mode)
             buffer = core_->take_free();
-        else
+        else if ((buffer = core_->take_free()) == nullptr) {
+            // Until the listener gives a buffer back, no frame is on its way.
+            starved_ = true;
+            const bool making = making_.exchange(false);
             buffer = core_->wait_free([this] { return stop_producer_.load(); });
+            making_ = making;
+            starved_ = false;
+        }
         bool drop = buffer == nullptr;
         if (!drop && drop_every > 0 && n % static_cast<uint64_t>(drop_every) == 0)
             drop = true;
@@ -350,6 +390,7 @@ void Stream::producer_main()
                 camera_->frames_dropped.fetch_add(dropped, std::memory_order_relaxed);
         }
         camera_->on_frame_produced(n, timestamp);
+        making_ = false;
 
         if (faults.lost_after_frames >= 0 && produced >= static_cast<uint64_t>(faults.lost_after_frames)) {
             camera_->lose();

@@ -40,7 +40,10 @@ public:
     // Joins finished threads (not from the stream's own threads) and drops the sink.
     void join();
     bool finished() const { return frames_done_.load(); }
-    bool idle() const; // no frame owed to the listener and no callback running
+    // No frame owed to the listener and no callback running. A frame is owed
+    // from the step or trigger that asks for it, unless the producer cannot
+    // make it until the listener gives a buffer back.
+    bool idle() const;
 
     void step(int count);
     void trigger();
@@ -69,6 +72,11 @@ private:
     uint64_t acquisition_epoch_ = 0;
     int64_t credits_ = 0;  // manual clock steps
     int64_t triggers_ = 0; // pending triggers
+    // What the producer turns into frames of its own accord, as it last saw
+    // its camera: steps of the manual clock, triggers, or neither (its own
+    // clock, a stall, stopped); Unknown until it has looked.
+    enum class Owed { Unknown, Nothing, Steps, Triggers };
+    Owed owed_ = Owed::Unknown;
 
     std::atomic<bool> acquiring_{false};
     std::atomic<bool> stop_producer_{false};
@@ -76,6 +84,8 @@ private:
     std::atomic<bool> self_teardown_{false};
     std::atomic<bool> frames_done_{false};
     std::atomic<bool> in_callback_{false};
+    std::atomic<bool> making_{false};   // a stepped or triggered frame on its way to the queue
+    std::atomic<bool> starved_{false};  // the producer waits for the listener to give a buffer back
     std::atomic<int64_t> busy_until_ns_{0};
 
     std::thread frame_thread_;

@@ -110,6 +110,15 @@ Listener::Listener(std::vector<uint32_t> formats, size_t max_output)
 
 Listener::~Listener() = default;
 
+void Listener::release_held()
+{
+    std::vector<Buffer> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held.swap(held_);
+    }
+}
+
 bool Listener::on_connected(vsx_sink* s, void* ctx, const vsx_image_type* type, size_t min_buffers)
 {
     auto* self = static_cast<Listener*>(ctx);
@@ -160,8 +169,11 @@ void Listener::on_queued(vsx_sink* s, void* ctx)
                 self->frames_.emplace_back(data, data + pitch * t.height);
             else
                 self->frames_.emplace_back();
+            if (self->hold_buffers)
+                self->held_.emplace_back(b);
         }
-        vsx_imagebuffer_unref(b);
+        if (!self->hold_buffers)
+            vsx_imagebuffer_unref(b);
     } else {
         ++self->pop_failures;
     }

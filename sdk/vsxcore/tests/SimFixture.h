@@ -79,6 +79,9 @@ public:
     std::atomic<int> delay_ms{0};
     std::atomic<bool> accept{true};
     std::atomic<bool> keep_frames{true};
+    // Keeps the buffers of the frames it pops until release_held().
+    std::atomic<bool> hold_buffers{false};
+    void release_held();
     std::thread::id connect_thread;
     std::thread::id setup_thread;
     std::atomic<bool> connected_before_setup_returned{false};
@@ -99,6 +102,7 @@ private:
     vsx_image_type type_{0, 0, 0};
     size_t pitch_ = 0;
     std::atomic<int> inside_{0};
+    std::vector<Buffer> held_;
 };
 
 // Starts the library for one test and stops it afterwards; checks that the

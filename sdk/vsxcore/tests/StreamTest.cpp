@@ -126,14 +126,50 @@ TEST_F(Streams, ManualClockProducesExactlyTheSteppedFrames)
     ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
     ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 0u);
+    // The flush alone waits for the stepped frames: a step owes its frame.
     ASSERT_TRUE(vsxsim_step("52000003", 5));
-    ASSERT_TRUE(listener.wait_frames(5));
     ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 5u);
     auto j = nlohmann::json::parse(stats("52000003"));
     EXPECT_EQ(j["framesGenerated"], 5);
     EXPECT_EQ(j["framesDelivered"], 5);
     EXPECT_EQ(j["framesDropped"], 0);
+    ASSERT_TRUE(vsx_grabber_stream_stop(g.get()));
+}
+
+TEST_F(Streams, AFlushWaitsForHeldCallbacksButNotForFramesWithoutABuffer)
+{
+    start("gige-color", "manual");
+    Grabber g = open("52000003");
+    Listener listener;
+    ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
+
+    // A held callback is a delivery still running, from the moment its frame
+    // left the queue.
+    ASSERT_GT(vsxsim_inject_fault(R"({"serial": "52000003", "callbackDelayMs": 300})"), 0);
+    ASSERT_TRUE(vsxsim_step("52000003", 1));
+    for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeliveryLimitMs);
+         nlohmann::json::parse(stats("52000003"))["framesGenerated"].get<int>() != 1;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the stepped frame was not made";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // most likely in the held callback by now
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
+    EXPECT_EQ(listener.frames(), 1u);
+    vsxsim_clear_faults();
+
+    // A listener that keeps every buffer: the frames it stepped past them
+    // cannot come until it gives some back, and the flush does not wait for them.
+    listener.hold_buffers = true;
+    ASSERT_TRUE(vsxsim_step("52000003", 8));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
+    const size_t held = listener.frames() - 1;
+    EXPECT_GE(held, 3u);
+    EXPECT_LT(held, 8u);
+    listener.hold_buffers = false;
+    listener.release_held();
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
+    EXPECT_EQ(listener.frames(), 9u);
     ASSERT_TRUE(vsx_grabber_stream_stop(g.get()));
 }
 
@@ -185,7 +221,8 @@ TEST_F(Streams, TriggerModeMakesOneFramePerTrigger)
     ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
     EXPECT_EQ(listener.frames(), 0u);
     ASSERT_TRUE(vsx_propmap_execute_command(m.get(), "TriggerSoftware"));
-    ASSERT_TRUE(listener.wait_frames(1));
+    ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs)); // a trigger owes its frame
+    EXPECT_EQ(listener.frames(), 1u);
     set_text(m.get(), "TriggerSource", "Line1");
     ASSERT_TRUE(vsxsim_trigger_line("52000003", "Line1"));
     ASSERT_TRUE(listener.wait_frames(2));
