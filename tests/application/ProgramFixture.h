@@ -7,6 +7,7 @@
 #include "app/AppFolders.h"
 #include "app/Utf8.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,9 +34,11 @@ namespace {
 
 // How long a start, a log line or an exit may take before the test gives up:
 // far above a normal start, so that a sanitizer build of the program on a
-// machine busy with other builds (many times slower) still makes it. Every
-// wait ends as soon as its condition holds.
-constexpr auto kGenerousLimit = 120s;
+// machine busy with other builds (many times slower: a start of a minute and
+// an end of two were seen under ThreadSanitizer) still makes it. It grows
+// with ctest's limit for the test. Every wait ends as soon as its condition
+// holds.
+constexpr auto kGenerousLimit = quorel::test::kWaitLimit;
 
 // How often a wait looks at the log, the output or the process: 20 ms, or
 // the milliseconds in QUOREL_PROGRAM_TEST_POLL_MS. A test thread that waits
