@@ -249,7 +249,9 @@ TEST_F(AviTest, QuittingWaitsForTheFileBeingFinished)
 TEST_F(AviTest, TheStatusBarSaysHowManyFramesAreLeftWhileAFileIsFinished)
 {
     makePluginController();
-    avi->setClock([this] { return app::steady_ms() + clockOffset.load(); });
+    // Moved on by the test alone: the note on a finished file goes 5 s after
+    // it, and as many seconds of a busy machine pass between two looks.
+    avi->setClock([this] { return int64_t{1000000} + clockOffset.load(); });
     openUsb();
     codecButton()->choose(L"H264");
     const struct {
