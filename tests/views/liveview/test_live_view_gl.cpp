@@ -9,6 +9,7 @@
 #include "application/qt_context.h"
 #include "filter/ImageTransform.h"
 #include "kyrgx/opengl/Pixelbuffer.h"
+#include "support/WaitLimit.h"
 #include "views/QtMainView.h"
 #include "views/liveview/LiveViewController.h"
 #include "views/liveview/QLiveViewPanel.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 using app::LiveViewController;
@@ -37,11 +39,15 @@ namespace {
 
 // Processes events until the condition holds; gives up after half a minute
 // (software OpenGL under ThreadSanitizer is slow).
+// Turns the event loop until the condition holds, within the limit that
+// grows with ctest's for the test (two paints took over 30 s under
+// ThreadSanitizer at load 100).
 bool wait_for(const std::function<bool()>& condition)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 30000)
+    const qint64 limitMs = std::chrono::milliseconds(quorel::test::kWaitLimit).count();
+    while (!condition() && timer.elapsed() < limitMs)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }
