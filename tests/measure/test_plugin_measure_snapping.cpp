@@ -9,7 +9,6 @@
 #include "support/WaitLimit.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vsxsim.h>
 
@@ -191,18 +190,6 @@ namespace {
 
 constexpr const char* kHdSerial = "41000101";
 
-// Frames whose delivery to the stream's sink has returned.
-uint64_t frames_delivered(const char* serial)
-{
-    size_t size = 0;
-    vsxsim_stats(serial, nullptr, &size);
-    std::string text(size, '\0');
-    if (size == 0 || !vsxsim_stats(serial, text.data(), &size))
-        return 0;
-    text.resize(size - 1);
-    return nlohmann::json::parse(text).value("framesDelivered", uint64_t{0});
-}
-
 class SnappingSceneTest : public MeasurePluginTest {
 protected:
     void SetUp() override
@@ -240,13 +227,11 @@ TEST_F(SnappingSceneTest, ShiftOverAnEdgeOfTheSimulatedSceneShowsTheCross)
     bool detected = false;
     for (const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
          !detected && std::chrono::steady_clock::now() < giveUp;) {
-        const uint64_t before = frames_delivered(kHdSerial);
         if (!vsxsim_step(kHdSerial, 1)) { // the stream is not running yet
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             continue;
         }
-        while (frames_delivered(kHdSerial) == before && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs)); // the stepped frame's delivery returned
         std::lock_guard lock(plugin().snapMutex);
         detected = plugin().snapDetected;
     }
