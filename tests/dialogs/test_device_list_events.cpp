@@ -69,7 +69,8 @@ TEST_F(DeviceListEvents, TheRegistrationLivesExactlyAsLongAsTheDialog)
         DeviceSelectionDlg dialog(nullptr, &grabber, {});
         EXPECT_EQ(device_list_registrations(), 1);
         ASSERT_TRUE(vsxsim_plug("41000001", false));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.tree()->topLevelItem(0)->childCount() == 1; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.tree()->topLevelItem(0)->childCount() == 1; },
+                                    quorel::test::kWaitLimitMs));
         // A change whose event is still queued when the dialog goes is dropped with it.
         ASSERT_TRUE(vsxsim_plug("41000001", true));
         ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));

@@ -11,6 +11,7 @@
 #include "dialogs/InterfaceDeviceItemData.h"
 #include "dialogs/SwitchDriverGroupBox.h"
 #include "dialogs/ThemeFileSelector.h"
+#include "support/WaitLimit.h"
 
 #include <QFileSelector>
 #include <QFormLayout>
@@ -253,7 +254,8 @@ TEST_F(DeviceSelection, AnUnreachableCameraForcedIntoTheSubnetBecomesOpenable)
     ASSERT_TRUE(messages.empty()) << messages.front().toStdString();
 
     // The library reports the changed list; the dialog lists the camera anew.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device_row(*dialog, "52000004")->text(2) == "192.0.2.77"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device_row(*dialog, "52000004")->text(2) == "192.0.2.77"; },
+                                quorel::test::kWaitLimitMs));
     EXPECT_TRUE(same_picture(device_row(*dialog, "52000004")->icon(0), themed_camera_icon()));
     EXPECT_EQ(current_serial(*dialog), "52000004");
     EXPECT_EQ(pane->forceButton(), nullptr);
@@ -275,7 +277,8 @@ TEST_F(DeviceSelection, AUsbCameraWithAnIncompatibleDriverIsSwitchedAndOpenable)
     EXPECT_FALSE(dialog->okButton()->isEnabled());
 
     press(dialog->kernelDriverPane()->switchButton());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(dialog->kernelDriverPane()); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !shown(dialog->kernelDriverPane()); }, quorel::test::kWaitLimitMs));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(current_serial(*dialog), "41000002");
     EXPECT_TRUE(same_picture(device_row(*dialog, "41000002")->icon(0), themed_camera_icon()));
@@ -290,17 +293,20 @@ TEST_F(DeviceSelection, TheSelectionFollowsTheCameraAcrossListChanges)
     auto dialog = makeDialog();
     select(*dialog, "41000002");
     ASSERT_TRUE(vsxsim_plug("41000001", false)); // another camera goes: the selection stays
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !device_row(*dialog, "41000001"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !device_row(*dialog, "41000001"); }, quorel::test::kWaitLimitMs));
     EXPECT_EQ(current_serial(*dialog), "41000002");
     ASSERT_TRUE(vsxsim_plug("41000001", true)); // and comes back
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device_row(*dialog, "41000001") != nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device_row(*dialog, "41000001") != nullptr; },
+                                quorel::test::kWaitLimitMs));
     EXPECT_EQ(current_serial(*dialog), "41000002");
     EXPECT_EQ(field_text(dialog->deviceInfoPane(), "Serial Number"), "41000002");
     EXPECT_TRUE(dialog->okButton()->isEnabled());
 
     // The selected camera goes: nothing is selected and no pane is shown.
     ASSERT_TRUE(vsxsim_plug("41000002", false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !device_row(*dialog, "41000002"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !device_row(*dialog, "41000002"); }, quorel::test::kWaitLimitMs));
     EXPECT_EQ(dialog->tree()->currentItem(), nullptr);
     EXPECT_FALSE(dialog->okButton()->isEnabled());
     EXPECT_FALSE(shown(dialog->interfaceInfoPane()));

@@ -4,6 +4,7 @@
 
 #include "SequenceFixture.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -302,7 +303,7 @@ TEST_F(SequenceTest, FramesAndTheDocksMeetSafely)
         }
     });
     // At least 300 rounds, and on until the frame thread has captured a few.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
     for (int i = 0; i < 300 || (captures < 20 && std::chrono::steady_clock::now() < deadline); ++i) {
         app::SequenceViewData data = settings(i % 2);
         data.endAfterFramesEnabled = i % 3 == 0;

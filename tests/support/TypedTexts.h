@@ -145,7 +145,7 @@ template <typename Make> void drive_typed_texts(TypedFamily family, Make make)
             ASSERT_NE(edit, nullptr);
             field.window->show();
             QApplication::setActiveWindow(field.window.get());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(field.window.get()));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(field.window.get(), quorel::test::kWaitLimitMs));
             field.input->setFocus();
             ASSERT_TRUE(typed_wait_for([&] { return field.input->hasFocus() || edit->hasFocus(); }));
             const QString held = edit->text();

@@ -15,7 +15,9 @@
 namespace quorel::test {
 
 inline constexpr std::chrono::seconds kWaitLimit{QUOREL_TEST_TIMEOUT_S * 3 / 4};
-// For vsxsim_flush.
+// The same in milliseconds, for vsxsim_flush and QTest's waits (whose own
+// five seconds a busy machine outlasts).
 inline constexpr int kDeliveryLimitMs = static_cast<int>(QUOREL_TEST_TIMEOUT_S * 3 / 4 * 1000);
+inline constexpr int kWaitLimitMs = kDeliveryLimitMs;
 
 } // namespace quorel::test

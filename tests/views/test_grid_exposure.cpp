@@ -3,6 +3,7 @@
 #include "GridTestSupport.h"
 #include "kyrgx/qt/TypedTextValidator.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 #include "views/grid/ExposureParameter.h"
 #include "views/grid/QtDecimalSpinner.h"
 
@@ -32,13 +33,14 @@ std::unique_ptr<ExposureParameter> exposure_row(double min, double max, double v
     return row;
 }
 
-// Runs the event loop past the row's 100 ms delay, and on (for at most five
-// seconds on a busy machine) until the expected outcome is there.
+// Runs the event loop past the row's 100 ms delay, and on (up to the wait
+// limit on a busy machine) until the expected outcome is there.
 template <typename Done> void settle(Done done)
 {
+    constexpr qint64 kLimitMs = std::chrono::milliseconds(quorel::test::kWaitLimit).count();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 150 || (!done() && timer.elapsed() < 5000))
+    while (timer.elapsed() < 150 || (!done() && timer.elapsed() < kLimitMs))
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -247,7 +249,7 @@ TEST(ExposureParameter, TypingBeforeTheSuffixWorks)
     layout->addWidget(row);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, quorel::test::kWaitLimitMs));
     row->spinBox()->setFocus(Qt::TabFocusReason);
     QLineEdit* edit = row->spinBox()->findChild<QLineEdit*>();
     settle([&] { return edit->selectedText() == "1/250"; });
@@ -269,7 +271,7 @@ TEST(ExposureParameter, LeavingTheBoxAppliesAnEditedTimeOnly)
     layout->addWidget(other);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, quorel::test::kWaitLimitMs));
     EventRecord<float> changed;
     changed.watch(row->eventValueChanged);
 

@@ -3,6 +3,7 @@
 // repaint requests from frame threads.
 #include "DockTestSupport.h"
 #include "kyrgx/Graphics.h"
+#include "support/WaitLimit.h"
 #include "views/docks/QtHistogramSettingsView.h"
 #include "views/docks/QtPictureBox.h"
 #include "views/grid/BoolParamater.h"
@@ -27,6 +28,8 @@ using quorel::test::EventRecord;
 using quorel::test::run_posted;
 
 namespace {
+
+constexpr qint64 kLimitMs = std::chrono::milliseconds(quorel::test::kWaitLimit).count();
 
 const std::vector<std::wstring> kAllChannels = {L"RGB", L"R", L"G", L"B", L"Grayscale"};
 
@@ -187,7 +190,7 @@ TEST_F(HistogramSettingsViewTest, RepaintsRequestedFromFrameThreadsRunOnTheGuiTh
         });
     QElapsedTimer clock;
     clock.start();
-    while ((running > 0 || paints == 0) && clock.elapsed() < 10000)
+    while ((running > 0 || paints == 0) && clock.elapsed() < kLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (std::thread& thread : frameThreads)
         thread.join();
@@ -239,7 +242,7 @@ TEST_F(HistogramSettingsViewTest, ChangedSettingsAreDrawnWithoutAFrame)
         c.change();
         QElapsedTimer clock;
         clock.start();
-        while (paints == 0 && clock.elapsed() < 2000)
+        while (paints == 0 && clock.elapsed() < kLimitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_GT(paints, 0) << "the picture was not drawn again";
         EXPECT_EQ(drawn, c.drawn);

@@ -4,6 +4,7 @@
 
 #include "WindowTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 #include "views/QtMainView.h"
 #include "views/liveview/PaintRequests.h"
 #include "views/liveview/QLiveViewPanel.h"
@@ -349,9 +350,10 @@ TEST_F(MainWindowTest, TheTickRunsAsItsSubscribersAskAndSleepsUntilWoken)
     const auto wakeFromAnotherThread = [&wake] { std::thread(wake).join(); };
     // Generous limits: the machine may be busy; each wait ends once it holds.
     const auto waitFor = [](const std::function<bool()>& done) {
+        constexpr qint64 kLimitMs = std::chrono::milliseconds(quorel::test::kWaitLimit).count();
         QElapsedTimer waited;
         waited.start();
-        while (!done() && waited.elapsed() < 60000)
+        while (!done() && waited.elapsed() < kLimitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     };
