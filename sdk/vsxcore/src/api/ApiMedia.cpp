@@ -53,6 +53,47 @@ bool save_image(const char* function, vsx_imagebuffer* b, const wchar_t* path, S
     return st.ok() ? succeed() : fail(st.code == 0 ? kInternal : st.code, st.message);
 }
 
+// What a caller agreed to replace: the file `agreed` names, or a free name.
+media::FileAgreement agreement_of(const vsx_file_identity* agreed)
+{
+    if (!agreed)
+        return media::FileAgreement::free_name();
+    media::FileIdentity file;
+    file.device = agreed->device;
+    file.inode = agreed->inode;
+    file.size = agreed->size;
+    file.change_sec = agreed->change_sec;
+    file.change_nsec = agreed->change_nsec;
+    file.birth_sec = agreed->birth_sec;
+    file.birth_nsec = agreed->birth_nsec;
+    file.handle_type = agreed->handle_type;
+    file.handle_bytes = agreed->handle_bytes;
+    std::copy(agreed->handle, agreed->handle + agreed->handle_bytes, file.handle.begin());
+    return media::FileAgreement::of(file);
+}
+
+// Begins the writer's file under the name, replacing whatever it holds
+// (anyFile) or what agreed allows.
+bool begin_file(const char* function, vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
+                double fps, bool anyFile, const vsx_file_identity* agreed)
+{
+    return guarded(false, [&] {
+        if (!enter(function))
+            return false;
+        VideoWriter* h = writer(w);
+        if (!h)
+            return invalid_handle();
+        if (!path || !*path || !type)
+            return invalid_argument(type ? "path" : "type");
+        if (agreed && agreed->handle_bytes > VSX_FILE_HANDLE_BYTES)
+            return invalid_argument("agreed");
+        auto utf8 = text::wide_to_utf8(path);
+        if (!utf8)
+            return fail(kInvalidParameter, "The path is not valid text");
+        return finish(h->begin(*utf8, *type, fps, anyFile ? media::FileAgreement{} : agreement_of(agreed)));
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -152,51 +193,6 @@ VSX_API bool vsx_videowriter_get_property_map(vsx_videowriter* w, vsx_propmap** 
         return succeed();
     });
 }
-
-namespace {
-
-// What a caller agreed to replace: the file `agreed` names, or a free name.
-media::FileAgreement agreement_of(const vsx_file_identity* agreed)
-{
-    if (!agreed)
-        return media::FileAgreement::free_name();
-    media::FileIdentity file;
-    file.device = agreed->device;
-    file.inode = agreed->inode;
-    file.size = agreed->size;
-    file.change_sec = agreed->change_sec;
-    file.change_nsec = agreed->change_nsec;
-    file.birth_sec = agreed->birth_sec;
-    file.birth_nsec = agreed->birth_nsec;
-    file.handle_type = agreed->handle_type;
-    file.handle_bytes = agreed->handle_bytes;
-    std::copy(agreed->handle, agreed->handle + agreed->handle_bytes, file.handle.begin());
-    return media::FileAgreement::of(file);
-}
-
-// Begins the writer's file under the name, replacing whatever it holds
-// (anyFile) or what agreed allows.
-bool begin_file(const char* function, vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
-                double fps, bool anyFile, const vsx_file_identity* agreed)
-{
-    return guarded(false, [&] {
-        if (!enter(function))
-            return false;
-        VideoWriter* h = writer(w);
-        if (!h)
-            return invalid_handle();
-        if (!path || !*path || !type)
-            return invalid_argument(type ? "path" : "type");
-        if (agreed && agreed->handle_bytes > VSX_FILE_HANDLE_BYTES)
-            return invalid_argument("agreed");
-        auto utf8 = text::wide_to_utf8(path);
-        if (!utf8)
-            return fail(kInvalidParameter, "The path is not valid text");
-        return finish(h->begin(*utf8, *type, fps, anyFile ? media::FileAgreement{} : agreement_of(agreed)));
-    });
-}
-
-} // namespace
 
 VSX_API bool vsx_videowriter_begin_fileW(vsx_videowriter* w, const wchar_t* path, const vsx_image_type* type,
                                          double fps)
