@@ -66,8 +66,10 @@ public:
     uint64_t waits() const { return waits_.load(); }
 
 private:
-    std::mutex mutex_;
+    // The counter comes first: GCC 12 with the sanitizers takes an increment
+    // of a member behind the mutex for a write past the object.
     std::atomic<uint64_t> waits_{0};
+    std::mutex mutex_;
 };
 FreeTypeLibraryMutex& freetype_library_mutex();
 

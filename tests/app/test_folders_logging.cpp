@@ -7,6 +7,7 @@
 #include "support/HostileFiles.h"
 #include "support/TempHome.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
-#include <regex>
 #include <spdlog/spdlog.h>
 #include <string>
 #include <sys/stat.h>
@@ -301,13 +301,22 @@ TEST_F(Logging, EveryLineOfAMessageOfSeveralLinesCarriesThePrefix)
     };
     const std::string log = read(dir_ / "log.txt");
     std::vector<std::string> lines;
-    const std::regex time(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    // Every line starts with its time, "[2026-12-15 08:41:07.123] " (a 0 stands
+    // for any digit).
+    const std::string stamp = "[0000-00-00 00:00:00.000] ";
+    const auto stamped = [&stamp](const std::string& line) {
+        if (line.size() < stamp.size())
+            return false;
+        for (std::size_t i = 0; i < stamp.size(); ++i)
+            if (stamp[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != stamp[i])
+                return false;
+        return true;
+    };
     for (const std::string& line : app::split_string(log, '\n')) {
         if (line.empty())
             continue;
-        std::smatch stamp;
-        ASSERT_TRUE(std::regex_search(line, stamp, time)) << line << "\n" << log;
-        const std::string rest = line.substr(static_cast<std::size_t>(stamp.length()));
+        ASSERT_TRUE(stamped(line)) << line << "\n" << log;
+        const std::string rest = line.substr(stamp.size());
         if (rest.find("[running] ") == 0 || rest.find(mark + "[warning] ") == 0 ||
             rest.find(mark + "[error] ") == 0)
             lines.push_back(rest);
