@@ -25,6 +25,7 @@
 #include "model/MainViewController.h"
 #include "model/PluginContext.h"
 #include "model/PluginHost.h"
+#include "model/UnwatchedCameras.h"
 #include "support/FakeMainView.h"
 #include "views/IMenuButton.h"
 #include "views/liveview/ILiveView.h"
@@ -335,6 +336,7 @@ public:
     {
         if (!model->open_device_by_name(app::utf8_to_wide(name), true))
             return false;
+        quorel::test::leave_unwatched(*model);
         tick();
         const auto camera = cameraNamed(name);
         const auto live = camera ? controller->live_view_controller(camera->deviceInfo()) : nullptr;

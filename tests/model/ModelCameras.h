@@ -12,6 +12,7 @@
 #include "device/VideoDeviceController.h"
 #include "model/DeviceInstance.h"
 #include "model/MainModel.h"
+#include "model/UnwatchedCameras.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
 
@@ -165,10 +166,12 @@ protected:
     }
 
 public:
-    // Opens a camera by its unique name the way the configuration reader does.
+    // Opens a camera by its unique name the way the configuration reader does,
+    // not watched for silence (see leave_unwatched).
     void open(const char* name)
     {
         ASSERT_TRUE(model->open_device_by_name(app::utf8_to_wide(name), true)) << name;
+        leave_unwatched(*model);
     }
     std::string selected() const
     {

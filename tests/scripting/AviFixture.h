@@ -113,27 +113,6 @@ public:
         PluginTest::TearDown();
     }
 
-    // The cameras here deliver only the frames a test steps, and are silent
-    // meanwhile, for seconds on a busy machine while the writer begins or
-    // finishes an H.265 file: that silence is the test's, and the notice
-    // that a camera sent no image for five seconds (a box of its own) is
-    // not what these tests are about. Their cameras are not watched for it.
-    void openAndShow(const char* name)
-    {
-        PluginTest::openAndShow(name);
-        unwatched();
-    }
-    void openUsb()
-    {
-        PluginTest::openUsb();
-        unwatched();
-    }
-    void unwatched()
-    {
-        for (const auto& entry : model->devices())
-            entry.second->controller()->setStallCheck(false);
-    }
-
     void start() { aviButton("Start")->click(); }
     // Stop, then every file finished and its report shown (the next tick).
     void stop()
