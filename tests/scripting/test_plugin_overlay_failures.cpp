@@ -36,20 +36,13 @@ void save(const fs::path& path, const std::string& text)
     fs::last_write_time(path, before + std::chrono::seconds(1));
 }
 
-std::vector<std::wstring> script_messages(const app::LiveViewController& live)
-{
-    std::vector<std::wstring> texts;
-    for (const auto& message : live.messages())
-        if (message.text.find(L"overlay script") != std::wstring::npos)
-            texts.push_back(message.text);
-    return texts;
-}
-
 } // namespace
 
 // A script that fails at every frame: one line in the log for many paints of
 // its live view, and one message on the view that says which script fails
-// and why.
+// and why. The message fades after a few seconds of the real clock (a busy
+// machine may take longer for the paints), so each paint is looked at: the
+// first gives the message, and no later one adds another.
 TEST_F(PluginTest, AFailingScriptIsLoggedOnceAndToldOnItsLiveView)
 {
     useScripts({{"failing.lua", kFailingScript}});
@@ -58,13 +51,28 @@ TEST_F(PluginTest, AFailingScriptIsLoggedOnceAndToldOnItsLiveView)
     overlay->workspaceForDevice(usb())->scriptManager()->setEnabled("failing", true);
     const std::shared_ptr<FakeLiveView> view = pluginView->viewOf(kUsbSerial);
     ASSERT_TRUE(view);
+    const std::shared_ptr<app::LiveViewController> live = liveOf(kUsbSerial);
+    ASSERT_TRUE(live);
+    const auto told = [&live] {
+        std::vector<app::LiveViewController::OverlayMessage> shown;
+        for (const auto& message : live->messages())
+            if (message.text.find(L"overlay script") != std::wstring::npos)
+                shown.push_back(message);
+        return shown;
+    };
     LogCapture log;
-    for (int paint = 0; paint < 60; ++paint)
+    view->paint();
+    const auto first = told();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].text, L"The overlay script failing fails: no such lens");
+    for (int paint = 1; paint < 60; ++paint) {
         view->paint();
+        for (const auto& message : told())
+            ASSERT_TRUE(message.text == first[0].text && message.time == first[0].time)
+                << "paint " << paint << " added " << app::wide_to_utf8(message.text);
+    }
     EXPECT_EQ(log.texts(spdlog::level::err),
               std::vector<std::string>{"LUA: error running function onRender of failing.lua: no such lens"});
-    EXPECT_EQ(script_messages(*liveOf(kUsbSerial)),
-              std::vector<std::wstring>{L"The overlay script failing fails: no such lens"});
 }
 
 // A script fixed on disk while the camera sends no frames: the watcher's
