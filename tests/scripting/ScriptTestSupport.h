@@ -10,6 +10,7 @@
 #include "scripting/LuaScript.h"
 #include "scripting/ScriptManager.h"
 #include "scripting/ScriptRepository.h"
+#include "support/LogCapture.h"
 
 #include <chrono>
 #include <cstdint>
@@ -190,5 +191,15 @@ public:
 double lua_number(app::LuaScript& script, const std::string& expression);
 bool lua_bool(app::LuaScript& script, const std::string& expression);
 std::string lua_text(app::LuaScript& script, const std::string& expression);
+
+// The error lines of a capture, and whether a line ends as a script error does.
+inline std::vector<std::string> errors(const LogCapture& log)
+{
+    return log.texts(spdlog::level::err);
+}
+inline bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 } // namespace quorel::test

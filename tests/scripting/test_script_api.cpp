@@ -25,11 +25,6 @@ using namespace quorel::test;
 
 namespace {
 
-std::vector<std::string> errors(const LogCapture& log)
-{
-    return log.texts(spdlog::level::err);
-}
-
 // One script "s" with the given onRender body (and onLoad body), enabled.
 struct OneScript {
     explicit OneScript(const std::string& render, const std::string& load = "")
