@@ -32,6 +32,14 @@ int64_t fake_ms()
     return g_fakeUs / 1000;
 }
 
+// A script whose first frame runs the body (the runaway under test) and
+// whose every frame then draws a line: line 4 is the body's.
+std::string first_frame_runs(const std::string& body)
+{
+    return "frames = 0\nfunction onRender()\n frames = frames + 1\n if frames == 1 then " + body +
+           " end\n drawLine(0, 0, 1, 1)\nend";
+}
+
 class ScriptTimeout : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,9 +88,7 @@ TEST_F(ScriptTimeout, RunawayCallbacksEnd)
     };
     for (const TimeoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = std::string("frames = 0\nfunction onRender()\n frames = frames + 1\n"
-                                             " if frames == 1 then ") +
-                                 c.body + " end\n drawLine(0, 0, 1, 1)\nend";
+        const std::string text = first_frame_runs(c.body);
         ScriptHarness h({{std::string(c.name) + ".lua", text}});
         h.manager->setEnabled(c.name, true);
         RecordingSurface surface;
@@ -143,8 +149,7 @@ TEST_F(ScriptTimeout, DeepRecursionStopsAtTheCallLimit)
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = recurse + "frames = 0\nfunction onRender()\n frames = frames + 1\n" +
-                                 " if frames == 1 then " + c.body + " end\n drawLine(0, 0, 1, 1)\nend";
+        const std::string text = recurse + first_frame_runs(c.body);
         ScriptHarness h({{std::string(c.name) + ".lua", text}});
         h.manager->setEnabled(c.name, true);
         RecordingSurface surface;
@@ -353,9 +358,7 @@ TEST_F(ScriptTimeout, BacktrackingPatternsEnd)
     };
     for (const TimeoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = std::string("frames = 0\nfunction onRender()\n frames = frames + 1\n"
-                                             " if frames == 1 then ") +
-                                 c.body + " end\n drawLine(0, 0, 1, 1)\nend";
+        const std::string text = first_frame_runs(c.body);
         ScriptHarness h({{std::string(c.name) + ".lua", text},
                          {"other.lua", "function onRender() drawFilledRect(0, 0, 2, 2) end"}});
         h.manager->setEnabled(c.name, true);
@@ -669,10 +672,7 @@ TEST_F(ScriptTimeout, NoLargeBlockIsGrantedOnceTheBudgetIsSpent)
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = std::string(c.setup) +
-                                 "\nframes = 0\nfunction onRender()\n frames = frames + 1\n"
-                                 " if frames == 1 then " +
-                                 c.loop + " end\n drawLine(0, 0, 1, 1)\nend";
+        const std::string text = std::string(c.setup) + "\n" + first_frame_runs(c.loop);
         ScriptHarness h({{std::string(c.name) + ".lua", text}});
         h.manager->setEnabled(c.name, true);
         lua_State* L = h.script(c.name)->state();
