@@ -30,6 +30,12 @@ endif()
 if(QUOREL_SANITIZE_ADDRESS)
   target_compile_options(quorel_sanitizers INTERFACE -fsanitize=address,undefined -g -fno-omit-frame-pointer)
   target_link_options(quorel_sanitizers INTERFACE -fsanitize=address,undefined)
+  # With the address checks inlined, GCC takes std::regex's and std::function's
+  # own members for "maybe uninitialized" in the standard headers; the Release
+  # build keeps the warning for our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quorel_sanitizers INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # The tests' own code is compiled for a short build rather than for speed: -O1
