@@ -64,14 +64,17 @@ function(quorel_add_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# quorel_add_test(<name> SOURCES ... LIBS ... [QT] [OPENGL])
+# quorel_add_test(<name> SOURCES ... LIBS ... [QT] [OPENGL] [OWN_APPLICATION])
 # A GoogleTest binary registered with CTest. Each test runs with its own
 # temporary HOME and XDG folders (see tests/support). QT gives the binary a
-# QApplication; OPENGL labels its tests "opengl" so test.sh runs them under Xvfb.
+# QApplication; OPENGL labels its tests "opengl" so test.sh runs them under Xvfb
+# (with a QApplication too, unless OWN_APPLICATION: the tests make their own).
 function(quorel_add_test name)
-  cmake_parse_arguments(ARG "QT;OPENGL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;OPENGL;OWN_APPLICATION" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_QT OR ARG_OPENGL)
+  if(ARG_OWN_APPLICATION)
+    set(main quorel_test_main)
+  elseif(ARG_QT OR ARG_OPENGL)
     set(main quorel_test_main_qt)
   else()
     set(main quorel_test_main)

@@ -246,8 +246,8 @@ void PluginMeasure::onKeyPress(IViewBase* /*view*/, kyrgx::IKeys* keys)
         return;
     if (deletionPosted || !currentWorkspace())
         return;
-    // Deleted at the next tick, not inside the key event; presses before it
-    // (one press can reach the view more than once) delete once.
+    // Deleted at the next tick, not inside the key event; further presses
+    // before that tick find the selection deleted already.
     deletionPosted = true;
     addOnce([this] {
         deletionPosted = false;

@@ -17,6 +17,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <utility>
+
 namespace app {
 
 QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
@@ -155,17 +157,35 @@ void QtMainView::resizeStep(QPoint global)
     resizeRect_ = next;
 }
 
-bool QtMainView::filterKey(QEvent* event)
+// A key event goes from the focused widget up through its parents until one
+// takes it, and the window watches itself, its central widget and its docks:
+// an ignored key passes several of them. It is raised once, where its way
+// ends, at a window (this one, or a floating dock); a docked dock and the
+// central widget hand it on to this window. A release is raised only for a
+// press that was: a key typed into a field of a dock is the field's alone.
+bool QtMainView::filterKey(QObject* watched, QEvent* event)
 {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->isAutoRepeat())
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (key->isAutoRepeat() || !widget || !widget->isWindow())
         return false;
     const kyrgx::Keys code = static_cast<kyrgx::Keys>(qt_key_to_keys(key->key()));
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::KeyPress) {
+        heldKeys_.insert(code);
         QtView::run_guarded("QtMainView::keyDown", [&] { raise_event(keyDown, this, code); });
-    else
+    } else if (heldKeys_.erase(code) != 0) {
         QtView::run_guarded("QtMainView::keyUp", [&] { raise_event(keyUp, this, code); });
+    }
     return false;
+}
+
+// Keys held when the window lost the keyboard are released: their releases
+// go to the window or the box that has it now.
+void QtMainView::releaseHeldKeys()
+{
+    const std::set<kyrgx::Keys> held = std::exchange(heldKeys_, {});
+    for (const kyrgx::Keys code : held)
+        QtView::run_guarded("QtMainView::keyUp", [&] { raise_event(keyUp, this, code); });
 }
 
 void QtMainView::filterMouse(QEvent* event)
@@ -210,7 +230,11 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        filterKey(event);
+        filterKey(watched, event);
+        break;
+    case QEvent::WindowDeactivate:
+        if (watched == this)
+            releaseHeldKeys();
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

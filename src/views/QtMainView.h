@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,8 @@ private:
     void repaintLiveViews();
     void hover(QPoint global);
     void resizeStep(QPoint global);
-    bool filterKey(QEvent* event);
+    bool filterKey(QObject* watched, QEvent* event);
+    void releaseHeldKeys();
     void filterMouse(QEvent* event);
 
     // ribbon and title-bar buttons
@@ -240,6 +242,7 @@ private:
     bool everyTick_ = true;  // the tick runs every 16 ms
     int cursorMode_ = 0;
     bool crossCursorInstalled_ = false;
+    std::set<kyrgx::Keys> heldKeys_; // pressed keys whose release is still to be raised
     QRect resizeRect_;
     std::atomic<int> recordedState_{Qt::WindowNoState};
     int edgeWidth_ = 5;

@@ -15,11 +15,13 @@
 #include "views/window/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -243,10 +245,49 @@ TEST_F(MainWindowTest, KeysReachTheLists)
     EXPECT_EQ(down, (std::vector<int>{42, 28, 28, 30, 41, 240}));
     EXPECT_EQ(up, down);
 
-    // Keys of the central widget arrive as well.
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.centralWidget(), &press);
-    EXPECT_EQ(down.back(), 57);
+    // A key goes from the widget it is sent to up through the parents that
+    // leave it: from the live view's panel, the central widget or the docked
+    // ribbon it reaches the window, and is raised once, as is its release.
+    auto* ribbonDock = view.findChild<QDockWidget*>(QStringLiteral("RibbonDock"));
+    ASSERT_NE(ribbonDock, nullptr);
+    QWidget* const senders[] = {view.liveViewPanel(), view.centralWidget(), ribbonDock};
+    for (QWidget* sender : senders) {
+        SCOPED_TRACE(sender->objectName().toStdString());
+        down.clear();
+        up.clear();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(sender, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(sender, &release);
+        EXPECT_EQ(down, (std::vector<int>{57}));
+        EXPECT_EQ(up, (std::vector<int>{57}));
+    }
+
+    // A key typed into a field is the field's: its release, which the field
+    // leaves, is not raised either.
+    down.clear();
+    up.clear();
+    auto* field = new QLineEdit(view.centralWidget());
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(field, &typed);
+    QKeyEvent typedUp(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(field, &typedUp);
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
+    EXPECT_TRUE(down.empty());
+    EXPECT_TRUE(up.empty());
+    delete field;
+
+    // A key held when the window loses the keyboard (a box opens, another
+    // window is chosen) is released: its release goes elsewhere.
+    QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.liveViewPanel(), &control);
+    ASSERT_EQ(down, (std::vector<int>{29}));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&view, &deactivate);
+    EXPECT_EQ(up, (std::vector<int>{29}));
+    QKeyEvent controlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::sendEvent(view.liveViewPanel(), &controlUp);
+    EXPECT_EQ(up, (std::vector<int>{29}));
 }
 
 TEST_F(MainWindowTest, CursorModes)
