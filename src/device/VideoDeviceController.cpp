@@ -11,6 +11,7 @@
 #include "filter/ImageTransform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 #include <vsxcore.h>
@@ -164,6 +165,16 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         filterOutput_ = {};
     }
 
+    // The first frame after a pause request is the last one delivered: the
+    // live view shows it, and snaps and colour picks are served from it.
+    bool pausing = false;
+    if (pauseAsked_.load()) {
+        std::lock_guard lock(pauseHandover_.mutex);
+        pausing = std::exchange(pauseHandover_.requested, false);
+        pauseAsked_.store(false);
+    }
+    pausingDelivery_.store(pausing);
+
     lastFrame_ = work;
     t_delivering = this;
     if (onFrame) {
@@ -176,6 +187,10 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         }
     }
     t_delivering = nullptr;
+    if (pausing) {
+        keepPausedFrame(work);
+        pausingDelivery_.store(false);
+    }
     if (snap_.offer(work) && onSnapped) {
         try {
             onSnapped(this);
@@ -367,18 +382,54 @@ void VideoDeviceController::stopLive()
         checkDevice(); // says why when the camera is the reason
 }
 
+void VideoDeviceController::keepPausedFrame(const kyr_kelvane::image_descriptor& frame)
+{
+    const size_t bytes = frame.byte_size();
+    if (pausedBuffer_.size() != bytes)
+        pausedBuffer_.resize(bytes);
+    if (bytes > 0 && frame.data)
+        std::memcpy(pausedBuffer_.data(), frame.data, bytes);
+    {
+        std::lock_guard lock(pauseHandover_.mutex);
+        pausedFrame_ = frame;
+        pausedFrame_.data = pausedBuffer_.data();
+        paused_ = true; // no later frame is delivered
+        pauseHandover_.done = true;
+    }
+    pauseHandover_.taken.notify_all();
+}
+
 void VideoDeviceController::pause()
 {
     if (paused_ || !live_)
         return;
-    pausedFrame_ = snapImage();
-    if (!pausedFrame_.data)
-        spdlog::info("The camera {} sent no image within {} ms of the pause: it is paused without one",
-                     uniqueName(), kSnapTimeout.count());
+    {
+        std::unique_lock lock(pauseHandover_.mutex);
+        pauseHandover_.requested = true;
+        pauseHandover_.done = false;
+        pauseAsked_.store(true);
+        const auto done = [this] { return pauseHandover_.done; };
+        if (!pauseHandover_.taken.wait_for(lock, kSnapTimeout, done)) {
+            if (pauseHandover_.requested) {
+                pauseHandover_.requested = false;
+                pauseAsked_.store(false);
+                pausedFrame_ = {};
+                paused_ = true;
+                spdlog::info(
+                    "The camera {} sent no image within {} ms of the pause: it is paused without one",
+                    uniqueName(), kSnapTimeout.count());
+            } else {
+                // A frame claimed the pause just now: its delivery is under
+                // way and ends with the camera paused.
+                pauseHandover_.taken.wait(lock, done);
+            }
+        }
+    }
     vsx::Error err(vsx::Error::Record);
-    if (!grabber_->acquisitionStop(err))
+    if (!grabber_->acquisitionStop(err)) {
+        paused_ = false;
         throw std::runtime_error("pause failed.");
-    paused_ = true;
+    }
 }
 
 void VideoDeviceController::resume()

@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,10 +106,14 @@ public:
     void startLive();
     // Stops the stream; paused stays as it was (the paused frame is still served).
     void stopLive();
-    // Takes a snap (frames and colour picks are served from it while paused),
-    // then stops the acquisition; the stream stays set up. Does nothing unless
-    // live. When no frame comes within the snap's time-out, the pause keeps no
-    // frame (snaps are then empty and colour picks zero). Throws "pause failed.".
+    // Pauses at the next frame, which it keeps (snaps and colour picks are
+    // served from it while paused), then stops the acquisition; the stream
+    // stays set up. The frame thread pauses the camera inside that frame's
+    // delivery, which isPausing marks, so it is the last frame the live view
+    // and the plug-ins see. Does nothing unless live. When no frame comes
+    // within the snap's time-out, the pause keeps no frame (snaps are then
+    // empty and colour picks zero). Throws "pause failed.", and the camera
+    // goes on streaming, when the acquisition does not stop.
     void pause();
     // Throws "resume failed.".
     void resume();
@@ -135,7 +140,9 @@ public:
     // Withdraws the receiver of requestSnap. True when it waited and is now
     // never called; false when none waited or it was just handed a frame.
     bool cancelSnap() { return snap_.withdraw(); }
-    bool isSnapPending() const { return snap_.pending(); }
+    bool isSnapPending() const { return snap_.pending() || pauseAsked_.load(); }
+    // True on the frame thread during the delivery of the frame a pause keeps.
+    bool isPausing() const { return pausingDelivery_.load(); }
     // Red, green, blue and a fourth byte of pixel (x, y), clamped into the
     // image: of the paused frame, or (only inside onFrame) of the frame being
     // delivered. Zeros otherwise.
@@ -371,7 +378,23 @@ private:
     std::vector<double> framerateCache_;
     double framerate_ = -1.0;
     std::atomic<bool> paused_{false};
+    // Written by the frame thread that pauses (or by pause when no frame
+    // came) before paused_ is set; read while paused.
     kyr_kelvane::image_descriptor pausedFrame_;
+    std::vector<uint8_t> pausedBuffer_;
+    // A pause asked for and not yet taken: the next frame delivered claims it
+    // under the mutex, so a pause that gives up waiting knows whether a frame
+    // is on its way.
+    struct PauseHandover {
+        std::mutex mutex;
+        std::condition_variable taken;
+        bool requested = false; // not yet claimed by a frame
+        bool done = false;      // paused by the frame thread
+    } pauseHandover_;
+    std::atomic<bool> pauseAsked_{false};
+    std::atomic<bool> pausingDelivery_{false};
+    // Frame thread: keeps the frame as the paused one and pauses.
+    void keepPausedFrame(const kyr_kelvane::image_descriptor& frame);
     // Shared with the device-lost handler, which may outlive this object.
     std::shared_ptr<std::atomic<bool>> deviceLost_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> live_{false};

@@ -23,14 +23,16 @@ void MainViewController::update_live_view(app::VideoDeviceController& camera,
     try {
         if (view_->isMinimized())
             return;
-        const bool triggerMode = camera.isTriggerMode();
+        // A frame in trigger mode, or the one a pause keeps, is shown at once,
+        // not only when the next frame comes: it may be the last for a while.
+        const bool unlimited = camera.isTriggerMode() || camera.isPausing();
         // The map's lock is held for the look-up only; the shared reference
         // keeps the live view controller while the frame is handed over.
         const std::shared_ptr<LiveViewController> live = live_view_controller(camera.deviceInfo());
         if (!live)
             return;
         live->setViewCount(static_cast<int>(model_->device_count()));
-        live->updateBuffer(frame, triggerMode);
+        live->updateBuffer(frame, unlimited);
     } catch (const std::exception& e) {
         spdlog::error("Failed to update liveView: {}", e.what());
     }

@@ -373,6 +373,69 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
     }
 }
 
+// Paused, the view shows the frame that Save Image saves and the colour pick
+// reads: the frame the pause keeps is the last one the view is handed, and it
+// shows at once. (The view kept the frame before it: its pool shows a frame
+// only when the next one comes, and after the pause none comes.)
+TEST_F(CaptureCommandsTest, ThePausedViewShowsTheFrameThatIsSavedAndPicked)
+{
+    makeController();
+    holdClock();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    model->set_videoformat("Mono8", {320, 240});
+    tick();
+    const auto camera = cameraOf(kMonoSerial);
+    const auto live = liveOf(kMonoSerial);
+    const auto liveView = view->viewOf(kMonoSerial);
+    ASSERT_TRUE(camera && live && liveView);
+    live->setBufferFactory(pixmap_factory()); // no OpenGL here
+    // What the view shows: a texture filled in one paint is drawn in the next.
+    const auto shown = [&] {
+        liveView->paint();
+        liveView->paint();
+        const auto* image = dynamic_cast<const RecordingImage*>(live->displayedTexture().get());
+        return image ? image->pixels : std::vector<uint8_t>{};
+    };
+    deliver(kMonoSerial, 3);
+    const std::vector<uint8_t> streaming = shown();
+    ASSERT_EQ(streaming.size(), 320u * 240u);
+    {
+        std::thread step([&] {
+            for (int i = 0; i < 400 && !camera->isSnapPending(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            vsxsim_step(kMonoSerial, 1);
+        });
+        controller->toggle_pause(nullptr);
+        step.join();
+    }
+    ASSERT_TRUE(camera->isPaused());
+    const std::vector<uint8_t> paused = shown();
+    ASSERT_EQ(paused.size(), streaming.size());
+    EXPECT_TRUE(paused != streaming) << "the scene moves from frame to frame";
+
+    const fs::path file = make_temp_dir("paused") / "shown.png";
+    desktop->answer = QString::fromStdString(file.string());
+    desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+    app::raise_event(view->saveImageRequested, view.get());
+    model->wait_for_saves();
+    const Decoded saved = decode(file);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_EQ(saved.image.width(), 320);
+    ASSERT_EQ(saved.image.height(), 240);
+    int savedDiffers = 0;
+    int pickDiffers = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int value = paused[static_cast<size_t>(y) * 320 + x];
+            savedDiffers += qRed(saved.image.pixel(x, y)) != value;
+            pickDiffers += camera->pixelColor(x, y)[0] != value;
+        }
+    EXPECT_EQ(savedDiffers, 0) << "pixels saved unlike the ones shown";
+    EXPECT_EQ(pickDiffers, 0) << "pixels picked unlike the ones shown";
+    controller->toggle_pause(nullptr);
+    EXPECT_FALSE(camera->isPaused());
+}
+
 // Clicks while a snap waits for its frame or its dialog is open are ignored:
 // one dialog, one file. A snap whose camera is closed, or whose controller is
 // gone, before the frame comes fails quietly or not at all, never crashes.
