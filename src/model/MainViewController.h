@@ -167,6 +167,7 @@ public:
     void live_view_mouse_move(app::ILiveView* view, const kyrgx::MouseState& mouse);
     void live_view_mouse_down(app::ILiveView* view, const kyrgx::MouseState& mouse);
     void live_view_mouse_up(app::ILiveView* view, const kyrgx::MouseState& mouse);
+    void live_view_mouse_leave(app::ILiveView* view, const kyrgx::MouseState& mouse);
     // While the ROI tool is off: the plug-ins, then the armed autofocus pick.
     void live_view_mouse_click(app::ILiveView* view, const kyrgx::MouseState& mouse);
     // The cursor over the live views while the autofocus pick is armed.
@@ -545,6 +546,9 @@ private:
     std::shared_ptr<app::RoiFormat> roiFormat_;
     // The live view whose mapping the ROI tool uses during a call.
     app::LiveViewController* roiMappingView_ = nullptr;
+    // The live view a press of the ROI tool landed on, until its button goes
+    // up: only its pointer drives the rectangle (compared, never used).
+    const app::ILiveView* roiDragView_ = nullptr;
     // A press that switched the ROI tool off: its release and click are
     // nobody else's either.
     bool roiSwallowsClick_ = false;

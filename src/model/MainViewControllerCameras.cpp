@@ -195,7 +195,12 @@ void MainViewController::on_device_opened(std::shared_ptr<VideoDeviceController>
     });
     live->pixelPicked = gui([this](LiveViewController* c, kyrgx::Vec2<float> pixel) {
         run_logged("pick_color", [&] {
-            if (const auto v = c->liveView())
+            const auto v = c->liveView();
+            // During a drag of the ROI tool the status bar follows the
+            // pointer in the camera dragged on, not in the view it crosses.
+            if (v && roiDragView_ && v.get() != roiDragView_)
+                return;
+            if (v)
                 model_->pick_color(v->deviceInfo, pixel);
         });
     });

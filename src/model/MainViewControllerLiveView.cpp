@@ -72,6 +72,9 @@ void MainViewController::subscribe_live_view(const std::shared_ptr<app::ILiveVie
     v.mouseUp.push_back(gui([this, live](IViewBase* sender, kyrgx::MouseState mouse) {
         live_view_mouse_up(live(sender), mouse);
     }));
+    v.mouseLeave.push_back(gui([this, live](IViewBase* sender, kyrgx::MouseState mouse) {
+        live_view_mouse_leave(live(sender), mouse);
+    }));
     v.mouseClick.push_back(gui([this, live](IViewBase* sender, kyrgx::MouseState mouse) {
         live_view_mouse_click(live(sender), mouse);
     }));
@@ -152,6 +155,11 @@ kyrgx::Vec2<float> MainViewController::roi_image_to_view(kyrgx::Vec2<float> poin
 void MainViewController::live_view_mouse_move(app::ILiveView* view, const kyrgx::MouseState& mouse)
 {
     run_logged("live_view_mouse_move", [&] {
+        // During a drag of the ROI tool the view pressed reports the pointer
+        // wherever it goes; the view under it reports it too, in its own
+        // pixels, and is not the one the rectangle is drawn on.
+        if (roiDragView_ && view != roiDragView_ && roiFormat_->isActive())
+            return;
         const std::shared_ptr<LiveViewController> live = controller_of(view);
         bool taken = false;
         {
@@ -173,6 +181,7 @@ void MainViewController::live_view_mouse_down(app::ILiveView* view, const kyrgx:
             MappingScope scope(roiMappingView_, live.get());
             taken = roiFormat_->mouseDown(mouse);
         }
+        roiDragView_ = taken && roiFormat_->isActive() ? view : nullptr;
         // Nothing reaches the camera at a press: a press inside the
         // rectangle ends the selection only when it is released as a click.
         if (!taken)
@@ -183,6 +192,7 @@ void MainViewController::live_view_mouse_down(app::ILiveView* view, const kyrgx:
 void MainViewController::live_view_mouse_up(app::ILiveView* view, const kyrgx::MouseState& mouse)
 {
     run_logged("live_view_mouse_up", [&] {
+        roiDragView_ = nullptr;
         const std::shared_ptr<LiveViewController> live = controller_of(view);
         const bool wasActive = roiFormat_->isActive();
         bool taken = false;
@@ -200,6 +210,18 @@ void MainViewController::live_view_mouse_up(app::ILiveView* view, const kyrgx::M
             select_roi();
         }
     });
+}
+
+void MainViewController::live_view_mouse_leave(app::ILiveView* view, const kyrgx::MouseState& mouse)
+{
+    // A button released over another view, or outside the panel, reaches the
+    // view it was pressed on as its leave, not as a release: the ROI tool's
+    // drag ends there all the same, at the pointer in that view's pixels.
+    if (!view || view != roiDragView_ || mouse.left == 0)
+        return;
+    kyrgx::MouseState release = mouse;
+    release.button = 0;
+    live_view_mouse_up(view, release);
 }
 
 int32_t MainViewController::autofocus_region_off_delay(double framerate)

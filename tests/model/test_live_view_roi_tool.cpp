@@ -614,3 +614,62 @@ TEST_F(LiveViewInputTest, NothingReachesTheCameraBeforeTheReleaseOfAClickInsideT
         for (const char* heard : {" down", " up", " click", " move"})
             EXPECT_EQ(line.find(heard), std::string::npos) << line;
 }
+
+// Two cameras side by side, the tool on: a drag that starts on one camera's
+// view and goes on over the other's follows the pointer in the pressed
+// camera's image, stopped at its edge. The view under the pointer reports it
+// in its own pixels and is no part of it, and the button released over it
+// reaches the pressed view as its leave, which ends the drag there. The next
+// drag on that view begins at its own press. (Mapped through the view under
+// the pointer, the rectangle ended left of the press; the release never
+// ended the drag, so the next one was anchored at the old corner.)
+TEST_F(LiveViewInputTest, ADragOntoAnotherCamerasViewStaysInThePressedCamerasImage)
+{
+    ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
+    makeDockController();
+    openAndShow(kUsbName);
+    openAndShow(kGigeName);
+    liveOf(kUsbSerial)->setImageSize(320, 224);
+    liveOf(kGigeSerial)->setImageSize(352, 256);
+    const auto usb = view->viewOf(kUsbSerial);
+    const auto gige = view->viewOf(kGigeSerial);
+    app::raise_event(view->liveViewSelected, usb.get());
+    docks->button("ROI")->click();
+    ASSERT_TRUE(controller->roi()->isActive());
+
+    app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 80));
+    // Right of the pressed view: it reports the pointer past its right edge,
+    // the other view the same pointer over its own image.
+    kyrgx::MouseState past = over(kUsbSerial, 160, 120);
+    past.x = static_cast<int32_t>(view->viewSize.x) + 60;
+    move(kUsbSerial, past);
+    move(kGigeSerial, over(kGigeSerial, 30, 120));
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 320, 120}));
+    move(kGigeSerial, over(kGigeSerial, 10, 200));
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 320, 120}));
+    // The status bar reads the pointer in the camera dragged on too.
+    std::vector<kyrgx::Vec2<int>> picked;
+    model->color_picked.push_back(
+        [&](app::IViewBase*, kyrgx::Vec2<int> pixel, const kyrgx::Color&) { picked.push_back(pixel); });
+    deliver(kUsbSerial, 1);
+    tick();
+    ASSERT_FALSE(picked.empty());
+    EXPECT_EQ(picked.back().x, 319);
+    EXPECT_NEAR(picked.back().y, 120, 1);
+
+    // Released over the other view.
+    kyrgx::MouseState released = past;
+    released.left = 1;
+    app::raise_event(usb->mouseLeave, usb.get(), released);
+    app::raise_event(gige->mouseMove, gige.get(), over(kGigeSerial, 40, 60));
+    move(kUsbSerial, over(kUsbSerial, 20, 20)); // the pointer back, no button held
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 320, 120}));
+    EXPECT_EQ(model->current_controller()->deviceInfo().serial(), kUsbSerial);
+
+    // The next drag on the pressed view.
+    app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 40, 30));
+    move(kUsbSerial, over(kUsbSerial, 139, 99));
+    app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 139, 99));
+    EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{40, 24, 136, 96}));
+    EXPECT_TRUE(controller->roi()->isActive());
+}
