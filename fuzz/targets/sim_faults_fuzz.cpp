@@ -202,19 +202,23 @@ template <class Condition> bool within_limit(Condition condition)
 }
 
 // How a thread waits now, as the kernel shows it in /proc: the system call it
-// is blocked in with that call's arguments; none while it runs.
+// is blocked in with that call's arguments; none while it runs or once it
+// has ended.
 struct Blocked {
     long call = -1;
     unsigned long args[6] = {};
 };
 
+std::string syscall_file(pid_t tid)
+{
+    return "/proc/self/task/" + std::to_string(tid) + "/syscall";
+}
+
 std::optional<Blocked> blocked_in(pid_t tid)
 {
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::ifstream file(syscall_file(tid));
     std::string first;
-    if (!(file >> first))
-        quorel::fuzz::fail(kReader, "cannot see how thread " + std::to_string(tid) + " waits");
-    if (first == "running")
+    if (!(file >> first) || first == "running")
         return std::nullopt;
     Blocked b;
     b.call = std::stol(first);
@@ -232,9 +236,9 @@ std::optional<Blocked> blocked_in(pid_t tid)
 std::string waits_on_time(const HeldCall& call)
 {
     std::optional<Blocked> now;
-    if (!within_limit([&] { return (now = blocked_in(call.tid.load())).has_value() || call.done.load(); }))
+    if (!within_limit([&] { return call.done.load() || (now = blocked_in(call.tid.load())).has_value(); }))
         return "runs on and on instead of waiting";
-    if (call.done)
+    if (!now)
         return {}; // returned: told apart by the caller
     if (now->call != SYS_futex)
         return "waits in system call " + std::to_string(now->call) + ", not on a futex";
@@ -391,6 +395,11 @@ void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
+    // The held calls' waits are seen in /proc (waits_on_time).
+    std::ifstream own(syscall_file(static_cast<pid_t>(::syscall(SYS_gettid))));
+    std::string state;
+    if (!(own >> state))
+        quorel::fuzz::fail(kReader, "how a thread waits cannot be seen in /proc");
     return 0;
 }
 
