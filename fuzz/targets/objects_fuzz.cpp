@@ -5,14 +5,19 @@
 // judged by the file's rules written out here, apart from the reader: a view
 // against them is refused, a file is not refused for a view within them, and
 // the objects of a file taken come back at the file's own numbers, turned and
-// mirrored into the current view as those rules say.
+// mirrored into the current view as those rules say, with the file's own
+// colours, edge sizes and line widths (brought within their ranges) and an
+// annotation's own text: judged against the file, not only by reading back
+// what was written.
 
 #include "MeasureWorkspace.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -152,6 +157,7 @@ bool near(float got, float expected)
 struct FileObject {
     int type = 0;
     std::vector<Point> points, relative;
+    const nlohmann::json* element = nullptr; // the file's own entry
 };
 
 double number_of(const nlohmann::json& value)
@@ -177,8 +183,8 @@ std::vector<FileObject> objects_of(const nlohmann::json& document)
         const double type = std::trunc(number_of(element.at("type")));
         if (type < 1.0 || type > 7.0)
             continue;
-        objects.push_back(
-            {static_cast<int>(type), points_of(element, "points"), points_of(element, "relativePoints")});
+        objects.push_back({static_cast<int>(type), points_of(element, "points"),
+                           points_of(element, "relativePoints"), &element});
     }
     return objects;
 }
@@ -186,6 +192,77 @@ std::vector<FileObject> objects_of(const nlohmann::json& document)
 std::string text_of(Point p)
 {
     return std::to_string(p.x) + ", " + std::to_string(p.y);
+}
+
+// A whole number of the file's appearance: cut towards zero (true and false
+// as 1 and 0); none beyond 64 bits, which no file taken may hold.
+std::optional<int64_t> whole_of(const nlohmann::json& value)
+{
+    if (value.is_number_unsigned())
+        return value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)
+                   ? std::optional<int64_t>(static_cast<int64_t>(value.get<uint64_t>()))
+                   : std::nullopt;
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    const double d = std::trunc(number_of(value));
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<int64_t>(d);
+}
+
+// An object's appearance as the file gives it, in the form it is written
+// back: each colour the low 32 bits of its number (any unsigned number
+// taken as it is), as a signed 32-bit number; the edge size a whole number
+// brought within 5 to 10; the line width a single-precision number brought
+// within 1 to 10.
+nlohmann::json appearance_of(const nlohmann::json& element, const std::string& which)
+{
+    const nlohmann::json& given = element.at("appearance");
+    nlohmann::json appearance = nlohmann::json::object();
+    for (const char* key : {"lineColor", "edgeColor", "edgeOverColor"}) {
+        const nlohmann::json& value = given.at(key);
+        uint64_t bits = 0;
+        if (value.is_number_unsigned()) {
+            bits = value.get<uint64_t>();
+        } else {
+            const std::optional<int64_t> whole = whole_of(value);
+            FUZZ_CHECK(kReader, whole.has_value(),
+                       which + " was taken with a " + key + " beyond 64 bits: " + value.dump());
+            bits = static_cast<uint64_t>(*whole);
+        }
+        appearance[key] = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    }
+    const std::optional<int64_t> edge = whole_of(given.at("edgeSize"));
+    FUZZ_CHECK(kReader, edge && *edge >= INT32_MIN && *edge <= INT32_MAX,
+               which + " was taken with an edge size beyond 32 bits: " + given.at("edgeSize").dump());
+    appearance["edgeSize"] = std::clamp<int64_t>(*edge, 5, 10);
+    const double width = number_of(given.at("lineWidth"));
+    FUZZ_CHECK(kReader, std::fabs(width) <= static_cast<double>(std::numeric_limits<float>::max()),
+               which + " was taken with a line width past floats: " + given.at("lineWidth").dump());
+    appearance["lineWidth"] = std::clamp(static_cast<float>(width), 1.0f, 10.0f);
+    return appearance;
+}
+
+// The appearance and an annotation's text come back as the file gives them.
+void check_own_values(const nlohmann::json& taken, const FileObject& want, const std::string& which)
+{
+    const nlohmann::json appearance = appearance_of(*want.element, which);
+    const nlohmann::json& got = taken.at("appearance");
+    for (const auto& [key, value] : appearance.items()) {
+        const bool same =
+            key == "lineWidth" ? got.at(key).get<float>() == value.get<float>() : got.at(key) == value;
+        FUZZ_CHECK(kReader, same,
+                   which + " has the " + key + " " + got.at(key).dump() + " instead of the file's " +
+                       want.element->at("appearance").at(key).dump() + " (" + value.dump() + ")");
+    }
+    if (want.type != 7)
+        return;
+    const auto text = want.element->find("userText");
+    FUZZ_CHECK(kReader, text != want.element->end() && text->is_string(),
+               which + " is an annotation taken without a text");
+    FUZZ_CHECK(kReader, taken.value("userText", nlohmann::json()) == *text,
+               which + " has the text " + taken.value("userText", nlohmann::json()).dump() +
+                   " instead of the file's " + text->dump());
 }
 
 // The objects taken against the file's numbers: under a recorded view each
@@ -209,6 +286,7 @@ void check_placed(const std::string& takenJson, const nlohmann::json& document,
                        gotRelative.size() == want.relative.size() &&
                        want.points.size() == want.relative.size(),
                    "object " + std::to_string(i) + " is not of the file's kind and number of points");
+        check_own_values(taken[i], want, "object " + std::to_string(i));
         for (size_t j = 0; j < want.points.size(); ++j) {
             const Point r = want.relative[j];
             Point p{r.x * kWidth, r.y * kHeight};

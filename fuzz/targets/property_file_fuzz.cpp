@@ -23,6 +23,9 @@
 //   writable", "not a value feature", "no entry '<value>'", "unknown selector
 //   entry"), and after them the entries whose values the camera refused,
 //   each with the camera's reason: no entry the camera took is named there.
+//   A reason names its feature and, while the camera still refuses every
+//   value the file gives that feature, is what the camera answers now when
+//   the target writes one of them.
 //   So after the load every feature holds what it held before
 //   or a value the file gives it; one whose file value is not what it holds
 //   now is refused by the camera (tried here with the selector entry of that
@@ -54,6 +57,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <vsxcore.h>
 
@@ -387,34 +391,55 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
     return outcome;
 }
 
+// Writes the value to the feature as the program would; whether the camera
+// took it (its refusal in err).
+bool write_value(const vsx::PropertyMap& map, const Persistent& f, const json& value, vsx::Error& err)
+{
+    const std::string name = f.name;
+    switch (f.kind) {
+    case Integer:
+        return map.findInteger(name, err).setValue(value.get<int64_t>(), err);
+    case Float:
+        return map.findFloat(name, err).setValue(value.get<double>(), err);
+    case Boolean:
+        return map.findBoolean(name, err).setValue(value.get<bool>(), err);
+    case String:
+        return map.findString(name, err).setValue(value.get<std::string>(), err);
+    case Enumeration:
+        return map.findEnumeration(name, err).setValue(value.get<std::string>(), err);
+    default:
+        return false;
+    }
+}
+
 // Whether the camera takes the value for the feature now (it is written).
 bool camera_takes(const vsx::PropertyMap& map, const Setting& s)
 {
     bool taken = false;
     with_selector(map, *s.feature, s.selectorEntry, [&] {
         vsx::Error err(vsx::Error::Record);
-        const std::string name = s.feature->name;
-        switch (s.feature->kind) {
-        case Integer:
-            taken = map.findInteger(name, err).setValue(s.value.get<int64_t>(), err);
-            break;
-        case Float:
-            taken = map.findFloat(name, err).setValue(s.value.get<double>(), err);
-            break;
-        case Boolean:
-            taken = map.findBoolean(name, err).setValue(s.value.get<bool>(), err);
-            break;
-        case String:
-            taken = map.findString(name, err).setValue(s.value.get<std::string>(), err);
-            break;
-        case Enumeration:
-            taken = map.findEnumeration(name, err).setValue(s.value.get<std::string>(), err);
-            break;
-        default:
-            break;
-        }
+        taken = write_value(map, *s.feature, s.value, err);
     });
     return taken;
+}
+
+// The camera's own reason for refusing the entry's value now, asked by
+// writing it (under the selector entry of that value); none when the camera
+// takes it now, and then the value it held is written back.
+std::optional<std::string> refusal_now(const vsx::PropertyMap& map, const Setting& s)
+{
+    std::optional<std::string> refusal;
+    with_selector(map, *s.feature, s.selectorEntry, [&] {
+        const json was = value_of(map, *s.feature);
+        vsx::Error err(vsx::Error::Record);
+        if (!write_value(map, *s.feature, s.value, err)) {
+            refusal = err.message();
+            return;
+        }
+        if (!was.is_null())
+            write_value(map, *s.feature, was, err);
+    });
+    return refusal;
 }
 
 // The lowest and the highest frame rate the camera allows now.
@@ -517,6 +542,7 @@ void check_skipped(const vsx::PropertyMap& map, const Outcome& outcome, const st
         }
         return longest;
     };
+    std::vector<std::pair<std::string, std::string>> refusals; // feature, reason
     size_t at = 0;
     bool first = listed.empty();
     while (at < tail.size()) {
@@ -535,6 +561,7 @@ void check_skipped(const vsx::PropertyMap& map, const Outcome& outcome, const st
                        !reason_of_a_skip(reason.substr(0, reason.size() - 1)),
                    "the entry of " + name + " is named as skipped with " + reason +
                        ", though the file's entry is one the camera is given");
+        refusals.emplace_back(name, reason.substr(0, reason.size() - 1));
         // A value the camera refused is not the one it holds now, unless it
         // held it before (one entry of the feature alone tells).
         const Setting* only = nullptr;
@@ -554,6 +581,33 @@ void check_skipped(const vsx::PropertyMap& map, const Outcome& outcome, const st
         }
         at = next;
         first = false;
+    }
+
+    // Each reason is the camera's own: it names the feature, and while the
+    // camera still refuses every value the file gives the feature, it is the
+    // reason the camera gives now for one of them. (The frame rate's range
+    // follows the other values, so its reason is not compared.)
+    for (const auto& [name, reason] : refusals) {
+        FUZZ_CHECK(kReader, reason.find("'" + name + "'") != std::string::npos,
+                   "the camera's refusal of " + name + " is given as (" + reason +
+                       "), which does not name it");
+        if (persistent(name)->frameRate)
+            continue;
+        std::vector<std::string> now;
+        bool allRefused = true;
+        for (const Setting& s : outcome.settings) {
+            if (s.feature->name != name)
+                continue;
+            const std::optional<std::string> refusal = refusal_now(map, s);
+            if (!refusal) {
+                allRefused = false;
+                break;
+            }
+            now.push_back(*refusal);
+        }
+        FUZZ_CHECK(kReader, !allRefused || std::find(now.begin(), now.end(), reason) != now.end(),
+                   "the camera's refusal of " + name + " is given as (" + reason +
+                       "), though the camera refuses it with (" + (now.empty() ? "" : now.front()) + ")");
     }
 }
 

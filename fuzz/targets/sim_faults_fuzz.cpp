@@ -9,8 +9,10 @@
 // after passing over as many as it skips and at most as often as its count
 // says (any number of times when the count is negative); a rule that holds
 // ("hold" true) fails none of them: each it would fail waits until the rules
-// are cleared and then goes on, however long that takes. A drop probability a rule sets is one
-// from 0 to 1, and the stream drops by it.
+// are cleared and then goes on, however long that takes (its thread is seen
+// to sleep with no time-out, so a hold that gives up after any time is
+// caught at once). A drop probability a rule sets is one from 0 to 1, and
+// the stream drops by it.
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
@@ -21,12 +23,16 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,9 +40,6 @@ namespace {
 constexpr const char* kReader = "FaultEngine::add";
 constexpr int64_t kMaxProbes = 40;
 constexpr int64_t kMaxHeld = 6; // calls a holding rule is seen to hold at most
-// How long the calls held for an input are watched, once, before the rules
-// are cleared: far beyond a hold that gives up after half a second.
-constexpr std::chrono::milliseconds kLongerWatch{1500};
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
@@ -179,6 +182,7 @@ struct Call {
 // whether it failed, and whether it returned before the rules were cleared.
 struct HeldCall {
     std::thread thread;
+    std::atomic<pid_t> tid{0}; // the thread's id in /proc
     std::atomic<bool> done{false};
     bool failed = false;
     bool early = false;
@@ -197,14 +201,60 @@ template <class Condition> bool within_limit(Condition condition)
     return true;
 }
 
+// How a thread waits now, as the kernel shows it in /proc: the system call it
+// is blocked in with that call's arguments; none while it runs or once it
+// has ended.
+struct Blocked {
+    long call = -1;
+    unsigned long args[6] = {};
+};
+
+std::string syscall_file(pid_t tid)
+{
+    return "/proc/self/task/" + std::to_string(tid) + "/syscall";
+}
+
+std::optional<Blocked> blocked_in(pid_t tid)
+{
+    std::ifstream file(syscall_file(tid));
+    std::string first;
+    if (!(file >> first) || first == "running")
+        return std::nullopt;
+    Blocked b;
+    b.call = std::stol(first);
+    if (b.call < 0) // in the kernel outside a system call: not waiting yet
+        return std::nullopt;
+    for (unsigned long& arg : b.args)
+        file >> std::hex >> arg;
+    return b;
+}
+
+// A held call waits for the clear itself, not for a time: its thread sleeps
+// in a futex wait with no time-out (the 4th argument), as a condition
+// variable's untimed wait does. A wait with a deadline, a sleep or a poll,
+// however long it lasts, would let the call go on by itself some day.
+std::string waits_on_time(const HeldCall& call)
+{
+    std::optional<Blocked> now;
+    if (!within_limit([&] { return call.done.load() || (now = blocked_in(call.tid.load())).has_value(); }))
+        return "runs on and on instead of waiting";
+    if (!now)
+        return {}; // returned: told apart by the caller
+    if (now->call != SYS_futex)
+        return "waits in system call " + std::to_string(now->call) + ", not on a futex";
+    if (now->args[3] != 0)
+        return "waits on a futex with a time-out";
+    return {};
+}
+
 // A holding rule alone in its engine: each call it names after its skips and
 // within its count waits, without failing, until the rules are cleared; every
 // other call goes on at once and fails nothing. A call is seen to wait by the
-// engine's count of held calls, and to go on early by having returned before
-// the clear, however late it returned.
+// engine's count of held calls, to wait for the clear rather than for a time
+// by how its thread sleeps (waits_on_time), and to go on early by having
+// returned before the clear, however late it returned.
 void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::string& serial,
-                   const std::string& feature, int64_t index, const std::vector<Call>& others,
-                   bool& watchLonger)
+                   const std::string& feature, int64_t index, const std::vector<Call>& others)
 {
     std::atomic<bool> cleared{false};
     std::vector<std::unique_ptr<HeldCall>> calls;
@@ -212,6 +262,7 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
         auto call = std::make_unique<HeldCall>();
         HeldCall& c = *call;
         c.thread = std::thread([&engine, &cleared, &c, &n, &serial, &feature, index] {
+            c.tid = static_cast<pid_t>(::syscall(SYS_gettid));
             c.failed = engine.check(n.function.c_str(), serial, feature, index).has_value();
             c.early = !cleared.load();
             c.done = true;
@@ -239,26 +290,23 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
             fault = "a holding rule lets " + which + " go on before the rules are cleared";
         else if (held && engine.held_calls() != waiting + 1)
             fault = "a holding rule does not hold " + which;
+        else if (const std::string onTime = held ? waits_on_time(*call) : std::string(); !onTime.empty())
+            fault = "a holding rule holds " + which + " for a while only: it " + onTime;
         else if (!held && !call->done)
             fault = "a holding rule holds " + which + ", which it does not name";
         else if (!held && call->failed)
             fault = "a holding rule fails " + which;
         waiting += held ? 1 : 0;
     }
-    // A call that waits only for a while is seen here, before the clear. A
-    // hold that gives up by itself (after half a second, say) lets its call
-    // go on before the clear only when the probes outlast it, which on an
-    // idle machine they do not: once per input the held calls are watched
-    // for a while longer.
+    // A held call that went on before the clear is seen here, or at the
+    // clear as having returned early.
     if (fault.empty() && waiting > 0) {
-        const auto watch = watchLonger ? kLongerWatch : std::chrono::milliseconds(20);
-        const auto until = std::chrono::steady_clock::now() + watch;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
         while (std::chrono::steady_clock::now() < until &&
                std::none_of(calls.begin(), calls.end(), [](const auto& c) { return c->held && c->done; }))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (engine.held_calls() != waiting)
             fault = "a holding rule lets a held call of " + n.function + " go on by itself after a while";
-        watchLonger = false;
     }
     cleared = true;
     engine.clear();
@@ -282,7 +330,7 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
 // the probes after its skips and within its count, with its code and message;
 // a call that differs in anything the rule names never fails and uses up
 // nothing.
-void check_alone(const nlohmann::json& rule, bool& watchLonger)
+void check_alone(const nlohmann::json& rule)
 {
     vsxsim::FaultEngine engine;
     std::string error;
@@ -301,7 +349,7 @@ void check_alone(const nlohmann::json& rule, bool& watchLonger)
         others.push_back({n.function, serial, feature, n.index == kInt64Max ? n.index - 1 : n.index + 1});
 
     if (n.hold) {
-        check_holding(engine, n, serial, feature, index, others, watchLonger);
+        check_holding(engine, n, serial, feature, index, others);
         return; // the rules are cleared
     }
     const int64_t skips = std::min(n.skip, kMaxProbes);
@@ -347,6 +395,11 @@ void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
+    // The held calls' waits are seen in /proc (waits_on_time).
+    std::ifstream own(syscall_file(static_cast<pid_t>(::syscall(SYS_gettid))));
+    std::string state;
+    if (!(own >> state))
+        quorel::fuzz::fail(kReader, "how a thread waits cannot be seen in /proc");
     return 0;
 }
 
@@ -364,7 +417,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, !held || *held == rules, "the rules split are not those the text holds");
         std::vector<Named> taken;
         std::vector<std::string> serials;
-        bool watchLonger = true; // until a holding rule held a call
         for (const nlohmann::json& rule : rules) {
             const bool anyBefore = engine.any();
             error.clear();
@@ -379,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             FUZZ_CHECK(kReader, id > 0, "a rule taken with id 0");
             FUZZ_CHECK(kReader, engine.any(), "a taken rule is not in force");
-            check_alone(rule, watchLonger);
+            check_alone(rule);
             taken.push_back(named_by(rule));
             if (!taken.back().serial.empty())
                 serials.push_back(taken.back().serial);

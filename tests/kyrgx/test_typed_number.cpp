@@ -49,6 +49,12 @@ TEST(TypedNumber, DecimalNumbers)
         {"+.5", Number, 0.5},
         {"2.", Number, 2},
         {",5", Number, 0.5},
+        // Three digits after the comma are decimals too, never a group of
+        // thousands.
+        {"0,125", Number, 0.125},
+        {"1,250", Number, 1.25},
+        {"-12,345", Number, -12.345},
+        {"1,000", Number, 1},
         {"1e308", Number, 1e308},
         {"", Empty},
         {"   ", Empty},
@@ -97,6 +103,7 @@ TEST(TypedNumber, WholeNumbersInABase)
         // but no whole one.
         {10, {"1,5", Refused, 0, TypedRefusal::WholeNumbers}},
         {10, {"1,", Refused, 0, TypedRefusal::WholeNumbers}},
+        {10, {"1,000", Refused, 0, TypedRefusal::WholeNumbers}},
         {10, {"1.5", Refused, 0, TypedRefusal::WholeNumbers}},
         {10, {"1e3", Refused, 0, TypedRefusal::WholeNumbers}},
         {10, {"1e999", Refused, 0, TypedRefusal::WholeNumbers}},
@@ -124,6 +131,7 @@ TEST(TypedNumber, TimesAsDecimalsOrFractions)
         {"-1/2", Number, -0.5},
         {"1/-2", Number, -0.5},
         {"0,5", Number, 0.5},
+        {"0,125", Number, 0.125},
         {"1e-3", Number, 0.001},
         {"1/", Partial},
         {"1/-", Partial},
