@@ -410,7 +410,12 @@ TEST(TemporaryFiles, AStopGivesUpOnASweepHeldUpInAFolderAndTheNextWriteSweepsAga
         std::unique_lock lock(gateMutex);
         ASSERT_TRUE(gateChanged.wait_for(lock, 600s, [] { return held; }));
     }
-    EXPECT_FALSE(stop_sweeps(false, 50ms)) << "the stop waited for the held sweep";
+    auto stopping = std::async(std::launch::async, [] { return stop_sweeps(false, 50ms); });
+    const bool returned = stopping.wait_for(60s) == std::future_status::ready;
+    if (!returned)
+        letGo();
+    ASSERT_TRUE(returned) << "the stop waited for the held sweep";
+    EXPECT_FALSE(stopping.get());
     const std::vector<std::string> told = log.lines();
     EXPECT_EQ(told, std::vector<std::string>{"The sweep of temporary files in '" + slow.path().string() +
                                              "/' did not end within 50 ms; the library stops without it, "
