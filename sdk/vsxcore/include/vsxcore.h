@@ -163,12 +163,13 @@ VSX_API bool vsx_get_last_error(int* code, char* buffer, size_t* size);
  * end; valid during the call) and level, in place of standard error. These are the lines up to the
  * level the library runs at (VSXSIM_LOG_LEVEL, else the init config's log_level) and, at every
  * level as warnings, the lines that tell what the library did to files in a user's folder (a
- * temporary file that a killed write of the library left, removed). A file or "stderr" that
- * VSXSIM_LOG or the init config's log_path names gets every line as well. The callback runs on the
- * thread that logs (a thread of the library's own too), one call at a time; it must not call
- * vsx_set_log_callback, and a line the library logs while it runs goes to standard error. NULL
- * gives the lines back to standard error; the call returns once no call of the callback set before
- * runs. May be called at any time, also before vsx_init_library. */
+ * temporary file that a killed write of the library left, removed) and that its end gave up on
+ * such a sweep held up in a folder (after five seconds; the sweep then tells nothing more). A file
+ * or "stderr" that VSXSIM_LOG or the init config's log_path names gets every line as well. The
+ * callback runs on the thread that logs (a thread of the library's own too), one call at a time; it
+ * must not call vsx_set_log_callback, and a line the library logs while it runs goes to standard
+ * error. NULL gives the lines back to standard error; the call returns once no call of the callback
+ * set before runs. May be called at any time, also before vsx_init_library. */
 typedef void (*vsx_log_callback)(int level, const char* text, void* context);
 VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context);
 

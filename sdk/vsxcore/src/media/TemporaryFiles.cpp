@@ -385,7 +385,8 @@ public:
             changed_.notify_all();
         }
         bool ended = true;
-        std::string left;
+        bool busy = false;
+        std::string left; // the folder it sweeps
         if (ending.joinable()) {
             std::unique_lock lock(mutex_);
             ended = changed_.wait_until(lock, deadline, [&run] { return run->ended; });
@@ -396,9 +397,12 @@ public:
                 // by a later write.
                 std::lock_guard telling(run->tell_mutex);
                 run->let_go = true;
+                busy = busy_;
                 left = current_;
-                asked_.erase(current_);
+                if (busy_)
+                    asked_.erase(current_);
                 busy_ = false;
+                current_.clear();
             }
         }
         if (ended) {
@@ -406,8 +410,9 @@ public:
                 ending.join();
         } else {
             ending.detach();
-            tell("The sweep of temporary files in '" + (left.empty() ? std::string(".") : left) +
-                 "' did not end within " + std::to_string(limit.count()) +
+            tell((busy ? "The sweep of temporary files in '" + (left.empty() ? std::string(".") : left) + "'"
+                       : std::string("The sweeping thread")) +
+                 " did not end within " + std::to_string(limit.count()) +
                  " ms; the library stops without it, and it is left to end on its own");
         }
         std::lock_guard lock(mutex_);
@@ -462,6 +467,7 @@ private:
             if (run->let_go)
                 break; // given up on: what follows is a newer thread's
             busy_ = false;
+            current_.clear();
             if (run->stop)
                 asked_.erase(folder); // perhaps cut short: a later write asks again
             changed_.notify_all();
@@ -476,7 +482,7 @@ private:
     std::deque<std::string> waiting_;
     std::set<std::string> asked_; // the folders as the writes name them
     bool busy_ = false;           // the thread of run_ sweeps current_
-    std::string current_;
+    std::string current_;         // as the writes name it
     bool stopping_ = false;
     bool ended_for_good_ = false;
     std::thread thread_;
