@@ -1,9 +1,8 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <vsxcore.h>
 
 namespace app {
 
@@ -19,32 +18,20 @@ namespace app {
 // clock, tell them apart.
 //
 // The change time also moves when the file is written over in place (or
-// renamed, linked or given another mode), and its size mostly with it: such a
-// file is no longer the one the user agreed to replace either, and the user
-// is asked again.
+// renamed, linked or given another mode), whether or not its size changes:
+// such a file is no longer the one the user agreed to replace either, and the
+// user is asked again.
+//
+// It is the camera library's vsx_file_identity, filled by the library's own
+// vsx_file_identity_of: a recording handed the file the user agreed to
+// replace (vsx_videowriter_begin_file_agreedW) names it exactly as the
+// library sees it.
 struct FileIdentity {
-    // The longest handle a file system gives (the kernel's MAX_HANDLE_SZ).
-    static constexpr size_t kHandleBytes = 128;
-
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t changeSeconds = 0;
-    uint32_t changeNanoseconds = 0;
-    // Both 0 where the file system keeps no birth time.
-    int64_t birthSeconds = 0;
-    uint32_t birthNanoseconds = 0;
-    // handleBytes 0 where the file system gives no handle.
-    int32_t handleType = 0;
-    uint32_t handleBytes = 0;
-    std::array<unsigned char, kHandleBytes> handle{};
+    vsx_file_identity file{};
 
     friend bool operator==(const FileIdentity& a, const FileIdentity& b)
     {
-        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-               a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds &&
-               a.birthSeconds == b.birthSeconds && a.birthNanoseconds == b.birthNanoseconds &&
-               a.handleType == b.handleType && a.handleBytes == b.handleBytes && a.handle == b.handle;
+        return vsx_file_identity_equal(&a.file, &b.file);
     }
     friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 };

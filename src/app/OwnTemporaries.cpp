@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -35,6 +34,11 @@ constexpr const char* kEnd = ".tmp";
 constexpr size_t kHexDigits = 8;
 
 std::atomic<uint32_t> temporaries{0};
+
+bool is_lower_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 bool ends_with(const std::string& text, const std::string& end)
 {
@@ -203,8 +207,10 @@ std::optional<pid_t> temporary_writer(const std::string& fileName)
     const size_t dash = endAt - kHexDigits - 1;
     if (fileName[dash] != '-' || dash == digitsAt)
         return std::nullopt;
+    // temporary_name_beside writes lower-case digits; a name in upper case
+    // is another program's.
     for (size_t i = dash + 1; i < endAt; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(fileName[i])))
+        if (!is_lower_hex(fileName[i]))
             return std::nullopt;
     if (dash - digitsAt > 9 || fileName[digitsAt] == '0')
         return std::nullopt;

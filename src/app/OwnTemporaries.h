@@ -12,7 +12,7 @@ namespace app {
 
 // The hidden name under which the program writes a file (an image, a
 // settings file, a user's objects file) before it gives the file its own
-// name: ".<name>.quorel-<process id>-<8 hex digits>.tmp" beside it, the name
+// name: ".<name>.quorel-<process id>-<8 lower-case hex digits>.tmp" beside it, the name
 // cut to 48 characters. Only the program makes names of this pattern; the
 // camera library's temporaries and the common "<name>.tmp-XXXXXX" of other
 // programs differ.

@@ -2,8 +2,6 @@
 
 #include <vsxcore.h>
 
-#include <algorithm>
-
 namespace vsx {
 
 VideoWriter::VideoWriter(int type, Error& err)
@@ -29,22 +27,8 @@ bool VideoWriter::beginFile(const std::wstring& path, const ImageType& type, dou
                             const std::optional<app::FileIdentity>& agreed, Error& err) const
 {
     const vsx_image_type sdkType{type.pixelFormat, type.width, type.height};
-    vsx_file_identity identity{};
-    if (agreed) {
-        static_assert(app::FileIdentity::kHandleBytes == VSX_FILE_HANDLE_BYTES);
-        identity.device = agreed->device;
-        identity.inode = agreed->inode;
-        identity.size = agreed->size;
-        identity.change_sec = agreed->changeSeconds;
-        identity.change_nsec = agreed->changeNanoseconds;
-        identity.birth_sec = agreed->birthSeconds;
-        identity.birth_nsec = agreed->birthNanoseconds;
-        identity.handle_type = agreed->handleType;
-        identity.handle_bytes = agreed->handleBytes;
-        std::copy(agreed->handle.begin(), agreed->handle.end(), identity.handle);
-    }
     return err.check(vsx_videowriter_begin_file_agreedW(handle_, path.c_str(), &sdkType, framerate,
-                                                        agreed ? &identity : nullptr));
+                                                        agreed ? &agreed->file : nullptr));
 }
 
 bool VideoWriter::addFrame(const ImageBuffer& frame, Error& err) const

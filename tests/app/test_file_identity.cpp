@@ -5,6 +5,8 @@
 #include "support/FileHelpers.h"
 #include "support/TempHome.h"
 
+#include <PlantedFiles.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -15,11 +17,14 @@ using quorel::test::make_temp_dir;
 using quorel::test::read_bytes;
 using quorel::test::write_bytes;
 
+namespace planted = vsxsim::media::test;
+
 // Whatever takes the name after the user agreed (a file moved there, one
 // written anew where the agreed one was removed, a folder, a link) and the
-// agreed file written over in place are not what the user agreed to replace.
-// A file written anew used to pass for the agreed one: ext4 gives it the
-// freed inode number at once, and the identity was device and inode only.
+// agreed file written over in place, at another size or at its own, are not
+// what the user agreed to replace. A file written anew used to pass for the
+// agreed one: ext4 gives it the freed inode number at once, and the identity
+// was device and inode only.
 TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrNothing)
 {
     const struct {
@@ -27,6 +32,11 @@ TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrN
         bool fileWhenAsked;
         std::function<void(const fs::path& name, const fs::path& folder)> meanwhile;
         bool agreed;
+        // The name holds a file of another generation under the agreed
+        // file's inode number, written within one tick of the clock: all but
+        // the file system's handle alike. No file system makes one on
+        // demand, so the agreed handle is changed instead.
+        bool otherGeneration = false;
     } cases[] = {
         {"free, still free", false, {}, true},
         {"free, then a file took the name", false,
@@ -36,6 +46,10 @@ TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrN
         {"a file, removed", true, [](const fs::path& p, const fs::path&) { fs::remove(p); }, true},
         {"a file, written over in place", true,
          [](const fs::path& p, const fs::path&) { write_bytes(p, "rewritten in place"); }, false},
+        {"a file, written over in place at its size", true,
+         [](const fs::path& p, const fs::path&) { ASSERT_TRUE(planted::rewrite_in_place(p, "THE USER'S")); },
+         false},
+        {"a file of another generation under its number, with its times", true, {}, false, true},
         {"a file, another moved onto its name", true,
          [](const fs::path& p, const fs::path& folder) {
              write_bytes(folder / "newcomer", "theirs");
@@ -68,10 +82,16 @@ TEST(ReplaceAgreement, HoldsAndPutsTheFileInPlaceWhileTheNameHasTheAgreedFileOrN
         const fs::path name = folder / "obj.qrmo";
         if (c.fileWhenAsked)
             write_bytes(name, "the user's");
-        const app::ReplaceAgreement agreement = app::ReplaceAgreement::now(name.string());
+        app::ReplaceAgreement agreement = app::ReplaceAgreement::now(name.string());
         EXPECT_EQ(agreement.agreed.has_value(), c.fileWhenAsked);
         if (c.meanwhile)
             c.meanwhile(name, folder);
+        if (c.otherGeneration) {
+            const unsigned length = planted::handle_length(name);
+            ASSERT_GT(length, 0u) << "the file system gives no handles";
+            ASSERT_TRUE(agreement.agreed);
+            agreement.agreed->file.handle[length - 1] ^= 0xff;
+        }
         EXPECT_EQ(agreement.stillAgreed(), c.agreed);
 
         // What the name holds now stays whole unless it is what was agreed.

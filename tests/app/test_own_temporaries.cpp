@@ -50,9 +50,9 @@ std::string own_name(const std::string& name, pid_t pid)
 // own pattern goes by the table the camera library's sweep is judged by too
 // (this user's, one link, its writer gone, nobody holding it open or locked),
 // with a line that says what was judged. Age never decides alone: a fresh
-// one stays. Other names stay, the program's older
-// ".<name>.tmp-<pid>-XXXXXX" temporaries among them, which another program's
-// could look like.
+// one stays. Other names stay: those the program never writes (its digits
+// are lower case), and its older ".<name>.tmp-<pid>-XXXXXX" temporaries,
+// which another program's could look like.
 TEST(OwnTemporaries, OnlyTheProgramsOwnTemporariesOfEndedWritersGo)
 {
     const fs::path dir = make_temp_dir("own_temporaries");
@@ -64,6 +64,8 @@ TEST(OwnTemporaries, OnlyTheProgramsOwnTemporariesOfEndedWritersGo)
         fmt::format(".data.csv.tmp-{}-Zx9Yw8", ended),               // another program's, the common form
         fmt::format(".Image_97.bmp.vsxcore-{}-deadbeef.tmp", ended), // the camera library's
         fmt::format("notes.txt.quorel-{}-0badcafe.tmp", ended),      // not hidden
+        fmt::format(".Image_98.bmp.quorel-{}-0BADCAFE.tmp", ended),  // upper-case digits: not ours
+        fmt::format(".Image_99.bmp.quorel-{}-0badCafe.tmp", ended),  // one upper-case digit
     };
     for (const std::string& name : others)
         write_bytes(dir / name, "partial");

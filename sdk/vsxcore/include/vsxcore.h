@@ -13,7 +13,17 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <wchar.h>
+/* vsx_file_identity_of reads the name with statx and name_to_handle_at, which the C library
+ * declares for C++ and, in C, with _GNU_SOURCE defined before the first system header. */
+#if defined(__cplusplus) || defined(_GNU_SOURCE)
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#define VSX_HAVE_FILE_IDENTITY_OF 1
+#endif
 
 #if defined(VSXCORE_BUILD)
 #define VSX_API __attribute__((visibility("default")))
@@ -153,12 +163,13 @@ VSX_API bool vsx_get_last_error(int* code, char* buffer, size_t* size);
  * end; valid during the call) and level, in place of standard error. These are the lines up to the
  * level the library runs at (VSXSIM_LOG_LEVEL, else the init config's log_level) and, at every
  * level as warnings, the lines that tell what the library did to files in a user's folder (a
- * temporary file that a killed write of the library left, removed). A file or "stderr" that
- * VSXSIM_LOG or the init config's log_path names gets every line as well. The callback runs on the
- * thread that logs (a thread of the library's own too), one call at a time; it must not call
- * vsx_set_log_callback, and a line the library logs while it runs goes to standard error. NULL
- * gives the lines back to standard error; the call returns once no call of the callback set before
- * runs. May be called at any time, also before vsx_init_library. */
+ * temporary file that a killed write of the library left, removed) and that its end gave up on
+ * such a sweep held up in a folder (after five seconds; the sweep then tells nothing more). A file
+ * or "stderr" that VSXSIM_LOG or the init config's log_path names gets every line as well. The
+ * callback runs on the thread that logs (a thread of the library's own too), one call at a time; it
+ * must not call vsx_set_log_callback, and a line the library logs while it runs goes to standard
+ * error. NULL gives the lines back to standard error; the call returns once no call of the callback
+ * set before runs. May be called at any time, also before vsx_init_library. */
 typedef void (*vsx_log_callback)(int level, const char* text, void* context);
 VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context);
 
@@ -407,6 +418,69 @@ typedef struct vsx_file_identity {
     uint32_t handle_bytes;
     unsigned char handle[VSX_FILE_HANDLE_BYTES];
 } vsx_file_identity;
+
+/* Whether two identities are of one file as it was: every field alike, the handle up to its
+ * length (an identity whose handle_bytes exceeds VSX_FILE_HANDLE_BYTES is like no other). */
+static inline bool vsx_file_identity_equal(const vsx_file_identity* a, const vsx_file_identity* b)
+{
+    return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+           a->change_sec == b->change_sec && a->change_nsec == b->change_nsec &&
+           a->birth_sec == b->birth_sec && a->birth_nsec == b->birth_nsec &&
+           a->handle_type == b->handle_type && a->handle_bytes == b->handle_bytes &&
+           a->handle_bytes <= VSX_FILE_HANDLE_BYTES && memcmp(a->handle, b->handle, a->handle_bytes) == 0;
+}
+
+#ifdef VSX_HAVE_FILE_IDENTITY_OF
+/* Fills *identity with what the name holds now, as the struct above describes; false when nothing
+ * has the name or it cannot be looked at (the identity is then all zero). The library fills the
+ * identities it compares with this very function, so a program that fills `agreed` with it too
+ * names a file exactly as the library sees it. A kernel (or a sandbox) without statx gives no
+ * birth time; the change time still tells. */
+static inline bool vsx_file_identity_of(const char* path, vsx_file_identity* identity)
+{
+    struct statx status;
+    union {
+        unsigned char bytes[sizeof(struct file_handle) + VSX_FILE_HANDLE_BYTES];
+        unsigned int align;
+    } storage;
+    struct file_handle* handle = (struct file_handle*)(void*)storage.bytes;
+    int mount = 0;
+    memset(identity, 0, sizeof *identity);
+    memset(&status, 0, sizeof status);
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME,
+              &status) == 0) {
+        identity->device = makedev(status.stx_dev_major, status.stx_dev_minor); /* as st_dev */
+        identity->inode = status.stx_ino;
+        identity->size = status.stx_size;
+        identity->change_sec = status.stx_ctime.tv_sec;
+        identity->change_nsec = status.stx_ctime.tv_nsec;
+        if (status.stx_mask & STATX_BTIME) {
+            identity->birth_sec = status.stx_btime.tv_sec;
+            identity->birth_nsec = status.stx_btime.tv_nsec;
+        }
+    } else {
+        struct stat st;
+        if (errno != ENOSYS && errno != EPERM)
+            return false;
+        if (lstat(path, &st) != 0)
+            return false;
+        identity->device = (uint64_t)st.st_dev;
+        identity->inode = (uint64_t)st.st_ino;
+        identity->size = (uint64_t)st.st_size;
+        identity->change_sec = st.st_ctim.tv_sec;
+        identity->change_nsec = (uint32_t)st.st_ctim.tv_nsec;
+    }
+    /* The file system's handle names the inode's generation; none where it gives no handles. */
+    handle->handle_bytes = VSX_FILE_HANDLE_BYTES;
+    if (name_to_handle_at(AT_FDCWD, path, handle, &mount, 0) == 0 &&
+        handle->handle_bytes <= VSX_FILE_HANDLE_BYTES) {
+        identity->handle_type = handle->handle_type;
+        identity->handle_bytes = handle->handle_bytes;
+        memcpy(identity->handle, handle->f_handle, handle->handle_bytes);
+    }
+    return true;
+}
+#endif
 
 VSX_API bool vsx_videowriter_create(int type, vsx_videowriter** out);
 VSX_API void vsx_videowriter_ref(vsx_videowriter* w);

@@ -29,7 +29,11 @@ VSX_API bool vsxsim_plug(const char* serial, bool present);
  * its file: a hold keeps the encoder from going on (a slow encoder), a failure fails the file as
  * an encoder failure does. A rule on "vsx_videowriter_frame_taken" acts each time a video
  * writer's encoder has taken a frame, before vsx_videowriter_add_frame returns: only a hold acts
- * there (the frame counts as pending meanwhile). */
+ * there (the frame counts as pending meanwhile). A rule on "vsx_temporaries_sweep" acts each time
+ * the sweep of the temporary files that killed writes left in a folder reads an entry of the
+ * folder: only a hold acts there, as a folder on a share that stopped answering (the library's
+ * end gives up on a sweep held longer than five seconds). vsxsim_stats counts the calls a hold
+ * keeps waiting ("heldCalls"). */
 VSX_API int vsxsim_inject_fault(const char* json);
 VSX_API void vsxsim_clear_faults(void);
 /* A camera-side change of a feature (bypasses locks and read-only, notifies). */
@@ -49,7 +53,8 @@ VSX_API bool vsxsim_set_ip(const char* serial, const char* ip, const char* mask,
 /* Waits until every queued notification and queued frame has been delivered, and every sweep of
  * the temporary files that killed writes left in a folder has ended. */
 VSX_API bool vsxsim_flush(int timeout_ms);
-/* JSON statistics of one camera (serial) or of the whole library (NULL); buffer protocol as
+/* JSON statistics of one camera (serial) or of the whole library (NULL), with the library's
+ * "liveReferences", "openFiles", "heldCalls" and "deviceListRegistrations"; buffer protocol as
  * vsx_propmap_get_value_string. */
 VSX_API bool vsxsim_stats(const char* serial, char* buffer, size_t* size);
 /* Orderly stop of every thread, stream and registration; the library is then uninitialised. */

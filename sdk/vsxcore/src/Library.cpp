@@ -67,6 +67,8 @@ Library::~Library() = default;
 void Library::stop_at_exit()
 {
     Registration::set_exiting();
+    // A sweep held up in a folder that does not answer is given up on after
+    // a while (the log says so): an exit never waits for it longer.
     media::stop_sweeps(true);
     std::vector<Grabber*> grabbers;
     {
@@ -106,6 +108,10 @@ Status Library::init(const vsx_init_config* config)
     // log (vsx_set_log_callback): a write was cut short before, and the user
     // may look for the file.
     media::set_sweep_log([](const std::string& text) { Log::always(Log::Warn, text); });
+    // A holding rule on "vsx_temporaries_sweep" holds a sweep as a folder on
+    // a share that stopped answering would; only a hold acts there.
+    media::set_sweep_hook(
+        [](const std::string&) { Library::instance().faults().check("vsx_temporaries_sweep"); });
 
     Settings s;
     s.deterministic = env("VSXSIM_DETERMINISTIC") == "1" || env("VSXSIM_DETERMINISTIC") == "true";
@@ -466,6 +472,7 @@ std::string Library::stats_json(const char* serial)
             Handle::external_count(static_cast<HandleKind>(k));
     j["liveReferences"] = refs;
     j["openFiles"] = open_files_.load();
+    j["heldCalls"] = faults_.held_calls();
     {
         std::lock_guard<std::mutex> lock(list_mutex_);
         j["deviceListRegistrations"] = list_regs_.size();

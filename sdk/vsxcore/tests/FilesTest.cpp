@@ -4,17 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,31 +18,11 @@ class Files : public SimTest {};
 
 namespace {
 
-// What a name holds, filled as vsxcore.h describes vsx_file_identity.
+// What a name holds, as a program fills it for the library.
 vsx_file_identity identity_of(const std::string& path)
 {
     vsx_file_identity identity{};
-    struct statx status {};
-    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status),
-              0);
-    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    identity.inode = status.stx_ino;
-    identity.size = status.stx_size;
-    identity.change_sec = status.stx_ctime.tv_sec;
-    identity.change_nsec = status.stx_ctime.tv_nsec;
-    if (status.stx_mask & STATX_BTIME) {
-        identity.birth_sec = status.stx_btime.tv_sec;
-        identity.birth_nsec = status.stx_btime.tv_nsec;
-    }
-    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + VSX_FILE_HANDLE_BYTES];
-    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
-    handle->handle_bytes = VSX_FILE_HANDLE_BYTES;
-    int mount = 0;
-    if (::name_to_handle_at(AT_FDCWD, path.c_str(), handle, &mount, 0) == 0) {
-        identity.handle_type = handle->handle_type;
-        identity.handle_bytes = handle->handle_bytes;
-        std::memcpy(identity.handle, handle->f_handle, handle->handle_bytes);
-    }
+    EXPECT_TRUE(vsx_file_identity_of(path.c_str(), &identity)) << path;
     return identity;
 }
 

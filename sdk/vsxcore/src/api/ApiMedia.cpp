@@ -56,20 +56,7 @@ bool save_image(const char* function, vsx_imagebuffer* b, const wchar_t* path, S
 // What a caller agreed to replace: the file `agreed` names, or a free name.
 media::FileAgreement agreement_of(const vsx_file_identity* agreed)
 {
-    if (!agreed)
-        return media::FileAgreement::free_name();
-    media::FileIdentity file;
-    file.device = agreed->device;
-    file.inode = agreed->inode;
-    file.size = agreed->size;
-    file.change_sec = agreed->change_sec;
-    file.change_nsec = agreed->change_nsec;
-    file.birth_sec = agreed->birth_sec;
-    file.birth_nsec = agreed->birth_nsec;
-    file.handle_type = agreed->handle_type;
-    file.handle_bytes = agreed->handle_bytes;
-    std::copy(agreed->handle, agreed->handle + agreed->handle_bytes, file.handle.begin());
-    return media::FileAgreement::of(file);
+    return agreed ? media::FileAgreement::of(*agreed) : media::FileAgreement::free_name();
 }
 
 // Begins the writer's file under the name, replacing whatever it holds

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 extern "C" {
@@ -96,57 +95,6 @@ Status not_agreed(const std::string& path)
 
 } // namespace
 
-bool FileIdentity::operator==(const FileIdentity& other) const
-{
-    return device == other.device && inode == other.inode && size == other.size &&
-           change_sec == other.change_sec && change_nsec == other.change_nsec &&
-           birth_sec == other.birth_sec && birth_nsec == other.birth_nsec &&
-           handle_type == other.handle_type && handle_bytes == other.handle_bytes && handle == other.handle;
-}
-
-bool identify_file(const std::string& path, FileIdentity& identity)
-{
-    identity = {};
-    struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &status) == 0) {
-        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor); // as st_dev
-        identity.inode = status.stx_ino;
-        identity.size = status.stx_size;
-        identity.change_sec = status.stx_ctime.tv_sec;
-        identity.change_nsec = status.stx_ctime.tv_nsec;
-        if (status.stx_mask & STATX_BTIME) {
-            identity.birth_sec = status.stx_btime.tv_sec;
-            identity.birth_nsec = status.stx_btime.tv_nsec;
-        }
-    } else {
-        // A kernel (or a sandbox) without statx: the change time still tells.
-        if (errno != ENOSYS && errno != EPERM)
-            return false;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return false;
-        identity.device = static_cast<uint64_t>(st.st_dev);
-        identity.inode = static_cast<uint64_t>(st.st_ino);
-        identity.size = static_cast<uint64_t>(st.st_size);
-        identity.change_sec = st.st_ctim.tv_sec;
-        identity.change_nsec = static_cast<uint32_t>(st.st_ctim.tv_nsec);
-    }
-    // The file system's handle names the inode's generation; none where it
-    // gives no handles.
-    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + FileIdentity::kHandleBytes];
-    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
-    handle->handle_bytes = FileIdentity::kHandleBytes;
-    int mount = 0;
-    if (::name_to_handle_at(AT_FDCWD, path.c_str(), handle, &mount, 0) == 0 &&
-        handle->handle_bytes <= FileIdentity::kHandleBytes) {
-        identity.handle_type = handle->handle_type;
-        identity.handle_bytes = handle->handle_bytes;
-        std::memcpy(identity.handle.data(), handle->f_handle, handle->handle_bytes);
-    }
-    return true;
-}
-
 HeldFile::~HeldFile()
 {
     release();
@@ -177,7 +125,8 @@ Status HeldFile::open(const std::string& path, const FileAgreement& agreement)
     // pipe) is refused as another file that took it, not as a fault.
     const auto taken = [&] {
         FileIdentity now;
-        return !agreement.any && identify_file(path, now) && (!agreement.existed || now != agreement.file);
+        return !agreement.any && identify_file(path, now) &&
+               (!agreement.existed || !same_identity(now, agreement.file));
     };
     if (fd < 0) {
         const int error = errno;
@@ -214,7 +163,7 @@ Status HeldFile::open(const std::string& path, const FileAgreement& agreement)
     FileIdentity itself;
     bool agreed = ::stat(path.c_str(), &named) == 0 && same_file(named, opened);
     if (agreed && !agreement.any && !created)
-        agreed = agreement.existed && identify_file(path, itself) && itself == agreement.file;
+        agreed = agreement.existed && identify_file(path, itself) && same_identity(itself, agreement.file);
     if (!agreed) {
         ::close(fd);
         return not_agreed(path);

@@ -2,7 +2,8 @@
 
 #include "media/MediaTypes.h"
 
-#include <array>
+#include <vsxcore.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,35 +13,25 @@ struct AVIOContext;
 
 namespace vsxsim::media {
 
-// Which file a name holds: what stands under the name itself (a symbolic
-// link is not followed), as it is at this moment. Device and inode alone do
-// not tell one file from another: ext4 gives a freed inode number to the next
-// file at once. The change time (to the nanosecond), the birth time where the
-// file system keeps one, and the file system's handle for the file (which
-// names the inode's generation, so it differs for a new file under a reused
-// number even within one tick of the kernel's clock) tell them apart. A file
-// written over in place has another change time (and mostly another size): it
-// is no longer the file as it was agreed to be replaced.
-struct FileIdentity {
-    static constexpr size_t kHandleBytes = 128; // the kernel's MAX_HANDLE_SZ
-
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t change_sec = 0;
-    uint32_t change_nsec = 0;
-    int64_t birth_sec = 0; // both 0: no birth time kept
-    uint32_t birth_nsec = 0;
-    int32_t handle_type = 0;
-    uint32_t handle_bytes = 0; // 0: no handle given
-    std::array<unsigned char, kHandleBytes> handle{};
-
-    bool operator==(const FileIdentity& other) const;
-    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
-};
+// Which file a name holds: the identity vsxcore.h describes (device, inode,
+// size, change and birth time, the file system's handle), filled by the
+// header's vsx_file_identity_of, which the program fills the identities it
+// hands in with too. A file removed and written anew under a reused inode
+// number, or written over in place, is not the file as it was agreed to be
+// replaced.
+using FileIdentity = vsx_file_identity;
 
 // What the name holds now; false when nothing has it (or it cannot be looked at).
-bool identify_file(const std::string& path, FileIdentity& identity);
+inline bool identify_file(const std::string& path, FileIdentity& identity)
+{
+    return vsx_file_identity_of(path.c_str(), &identity);
+}
+
+// Whether both are of one file as it was.
+inline bool same_identity(const FileIdentity& a, const FileIdentity& b)
+{
+    return vsx_file_identity_equal(&a, &b);
+}
 
 // What the name of a file to be written may hold when the writer takes it.
 // By default whatever it holds is replaced; a caller that asked the user
@@ -48,7 +39,7 @@ bool identify_file(const std::string& path, FileIdentity& identity);
 struct FileAgreement {
     bool any = true;      // replace whatever the name holds
     bool existed = false; // (not any) the name held the file below
-    FileIdentity file;
+    FileIdentity file{};
 
     static FileAgreement free_name() { return {false, false, {}}; }
     static FileAgreement of(const FileIdentity& file) { return {false, true, file}; }

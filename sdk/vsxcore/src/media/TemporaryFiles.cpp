@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -106,15 +107,20 @@ using FileKey = std::pair<dev_t, ino_t>;
 // The files of the library's form that processes hold open, by device and
 // inode: the targets of the descriptors below processes whose name carries
 // the mark. Only the processes whose descriptor table this user may read are
-// seen. Nothing when the table cannot be read at all: what cannot be told is
-// kept.
-std::optional<std::set<FileKey>> files_held_open(const std::string& processes)
+// seen. Nothing when the table cannot be read at all, or stop said so before
+// each process: what cannot be told is kept.
+std::optional<std::set<FileKey>> files_held_open(const std::string& processes,
+                                                 const std::function<bool()>& stop)
 {
     DIR* proc = ::opendir(processes.c_str());
     if (!proc)
         return std::nullopt;
     std::set<FileKey> held;
     while (const dirent* process = ::readdir(proc)) {
+        if (stop && stop()) {
+            ::closedir(proc);
+            return std::nullopt;
+        }
         const std::string pid = process->d_name;
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
@@ -187,6 +193,8 @@ void tell(const std::string& text)
         log(text);
 }
 
+std::atomic<SweepHook> g_sweep_hook{nullptr};
+
 } // namespace
 
 std::string temporary_name(const std::string& target)
@@ -256,15 +264,30 @@ void set_sweep_log(SweepLog log)
     g_sweep_log.store(log);
 }
 
+void set_sweep_hook(SweepHook hook)
+{
+    g_sweep_hook.store(hook);
+}
+
 size_t sweep_temporaries(const std::string& folder, const std::string& processes,
-                         const std::function<bool()>& stop)
+                         const std::function<bool()>& stop,
+                         const std::function<void(const std::string&)>& told)
 {
     const int saved_errno = errno;
+    const auto stopped = [&stop] { return stop && stop(); };
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
+        for (;;) {
+            if (stopped())
+                break;
+            if (const SweepHook hook = g_sweep_hook.load())
+                hook(folder);
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
             if (temporary_writer(entry->d_name))
                 names.emplace_back(entry->d_name);
+        }
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
@@ -272,6 +295,8 @@ size_t sweep_temporaries(const std::string& folder, const std::string& processes
     // processes are read once, for what is left.
     std::vector<Leftover> leftovers;
     for (const std::string& name : names) {
+        if (stopped())
+            break;
         const pid_t pid = *temporary_writer(name);
         struct stat named {};
         if (::lstat((folder + name).c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
@@ -283,14 +308,17 @@ size_t sweep_temporaries(const std::string& folder, const std::string& processes
     }
     size_t removed = 0;
     const std::optional<std::set<FileKey>> held =
-        leftovers.empty() ? std::nullopt : files_held_open(processes);
+        leftovers.empty() || stopped() ? std::nullopt : files_held_open(processes, stop);
     for (const Leftover& leftover : held ? leftovers : std::vector<Leftover>()) {
-        if (stop && stop())
+        if (stopped())
             break;
         const std::string path = folder + leftover.name;
         if (held->count(leftover.file) == 0 && remove_leftover(path, leftover)) {
             ++removed;
-            tell(removal_line(path, leftover));
+            if (told)
+                told(removal_line(path, leftover));
+            else
+                tell(removal_line(path, leftover));
         }
     }
     errno = saved_errno;
@@ -299,9 +327,22 @@ size_t sweep_temporaries(const std::string& folder, const std::string& processes
 
 namespace {
 
+// What one sweeping thread shares with the sweeper. The thread holds it on
+// its own: a thread given up on (a folder that does not answer) keeps it, and
+// a newer thread has its own.
+struct SweepRun {
+    std::atomic<bool> stop{false};
+    // Held while the thread tells of a removal; let_go is set under it, so
+    // that a thread given up on tells nothing afterwards (the library's log,
+    // and the program's it hands lines to, may be gone by then).
+    std::mutex tell_mutex;
+    bool let_go = false; // Sweeper::mutex_ and tell_mutex (either to read)
+    bool ended = false;  // Sweeper::mutex_
+};
+
 // The library's sweeping thread and the folders asked for. Made once and
 // never destroyed: a write may ask for a sweep while static objects are
-// destroyed; the library's end stops the thread first.
+// destroyed, and a thread given up on at the library's end may still use it.
 class Sweeper {
 public:
     void ask(const std::string& folder)
@@ -324,30 +365,63 @@ public:
         return changed_.wait_until(lock, deadline, [this] { return waiting_.empty() && !busy_; });
     }
 
-    void stop(bool for_good)
+    bool stop(bool for_good, std::chrono::milliseconds limit)
     {
         std::lock_guard stopping(stop_mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::thread ending;
+        std::shared_ptr<SweepRun> run;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            stop_now_ = true;
             ended_for_good_ = ended_for_good_ || for_good;
             for (const std::string& folder : waiting_)
                 asked_.erase(folder);
             waiting_.clear();
             ending = std::move(thread_);
+            run = std::move(run_);
+            if (run)
+                run->stop = true;
             changed_.notify_all();
         }
-        if (ending.joinable())
-            ending.join();
+        bool ended = true;
+        bool busy = false;
+        std::string left; // the folder it sweeps
+        if (ending.joinable()) {
+            std::unique_lock lock(mutex_);
+            ended = changed_.wait_until(lock, deadline, [&run] { return run->ended; });
+            if (!ended) {
+                // Given up on: the thread tells nothing more (a line it is
+                // telling is waited for) and leaves the sweeper's state to
+                // the threads after it. The folder it is at is asked for anew
+                // by a later write.
+                std::lock_guard telling(run->tell_mutex);
+                run->let_go = true;
+                busy = busy_;
+                left = current_;
+                if (busy_)
+                    asked_.erase(current_);
+                busy_ = false;
+                current_.clear();
+            }
+        }
+        if (ended) {
+            if (ending.joinable())
+                ending.join();
+        } else {
+            ending.detach();
+            tell((busy ? "The sweep of temporary files in '" + (left.empty() ? std::string(".") : left) + "'"
+                       : std::string("The sweeping thread")) +
+                 " did not end within " + std::to_string(limit.count()) +
+                 " ms; the library stops without it, and it is left to end on its own");
+        }
         std::lock_guard lock(mutex_);
         stopping_ = false;
-        stop_now_ = false;
         // What was asked for meanwhile is swept by a new thread.
         if (!waiting_.empty() && !ended_for_good_)
             start_thread();
         changed_.notify_all();
+        return ended;
     }
 
 private:
@@ -355,7 +429,9 @@ private:
     void start_thread()
     {
         try {
-            thread_ = std::thread([this] { run(); });
+            auto run = std::make_shared<SweepRun>();
+            thread_ = std::thread([this, run] { this->run(run); });
+            run_ = std::move(run);
         } catch (const std::exception&) {
             // No thread, no sweep: the leftovers stay until a later run.
             for (const std::string& folder : waiting_)
@@ -364,28 +440,40 @@ private:
         }
     }
 
-    void run()
+    void run(const std::shared_ptr<SweepRun>& run)
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-            if (stopping_)
+            changed_.wait(lock, [&] { return run->stop || !waiting_.empty(); });
+            if (run->stop)
                 break;
             const std::string folder = waiting_.front();
             waiting_.pop_front();
             busy_ = true;
+            current_ = folder;
             lock.unlock();
             try {
-                sweep_temporaries(folder, "/proc", [this] { return stop_now_.load(); });
+                sweep_temporaries(
+                    folder, "/proc", [&run] { return run->stop.load(); },
+                    [&run](const std::string& text) {
+                        std::lock_guard telling(run->tell_mutex);
+                        if (!run->let_go)
+                            tell(text);
+                    });
             } catch (const std::exception&) {
                 // Only memory can run out here; the folder is left as it is.
             }
             lock.lock();
+            if (run->let_go)
+                break; // given up on: what follows is a newer thread's
             busy_ = false;
-            if (stopping_)
+            current_.clear();
+            if (run->stop)
                 asked_.erase(folder); // perhaps cut short: a later write asks again
             changed_.notify_all();
         }
+        run->ended = true;
+        changed_.notify_all();
     }
 
     std::mutex stop_mutex_; // one stop at a time
@@ -393,11 +481,12 @@ private:
     std::condition_variable changed_;
     std::deque<std::string> waiting_;
     std::set<std::string> asked_; // the folders as the writes name them
-    bool busy_ = false;
+    bool busy_ = false;           // the thread of run_ sweeps current_
+    std::string current_;         // as the writes name it
     bool stopping_ = false;
     bool ended_for_good_ = false;
-    std::atomic<bool> stop_now_{false}; // stopping_, read by a sweep between files
     std::thread thread_;
+    std::shared_ptr<SweepRun> run_; // thread_'s
 };
 
 Sweeper& sweeper()
@@ -418,9 +507,9 @@ bool wait_for_sweeps(std::chrono::steady_clock::time_point deadline)
     return sweeper().wait(deadline);
 }
 
-void stop_sweeps(bool for_good)
+bool stop_sweeps(bool for_good, std::chrono::milliseconds limit)
 {
-    sweeper().stop(for_good);
+    return sweeper().stop(for_good, limit);
 }
 
 } // namespace vsxsim::media

@@ -51,20 +51,30 @@ enum class WriterState {
 // rounding of the process's start time.
 WriterState writer_state(pid_t pid, std::time_t last_change);
 
-// Where the sweep tells what it removed; the library routes it into its log.
-// Nothing is told until a function is set.
+// Where the sweep tells what it removed, and a stop that gave up on a sweep;
+// the library routes it into its log. Nothing is told until a function is set.
 using SweepLog = void (*)(const std::string& text);
 void set_sweep_log(SweepLog log);
 
+// Called on the sweeping thread before each entry of a folder (as the sweep
+// names it) is read; while it runs, the sweep waits there, as it would in a
+// folder on a share that has stopped answering (the library's fault rules
+// hold a sweep so). Null: none.
+using SweepHook = void (*)(const std::string& folder);
+void set_sweep_hook(SweepHook hook);
+
 // Removes the temporaries that cut-off writes of the library left in folder
 // ("" for the working folder, else ending in '/'), by the rules above, each
-// with one line through the sweep log that says what was judged; returns how
-// many went. The open files of every process are read once per sweep, and
-// only when a file is left to judge, below processes (the process table of
-// another pid namespace when it is not /proc). stop is asked before each
-// file; true ends the sweep there.
+// with one line that says what was judged, through told (empty: the sweep
+// log); returns how many went. The open files of every process are read once
+// per sweep, and only when a file is left to judge, below processes (the
+// process table of another pid namespace when it is not /proc). stop is asked
+// before each entry of the folder, each file judged, each process whose open
+// files are read and each removal; true ends the sweep there, removing nothing
+// more.
 size_t sweep_temporaries(const std::string& folder, const std::string& processes = "/proc",
-                         const std::function<bool()>& stop = {});
+                         const std::function<bool()>& stop = {},
+                         const std::function<void(const std::string&)>& told = {});
 
 // Asks for sweep_temporaries() of the folder (as above) on the library's
 // sweeping thread, once per folder (as the writes name it) per process, and
@@ -76,9 +86,17 @@ void sweep_in_background(const std::string& folder);
 // true when they have.
 bool wait_for_sweeps(std::chrono::steady_clock::time_point deadline);
 
-// Ends the sweeping thread: a sweep stops after the file it is at, and the
-// folders still waiting are forgotten (a later write asks for them again).
-// The next request starts the thread anew, unless for_good.
-void stop_sweeps(bool for_good = false);
+// How long a stop of the sweeps waits for the sweep under way: as long as the
+// program waits at its end for its own image writer and sweep.
+inline constexpr std::chrono::milliseconds kSweepStopLimit{5000};
+
+// Ends the sweeping thread: a sweep stops at the next entry, file or process
+// it comes to, and the folders still waiting are forgotten (a later write
+// asks for them again). A sweep held up longer than limit (a call into a
+// folder or /proc that does not return) is given up on: the stop returns
+// false and tells so through the sweep log, and the thread is left to end on
+// its own, telling nothing more. The next request starts a thread anew,
+// unless for_good.
+bool stop_sweeps(bool for_good = false, std::chrono::milliseconds limit = kSweepStopLimit);
 
 } // namespace vsxsim::media

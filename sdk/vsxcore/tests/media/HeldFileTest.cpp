@@ -2,6 +2,7 @@
 // other writer, of this process or another, opens it meanwhile, and a begin
 // replaces only the file its caller agreed to replace.
 
+#include "PlantedFiles.h"
 #include "StampedFrames.h"
 #include "TempDir.h"
 
@@ -171,10 +172,10 @@ TEST(HeldVideoFile, AFileAWriterHoldsIsNeitherOpenedNorChangedByAnother)
 // (or makes a new one where the name was free): whatever took the name
 // meanwhile, moved, linked or written there, a folder, a file written anew
 // under the agreed file's reused inode number, or the agreed file itself
-// written over in place, stays as it is and the begin is refused. The begin
-// used to open the name with truncation, emptying whatever it held, and
-// later took a file written anew under a reused inode number for the agreed
-// one.
+// written over in place, at another size or at its own, stays as it is and
+// the begin is refused. The begin used to open the name with truncation,
+// emptying whatever it held, and later took a file written anew under a
+// reused inode number for the agreed one.
 TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
 {
     const struct {
@@ -185,6 +186,11 @@ TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
         std::function<void(const TempDir&, const std::string&)> meanwhile;
         int code;             // 0: the begin goes on
         const char* newcomer; // what the name holds after a refusal (what_is_at)
+        // The name holds a file of another generation under the agreed
+        // file's inode number, written within one tick of the clock: all but
+        // the file system's handle alike. No file system makes one on
+        // demand, so the agreed handle is changed instead.
+        bool otherGeneration = false;
     } rows[] = {
         {"a free name", nullptr, false, nullptr, 0, nullptr},
         {"the agreed file", "old video", false, nullptr, 0, nullptr},
@@ -222,6 +228,11 @@ TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
         {"the agreed file was written over in place", "old video", false,
          [](const TempDir&, const std::string& name) { put_text(name, "newcomer"); }, kFileChanged,
          "file newcomer"},
+        {"the agreed file was written over in place at its size", "old video", false,
+         [](const TempDir&, const std::string& name) { ASSERT_TRUE(rewrite_in_place(name, "new video")); },
+         kFileChanged, "file new video"},
+        {"a file of another generation has the agreed one's number and times", "old video", false, nullptr,
+         kFileChanged, "file old video", true},
         {"any file, as the caller wants", "old video", true,
          [](const TempDir&, const std::string& name) { put_text(name, "newcomer"); }, 0, nullptr},
     };
@@ -231,9 +242,14 @@ TEST(HeldVideoFile, ABeginReplacesOnlyTheFileItWasAgreedFor)
         const std::string name = dir.file("clip.mp4");
         if (row.before)
             put_text(name, row.before);
-        const FileAgreement agreement = row.anyFile ? FileAgreement{} : agreement_for(name);
+        FileAgreement agreement = row.anyFile ? FileAgreement{} : agreement_for(name);
         if (row.meanwhile)
             row.meanwhile(dir, name);
+        if (row.otherGeneration) {
+            const unsigned length = handle_length(name);
+            ASSERT_GT(length, 0u) << "the file system gives no handles";
+            agreement.file.handle[length - 1] ^= 0xff;
+        }
         VideoEncoder encoder;
         const Status status = begin(encoder, name, agreement);
         EXPECT_EQ(status.code, row.code) << status.message;

@@ -1,6 +1,7 @@
 #include "PlantedFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -44,6 +45,36 @@ void reap(pid_t pid)
 }
 
 } // namespace
+
+bool rewrite_in_place(const std::string& path, const std::string& text)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        return false;
+    const auto moved = [&before](const struct stat& now) {
+        return now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    struct stat now = before;
+    while (!moved(now) && std::chrono::steady_clock::now() < giveUp) {
+        std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+        if (::stat(path.c_str(), &now) != 0)
+            return false;
+    }
+    return moved(now) && now.st_ino == before.st_ino && now.st_dev == before.st_dev;
+}
+
+unsigned handle_length(const std::string& path)
+{
+    union {
+        unsigned char bytes[sizeof(struct file_handle) + 128];
+        unsigned int align;
+    } storage;
+    auto* handle = reinterpret_cast<struct file_handle*>(storage.bytes);
+    handle->handle_bytes = 128;
+    int mount = 0;
+    return ::name_to_handle_at(AT_FDCWD, path.c_str(), handle, &mount, 0) == 0 ? handle->handle_bytes : 0;
+}
 
 // glibc's posix_spawn returns once the child has run its file actions and
 // the program: the files are open when the constructor returns.

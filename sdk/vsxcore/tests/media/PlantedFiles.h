@@ -3,7 +3,9 @@
 // What the tests of the temporary-file sweeps plant beside the files they
 // write: processes that run, hold files open or have ended, files of another
 // user or changed long ago, and the one table of planted temporaries that
-// both sweeps (the camera library's and the program's) are judged by.
+// both sweeps (the camera library's and the program's) are judged by; and
+// what the tests of a file's identity (the program's and the library's) do
+// to the file agreed to be replaced.
 
 #include <chrono>
 #include <functional>
@@ -55,6 +57,17 @@ void set_changed_ago(const std::string& path, std::chrono::seconds ago);
 // Hands path (not a link it names) to user and group "nobody"; false when this
 // process may not (only root may).
 bool give_to_another_user(const std::string& path);
+
+// Writes text over the file at path in place, from its start, as often as it
+// takes for the change time to move as this process reads it (a clock that
+// ticks coarsely gives a write within one tick the time before), for a minute
+// at most; true when it moved and the file kept its inode. Text as long as
+// the file leaves its size as it was.
+bool rewrite_in_place(const std::string& path, const std::string& text);
+
+// The length of the file system's handle for what path itself holds, as this
+// process reads it (name_to_handle_at); 0 where the file system gives none.
+unsigned handle_length(const std::string& path);
 
 // How a planted temporary stands, one row of the table below.
 enum class Standing {

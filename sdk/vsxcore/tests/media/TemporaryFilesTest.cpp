@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace vsxsim::media::test {
@@ -278,6 +279,162 @@ TEST(TemporaryFiles, AWriterThisProcessTableDoesNotShowKeepsItsFileByItsLock)
     ::close(locked);
     EXPECT_EQ(sweep_temporaries(folder, noProcesses.path().string()), 1u);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// How often a folder is opened: inotify's open events on the folder itself.
+// Each open is followed by its close, so no two events in a row are alike and
+// merged.
+class FolderOpens {
+public:
+    explicit FolderOpens(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    }
+    ~FolderOpens() { ::close(fd_); }
+    FolderOpens(const FolderOpens&) = delete;
+    FolderOpens& operator=(const FolderOpens&) = delete;
+
+    // The opens since the last call.
+    int take()
+    {
+        int opens = 0;
+        alignas(struct inotify_event) char buffer[64 * 1024];
+        ssize_t got = 0;
+        while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) && event->len == 0 ? 1 : 0;
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int fd_;
+};
+
+// The open files of every process are read once per sweep, however many
+// leftovers there are to judge, and not at all when none is: read once per
+// leftover, a folder of two thousand took a hundred times as long. A table of
+// processes of the test's own (as another pid namespace's) counts the reads,
+// and its one process that holds a leftover open keeps it.
+TEST(TemporaryFiles, ASweepReadsTheOpenFilesOfAllProcessesOnce)
+{
+    const struct {
+        const char* what;
+        int leftovers;     // of an ended writer
+        bool writerAtWork; // and one of this process, just written
+        int reads;         // of the table of processes
+    } rows[] = {
+        {"no leftover, a temporary being written", 0, true, 0},
+        {"one leftover, held open", 1, false, 1},
+        {"forty leftovers, one held open", 40, true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        TempDir processes;
+        const pid_t ended = ended_process();
+        std::vector<std::string> leftovers;
+        for (int i = 0; i < row.leftovers; ++i) {
+            leftovers.push_back(own("Image_" + std::to_string(i) + ".bmp", ended));
+            plant(dir.file(leftovers.back()));
+        }
+        if (row.writerAtWork)
+            plant(dir.file(own("Image_at_work.bmp", ::getpid())));
+        // The table: a process that holds the last leftover open, one with
+        // other files open, and one whose descriptors cannot be read.
+        fs::create_directories(processes.path() / "4100" / "fd");
+        fs::create_symlink("/dev/null", processes.path() / "4100" / "fd" / "0");
+        if (!leftovers.empty())
+            fs::create_symlink(dir.file(leftovers.back()), processes.path() / "4100" / "fd" / "7");
+        fs::create_directories(processes.path() / "4200" / "fd");
+        fs::create_directories(processes.path() / "4300");
+        fs::create_directories(processes.path() / "self" / "fd");
+
+        FolderOpens opens(processes.path().string());
+        const size_t removed = sweep_temporaries(dir.path().string() + "/", processes.path().string());
+        EXPECT_EQ(opens.take(), row.reads);
+        EXPECT_EQ(removed, leftovers.empty() ? 0u : leftovers.size() - 1);
+        for (const std::string& name : leftovers)
+            EXPECT_EQ(fs::exists(dir.file(name)), name == leftovers.back()) << name;
+        EXPECT_EQ(fs::exists(dir.file(own("Image_at_work.bmp", ::getpid()))), row.writerAtWork);
+    }
+}
+
+// A stop gives up on a sweep held up in a folder that does not answer (here
+// by the hook, before it reads an entry) after its limit, says so, and
+// leaves the thread to end on its own; the next write into a folder has a
+// sweep again, and so has the folder given up on. The stop used to join the
+// sweeping thread without a limit.
+TEST(TemporaryFiles, AStopGivesUpOnASweepHeldUpInAFolderAndTheNextWriteSweepsAgain)
+{
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static std::string heldFolder;
+    static bool held = false;
+    static bool open = false;
+    TempDir slow;
+    TempDir other;
+    {
+        std::lock_guard lock(gateMutex);
+        heldFolder = slow.path().string() + "/";
+        held = false;
+        open = false;
+    }
+    // Held in the slow folder only, until let go.
+    set_sweep_hook([](const std::string& folder) {
+        std::unique_lock lock(gateMutex);
+        if (open || folder != heldFolder)
+            return;
+        held = true;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [] { return open; });
+    });
+    const auto letGo = [] {
+        std::lock_guard lock(gateMutex);
+        open = true;
+        gateChanged.notify_all();
+    };
+    const std::string slowLeftover = slow.file(own("Image_1.bmp", ended_process()));
+    const std::string otherLeftover = other.file(own("Image_2.bmp", ended_process()));
+    plant(slowLeftover);
+    plant(otherLeftover);
+    const SweepLog log;
+
+    const TestImage image = make_image(pixfmt::BGRa8, 8, 6, 0, gradient);
+    ASSERT_TRUE(save_bmp(image.view(), slow.file("first.bmp"), 0).ok());
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gateChanged.wait_for(lock, 600s, [] { return held; }));
+    }
+    auto stopping = std::async(std::launch::async, [] { return stop_sweeps(false, 50ms); });
+    const bool returned = stopping.wait_for(60s) == std::future_status::ready;
+    if (!returned)
+        letGo();
+    ASSERT_TRUE(returned) << "the stop waited for the held sweep";
+    EXPECT_FALSE(stopping.get());
+    const std::vector<std::string> told = log.lines();
+    EXPECT_EQ(told, std::vector<std::string>{"The sweep of temporary files in '" + slow.path().string() +
+                                             "/' did not end within 50 ms; the library stops without it, "
+                                             "and it is left to end on its own"});
+    EXPECT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + 600s))
+        << "the sweep given up on is waited for";
+
+    // A new thread sweeps the next folder written into while the one given
+    // up on is still held.
+    ASSERT_TRUE(save_bmp(image.view(), other.file("second.bmp"), 0).ok());
+    ASSERT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + 600s));
+    EXPECT_FALSE(fs::exists(otherLeftover));
+    EXPECT_TRUE(fs::exists(slowLeftover));
+    letGo();
+    ASSERT_TRUE(save_bmp(image.view(), slow.file("third.bmp"), 0).ok());
+    ASSERT_TRUE(wait_for_sweeps(std::chrono::steady_clock::now() + 600s));
+    set_sweep_hook(nullptr);
+    EXPECT_FALSE(fs::exists(slowLeftover)) << "the folder given up on is swept at its next write";
+    EXPECT_EQ(log.lines().size(), 3u);
 }
 
 } // namespace
