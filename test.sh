@@ -37,9 +37,20 @@ export QT_QPA_PLATFORM=offscreen
 export VSXSIM_DETERMINISTIC=1
 jobs=$(nproc)
 status=0
+# Each ctest run writes every test's output to Testing/Temporary/LastTest.log,
+# which the next run overwrites: each run's log is kept under a name of its own.
+logs="$build_dir/Testing/Temporary"
+keep_log() {
+  rm -f "$logs/LastTest-$1.log"
+  if [[ -f "$logs/LastTest.log" ]]; then cp "$logs/LastTest.log" "$logs/LastTest-$1.log"; fi
+}
+rm -f "$logs/LastTest.log"
 (cd "$build_dir" && ctest --output-on-failure -j "$jobs" -LE opengl "${ctest_args[@]}") || status=1
+keep_log headless
 if (cd "$build_dir" && ctest -N -L opengl | grep -q 'Total Tests: [1-9]'); then
+  rm -f "$logs/LastTest.log"
   (cd "$build_dir" && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --output-on-failure -j "$jobs" -L opengl "${ctest_args[@]}") || status=1
+  keep_log opengl
 fi
 exit $status
