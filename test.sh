@@ -22,6 +22,11 @@ for arg in "$@"; do
             # Options already set come last and win: LSAN_OPTIONS=fast_unwind_on_malloc=0
             # runs the suite with stacks unwound through Qt, GLib and FFmpeg.
             export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
+            # The runtime's record of dynamically loaded libraries' thread-local
+            # blocks can send the leak check's tracer into unmapped memory (see
+            # src/application/ImmediateExit.cpp, which turns it off in the program):
+            # off in every test program too.
+            export ASAN_OPTIONS="intercept_tls_get_addr=0 ${ASAN_OPTIONS:-}"
             # UBSan reports and carries on unless told to stop, so a report
             # would pass unseen in the log of a passing test.
             export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;

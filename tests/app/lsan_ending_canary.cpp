@@ -15,7 +15,12 @@
 //            hide the leak;
 //   exit     a block lost before the program ends at once
 //            (application::exit_immediately, as its main does when a finish
-//            was given up and its thread may still run).
+//            was given up and its thread may still run);
+//   threads  the same while 400 threads wait that have each reached the
+//            thread-local block of a library loaded with dlopen (as the GUI
+//            thread reaches LLVM's, which Mesa's driver loads, when it
+//            compiles a shader): the check must still run and report, not
+//            die in its tracer.
 // Built in every AddressSanitizer build and run by `./test.sh --asan`.
 
 #include "application/DisplayLoss.h"
@@ -29,10 +34,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,6 +67,27 @@ int run_case(int argc, char** argv, const char* mode)
     if (std::strcmp(mode, "exit") == 0) {
         // On a thread that has ended by the check: no copy of the block's
         // address stays in a live frame or register of this one.
+        std::thread(leak_block).join();
+        application::exit_immediately(0);
+    }
+    if (std::strcmp(mode, "threads") == 0) {
+        void* module = dlopen(QUOREL_LSAN_TLS_MODULE, RTLD_NOW);
+        if (!module) {
+            std::fprintf(stderr, "dlopen: %s\n", dlerror());
+            return 2;
+        }
+        static auto touch = reinterpret_cast<long* (*)()>(dlsym(module, "quorel_canary_touch_block"));
+        constexpr unsigned kThreads = 400;
+        static pthread_barrier_t reached;
+        pthread_barrier_init(&reached, nullptr, kThreads + 1);
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < kThreads; ++i)
+            threads.emplace_back([] {
+                touch();
+                pthread_barrier_wait(&reached);
+                pause(); // still running at the check
+            });
+        pthread_barrier_wait(&reached);
         std::thread(leak_block).join();
         application::exit_immediately(0);
     }
