@@ -3,7 +3,28 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+
+// The leak check counts the thread-local blocks that the dynamic linker
+// allocates with malloc for libraries loaded later (LLVM, which Mesa's
+// driver loads, has one) as reachable, and scans them. AddressSanitizer's
+// runtime also records each such block when a thread first reaches it, to
+// scan it as a root of its own, and finds its extent by a rule meant for an
+// older C library: a block that starts 16 bytes past a page boundary is
+// taken to follow that library's header, so the allocator's own chunk
+// header in front of it is read as one. The recorded range then starts at
+// the block's allocation context (thread and stack number, such as 0x4e68
+// on the main thread), and the check's tracer, scanning it while the other
+// threads are stopped, dies of SIGSEGV ("Tracer caught signal 11"): nothing
+// is reported and the process ends with the runtime's error. Where a block
+// lands follows the order in which threads allocate, so this comes now and
+// then, more often on a busy machine. The record adds nothing that the
+// linker's allocations do not give, so the program runs without it.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
 #endif
 
 namespace application {
