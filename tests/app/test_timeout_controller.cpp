@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -281,8 +282,8 @@ private:
 // the second lock the lock twice; here the wait has a limit and says so.
 class NeedsTheListFree {
 public:
-    NeedsTheListFree(app::TimeoutController& controller, std::timed_mutex& posterLock,
-                     std::promise<void>& going, Dropping& out)
+    NeedsTheListFree(app::TimeoutController& controller, std::mutex& posterLock, std::promise<void>& going,
+                     Dropping& out)
         : controller_(controller), posterLock_(posterLock), going_(going), out_(out)
     {
     }
@@ -292,9 +293,15 @@ public:
     {
         out_.destroyed = true;
         going_.set_value();
-        if (!posterLock_.try_lock_for(quorel::test::kWaitLimit)) {
-            out_.waitedInVain = true;
-            return;
+        // Tried again and again rather than with a time limit: the thread
+        // checker does not see std::timed_mutex's timed lock.
+        const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+        while (!posterLock_.try_lock()) {
+            if (std::chrono::steady_clock::now() > until) {
+                out_.waitedInVain = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         posterLock_.unlock();
         Dropping& out = out_;
@@ -303,7 +310,7 @@ public:
 
 private:
     app::TimeoutController& controller_;
-    std::timed_mutex& posterLock_;
+    std::mutex& posterLock_;
     std::promise<void>& going_;
     Dropping& out_;
 };
@@ -389,7 +396,7 @@ TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
         SCOPED_TRACE(way.name);
         Controller controller = std::make_unique<app::TimeoutController>();
         Dropping out;
-        std::timed_mutex posterLock;
+        std::mutex posterLock;
         std::promise<void> going;
         std::future<void> gone = going.get_future();
         std::promise<void> holding;
