@@ -394,7 +394,9 @@ TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        Controller controller = std::make_unique<app::TimeoutController>();
+        // A clock that stands still: an entry posted during a pass is due in
+        // it, however busy the machine.
+        Controller controller = std::make_unique<app::TimeoutController>([] { return int64_t{1000}; });
         Dropping out;
         std::mutex posterLock;
         std::promise<void> going;
