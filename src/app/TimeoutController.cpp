@@ -14,18 +14,34 @@ TimeoutController::TimeoutController() : clock_(&steady_ms) {}
 
 TimeoutController::TimeoutController(Clock clock) : clock_(std::move(clock)) {}
 
-TimeoutController::~TimeoutController() = default;
+TimeoutController::~TimeoutController()
+{
+    // Dropped while the controller is still whole: an entry's destructor may
+    // post to it.
+    for (std::vector<TimeoutEntry> dropped = takeAll(); !dropped.empty(); dropped = takeAll())
+        dropped.clear();
+}
+
+std::vector<TimeoutEntry> TimeoutController::takeAll()
+{
+    std::vector<TimeoutEntry> taken;
+    std::lock_guard lock(mutex_);
+    taken.swap(entries_);
+    return taken;
+}
 
 void TimeoutController::setClock(Clock clock)
 {
+    // The clock replaced goes outside the lock, like everything else that
+    // may hold a reference to something whose destructor locks or posts.
     std::lock_guard lock(mutex_);
-    clock_ = std::move(clock);
+    clock_.swap(clock);
 }
 
 void TimeoutController::setWake(std::function<void()> wake)
 {
     std::lock_guard lock(mutex_);
-    wake_ = std::move(wake);
+    wake_.swap(wake);
 }
 
 void TimeoutController::wake()
@@ -67,9 +83,14 @@ void TimeoutController::addOnce(std::function<void()> callback)
 
 void TimeoutController::clear()
 {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-    ++clearCount_;
+    std::vector<TimeoutEntry> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(entries_);
+        ++clearCount_;
+    }
+    // Destroyed here, without the lock: a callback may hold the last
+    // reference to an object whose destructor takes another lock or posts.
 }
 
 size_t TimeoutController::pendingCount() const
@@ -131,6 +152,10 @@ size_t TimeoutController::processTimeouts()
     // The entries that were waiting when the pass began, then those added while
     // they ran. The list stays with the pass meanwhile, so a nested pass (a
     // callback running a modal event loop) never runs the same entry again.
+    // Whatever the pass lets go (entries run for the last time, those a
+    // clear() dropped) is destroyed outside the lock: a callback may hold the
+    // last reference to an object whose destructor takes another lock or posts,
+    // and a thread posting meanwhile must not wait for that destructor.
     std::vector<TimeoutEntry> kept;
     for (int round = 0; round < 2; ++round) {
         for (TimeoutEntry& entry : batch) {
@@ -146,21 +171,31 @@ size_t TimeoutController::processTimeouts()
             if (keep)
                 kept.push_back(std::move(entry));
         }
-        std::lock_guard lock(mutex_);
-        if (clearCount_ != clears) {
-            // clear() ran meanwhile: what the pass held goes, later additions stay.
-            kept.clear();
-            clears = clearCount_;
+        std::vector<TimeoutEntry> dropped;
+        std::vector<TimeoutEntry> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (clearCount_ != clears) {
+                // clear() ran meanwhile: what the pass held goes, later additions stay.
+                dropped.swap(kept);
+                clears = clearCount_;
+            }
+            if (round == 0) {
+                next.swap(entries_);
+            } else {
+                // Kept entries go before the ones added since, keeping the
+                // order of addition. Moving an entry runs no code of its
+                // callback; the husks left behind go with `next`.
+                kept.insert(kept.end(), std::make_move_iterator(entries_.begin()),
+                            std::make_move_iterator(entries_.end()));
+                entries_.swap(kept);
+                next.swap(kept);
+            }
         }
-        if (round == 0) {
-            batch.clear();
-            batch.swap(entries_);
-        } else {
-            // Kept entries go before the ones added since, keeping the order of addition.
-            kept.insert(kept.end(), std::make_move_iterator(entries_.begin()),
-                        std::make_move_iterator(entries_.end()));
-            entries_.swap(kept);
-        }
+        // The round's entries that were not kept, and what a clear() dropped.
+        batch.swap(next);
+        next.clear();
+        dropped.clear();
     }
     return onceRun;
 }

@@ -28,6 +28,9 @@ struct TimeoutEntry {
 // Threads: addOnce() may be called from any thread; everything else runs on the
 // GUI thread. Callbacks always run on the thread of processTimeouts(), without
 // the controller's lock held, so they may add entries to the same controller.
+// Nor is an entry ever destroyed under that lock (after its last call, by
+// clear() or with the controller): what a callback holds may be the last
+// reference to an object whose destructor takes another lock or posts here.
 class TimeoutController {
 public:
     // Milliseconds on a monotonic clock; tests pass a manual clock.
@@ -83,6 +86,9 @@ private:
 
     // Calls the wake function, if there is one.
     void wake();
+    // Takes every waiting entry out of the list, for the caller to drop
+    // without the lock.
+    std::vector<TimeoutEntry> takeAll();
 
     Clock clock_;
     std::function<void()> wake_;

@@ -87,14 +87,28 @@ QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const
 
 void PropertyTreeModel::on_change(PropertyTreeNode* node)
 {
-    // Emitted on the GUI thread; the posted call is dropped with the model.
-    QMetaObject::invokeMethod(
-        this,
-        [this, node] {
-            const QModelIndex changed = createIndex(node->row, 0, node);
-            emit dataChanged(changed, changed, {});
-        },
-        Qt::QueuedConnection);
+    bool post = false;
+    {
+        std::lock_guard lock(waitingMutex_);
+        post = waiting_.empty();
+        waiting_.push_back(node);
+    }
+    // The posted call is dropped with the model.
+    if (post)
+        QMetaObject::invokeMethod(this, "emit_waiting_changes", Qt::QueuedConnection);
+}
+
+void PropertyTreeModel::emit_waiting_changes()
+{
+    std::vector<PropertyTreeNode*> nodes;
+    {
+        std::lock_guard lock(waitingMutex_);
+        nodes.swap(waiting_);
+    }
+    for (PropertyTreeNode* node : nodes) {
+        const QModelIndex changed = createIndex(node->row, 0, node);
+        emit dataChanged(changed, changed, {});
+    }
 }
 
 } // namespace vsx::ui_util

@@ -3,6 +3,8 @@
 #include "dialogs/PropertyTreeNode.h"
 
 #include <QAbstractItemModel>
+#include <mutex>
+#include <vector>
 
 namespace vsx::ui_util {
 
@@ -13,9 +15,11 @@ namespace vsx::ui_util {
 // nothing (the dock puts an editor there).
 //
 // Runs on the GUI thread. A feature's availability change arrives on the
-// camera library's notification thread and is posted to the model, which
-// emits dataChanged for it on the GUI thread; a change still on its way when
-// the model is deleted dies with it.
+// camera library's notification thread and waits in a list under a mutex of
+// ours; a call posted to the model (by name, carrying nothing: the thread
+// checker sees the mutex, not Qt's event queue) takes the list on the GUI
+// thread and emits dataChanged for each. A change still on its way when the
+// model is deleted dies with it.
 class PropertyTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -36,7 +40,14 @@ public:
 private:
     // The change handler of every node; runs on the library's notification thread.
     void on_change(PropertyTreeNode* node);
+    // On the GUI thread: emits dataChanged for the nodes on_change left waiting.
+    Q_INVOKABLE void emit_waiting_changes();
 
+    // Nodes changed and not yet told, in order; while it holds any, a call of
+    // emit_waiting_changes() is on its way. Declared before the nodes, whose
+    // notifications end when they go.
+    std::mutex waitingMutex_;
+    std::vector<PropertyTreeNode*> waiting_;
     mutable PropertyTreeNode rootNode_;
     PropertyTreeNode* rootItem_;
 };

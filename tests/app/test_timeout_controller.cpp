@@ -2,10 +2,15 @@
 
 #include "app/TimeoutController.h"
 #include "support/LogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -243,4 +248,184 @@ TEST(TimeoutControllerThreads, OncePostedFromManyThreadsRunsExactlyOnceOnTheGuiT
     EXPECT_TRUE(allOnGui);
     EXPECT_EQ(controller.pendingCount(), 1u);
     EXPECT_GT(ticks, 0);
+}
+
+namespace {
+
+// What became of one entry's object that needs the list's lock free when it
+// goes. All of it is written on the thread that drops the entry.
+struct Dropping {
+    bool destroyed = false;
+    bool waitedInVain = false; // the poster's lock never came: the list's lock was held
+    bool postRan = false;      // the call the destructor posted ran
+    int postsGone = 0;         // ... and was destroyed (run or not)
+};
+
+// Counts its own destruction: a call posted by a destructor must neither be
+// lost nor kept for ever.
+class CountsItsEnd {
+public:
+    explicit CountsItsEnd(Dropping& out) : out_(out) {}
+    CountsItsEnd(const CountsItsEnd&) = delete;
+    CountsItsEnd& operator=(const CountsItsEnd&) = delete;
+    ~CountsItsEnd() { ++out_.postsGone; }
+
+private:
+    Dropping& out_;
+};
+
+// Held by a callback, as a posted call holds the last reference to an object
+// that goes with it. Its destructor needs a lock that another thread holds
+// while it posts to the same controller (the shape of a GUI library's lock
+// taken by a destructor, while that library's thread posts), then posts a
+// call of its own. Under the list's lock the first would wait for ever and
+// the second lock the lock twice; here the wait has a limit and says so.
+class NeedsTheListFree {
+public:
+    NeedsTheListFree(app::TimeoutController& controller, std::mutex& posterLock, std::promise<void>& going,
+                     Dropping& out)
+        : controller_(controller), posterLock_(posterLock), going_(going), out_(out)
+    {
+    }
+    NeedsTheListFree(const NeedsTheListFree&) = delete;
+    NeedsTheListFree& operator=(const NeedsTheListFree&) = delete;
+    ~NeedsTheListFree()
+    {
+        out_.destroyed = true;
+        going_.set_value();
+        // Tried again and again rather than with a time limit: the thread
+        // checker does not see std::timed_mutex's timed lock.
+        const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+        while (!posterLock_.try_lock()) {
+            if (std::chrono::steady_clock::now() > until) {
+                out_.waitedInVain = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        posterLock_.unlock();
+        Dropping& out = out_;
+        controller_.addOnce([&out, end = std::make_shared<CountsItsEnd>(out)] { out.postRan = true; });
+    }
+
+private:
+    app::TimeoutController& controller_;
+    std::mutex& posterLock_;
+    std::promise<void>& going_;
+    Dropping& out_;
+};
+
+} // namespace
+
+// Every way an entry leaves the list destroys it outside the list's lock: its
+// callback may hold the last reference to an object whose destructor takes a
+// lock another thread holds while it posts, or posts itself.
+TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
+{
+    using Holder = std::shared_ptr<NeedsTheListFree>;
+    using Controller = std::unique_ptr<app::TimeoutController>;
+    struct Way {
+        const char* name;
+        // Hands the holder to the controller and lets the entry go; the
+        // holder is the entry's only reference when this returns.
+        std::function<void(Controller&, Holder)> drop;
+        bool controllerStays = true;
+    };
+    const auto once = [](Holder holder) { return [holder] {}; };
+    const Way ways[] = {
+        {"a posted call after its run",
+         [&](Controller& c, Holder h) {
+             c->addOnce(once(std::move(h)));
+             c->processTimeouts();
+         }},
+        {"a posted call posted by a callback of the same pass",
+         [&](Controller& c, Holder h) {
+             app::TimeoutController* raw = c.get();
+             c->addOnce([raw, h = std::move(h)]() mutable { raw->addOnce([h = std::move(h)] {}); });
+             c->processTimeouts();
+         }},
+        {"a timer that returns false",
+         [&](Controller& c, Holder h) {
+             c->addTimeout([h = std::move(h)] { return false; }, 0, -1);
+             c->processTimeouts();
+         }},
+        {"a timer at its last repeat",
+         [&](Controller& c, Holder h) {
+             c->addTimeout([h = std::move(h)] { return true; }, 0, 2);
+             c->processTimeouts();
+             c->processTimeouts();
+         }},
+        {"a callback that throws",
+         [&](Controller& c, Holder h) {
+             quorel::test::LogCapture log;
+             c->addTimeout([h = std::move(h)]() -> bool { throw std::runtime_error("failed"); }, 0, -1);
+             c->processTimeouts();
+         }},
+        {"a posted call cleared before it ran",
+         [&](Controller& c, Holder h) {
+             c->addOnce(once(std::move(h)));
+             c->clear();
+         }},
+        {"a timer kept by a pass that a later callback clears",
+         [&](Controller& c, Holder h) {
+             app::TimeoutController* raw = c.get();
+             c->addTimeout([h = std::move(h)] { return true; }, 0, -1);
+             c->addOnce([raw] { raw->clear(); });
+             c->processTimeouts();
+         }},
+        {"a posted call left unrun by a pass that a callback clears",
+         [&](Controller& c, Holder h) {
+             app::TimeoutController* raw = c.get();
+             c->addOnce([raw] { raw->clear(); });
+             c->addOnce(once(std::move(h)));
+             c->processTimeouts();
+         }},
+        {"a wake function replaced",
+         [&](Controller& c, Holder h) {
+             c->setWake([h = std::move(h)] {});
+             c->setWake({});
+         }},
+        {"a posted call that goes with its controller",
+         [&](Controller& c, Holder h) {
+             c->addOnce(once(std::move(h)));
+             c.reset();
+         },
+         false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // A clock that stands still: an entry posted during a pass is due in
+        // it, however busy the machine.
+        Controller controller = std::make_unique<app::TimeoutController>([] { return int64_t{1000}; });
+        Dropping out;
+        std::mutex posterLock;
+        std::promise<void> going;
+        std::future<void> gone = going.get_future();
+        std::promise<void> holding;
+        // The other thread: holds its lock while it posts, once the object goes.
+        std::thread poster([&, c = controller.get()] {
+            std::lock_guard lock(posterLock);
+            holding.set_value();
+            if (gone.wait_for(quorel::test::kWaitLimit) == std::future_status::ready)
+                c->addOnce([] {});
+        });
+        holding.get_future().wait();
+        way.drop(controller, std::make_shared<NeedsTheListFree>(*controller, posterLock, going, out));
+        poster.join();
+
+        EXPECT_TRUE(out.destroyed);
+        if (out.waitedInVain) {
+            ADD_FAILURE() << "destroyed under the list's lock";
+            break; // every later way would wait out the limit as well
+        }
+        if (way.controllerStays) {
+            // The destructor's own call runs at the next pass.
+            controller->processTimeouts();
+            EXPECT_TRUE(out.postRan);
+            controller->clear();
+        } else {
+            EXPECT_FALSE(out.postRan);
+        }
+        EXPECT_EQ(out.postsGone, 1) << "the call posted by the destructor went";
+    }
 }

@@ -215,6 +215,47 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramAsATerminationSignalDoes)
     }
 }
 
+// The display going away while two cameras stream into their OpenGL live
+// views. The ending runs wherever the loss is noticed first, often inside a
+// live view's buffer swap with the GL library's lock held, and closes the
+// cameras from there, posting their live views' release to the window's list
+// of posted calls. In a sanitizer build the program reports nothing: no race,
+// no lock taken in an order that another path reverses. Where the loss is
+// noticed varies from run to run, so the display is lost more than once.
+TEST_F(Program, LosingTheDisplayWithTwoCamerasStreamingReportsNothing)
+{
+    platform_ = "xcb";
+    extraEnv_ = {"VSXSIM_DETERMINISTIC=1", "VSXSIM_CAMERAS=usb-color,gige-color"};
+    const std::vector<std::pair<std::string, std::string>> cameras = {
+        {"QU3-C13B-41000001", "QU3-C13B(41000001)"}, {"QGE-C16X-52000003", "QGE-C16X(52000003)"}};
+    std::string devices;
+    for (const auto& camera : cameras)
+        devices += std::string(devices.empty() ? "" : ", ") + R"({"name": ")" + camera.first +
+                   R"(", "scrollZoom": {"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false,)"
+                   R"( "zoom": 1.0}})";
+    for (int loss = 1; loss <= 3; ++loss) {
+        SCOPED_TRACE("loss " + std::to_string(loss));
+        fs::remove_all(settings());
+        fs::create_directories(settings());
+        std::ofstream(settings() / "configuration.json")
+            << R"({"application-settings": {"devices": [)" << devices << R"(], "image_directory": ""}})";
+        fs::remove(root_ / "output.txt");
+        XServer x(root_ / "xvfb.txt");
+        display_ = x.display();
+        const pid_t pid = start();
+        bool streaming = wait_for_log("GL_RENDERER: ");
+        for (const auto& camera : cameras)
+            streaming = streaming && wait_for_log("Device Opened: " + camera.second);
+        EXPECT_TRUE(streaming) << read(settings() / "log.txt");
+        x.end();
+        EXPECT_EQ(wait_exit_or_kill(pid), 1) << output();
+        const std::string log = read(settings() / "log.txt");
+        EXPECT_NE(log.find("[info] The program ends: its display is gone."), std::string::npos) << log;
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(output().find(report), std::string::npos) << output();
+    }
+}
+
 // The display going away while the start-up's box says that a camera of the
 // list cannot be opened: the start-up never gets past the box to reopen the
 // cameras after it, so the camera list is left as it was rather than written

@@ -9,7 +9,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTest>
+#include <atomic>
 #include <set>
+#include <thread>
 
 using namespace quorel::test;
 using namespace vsx::ui_util;
@@ -253,6 +256,43 @@ TEST_F(PropertyTreeModelTest, AvailabilityFlipsHideAndShowRowsAndValueChangesEmi
     deliver_notifications();
     EXPECT_EQ(changes.count(), 2);
     EXPECT_FALSE(shown());
+}
+
+// The camera flips a feature's availability again and again from a thread of
+// its own while the GUI thread runs its event loop, as in the program (meant
+// for ThreadSanitizer as well: a change handed to the GUI thread through Qt's
+// event queue alone is a report there). The row follows the last flip.
+TEST_F(PropertyTreeModelTest, AvailabilityFlipsWhileTheGuiThreadRunsReachTheView)
+{
+    open(kFilterCamera);
+    auto model = root_model();
+    FilterPropertiesProxy proxy;
+    proxy.setRecursiveFilteringEnabled(true);
+    proxy.setSourceModel(model.get());
+    auto shown = [&] {
+        std::set<std::string> names;
+        visible_names(proxy, {}, names);
+        return names.count("ExposureAutoReference") == 1;
+    };
+    ASSERT_FALSE(shown());
+    QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+    constexpr int kFlips = 100;
+    std::atomic<bool> written{false};
+    std::thread camera([&] {
+        for (int i = 0; i < kFlips; ++i)
+            EXPECT_TRUE(
+                vsxsim_camera_write(kFilterCamera, "ExposureAuto", i % 2 == 0 ? "Continuous" : "Off"));
+        EXPECT_TRUE(vsxsim_camera_write(kFilterCamera, "ExposureAuto", "Continuous"));
+        written = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return written.load() && changes.count() > 0 && shown(); },
+                                quorel::test::kWaitLimitMs));
+    camera.join();
+    deliver_notifications();
+    EXPECT_TRUE(shown());
+    EXPECT_GE(changes.count(), 1);
+    for (const QList<QVariant>& change : changes)
+        EXPECT_EQ(change.at(0).value<QModelIndex>(), find_index(*model, "ExposureAutoReference"));
 }
 
 TEST_F(PropertyTreeModelTest, ChangesOnTheirWayDieWithTheModelAndNodesEndTheirNotifications)

@@ -7,11 +7,11 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -97,17 +97,37 @@ void QtDeviceEventView::setEventEnabled(const std::string& name, bool enabled)
 
 void QtDeviceEventView::appendLog(const std::string& line)
 {
-    // Converted here, on the caller's thread: the posted functor owns its text.
-    QTimer::singleShot(0, this, [this, text = QString::fromStdString(line)] { appendLine(text); });
+    bool post = false;
+    {
+        std::lock_guard lock(waitingMutex_);
+        post = waiting_.empty();
+        waiting_.push_back(line);
+        if (waiting_.size() > static_cast<size_t>(kMaxLogLines))
+            waiting_.pop_front();
+    }
+    // The first line waiting posts the call that shows them all. A dock that
+    // is gone by then receives nothing: Qt drops the calls posted to it.
+    if (post)
+        QMetaObject::invokeMethod(this, "showWaitingLines", Qt::QueuedConnection);
 }
 
-void QtDeviceEventView::appendLine(const QString& line)
+void QtDeviceEventView::showWaitingLines()
 {
+    std::deque<std::string> lines;
+    {
+        std::lock_guard lock(waitingMutex_);
+        lines.swap(waiting_);
+    }
+    if (lines.empty())
+        return;
+    QString text;
+    for (const std::string& line : lines)
+        text += QString::fromStdString(line) + QLatin1Char('\n');
     // A cursor of our own at the end: the user's cursor or selection in the
     // log never decides where a line goes.
     QTextCursor cursor(log_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line + QLatin1Char('\n'));
+    cursor.insertText(text);
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
