@@ -168,8 +168,10 @@ VSX_API bool vsx_get_last_error(int* code, char* buffer, size_t* size);
  * or "stderr" that VSXSIM_LOG or the init config's log_path names gets every line as well. The
  * callback runs on the thread that logs (a thread of the library's own too), one call at a time; it
  * must not call vsx_set_log_callback, and a line the library logs while it runs goes to standard
- * error. NULL gives the lines back to standard error; the call returns once no call of the callback
- * set before runs. May be called at any time, also before vsx_init_library. */
+ * error. NULL gives the lines back to standard error: first the sweeps of temporary files under way
+ * end (a sweep held up is given up on after five seconds, which the callback is told), then the
+ * call returns once no call of the callback set before runs; a later write asks for its folder's
+ * sweep anew. May be called at any time, also before vsx_init_library. */
 typedef void (*vsx_log_callback)(int level, const char* text, void* context);
 VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context);
 

@@ -3,6 +3,9 @@
 // VSXSIM_FAULTS holds the sweep of that folder), waits until the library
 // holds the sweep, prints "held" and returns from main, so that the library's
 // exit runs with the sweep under way. Its exit status is 0 when all went so.
+// With a second argument "logged" it ends as the program does: its log
+// callback prints each line as "log: <text>", and before main returns it
+// takes its log back and prints "detached".
 
 #include "vsxcore.h"
 #include "vsxsim.h"
@@ -30,12 +33,21 @@ int held_calls()
     return nlohmann::json::parse(text, nullptr, false).value("heldCalls", 0);
 }
 
+void print_line(int, const char* text, void*)
+{
+    std::printf("log: %s\n", text ? text : "");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
+    const bool logged = argc == 3 && std::string(argv[2]) == "logged";
+    if (logged)
+        vsx_set_log_callback(print_line, nullptr);
     vsx_init_config config{2, 0, 1, nullptr};
     if (!vsx_init_library(&config))
         return 3;
@@ -55,5 +67,10 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::puts("held");
     std::fflush(stdout);
+    if (logged) {
+        vsx_set_log_callback(nullptr, nullptr);
+        std::puts("detached");
+        std::fflush(stdout);
+    }
     return 0;
 }

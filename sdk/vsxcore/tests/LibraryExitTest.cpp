@@ -28,7 +28,7 @@ namespace {
 // into; its standard output is read line by line.
 class ExitingProgram {
 public:
-    ExitingProgram(const std::string& folder, const std::string& log)
+    ExitingProgram(const std::string& folder, const std::string& log, bool logged = false)
     {
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
@@ -51,8 +51,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::string program = VSXCORE_EXIT_WHILE_SWEEPING, argument = folder;
-        char* argv[] = {program.data(), argument.data(), nullptr};
+        std::string program = VSXCORE_EXIT_WHILE_SWEEPING, argument = folder, mode = "logged";
+        char* argv[] = {program.data(), argument.data(), logged ? mode.data() : nullptr, nullptr};
         if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -142,5 +142,26 @@ TEST(LibraryExit, AnExitGivesUpOnASweepHeldUpInAFolder)
                                                  "it, and it is left to end on its own"});
     EXPECT_TRUE(std::filesystem::exists(dir + "/Image_1.bmp"));
     EXPECT_TRUE(std::filesystem::exists(leftover));
+    std::filesystem::remove(log);
+}
+
+// The program takes its log back at its end, before the library's exit: the
+// held sweep is given up on then, and the give-up is told through the
+// program's log, not after it is closed.
+TEST(LibraryExit, AProgramTakingItsLogBackIsToldOfTheSweepGivenUp)
+{
+    const std::string dir = temp_dir();
+    const std::string log = dir + ".log";
+    ExitingProgram program(dir, log, true);
+    const std::chrono::milliseconds limit(kDeliveryLimitMs);
+    ASSERT_EQ(program.line(limit), "held\n") << "the sweep was never held";
+    std::vector<std::string> lines;
+    for (std::string line = program.line(limit); !line.empty() && line != "detached\n";
+         line = program.line(limit))
+        lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{"log: The sweep of temporary files in '" + dir +
+                                              "/' did not end within 5000 ms; the library stops without it, "
+                                              "and it is left to end on its own\n"});
+    EXPECT_EQ(program.status(limit), 0);
     std::filesystem::remove(log);
 }

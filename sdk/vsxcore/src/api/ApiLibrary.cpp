@@ -1,6 +1,7 @@
 // Library initialisation, the last error and pixel-format names.
 #include "ApiCommon.h"
 #include "PixelFormat.h"
+#include "media/TemporaryFiles.h"
 
 using namespace vsxsim;
 using namespace vsxsim::api;
@@ -15,6 +16,12 @@ VSX_API bool vsx_init_library(const vsx_init_config* config)
 VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context)
 {
     return guarded(false, [&] {
+        // A program taking its log back (at its end) first has the sweeps of
+        // temporary files end, or given up on after their limit, so that
+        // what they removed, and a give-up, are told in its log and not
+        // after it is closed.
+        if (!callback)
+            media::stop_sweeps(false);
         Log::set_callback(callback, context);
         return succeed();
     });
