@@ -87,25 +87,14 @@ QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const
 
 void PropertyTreeModel::on_change(PropertyTreeNode* node)
 {
-    bool post = false;
-    {
-        std::lock_guard lock(waitingMutex_);
-        post = waiting_.empty();
-        waiting_.push_back(node);
-    }
     // The posted call is dropped with the model.
-    if (post)
+    if (waiting_.add(node))
         QMetaObject::invokeMethod(this, "emit_waiting_changes", Qt::QueuedConnection);
 }
 
 void PropertyTreeModel::emit_waiting_changes()
 {
-    std::vector<PropertyTreeNode*> nodes;
-    {
-        std::lock_guard lock(waitingMutex_);
-        nodes.swap(waiting_);
-    }
-    for (PropertyTreeNode* node : nodes) {
+    for (PropertyTreeNode* node : waiting_.take()) {
         const QModelIndex changed = createIndex(node->row, 0, node);
         emit dataChanged(changed, changed, {});
     }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/WaitingList.h"
 #include "dialogs/PropertyTreeNode.h"
 
 #include <QAbstractItemModel>
-#include <mutex>
-#include <vector>
 
 namespace vsx::ui_util {
 
@@ -15,10 +14,9 @@ namespace vsx::ui_util {
 // nothing (the dock puts an editor there).
 //
 // Runs on the GUI thread. A feature's availability change arrives on the
-// camera library's notification thread and waits in a list under a mutex of
-// ours; a call posted to the model (by name, carrying nothing: the thread
-// checker sees the mutex, not Qt's event queue) takes the list on the GUI
-// thread and emits dataChanged for each. A change still on its way when the
+// camera library's notification thread and waits in a WaitingList; the call
+// it posts to the model takes the list on the GUI thread and emits
+// dataChanged for each. A change still on its way when the
 // model is deleted dies with it.
 class PropertyTreeModel : public QAbstractItemModel {
     Q_OBJECT
@@ -43,11 +41,9 @@ private:
     // On the GUI thread: emits dataChanged for the nodes on_change left waiting.
     Q_INVOKABLE void emit_waiting_changes();
 
-    // Nodes changed and not yet told, in order; while it holds any, a call of
-    // emit_waiting_changes() is on its way. Declared before the nodes, whose
-    // notifications end when they go.
-    std::mutex waitingMutex_;
-    std::vector<PropertyTreeNode*> waiting_;
+    // Nodes changed and not yet told, in order. Declared before the nodes,
+    // whose notifications end when they go.
+    app::WaitingList<PropertyTreeNode*> waiting_;
     mutable PropertyTreeNode rootNode_;
     PropertyTreeNode* rootItem_;
 };

@@ -97,27 +97,15 @@ void QtDeviceEventView::setEventEnabled(const std::string& name, bool enabled)
 
 void QtDeviceEventView::appendLog(const std::string& line)
 {
-    bool post = false;
-    {
-        std::lock_guard lock(waitingMutex_);
-        post = waiting_.empty();
-        waiting_.push_back(line);
-        if (waiting_.size() > static_cast<size_t>(kMaxLogLines))
-            waiting_.pop_front();
-    }
     // The first line waiting posts the call that shows them all. A dock that
     // is gone by then receives nothing: Qt drops the calls posted to it.
-    if (post)
+    if (waiting_.add(line))
         QMetaObject::invokeMethod(this, "showWaitingLines", Qt::QueuedConnection);
 }
 
 void QtDeviceEventView::showWaitingLines()
 {
-    std::deque<std::string> lines;
-    {
-        std::lock_guard lock(waitingMutex_);
-        lines.swap(waiting_);
-    }
+    const std::deque<std::string> lines = waiting_.take();
     if (lines.empty())
         return;
     QString text;

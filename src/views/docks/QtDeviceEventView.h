@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/WaitingList.h"
 #include "views/docks/IDeviceEventView.h"
 
 #include <QDockWidget>
-#include <deque>
-#include <mutex>
 #include <string>
 
 class QAction;
@@ -18,11 +17,8 @@ namespace app::QtView {
 // a "Clear" action and the log of received events below them.
 //
 // Threads: appendLog() may be called from any thread (the camera library's
-// event thread calls it); its lines wait in a list under a mutex of ours and
-// the GUI thread takes them from there. The call posted to the GUI thread
-// names a method and carries nothing, so every byte of a line passes through
-// that mutex, which the thread checker sees, never through Qt's event queue,
-// whose locks it does not.
+// event thread calls it); its lines wait in a WaitingList and the GUI thread
+// takes them from there.
 class QtDeviceEventView : public QDockWidget, public IDeviceEventView {
     Q_OBJECT
 
@@ -54,11 +50,9 @@ private:
     QListWidget* events_;
     QAction* clear_;
     QTextEdit* log_;
-    // Lines appended and not yet shown, oldest first. While it holds any, a
-    // call of showWaitingLines() is on its way. It keeps the last
-    // kMaxLogLines only: older ones would drop out of the log at once.
-    std::mutex waitingMutex_;
-    std::deque<std::string> waiting_;
+    // Lines appended and not yet shown. It keeps the last kMaxLogLines only:
+    // older ones would drop out of the log at once.
+    WaitingList<std::string> waiting_{kMaxLogLines};
 };
 
 } // namespace app::QtView
