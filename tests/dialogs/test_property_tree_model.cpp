@@ -50,6 +50,22 @@ void visible_names(const QSortFilterProxyModel& proxy, const QModelIndex& parent
     }
 }
 
+// The tree filtered as the dock filters it, and whether it shows a feature's row.
+struct FilteredTree {
+    explicit FilteredTree(QAbstractItemModel& model)
+    {
+        proxy.setRecursiveFilteringEnabled(true);
+        proxy.setSourceModel(&model);
+    }
+    bool shows(const std::string& name) const
+    {
+        std::set<std::string> names;
+        visible_names(proxy, {}, names);
+        return names.count(name) == 1;
+    }
+    FilterPropertiesProxy proxy;
+};
+
 // The feature names of the node's children, in order.
 std::vector<std::string> child_names(PropertyTreeModel& model, const QModelIndex& parent)
 {
@@ -229,14 +245,8 @@ TEST_F(PropertyTreeModelTest, AvailabilityFlipsHideAndShowRowsAndValueChangesEmi
 {
     open(kFilterCamera);
     auto model = root_model();
-    FilterPropertiesProxy proxy;
-    proxy.setRecursiveFilteringEnabled(true);
-    proxy.setSourceModel(model.get());
-    auto shown = [&] {
-        std::set<std::string> names;
-        visible_names(proxy, {}, names);
-        return names.count("ExposureAutoReference") == 1;
-    };
+    const FilteredTree tree(*model);
+    const auto shown = [&] { return tree.shows("ExposureAutoReference"); };
     QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
     EXPECT_FALSE(shown()); // ExposureAuto is Off
     ASSERT_TRUE(vsxsim_camera_write(kFilterCamera, "ExposureAuto", "Continuous"));
@@ -266,14 +276,8 @@ TEST_F(PropertyTreeModelTest, AvailabilityFlipsWhileTheGuiThreadRunsReachTheView
 {
     open(kFilterCamera);
     auto model = root_model();
-    FilterPropertiesProxy proxy;
-    proxy.setRecursiveFilteringEnabled(true);
-    proxy.setSourceModel(model.get());
-    auto shown = [&] {
-        std::set<std::string> names;
-        visible_names(proxy, {}, names);
-        return names.count("ExposureAutoReference") == 1;
-    };
+    const FilteredTree tree(*model);
+    const auto shown = [&] { return tree.shows("ExposureAutoReference"); };
     ASSERT_FALSE(shown());
     QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
     constexpr int kFlips = 100;

@@ -24,6 +24,17 @@ inline void PrintTo(const RoiRect& r, std::ostream* os)
 
 class LiveViewInputTest : public quorel::test::DockControllerTest {
 public:
+    // The USB and the GigE camera, neither with an offset, open side by side
+    // with images of different sizes (320 x 224 and 352 x 256).
+    void openTwoCamerasOfDifferentSizes()
+    {
+        ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
+        makeDockController();
+        openAndShow(kUsbName);
+        openAndShow(kGigeName);
+        liveOf(kUsbSerial)->setImageSize(320, 224);
+        liveOf(kGigeSerial)->setImageSize(352, 256);
+    }
     // The pointer over an image pixel of the camera's live view.
     kyrgx::MouseState over(const char* serial, int x, int y)
     {

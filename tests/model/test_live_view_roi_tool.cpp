@@ -444,12 +444,7 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
 // changes nothing.
 TEST_F(LiveViewInputTest, AClickSelectsACameraAndChangesNoRegion)
 {
-    ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
-    makeDockController();
-    openAndShow(kUsbName);
-    openAndShow(kGigeName);
-    liveOf(kUsbSerial)->setImageSize(320, 224);
-    liveOf(kGigeSerial)->setImageSize(352, 256);
+    ASSERT_NO_FATAL_FAILURE(openTwoCamerasOfDifferentSizes());
     // As the panel does: the pressed view takes the focus, then the press.
     const auto clickOn = [&](const char* serial, int x, int y) {
         app::raise_event(view->liveViewSelected, view->viewOf(serial).get());
@@ -625,12 +620,7 @@ TEST_F(LiveViewInputTest, NothingReachesTheCameraBeforeTheReleaseOfAClickInsideT
 // ended the drag, so the next one was anchored at the old corner.)
 TEST_F(LiveViewInputTest, ADragOntoAnotherCamerasViewStaysInThePressedCamerasImage)
 {
-    ASSERT_TRUE(vsxsim_configure(kCamerasWithoutOffset));
-    makeDockController();
-    openAndShow(kUsbName);
-    openAndShow(kGigeName);
-    liveOf(kUsbSerial)->setImageSize(320, 224);
-    liveOf(kGigeSerial)->setImageSize(352, 256);
+    ASSERT_NO_FATAL_FAILURE(openTwoCamerasOfDifferentSizes());
     const auto usb = view->viewOf(kUsbSerial);
     const auto gige = view->viewOf(kGigeSerial);
     app::raise_event(view->liveViewSelected, usb.get());
