@@ -460,8 +460,9 @@ void PluginAvi::onRecordingEnded(const std::wstring& file, uint64_t recording, A
 
 void PluginAvi::noteEnd(uint64_t recording, AviWorkspace::Ended why)
 {
-    // A failed file is told by the writer's own cause (VideoRecorder::End).
-    if (why == AviWorkspace::Ended::FileFailed)
+    // A failed file is told by the writer's own cause (VideoRecorder::End);
+    // a failed stream was noted before its recording stopped.
+    if (why == AviWorkspace::Ended::FileFailed || why == AviWorkspace::Ended::StreamFailed)
         return;
     endedBy_[recording] = why;
     const auto waiting = awaitingCause_.find(recording);
