@@ -100,13 +100,17 @@ using FileKey = std::pair<dev_t, ino_t>;
 // inode: the targets of the descriptors in /proc/<pid>/fd whose name carries
 // the mark. Only the processes whose descriptors this user may read are
 // seen. Nothing when /proc cannot be read: what cannot be told is kept.
-std::optional<std::set<FileKey>> files_held_open()
+std::optional<std::set<FileKey>> files_held_open(const std::function<bool()>& stopped)
 {
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return std::nullopt;
     std::set<FileKey> held;
     while (const dirent* process = ::readdir(proc)) {
+        if (stopped()) {
+            ::closedir(proc);
+            return std::nullopt;
+        }
         const std::string pid = process->d_name;
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
@@ -244,11 +248,18 @@ TemporaryWriter writer_in_process_table(pid_t pid, std::time_t lastChange)
 size_t remove_stale_temporaries(const std::string& folder, const StaleTemporaries& how)
 {
     try {
+        // A stop (the program's end) takes effect at the next entry, file or
+        // process the sweep comes to: a folder on a share that answers
+        // slowly keeps no end waiting for its whole listing.
+        const std::function<bool()> stopped = [&how] { return how.stop && how.stop(); };
         const std::string base = folder.empty() ? std::string(".") : folder;
         std::vector<Entry> stale;
         std::vector<std::string> links; // the folder's symbolic links, and entries of unknown kind
         if (DIR* dir = ::opendir(base.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
+            while (!stopped()) {
+                const dirent* entry = ::readdir(dir);
+                if (!entry)
+                    break;
                 const std::string name = entry->d_name;
                 if (const std::optional<pid_t> pid = temporary_writer(name))
                     stale.push_back({name, *pid});
@@ -268,6 +279,8 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         const std::time_t now = how.now ? how.now() : std::time(nullptr);
         std::vector<Leftover> leftovers;
         for (const Entry& entry : stale) {
+            if (stopped())
+                return 0;
             struct stat status {};
             if (::lstat((base + "/" + entry.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
                 status.st_uid != ::geteuid() || status.st_nlink != 1)
@@ -279,9 +292,9 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
             if (writer != TemporaryWriter::MayBeAtWork)
                 leftovers.push_back({entry.name, entry.pid, writer, {status.st_dev, status.st_ino}});
         }
-        if (leftovers.empty())
+        if (leftovers.empty() || stopped())
             return 0;
-        const std::optional<std::set<FileKey>> held = files_held_open();
+        const std::optional<std::set<FileKey>> held = files_held_open(stopped);
         if (!held)
             return 0;
 
@@ -294,7 +307,7 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         }
         size_t done = 0;
         for (const Leftover& leftover : leftovers) {
-            if (how.stop && how.stop())
+            if (stopped())
                 break;
             if (held->count(leftover.file) != 0)
                 continue;

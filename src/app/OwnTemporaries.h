@@ -48,8 +48,9 @@ struct StaleTemporaries {
     std::function<std::time_t()> now;
     // Empty: writer_in_process_table.
     std::function<TemporaryWriter(pid_t pid, std::time_t lastChange)> writer;
-    // Asked before each temporary is removed or named; true ends the sweep
-    // there. May be empty.
+    // Asked before each entry of the folder is read, each temporary is
+    // judged or removed and each process whose open files are read; true
+    // ends the sweep there, removing nothing more. May be empty.
     std::function<bool()> stop;
 };
 

@@ -9,13 +9,16 @@
 #include "model/DeviceInstance.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
+#include <vsxcore.h>
 
 namespace app {
 
-MainModel::MainModel(save_image_thread::ImageWriter imageWriter)
-    : lastFrameFailureLog_(steady_ms() - 1000), saveThread_(std::move(imageWriter))
+MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporaries stale)
+    : lastFrameFailureLog_(steady_ms() - 1000), saveThread_(std::move(imageWriter), {}, std::move(stale))
 {
     // Set before anything can be queued, so the writer's thread sees it.
     saveThread_.onSaveFailed = [this](const std::wstring& text) {
@@ -42,6 +45,25 @@ MainModel::~MainModel()
         close_controller(entry.second->controller());
     remaining.clear();
     // saveThread_ writes what is still queued as it goes.
+}
+
+bool MainModel::finish_saving(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The writer's sweep is asked first; the snapshots still handed over go
+    // to the writer before it is told to end (normally none wait: closing
+    // the cameras waited for them).
+    saveThread_.stopSweeps();
+    const bool prepared = snapshots_.finish(limit);
+    // The library's sweeps are asked and waited for while the writer writes
+    // what is queued; the library logs a give-up (through the program's log)
+    // at the deadline.
+    const auto left =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    const bool swept = vsx_stop_sweeps(static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+    const bool written = saveThread_.finishBy(deadline);
+    return prepared && swept && written;
 }
 
 void MainModel::close_controller(const std::shared_ptr<VideoDeviceController>& controller)

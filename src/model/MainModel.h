@@ -54,8 +54,9 @@ class MainModel {
 public:
     using DeviceMap = std::map<vsx::DeviceInfo, std::shared_ptr<DeviceInstance>>;
 
-    // Starts the image writer; tests hand in a writer of their own.
-    explicit MainModel(save_image_thread::ImageWriter imageWriter = {});
+    // Starts the image writer; tests hand in a writer, and how its sweep
+    // judges stale temporaries, of their own.
+    explicit MainModel(save_image_thread::ImageWriter imageWriter = {}, StaleTemporaries stale = {});
     // Closes every camera still open (on the calling thread), then stops the
     // image writer after it wrote what was queued. Failures of those last
     // writes are logged only: nobody listens to save_failed any more.
@@ -215,14 +216,13 @@ public:
         saveThread_.waitUntilIdle();
     }
     // At exit, while the log still records: prepares the snapshots handed
-    // over and lets the writer write what is queued, waiting at most limit
-    // for each (a hanging write is left behind). False when either did not
-    // end in time.
-    bool finish_saving(std::chrono::milliseconds limit = save_image_thread::kFinishLimit)
-    {
-        const bool prepared = snapshots_.finish(limit);
-        return saveThread_.finish(limit) && prepared;
-    }
+    // over, lets the writer write what is queued and ends the sweeps of
+    // temporary files, its own and the camera library's. They are asked to
+    // end at once and waited for together, at most limit in all; what has
+    // not ended by then (a hanging write, a sweep in a folder that does not
+    // answer) is left behind, each with a log line, the library's too. False
+    // when anything did not end in time.
+    bool finish_saving(std::chrono::milliseconds limit = save_image_thread::kFinishLimit);
     // Saves one captured sequence frame (frame thread): raises image_saving
     // with the path, then save_image with the camera's view transform and the
     // sequence's "jpgQuality". Once the writer is done with it: a written image

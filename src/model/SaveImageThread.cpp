@@ -217,6 +217,7 @@ struct save_image_thread::Shared {
     std::condition_variable sweepChanged;
     std::deque<std::string> sweepQueue;
     bool sweeping = false;
+    std::string sweepFolder; // the folder being swept
     bool sweepEnd = false;
     bool sweeperEnded = false;
     std::atomic<bool> sweepStopNow{false}; // sweepEnd, read by a sweep between files
@@ -267,20 +268,43 @@ save_image_thread::~save_image_thread()
     }
 }
 
+void save_image_thread::stopSweeps()
+{
+    if (!endAsked_)
+        endAsked_ = std::chrono::steady_clock::now();
+    std::lock_guard lock(shared_->sweepMutex);
+    shared_->sweepEnd = true;
+    shared_->sweepStopNow = true;
+    shared_->sweepChanged.notify_all();
+}
+
 bool save_image_thread::finish(std::chrono::milliseconds limit)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!endAsked_)
+        endAsked_ = now;
+    return finishBy(now + limit);
+}
+
+bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
 {
     if (finished_)
         return *finished_;
-    // One limit for the writer and the sweep together.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto left_of_limit = [deadline] {
-        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          deadline - std::chrono::steady_clock::now()));
-    };
+    // The sweep is asked to end now (unless it was before), and the writer
+    // once it has written what is queued; both are waited for until the one
+    // deadline.
+    stopSweeps();
+    const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - *endAsked_);
     std::unique_lock lock(shared_->mutex);
     shared_->running = false;
     shared_->wake.notify_all();
-    const bool ended = shared_->idle.wait_for(lock, limit, [this] { return shared_->ended; });
+    bool ended = shared_->idle.wait_until(lock, deadline, [this] { return shared_->ended; });
+    // A worker that writes nothing ends as soon as it runs, also when other
+    // work of the end took the time up to the deadline.
+    if (!ended && !shared_->busy && shared_->queue.empty()) {
+        shared_->idle.wait(lock, [this] { return shared_->ended; });
+        ended = true;
+    }
     size_t left = 0;
     if (!ended) {
         left = shared_->queue.size();
@@ -290,7 +314,7 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
     finished_ = ended;
     if (ended) {
         worker_.join();
-        endSweeps(left_of_limit());
+        endSweeps(deadline, limit);
         return true;
     }
     {
@@ -301,19 +325,19 @@ bool save_image_thread::finish(std::chrono::milliseconds limit)
     spdlog::error("The image writer did not finish within {} ms: {} waiting image{} not written, and the "
                   "image being written is left to its write",
                   limit.count(), left, left == 1 ? " is" : "s are");
-    endSweeps(left_of_limit());
+    endSweeps(deadline, limit);
     return false;
 }
 
-void save_image_thread::endSweeps(std::chrono::milliseconds limit)
+void save_image_thread::endSweeps(std::chrono::steady_clock::time_point deadline,
+                                  std::chrono::milliseconds limit)
 {
     std::unique_lock lock(shared_->sweepMutex);
-    shared_->sweepEnd = true;
-    shared_->sweepStopNow = true;
-    shared_->sweepChanged.notify_all();
-    const bool ended = shared_->sweepChanged.wait_for(lock, limit, [this] { return shared_->sweeperEnded; });
+    const bool ended =
+        shared_->sweepChanged.wait_until(lock, deadline, [this] { return shared_->sweeperEnded; });
     // A sweeper that is not sweeping ends as soon as it runs.
     const bool idle = !shared_->sweeping;
+    const std::string folder = shared_->sweepFolder;
     lock.unlock();
     if (ended || idle) {
         sweeper_.join();
@@ -323,8 +347,10 @@ void save_image_thread::endSweeps(std::chrono::milliseconds limit)
     // only the shared state, and the program's end does not wait for it.
     sweeper_.detach();
     ProgramEnd::leaveRunning();
-    spdlog::warn("The sweep of stale temporary files did not end within {} ms; it is left to end on its own",
-                 limit.count());
+    spdlog::warn(
+        "The sweep of stale temporary files in '{}' did not end within {} ms; it is left to end on its "
+        "own",
+        folder.empty() ? std::string(".") : folder, limit.count());
 }
 
 size_t save_image_thread::waiting() const
@@ -469,6 +495,7 @@ void save_image_thread::runSweeps(const std::shared_ptr<Shared>& shared)
         const std::string folder = std::move(s.sweepQueue.front());
         s.sweepQueue.pop_front();
         s.sweeping = true;
+        s.sweepFolder = folder;
         lock.unlock();
         try {
             StaleTemporaries how = s.stale;

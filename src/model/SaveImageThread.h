@@ -153,13 +153,21 @@ public:
     // Waits until every sweep of stale temporaries asked for so far has ended.
     void waitUntilSwept();
 
-    // Stops the writer once it has written what is queued, waiting at most
-    // limit for that. True when it ended in time; otherwise the images still
-    // waiting are dropped (logged with their number), the image being written
-    // is left to its write, and nobody is called back any more. A sweep of
-    // stale temporaries ends after the file it is at, within the same limit
-    // (one that does not is left to run, as ProgramEnd says). GUI thread;
-    // later calls do nothing and give the first call's result.
+    // Asks the sweep of stale temporaries to end at the next entry, file or
+    // process it comes to, and returns at once; no sweep starts afterwards.
+    // The program's end asks it together with the other work it waits for,
+    // then waits for all of it (finishBy). GUI thread.
+    void stopSweeps();
+    // Stops the writer once it has written what is queued, and the sweep of
+    // stale temporaries (stopSweeps), waiting for both at most until the
+    // deadline. True when both ended in time. Otherwise the images still
+    // waiting are dropped (logged with their number), the image being
+    // written is left to its write, and nobody is called back any more; a
+    // sweep that has not ended is left to run (as ProgramEnd says). Each
+    // give-up is logged with the time from the first ask to the deadline.
+    // GUI thread; later calls do nothing and give the first call's result.
+    bool finishBy(std::chrono::steady_clock::time_point deadline);
+    // finishBy(limit from now).
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
 
     // Failure reports, mostly on the worker thread (drop reports also on a
@@ -176,8 +184,9 @@ private:
     static void sweepFolderOf(Shared& shared, const std::wstring& path);
     // The sweeping thread's loop.
     static void runSweeps(const std::shared_ptr<Shared>& shared);
-    // Ends the sweeping thread, waiting at most limit.
-    void endSweeps(std::chrono::milliseconds limit);
+    // Waits for the sweeping thread, asked to end, until the deadline;
+    // leaves it to run after that (limit: for the log line).
+    void endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
     // Logs the text and, when tellOwner, hands it to onSaveFailed; never
     // throws, does nothing once the writer was left behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);
@@ -194,6 +203,8 @@ private:
     std::thread worker_;
     std::thread sweeper_;
     std::optional<bool> finished_; // finish's result once it ran
+    // When the end first asked the sweep (or the writer) to stop.
+    std::optional<std::chrono::steady_clock::time_point> endAsked_;
 };
 
 } // namespace app

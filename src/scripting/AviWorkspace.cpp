@@ -228,7 +228,7 @@ void AviWorkspace::addFrame(const kyr_kelvane::image_descriptor& frame)
             if (camera->recorder().end() == VideoRecorder::End::SizeChanged)
                 why = lastAngle_ >= 0 && angle != lastAngle_ ? Ended::ViewTurned : Ended::SizeChanged;
             if (recordingEnded)
-                recordingEnded(fileName_, why);
+                recordingEnded(fileName_, recordingId_, why);
         }
         lastAngle_ = angle;
     } catch (const std::exception& e) {

@@ -93,11 +93,11 @@ public:
     bool togglePause();
 
     // Frame thread, under the workspace's mutex: the camera's controller ended
-    // the recording of that file by itself (the file could not be begun, the
-    // frame size changed, the writer failed); recording is cleared already.
-    // Set once by the plug-in, before frames arrive; it must not call back
-    // into the workspace.
-    std::function<void(const std::wstring& file, Ended why)> recordingEnded;
+    // the recording (recordingId) of that file by itself (the file could not
+    // be begun, the frame size changed, the writer failed); recording is
+    // cleared already. Set once by the plug-in, before frames arrive; it must
+    // not call back into the workspace.
+    std::function<void(const std::wstring& file, uint64_t recording, Ended why)> recordingEnded;
     // The recording's thread: the file of a recording this workspace started
     // is finished (see VideoRecorder::FinishedHandler). Set once by the
     // plug-in, before a recording starts.

@@ -69,6 +69,36 @@ bool loss_noticeable(const VideoRecorder::Finished& finished)
            finished.longestGapNs > kLongestUnnoticedGapNs;
 }
 
+// What a finished file holds of the camera's frames and what became of each
+// of the others, in the numbers of its log line: left out while the encoder
+// was busy (with where the loss lies), refused by the writer, lost when the
+// file failed; then what keeps more of them when frames were left out.
+std::wstring frames_text(const VideoRecorder::Finished& finished)
+{
+    std::wstring text = text_with("AviCapture/FileHoldsOf", {std::to_wstring(finished.inFile()),
+                                                             std::to_wstring(finished.tally.delivered),
+                                                             seconds_text(finished.secondsInFile)});
+    const int32_t leftOut = finished.tally.leftOut;
+    if (leftOut > 0 && finished.longestGapLeftOut > 0)
+        text +=
+            L" " +
+            text_with("AviCapture/LeftOutWhere",
+                      {frame_count_text(leftOut), seconds_text_ns(finished.lossFromNs),
+                       seconds_text_ns(finished.lossToNs), std::to_wstring(finished.longestGapLeftOut),
+                       seconds_text_ns(finished.longestGapNs), seconds_text_ns(finished.longestGapFromNs)});
+    else if (leftOut > 0)
+        text += L" " + text_with("AviCapture/LeftOutCount", {frame_count_text(leftOut)});
+    if (finished.refused > 0)
+        text += L" " + text_with("AviCapture/FramesRefused", {frame_count_text(finished.refused)});
+    if (const int64_t lost = finished.lost(); lost > 0)
+        text += L" " + text_with(finished.noSpace ? "AviCapture/LostNoSpace" : "AviCapture/LostFailed",
+                                 {frame_count_text(lost)});
+    if (leftOut > 0)
+        text +=
+            L" " + Localization::getString(finished.hevc ? "AviCapture/KeepMoreH265" : "AviCapture/KeepMore");
+    return text;
+}
+
 // How long the status bar says that a file is finished.
 constexpr int32_t kFinishedShownMs = 5000;
 // How often the status bar's note follows the frames left while files are
@@ -152,9 +182,9 @@ std::shared_ptr<AviWorkspace> PluginAvi::workspaceForDevice(const vsx::DeviceInf
         made->setDevice(device);
         made->changed = [this](Plugin::IWorkspace* changed) { onWorkspaceChanged(changed); };
         const std::weak_ptr<PluginAvi> self = weak_from_this();
-        made->recordingEnded = [self](const std::wstring& file, AviWorkspace::Ended why) {
+        made->recordingEnded = [self](const std::wstring& file, uint64_t recording, AviWorkspace::Ended why) {
             if (const auto plugin = self.lock())
-                plugin->onRecordingEnded(file, why);
+                plugin->onRecordingEnded(file, recording, why);
         };
         made->recordingFinished = [self](const VideoRecorder::Finished& finished) {
             if (const auto plugin = self.lock())
@@ -246,6 +276,7 @@ void PluginAvi::onStreamFailed(const vsx::DeviceInfo& device)
     // A camera whose stream does not run sends nothing to record: the file is
     // finished with the frames it holds, and the controls show it stopped.
     std::wstring file;
+    uint64_t recording = 0;
     {
         std::lock_guard lock(pluginMutex_);
         std::shared_ptr<AviWorkspace> workspace;
@@ -258,10 +289,12 @@ void PluginAvi::onStreamFailed(const vsx::DeviceInfo& device)
         if (!workspace || !workspace->state().recording)
             return;
         file = workspace->fileName();
+        recording = workspace->recordingId();
+        // Known before the file can be finished: its box says why it ended.
+        endedBy_[recording] = AviWorkspace::Ended::StreamFailed;
         workspace->stopCapture();
-        told_.push_back(workspace->recordingId());
     }
-    onRecordingEnded(file, AviWorkspace::Ended::StreamFailed);
+    onRecordingEnded(file, recording, AviWorkspace::Ended::StreamFailed);
     updateUiState();
     refreshStatus();
 }
@@ -404,30 +437,40 @@ void PluginAvi::stopCurrentCapture()
     refreshStatus();
 }
 
-void PluginAvi::onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why)
+void PluginAvi::onRecordingEnded(const std::wstring& file, uint64_t recording, AviWorkspace::Ended why)
 {
     const char* reason = "its file could not be written";
-    const char* key = nullptr; // told when the file is finished, with what it holds
-    if (why == AviWorkspace::Ended::SizeChanged) {
+    if (why == AviWorkspace::Ended::SizeChanged)
         reason = "the frame size changed";
-        key = "AviCapture/RecordingEndedSize";
-    } else if (why == AviWorkspace::Ended::ViewTurned) {
+    else if (why == AviWorkspace::Ended::ViewTurned)
         reason = "the live view was turned";
-        key = "AviCapture/RecordingEndedTurned";
-    } else if (why == AviWorkspace::Ended::StreamFailed) {
+    else if (why == AviWorkspace::Ended::StreamFailed)
         reason = "the live stream could not be started again";
-        key = "AviCapture/RecordingEndedStream";
-    }
     spdlog::error("PluginAvi: the recording into '{}' ended: {}", wide_to_utf8(file), reason);
+    // Told in the box of the finished file, with what it holds.
     const std::weak_ptr<PluginAvi> self = weak_from_this();
-    addOnce([self, file, key] {
+    addOnce([self, recording, why] {
         if (const auto plugin = self.lock()) {
             plugin->updateUiState();
             plugin->refreshStatus();
-            if (key)
-                plugin->showError(text_with(key, file));
+            plugin->noteEnd(recording, why);
         }
     });
+}
+
+void PluginAvi::noteEnd(uint64_t recording, AviWorkspace::Ended why)
+{
+    // A failed file is told by the writer's own cause (VideoRecorder::End);
+    // a failed stream was noted before its recording stopped.
+    if (why == AviWorkspace::Ended::FileFailed || why == AviWorkspace::Ended::StreamFailed)
+        return;
+    endedBy_[recording] = why;
+    const auto waiting = awaitingCause_.find(recording);
+    if (waiting == awaitingCause_.end())
+        return;
+    const VideoRecorder::Finished finished = std::move(waiting->second);
+    awaitingCause_.erase(waiting);
+    tellFinished(finished);
 }
 
 void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
@@ -454,12 +497,24 @@ void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
     updateUiState(); // Start waits for the file no more
     refreshStatus();
 
-    const auto told = std::find(told_.begin(), told_.end(), finished.recording);
-    const bool toldAlready = told != told_.end();
-    if (toldAlready)
-        told_.erase(told);
+    // A frame of another size ended the file; its workspace says next
+    // whether the view was turned.
+    if (finished.end == VideoRecorder::End::SizeChanged && endedBy_.count(finished.recording) == 0) {
+        awaitingCause_[finished.recording] = finished;
+        return;
+    }
+    tellFinished(finished);
+}
+
+void PluginAvi::tellFinished(const VideoRecorder::Finished& finished)
+{
+    std::optional<AviWorkspace::Ended> why;
+    if (const auto ended = endedBy_.find(finished.recording); ended != endedBy_.end()) {
+        why = ended->second;
+        endedBy_.erase(ended);
+    }
     // The program's end tells nothing in boxes; the log has it all.
-    if (ending_ || app::ProgramEnd::requests() > 0 || toldAlready)
+    if (ending_ || app::ProgramEnd::requests() > 0)
         return;
     const std::wstring name = path_file_name(finished.fileName);
     if (finished.end == VideoRecorder::End::FileNotBegun) {
@@ -470,9 +525,18 @@ void PluginAvi::onRecordingFinished(const VideoRecorder::Finished& finished)
                                                                            : "AviCapture/RecordingEnded";
         showError(text_with(key, finished.fileName));
     } else if (finished.end == VideoRecorder::End::WriterFailed) {
-        showError(text_with(
-            finished.noSpace ? "AviCapture/RecordingEndedNoSpace" : "AviCapture/RecordingEndedFailed",
-            {finished.fileName, frame_count_text(finished.inFile()), seconds_text(finished.secondsInFile)}));
+        // The cause, what the file holds, and every frame it lacks.
+        std::wstring text = text_with(finished.noSpace ? "AviCapture/EndedNoSpace" : "AviCapture/EndedFailed",
+                                      {finished.fileName}) +
+                            L" " + frames_text(finished);
+        if (!finished.noSpace)
+            text += L" " + Localization::getString("AviCapture/SeeLog");
+        showError(text);
+    } else if (why) {
+        const char* key = *why == AviWorkspace::Ended::ViewTurned     ? "AviCapture/EndedTurned"
+                          : *why == AviWorkspace::Ended::StreamFailed ? "AviCapture/EndedStream"
+                                                                      : "AviCapture/EndedSize";
+        showError(text_with(key, {finished.fileName}) + L" " + frames_text(finished));
     } else if (finished.end == VideoRecorder::End::None && finished.tally.leftOut > 0 &&
                loss_noticeable(finished)) {
         // The log line says it for every loss; a box only for one a user would

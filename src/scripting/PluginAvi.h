@@ -5,6 +5,7 @@
 #include "scripting/AviWorkspace.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,10 +107,18 @@ private:
     // encoding, and its file name in the stored folder (".mp4" for H.265).
     void applySettings(AviWorkspace& workspace);
     // Posts the report of a recording that ended by itself to the GUI tick.
-    void onRecordingEnded(const std::wstring& file, AviWorkspace::Ended why);
-    // GUI thread: a recording's file is finished: the box that tells what the
-    // file holds when that is worth a box, the status bar, the controls.
+    void onRecordingEnded(const std::wstring& file, uint64_t recording, AviWorkspace::Ended why);
+    // GUI thread: why a recording ended by itself, for the box its finished
+    // file gets; a file finished already that waited for it gets it now.
+    void noteEnd(uint64_t recording, AviWorkspace::Ended why);
+    // GUI thread: a recording's file is finished: the status bar, the
+    // controls, and the box (tellFinished), once the cause of an end by
+    // itself is known.
     void onRecordingFinished(const VideoRecorder::Finished& finished);
+    // GUI thread: the box that tells why a recording ended and what its file
+    // holds, when that is worth a box: an end by itself, a file that failed,
+    // or frames left out that a user would notice.
+    void tellFinished(const VideoRecorder::Finished& finished);
     // The status bar's note on the files being finished and their frames
     // left; followed while any is being finished (followFinishes).
     void refreshStatus();
@@ -131,10 +140,13 @@ private:
     std::shared_ptr<IPropertyViewSwitchParamater> hardwareRow_;
     // True while the program itself selects the dock's codec.
     bool updatingRows_ = false;
-    // GUI thread: recordings whose end was told already (their finished file
-    // gets no box of its own); the program is ending (no boxes at all); the
-    // file last finished, shown in the status bar until `finishedUntil_`.
-    std::vector<uint64_t> told_;
+    // GUI thread: why recordings ended by themselves, for the box of their
+    // finished file; finished files whose cause has not come yet (a frame of
+    // another size ends the file before its workspace says whether the view
+    // was turned); the program is ending (no boxes at all); the file last
+    // finished, shown in the status bar until `finishedUntil_`.
+    std::map<uint64_t, AviWorkspace::Ended> endedBy_;
+    std::map<uint64_t, VideoRecorder::Finished> awaitingCause_;
     bool ending_ = false;
     std::wstring lastFinished_;
     int64_t finishedUntil_ = 0;

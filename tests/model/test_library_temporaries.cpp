@@ -7,6 +7,7 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "app/ProgramEnd.h"
 #include "application/qt_context.h"
 #include "device/LibraryLog.h"
 #include "model/PluginHost.h"
@@ -15,7 +16,12 @@
 
 #include <PlantedFiles.h>
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
 #include <unistd.h>
 
 using namespace quorel::test;
@@ -43,6 +49,19 @@ protected:
 std::string library_form(const std::string& target, pid_t writer)
 {
     return "." + target + ".vsxcore-" + std::to_string(writer) + "-0badcafe.tmp";
+}
+
+// The calls a holding fault rule of the library keeps waiting now.
+int held_library_calls()
+{
+    size_t size = 0;
+    if (!vsxsim_stats(nullptr, nullptr, &size) || size == 0)
+        return 0;
+    std::string text(size, '\0');
+    if (!vsxsim_stats(nullptr, text.data(), &size))
+        return 0;
+    text.resize(size > 0 ? size - 1 : 0);
+    return nlohmann::json::parse(text, nullptr, false).value("heldCalls", 0);
 }
 
 } // namespace
@@ -132,4 +151,99 @@ TEST_F(LibraryTemporaries, ASnapAndASequenceRemoveOnlyWhatKilledWritesOfTheLibra
     std::sort(removals.begin(), removals.end());
     std::sort(told.begin(), told.end());
     EXPECT_EQ(removals, told);
+}
+
+// The program's end asks the writer's sweep and the library's sweep of a
+// folder that does not answer (both held here) to stop at once and waits for
+// them together: both are given up on within the one limit, each with its
+// line in the program's log (the library's while the log still records it,
+// and first: its wait takes the time, the writer's finds it spent), and
+// taking the log back afterwards waits for nothing more. The end used to
+// wait for the program's writer and sweep, then again as long for the
+// library's sweep when it took its log back.
+TEST_F(LibraryTemporaries, TheEndStopsEverySweepAtOnceAndWaitsForThemTogether)
+{
+    constexpr auto kLimit = 300ms;
+    // The program's sweep is held where it asks the process table about a
+    // stale temporary, the library's where it reads the folder.
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static bool asked = false;
+    static bool open = false;
+    static bool left = false;
+    {
+        std::lock_guard lock(gateMutex);
+        asked = open = left = false;
+    }
+    app::StaleTemporaries stale;
+    stale.writer = [](pid_t, std::time_t) {
+        std::unique_lock lock(gateMutex);
+        asked = true;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [] { return open; });
+        left = true;
+        gateChanged.notify_all();
+        return app::TemporaryWriter::Gone;
+    };
+    const auto letGo = [] {
+        vsxsim_clear_faults();
+        std::unique_lock lock(gateMutex);
+        open = true;
+        gateChanged.notify_all();
+        // The program's sweep, left to run, no longer uses the test's gate.
+        return gateChanged.wait_for(lock, 600s, [] { return !asked || left; });
+    };
+    const fs::path folder = make_temp_dir("unanswering");
+    const fs::path stalePath =
+        folder / (".old.bmp.quorel-" + std::to_string(planted::ended_process()) + "-0badcafe.tmp");
+    planted::plant(stalePath);
+    planted::set_changed_ago(stalePath, 600s);
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_temporaries_sweep", "hold": true})"), 0);
+
+    LogCapture log;
+    bool ended = true;
+    {
+        // The program's route of the library's lines, as main sets it up:
+        // the end runs while it lives, and it goes after.
+        const vsx::LibraryLogRoute route;
+        const auto ending = std::make_shared<app::MainModel>(app::save_image_thread::ImageWriter{}, stale);
+        const OwnedFrame frame = pattern_frame(6, 4);
+        ending->save_image(frame.view, {}, vsx::DeviceInfo(), app::path_to_wide(folder / "Snap.bmp"), 100);
+        ending->wait_for_saves();
+        const auto until = std::chrono::steady_clock::now() + 600s;
+        while (held_library_calls() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        bool programHeld = false;
+        {
+            std::unique_lock lock(gateMutex);
+            programHeld = gateChanged.wait_until(lock, until, [] { return asked; });
+        }
+        if (held_library_calls() == 0 || !programHeld) {
+            letGo();
+            FAIL() << "the sweeps were never held";
+        }
+        ended = ending->finish_saving(kLimit);
+    }
+    const bool released = letGo();
+    app::ProgramEnd::reset();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(released) << "the program's sweep never let the gate go";
+
+    const std::string own = "The sweep of stale temporary files in '" + folder.string() +
+                            "' did not end within 300 ms; it is left to end on its own";
+    const std::regex library("Camera library: The sweep of temporary files in '" + folder.string() +
+                             "/' did not end within (\\d+) ms; the library stops without it, and it is left "
+                             "to end on its own");
+    std::vector<std::string> givenUp;
+    for (const std::string& text : log.texts(spdlog::level::warn))
+        if (text.find("did not end") != std::string::npos)
+            givenUp.push_back(text);
+    ASSERT_EQ(givenUp.size(), 2u) << ::testing::PrintToString(givenUp);
+    std::smatch told;
+    ASSERT_TRUE(std::regex_match(givenUp[0], told, library)) << givenUp[0];
+    EXPECT_LE(std::stoi(told[1]), 300) << "the library waited longer than the end's one limit";
+    EXPECT_EQ(givenUp[1], own);
+    EXPECT_EQ(log.count(spdlog::level::err, "The image writer did not finish"), 0);
+    EXPECT_TRUE(fs::exists(folder / "Snap.bmp"));
+    EXPECT_TRUE(fs::exists(stalePath)) << "the sweep was stopped before it removed it";
 }

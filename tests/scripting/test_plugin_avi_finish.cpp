@@ -4,6 +4,8 @@
 
 #include "AviFixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace avi_test;
@@ -156,9 +158,10 @@ TEST_F(AviTest, TheBoxAfterAStopSaysWhereANoticeableLossLies)
 }
 
 // A recording whose file fails ends; once the file is finished the tab shows
-// it stopped and a box names the cause (a full disk) and what the file holds
-// as a player reads it, one frame or more. It used to say only that the file
-// could not be written.
+// it stopped and a box names the cause (a full disk, a write error), what the
+// file holds as a player reads it (one frame or more) of the frames the camera
+// delivered, and the frames the failure lost. It used to say only what the
+// file holds, and before that only that the file could not be written.
 TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
 {
     makePluginController();
@@ -167,11 +170,14 @@ TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
     const struct {
         int code;
         int frames; // written before the failure
-        const wchar_t* before;
-        const wchar_t* after;
+        const wchar_t* cause;
+        const wchar_t* lost; // the frame the failure took
+        const wchar_t* end;
     } rows[] = {
-        {VSX_ERROR_NO_SPACE, 1, L"The disk has no space left, so the recording into ", L" has stopped."},
-        {VSX_ERROR_FILE_IO, 5, L"The recording into ", L" could not be written and has stopped."},
+        {VSX_ERROR_NO_SPACE, 1, L"The disk has no space left, so the recording into {} has stopped.",
+         L"1 frame did not reach the disk before it was full.", L""},
+        {VSX_ERROR_FILE_IO, 5, L"The recording into {} could not be written and has stopped.",
+         L"1 frame did not reach the file before it failed.", L" Check the log file for details."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
@@ -192,17 +198,84 @@ TEST_F(AviTest, ARecordingWhoseFileFailsSaysWhyAndWhatTheFileHolds)
         const probe::ProbedVideo video = probe_file(file());
         ASSERT_EQ(video.frames.size(), static_cast<size_t>(row.frames));
         const double seconds = row.frames * static_cast<double>(video.rate_den) / video.rate_num;
-        const std::wstring holds = row.frames == 1 ? L"1 frame" : std::to_wstring(row.frames) + L" frames";
+        std::wstring cause = row.cause;
+        cause.replace(cause.find(L"{}"), 2, aviWorkspace()->fileName());
         ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
         EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
-        const std::wstring text = pluginView->messageBoxes[0].text;
-        EXPECT_EQ(text.rfind(row.before + aviWorkspace()->fileName() + row.after, 0), 0u)
-            << app::wide_to_utf8(text);
-        EXPECT_NE(text.find(L" The file holds " + holds + L", " +
-                            app::utf8_to_wide(fmt::format("{:.1f}", seconds)) + L" s of video."),
-                  std::wstring::npos)
-            << app::wide_to_utf8(text);
+        EXPECT_EQ(pluginView->messageBoxes[0].text,
+                  cause + L" The file holds " + std::to_wstring(row.frames) + L" of the " +
+                      std::to_wstring(row.frames + 1) + L" frames the camera delivered, " +
+                      app::utf8_to_wide(fmt::format("{:.1f}", seconds)) + L" s of video. " + row.lost +
+                      row.end);
     }
+}
+
+// A file that can grow no more (the process's file-size limit, as a full
+// disk stops it) while the encoder is behind the camera: the recording ends
+// by itself, and its box says so and accounts for every frame the camera
+// delivered, in the numbers of the log line and the file: what the file
+// holds, the frames the busy encoder left out (and where), and those the
+// failed file lost. The box used to give only what the file holds: a loss
+// of 38 % of the frames was told in the log alone.
+TEST_F(AviTest, AFileThatCannotGrowTellsInItsBoxEveryFrameItLacks)
+{
+    makePluginController();
+    openUsb();
+    codecButton()->choose(L"H264");
+    LogCapture log;
+    start();
+    deliver(kUsbSerial, 2);
+    // The encoder falls behind: frames are left out meanwhile.
+    ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_videowriter_add_frame", "hold": true})"), 0);
+    PluginTest::deliver(kUsbSerial, 40);
+    vsxsim_clear_faults();
+    deliver(kUsbSerial, 2);
+    // Then the file cannot grow past what it holds now.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(fs::file_size(file()));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    for (int i = 0; i < 400 && recording(); ++i)
+        deliver(kUsbSerial, 1);
+    const bool ended = !recording();
+    finishFiles();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended) << "the file never reached its limit";
+
+    const app::VideoRecorder::Tally tally = model->current_controller()->recorder().tally();
+    const int64_t inFile = static_cast<int64_t>(probe_file(file()).frames.size());
+    const int64_t lost = tally.delivered - inFile - tally.leftOut;
+    EXPECT_GT(tally.leftOut, 0);
+    EXPECT_GT(lost, 0);
+    const auto frames = [](int64_t n) {
+        return n == 1 ? std::wstring(L"1 frame") : std::to_wstring(n) + L" frames";
+    };
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
+    const std::wstring text = pluginView->messageBoxes[0].text;
+    const std::wregex box(
+        LR"(The recording into (.*) could not be written and has stopped\. The file holds (\d+) of the (\d+) )"
+        LR"(frames the camera delivered, [0-9.]+ s of video\. The encoder could not keep up with the camera and )"
+        LR"(left out (\d+) frames between [0-9.]+ s and [0-9.]+ s of the video, \d+ of them in the longest gap, )"
+        LR"([0-9.]+ s from [0-9.]+ s on\. (.*) did not reach the file before it failed\. A smaller image or a )"
+        LR"(lower frame rate keeps more of them\. Check the log file for details\.)");
+    std::wsmatch shown;
+    ASSERT_TRUE(std::regex_match(text, shown, box)) << app::wide_to_utf8(text);
+    EXPECT_EQ(shown[1].str(), aviWorkspace()->fileName());
+    EXPECT_EQ(std::stoll(shown[2]), inFile);
+    EXPECT_EQ(std::stoll(shown[3]), tally.delivered);
+    EXPECT_EQ(std::stoll(shown[4]), tally.leftOut);
+    EXPECT_EQ(shown[5].str(), frames(lost));
+    // The log line gives the same numbers.
+    EXPECT_EQ(log.count(spdlog::level::err, fmt::format("holds {} of the {} frames the camera delivered",
+                                                        inFile, tally.delivered)),
+              1);
+    EXPECT_EQ(log.count(spdlog::level::err, fmt::format("{} {} lost when the file could not be written.",
+                                                        lost, lost == 1 ? "was" : "were")),
+              1);
 }
 
 // Quitting while a file is being finished waits for it, the status bar saying
@@ -551,10 +624,14 @@ TEST_F(AviTest, AQuarterTurnWhileRecordingEndsTheFileAndSaysWhy)
     EXPECT_TRUE(aviButton("Start")->enabled);
     EXPECT_FALSE(aviButton("Stop")->enabled);
     ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
-    EXPECT_EQ(pluginView->messageBoxes[0].text,
-              L"The view was turned, so the recording into " + aviWorkspace()->fileName() +
-                  L" has stopped: a video keeps the image size it began with. The file holds the frames "
-                  L"recorded before the turn.");
+    const probe::ProbedVideo video = probe_file(file());
+    EXPECT_EQ(
+        pluginView->messageBoxes[0].text,
+        L"The view was turned, so the recording into " + aviWorkspace()->fileName() +
+            L" has stopped: a video keeps the image size it began with. The file holds 4 of the 4 frames "
+            L"the camera delivered, " +
+            app::utf8_to_wide(fmt::format("{:.1f}", 4.0 * video.rate_den / video.rate_num)) +
+            L" s of video.");
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to add frame"), 0);
     EXPECT_EQ(log.count(spdlog::level::err, "ended: a frame of"), 1);
     EXPECT_EQ(log.count(spdlog::level::info, "holds 4 of the 4 frames the camera delivered"), 1);
@@ -588,11 +665,16 @@ TEST_F(AviTest, AStreamThatFailsToStartAgainEndsTheRecordingAndSaysSo)
     std::vector<std::wstring> texts;
     for (const auto& box : pluginView->messageBoxes)
         texts.push_back(box.text);
+    const probe::ProbedVideo video = probe_file(file());
+    const std::wstring seconds =
+        app::utf8_to_wide(fmt::format("{:.1f}", 4.0 * video.rate_den / video.rate_num));
     EXPECT_EQ(texts, (std::vector<std::wstring>{
                          Localization::getString("Messages/StartLiveFailed"),
                          L"The live stream could not be started again, so the recording into " +
                              aviWorkspace()->fileName() +
-                             L" has stopped. The file holds the frames recorded before.",
+                             L" has stopped. The file holds 4 of the 4 frames the "
+                             L"camera delivered, " +
+                             seconds + L" s of video.",
                      }));
     EXPECT_EQ(pluginView->count("openVideoFormatDialog"), 1);
     EXPECT_EQ(log.count(spdlog::level::err, "the live stream could not be started again"), 1);

@@ -175,6 +175,16 @@ VSX_API bool vsx_get_last_error(int* code, char* buffer, size_t* size);
 typedef void (*vsx_log_callback)(int level, const char* text, void* context);
 VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context);
 
+/* Ends the sweeps of temporary files under way, as taking the log back does, waiting for them at
+ * most timeout_ms (0: not at all): each stops at the next entry, file or process it comes to, and
+ * the folders still waiting are forgotten (a later write asks for its folder's sweep anew). A sweep
+ * still held up then (in a folder that does not answer) is given up on, and the log says so, as
+ * above. A program's end asks its own work to end, calls this with the time left of its limit,
+ * then waits for its own work until the same moment; taking the log back then waits for nothing
+ * more. False (VSX_ERROR_TIMEOUT) when a sweep was given up on; VSX_ERROR_INVALID_PARAMETER for a
+ * negative timeout_ms. May be called at any time, also before vsx_init_library. */
+VSX_API bool vsx_stop_sweeps(int timeout_ms);
+
 /* Device enumeration */
 VSX_API bool vsx_devenum_create(vsx_devenum** out);
 VSX_API void vsx_devenum_ref(vsx_devenum* e);

@@ -27,6 +27,18 @@ VSX_API bool vsx_set_log_callback(vsx_log_callback callback, void* context)
     });
 }
 
+VSX_API bool vsx_stop_sweeps(int timeout_ms)
+{
+    return guarded(false, [&] {
+        if (timeout_ms < 0)
+            return invalid_argument("timeout_ms");
+        if (!media::stop_sweeps(false, std::chrono::milliseconds(timeout_ms)))
+            return fail(kTimeout, "A sweep of temporary files did not end within " +
+                                      std::to_string(timeout_ms) + " ms and was given up on");
+        return succeed();
+    });
+}
+
 VSX_API bool vsx_get_last_error(int* code, char* buffer, size_t* size)
 {
     // Never changes the stored error.

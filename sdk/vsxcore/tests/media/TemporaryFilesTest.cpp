@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
@@ -435,6 +436,65 @@ TEST(TemporaryFiles, AStopGivesUpOnASweepHeldUpInAFolderAndTheNextWriteSweepsAga
     set_sweep_hook(nullptr);
     EXPECT_FALSE(fs::exists(slowLeftover)) << "the folder given up on is swept at its next write";
     EXPECT_EQ(log.lines().size(), 3u);
+}
+
+// A stop takes effect at the folder entry the sweep is at: a sweep of a
+// folder of many entries, held at one of them (as a folder on a share that
+// stopped answering holds it) while the stop is asked, reads no entry after
+// it and removes nothing. Without its look at the stop flag before each
+// entry, a stop would wait for the listing of the whole folder (and a
+// folder that answers slowly would have it give up on the sweep).
+TEST(TemporaryFiles, AStopEndsTheSweepAtTheFolderEntryItIsAt)
+{
+    constexpr int kLeftovers = 400;
+    constexpr int kHeldAt = 40; // the entry read while the stop is asked
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static int read = 0;
+    static bool held = false;
+    static bool open = false;
+    static std::atomic<bool> stop{false};
+    {
+        std::lock_guard lock(gateMutex);
+        read = 0;
+        held = false;
+        open = false;
+    }
+    stop = false;
+    TempDir dir;
+    const pid_t ended = ended_process();
+    for (int i = 0; i < kLeftovers; ++i)
+        plant(dir.file(own("Image_" + std::to_string(i) + ".bmp", ended)));
+    const std::set<std::string> before = names_in(dir.path());
+    set_sweep_hook([](const std::string&) {
+        std::unique_lock lock(gateMutex);
+        if (++read != kHeldAt)
+            return;
+        held = true;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [] { return open; });
+    });
+    const SweepLog log;
+    auto sweeping = std::async(std::launch::async, [&dir] {
+        return sweep_temporaries(dir.path().string() + "/", "/proc", [] { return stop.load(); });
+    });
+    {
+        std::unique_lock lock(gateMutex);
+        const bool reached = gateChanged.wait_for(lock, 600s, [] { return held; });
+        stop = true;
+        open = true;
+        gateChanged.notify_all();
+        ASSERT_TRUE(reached) << "the sweep never came to the entry";
+    }
+    const size_t removed = sweeping.get();
+    set_sweep_hook(nullptr);
+    {
+        std::lock_guard lock(gateMutex);
+        EXPECT_EQ(read, kHeldAt) << "the sweep read entries after it was stopped";
+    }
+    EXPECT_EQ(removed, 0u);
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace
