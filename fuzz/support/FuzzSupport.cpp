@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "app/AppFolders.h"
+#include "app/ParameterContainer.h"
 #include "app/Utf8.h"
 #include <nlohmann/json.hpp>
 
@@ -344,6 +345,13 @@ void require_parameters(const char* reader, const std::string& store, const nloh
         fail(reader, difference);
 }
 
+void require_saved_parameters(const char* reader, const fs::path& path, const nlohmann::json& expected)
+{
+    const std::string difference = first_difference(read_file(path), expected, "the values read");
+    if (!difference.empty())
+        fail(reader, "the file saved: " + difference);
+}
+
 void require_kept_copy(const char* reader, const fs::path& path, bool refused, const std::string& input)
 {
     const std::optional<std::string> kept = kept_copy(path);
@@ -352,6 +360,116 @@ void require_kept_copy(const char* reader, const fs::path& path, bool refused, c
                           : "a refused file was not kept aside before the save");
     if (!refused && kept)
         fail(reader, "a file taken was kept aside as refused");
+}
+
+void require_store_values(const char* reader, const helper::ParameterContainer& store,
+                          const nlohmann::json& expected)
+{
+    for (const auto& [name, entry] : expected.at("paramaters").items()) {
+        const std::wstring key = app::utf8_to_wide(name);
+        const std::string kind = entry.at("type").get<std::string>();
+        nlohmann::json held;
+        if (kind == "INT")
+            held = store.getInt(key);
+        else if (kind == "COLOR")
+            held = static_cast<int32_t>(store.getColor(key));
+        else if (kind == "BOOL")
+            held = store.getBool(key);
+        else if (kind == "LIST")
+            held = app::wide_to_utf8(store.getList(key));
+        else if (kind == "STRING")
+            held = app::wide_to_utf8(store.getString(key));
+        else
+            fail(reader, "parameter '" + name + "' is of a kind not judged by its value: " + kind);
+        const nlohmann::json& wanted = entry.at("value");
+        if (held != wanted)
+            fail(reader,
+                 "parameter '" + name + "' holds " + held.dump() + ", the rules give " + wanted.dump());
+    }
+}
+
+nlohmann::json start_from_chosen_values(const char* reader, helper::ParameterContainer& store,
+                                        const nlohmann::json& rules, const std::string& input,
+                                        const std::map<std::string, std::vector<std::string>>& texts)
+{
+    uint64_t hash = 1469598103934665603u;
+    for (const unsigned char c : input)
+        hash = (hash ^ c) * 1099511628211u;
+    const bool defaults = hash % 4 == 0;
+    hash /= 4;
+    // The next choice of n, from the hash's remaining bits; the default's (0)
+    // for an input that starts from the defaults.
+    const auto pick = [&hash, defaults](size_t n) {
+        const size_t chosen = static_cast<size_t>(hash % n);
+        hash /= n;
+        return defaults ? 0 : chosen;
+    };
+    nlohmann::json start = rules;
+    for (auto& [name, entry] : start.at("paramaters").items()) {
+        const std::wstring key = app::utf8_to_wide(name);
+        const std::string kind = entry.at("type").get<std::string>();
+        nlohmann::json& value = entry["value"];
+        if (kind == "INT") {
+            const auto low = entry.at("min").get<int64_t>();
+            const auto high = entry.at("max").get<int64_t>();
+            const int64_t choices[] = {value.get<int64_t>(), low, high, low / 2 + high / 2};
+            value = choices[pick(std::size(choices))];
+            store.setInt64(key, value.get<int64_t>());
+        } else if (kind == "BOOL") {
+            value = pick(2) == 0 ? value.get<bool>() : !value.get<bool>();
+            store.setBool(key, value.get<bool>());
+        } else if (kind == "LIST") {
+            std::vector<nlohmann::json> choices{value};
+            for (const nlohmann::json& other : entry.at("values"))
+                if (other != value)
+                    choices.push_back(other);
+            value = choices[pick(choices.size())];
+            store.setList(key, app::utf8_to_wide(value.get<std::string>()));
+        } else if (kind == "STRING") {
+            std::vector<std::string> choices{value.get<std::string>(), ""};
+            if (const auto given = texts.find(name); given != texts.end())
+                choices.insert(choices.end(), given->second.begin(), given->second.end());
+            value = choices[pick(choices.size())];
+            store.setString(key, app::utf8_to_wide(value.get<std::string>()));
+        } else if (kind == "COLOR") {
+            const uint32_t choices[] = {static_cast<uint32_t>(value.get<int32_t>()), 0u, 0xFFFFFFFFu,
+                                        0x12345678u};
+            const uint32_t color = choices[pick(std::size(choices))];
+            value = static_cast<int32_t>(color); // written as a signed 32-bit number
+            store.setColor(key, color);
+        } else {
+            fail(reader, "parameter '" + name + "' is of a kind without choices: " + kind);
+        }
+    }
+    require_store_values(reader, store, start);
+    return start;
+}
+
+void set_other_values(const char* reader, helper::ParameterContainer& store, const nlohmann::json& held)
+{
+    for (const auto& [name, entry] : held.at("paramaters").items()) {
+        const std::wstring key = app::utf8_to_wide(name);
+        const std::string kind = entry.at("type").get<std::string>();
+        const nlohmann::json& value = entry.at("value");
+        if (kind == "INT") {
+            const auto low = entry.at("min").get<int64_t>();
+            store.setInt64(key, value.get<int64_t>() == low ? entry.at("max").get<int64_t>() : low);
+        } else if (kind == "BOOL") {
+            store.setBool(key, !value.get<bool>());
+        } else if (kind == "LIST") {
+            for (const nlohmann::json& other : entry.at("values"))
+                if (other != value) {
+                    store.setList(key, app::utf8_to_wide(other.get<std::string>()));
+                    break;
+                }
+        } else if (kind == "STRING") {
+            store.setString(key, app::utf8_to_wide(value.get<std::string>() + " (before)"));
+        } else if (kind == "COLOR") {
+            store.setColor(key, ~static_cast<uint32_t>(value.get<int32_t>()));
+        } else {
+            fail(reader, "parameter '" + name + "' is of a kind without other values: " + kind);
+        }
+    }
 }
 
 void fail(const char* reader, const std::string& what)

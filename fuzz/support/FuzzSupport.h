@@ -7,10 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace helper {
+class ParameterContainer;
+}
 
 namespace quorel::fuzz {
 
@@ -132,6 +137,41 @@ void require_parameters(const char* reader, const std::string& store, const nloh
 // with what it held (input) or, for a file taken, kept nothing.
 void require_kept_copy(const char* reader, const std::filesystem::path& path, bool refused,
                        const std::string& input);
+
+// Ends the run unless each parameter of the store holds the value the
+// expected store text gives it ("paramaters"/<name>/"value", as
+// expected_parameters makes it), read through the getter of its kind, as the
+// program reads it: a 64-bit number, a colour's 32 bits (the text's signed
+// number), a boolean, a list entry or a text. Names the first that differs.
+// A floating-point parameter is not judged here: it ends the run.
+void require_store_values(const char* reader, const helper::ParameterContainer& store,
+                          const nlohmann::json& expected);
+
+// Sets the store, through its setters, to values chosen by the input's bytes
+// (FNV-1a of them) and gives them as the rules' text with those values: each
+// parameter takes one of its choices, the first being its default (an int its
+// minimum, maximum or a value between; a boolean either; a list any entry; a
+// colour 0, 0xFFFFFFFF or 0x12345678; a text the empty text or one of the
+// texts given for its name). Every fourth input starts from the defaults
+// alone. A value the file leaves alone must then keep what it held, which from
+// the defaults looks the same as going back to the default. Ends the run when
+// the store does not hold what it was set to.
+nlohmann::json start_from_chosen_values(const char* reader, helper::ParameterContainer& store,
+                                        const nlohmann::json& rules, const std::string& input,
+                                        const std::map<std::string, std::vector<std::string>>& texts);
+
+// Ends the run unless the file a store's writer saved holds exactly the
+// parameters of the expected store text, each with its kind, range, entries
+// and value, naming the first that differs: the file as written, read apart
+// from the store.
+void require_saved_parameters(const char* reader, const std::filesystem::path& path,
+                              const nlohmann::json& expected);
+
+// Sets every parameter of the store to a value other than the one the store
+// text gives it (another entry, the other end of its range, the other
+// boolean, the text with more after it), so that a read that leaves a value
+// alone is told from one that takes it.
+void set_other_values(const char* reader, helper::ParameterContainer& store, const nlohmann::json& held);
 
 // Ends the run as a finding: prints the reader, what it broke and (when
 // given) the exception's text, then aborts.

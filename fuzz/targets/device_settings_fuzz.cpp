@@ -17,8 +17,10 @@
 //   format and size, so that the record's values show.
 // - A record refused throws (the model then closes the camera).
 // Whatever the record holds, the camera is left with a binning and a pixel
-// format it offers. Every run starts from the camera's own files, which give
-// back the state it was saved with.
+// format it offers. After a record taken, the close's save writes the record
+// of the format the camera is at, and that record reads back as the format.
+// Every run starts from the camera's own files, which give back the state it
+// was saved with.
 
 #include "CameraModel.h"
 #include "device/Grabber.h"
@@ -203,6 +205,33 @@ int64_t size_on_camera(const char* feature)
     return g_camera->grabber()->devicePropertyMap().getValueInt64(feature, err);
 }
 
+// As the camera's close saves its state: the record written beside the state
+// file holds the format and sizes the camera is at (the sizes as decimal
+// texts) and its binning ("Disabled": the camera offers none), and read back,
+// from another format, it gives the camera that format again.
+void require_saved_record(const app::VideoFormat& format)
+{
+    const auto saved = quorel::fuzz::home() / "saved.json";
+    g_camera->save_device_state(app::path_to_wide(saved));
+    const std::string text = quorel::fuzz::read_file(quorel::fuzz::home() / "saved_settings.json");
+    const json record = quorel::fuzz::parse_within_bound(text);
+    const json wanted = {{"binning", "Disabled"},
+                         {"height", std::to_string(format.height)},
+                         {"videoformat", format.pixelformat},
+                         {"width", std::to_string(format.width)}};
+    FUZZ_CHECK(kReader, record == wanted,
+               "the close wrote the record " + record.dump() + ", not " + wanted.dump());
+
+    const std::string other = format.pixelformat == kFormats[0] ? kFormats[1] : kFormats[0];
+    g_camera->setVideoformat(other, format.width == kWidth.minimum ? kWidth.maximum : kWidth.minimum,
+                             format.height == kHeight.minimum ? kHeight.maximum : kHeight.minimum);
+    quorel::fuzz::write_file(g_otherSettings, text);
+    g_camera->load_device_state(app::path_to_wide(g_other));
+    const std::string want = app::VideoFormat::makeText(format.pixelformat, format.width, format.height);
+    FUZZ_CHECK(kReader, g_camera->videoformat().text == want,
+               "the record written reads back as " + g_camera->videoformat().text + ", not " + want);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -295,6 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 first_difference(without_format(now), without_format(json::parse(g_goodState)));
             FUZZ_CHECK(kReader, difference.empty(),
                        "the camera does not hold its state file after the record: " + difference);
+            require_saved_record(*expected);
         }
     } catch (const std::exception& e) {
         quorel::fuzz::fail(kReader, std::string("the camera cannot be asked after the load: ") + e.what());

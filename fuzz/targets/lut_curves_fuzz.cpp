@@ -4,10 +4,12 @@
 // writes into the camera is the one the table rules give for its points (one
 // entry per index, the curve's height there cut to a whole number). The
 // file's and the tables' rules are written out here, apart from the reader
-// and the dock's arithmetic: the tables take
-// exactly the points and modes a file within them gives, and a file against
-// them is refused whole (every table starts from its identity curve) and kept
-// aside with what it held before the editor's save writes over it.
+// and the dock's arithmetic: the tables take exactly the points and modes a
+// file within them gives, and a file against them is refused whole (every
+// table starts from its identity curve) and kept aside with what it held
+// before the editor's save writes over it. The save writes each of the
+// camera's tables with the mode and points it held, and what it wrote reads
+// back as the same curves.
 
 #include "CameraModel.h"
 #include "panels/LutViewController.h"
@@ -324,6 +326,63 @@ std::optional<std::map<std::string, Curve>> curves_of(const std::string& text)
     return curves;
 }
 
+// The curve each of the camera's tables must hold after a file: the file's
+// own (a table it does not list starting with no points), or the identity
+// curve of every table when the file is refused or empty.
+std::map<std::string, Curve> expected_tables(const std::optional<std::map<std::string, Curve>>& curves)
+{
+    std::map<std::string, Curve> tables;
+    for (const auto& [selector, indexMax, valueMax] : kTables) {
+        Curve expected;
+        if (!curves)
+            expected.points = {{0.0f, 0.0f}, {static_cast<float>(indexMax), static_cast<float>(valueMax)}};
+        else if (const auto listed = curves->find(selector); listed != curves->end())
+            expected = listed->second;
+        tables[selector] = expected;
+    }
+    return tables;
+}
+
+// Ends the run unless the editor holds exactly the camera's tables, at their
+// ranges, with the curves expected.
+void require_tables(const char* when, const app::LutViewController& controller,
+                    const std::map<std::string, Curve>& expected)
+{
+    const auto& tables = controller.lutData();
+    FUZZ_CHECK(kReader, tables.size() == std::size(kTables),
+               std::string(when) + ": the camera's tables are not all there");
+    for (const auto& [selector, indexMax, valueMax] : kTables) {
+        const auto table = tables.find(selector);
+        FUZZ_CHECK(kReader, table != tables.end(), std::string(when) + ": no table " + selector);
+        const app::LutData& data = table->second;
+        FUZZ_CHECK(kReader,
+                   data.indexMin == 0 && data.indexMax == indexMax && data.valueMin == 0 &&
+                       data.valueMax == valueMax,
+                   std::string(when) + ": table " + selector + " has other ranges than the camera's");
+        const Curve& curve = expected.at(selector);
+        FUZZ_CHECK(kReader, data.mode == curve.mode,
+                   std::string(when) + ": table " + selector + " has mode '" + data.mode + "', not '" +
+                       curve.mode + "'");
+        FUZZ_CHECK(kReader, data.points == curve.points,
+                   std::string(when) + ": table " + selector + " has other points than the file gives");
+    }
+}
+
+// What the editor's save must write: each of the camera's tables, in the
+// order of their selectors' bytes, with its mode and its points in curve
+// order (each coordinate the single-precision value, widened).
+nlohmann::json saved_file(const std::map<std::string, Curve>& tables)
+{
+    nlohmann::json objects = nlohmann::json::array();
+    for (const auto& [selector, curve] : tables) {
+        nlohmann::json points = nlohmann::json::array();
+        for (const Point& p : curve.points)
+            points.push_back({{"x", static_cast<double>(p.x)}, {"y", static_cast<double>(p.y)}});
+        objects.push_back({{"mode", curve.mode}, {"points", points}, {"selector", selector}});
+    }
+    return {{"objects", objects}};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -350,43 +409,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<std::map<std::string, Curve>> curves =
         size > 0 ? curves_of(input) : std::optional<std::map<std::string, Curve>>();
     const bool refused = size > 0 && !curves;
+    const std::map<std::string, Curve> expected = expected_tables(curves);
     CurveView view;
+    {
+        quorel::fuzz::LogTap log;
+        try {
+            app::LutViewController controller(view, *g_model);
+            if (tooDeep)
+                FUZZ_CHECK(kReader, log.count("Failed to load lut point data") == 1,
+                           "a file nested deeper than the bound was read");
+            require_tables("the file read", controller, expected);
+            // Every table, as the editor computes it when its selector is picked.
+            for (const auto& entry : controller.lutData())
+                view.setData({}, app::utf8_to_wide(entry.first), entry.second);
+        } catch (const std::exception& e) {
+            quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+        }
+        FUZZ_CHECK(kReader, !refused || log.errors() > 0, "a refused file without its log line");
+    }
+    // The editor saved the curves when it went: a refused file was kept
+    // aside first, one taken was replaced, by the curves it held.
+    quorel::fuzz::require_kept_copy(kReader, app::path_from_wide(path), refused, input);
+    const nlohmann::json saved =
+        quorel::fuzz::parse_within_bound(quorel::fuzz::read_file(app::path_from_wide(path)));
+    const nlohmann::json wanted = saved_file(expected);
+    FUZZ_CHECK(kReader, saved == wanted, "the editor saved " + saved.dump() + ", not " + wanted.dump());
+
+    // What it saved reads back as the same curves.
     quorel::fuzz::LogTap log;
     try {
-        app::LutViewController controller(view, *g_model);
-        if (tooDeep)
-            FUZZ_CHECK(kReader, log.count("Failed to load lut point data") == 1,
-                       "a file nested deeper than the bound was read");
-        const auto& tables = controller.lutData();
-        FUZZ_CHECK(kReader, tables.size() == std::size(kTables), "the camera's tables are not all there");
-        for (const auto& [selector, indexMax, valueMax] : kTables) {
-            const auto table = tables.find(selector);
-            FUZZ_CHECK(kReader, table != tables.end(), std::string("no table ") + selector);
-            const app::LutData& data = table->second;
-            FUZZ_CHECK(kReader,
-                       data.indexMin == 0 && data.indexMax == indexMax && data.valueMin == 0 &&
-                           data.valueMax == valueMax,
-                       std::string("table ") + selector + " has other ranges than the camera's");
-            Curve expected; // a table the file does not list starts with no points
-            if (!curves)
-                expected.points = {{static_cast<float>(data.indexMin), static_cast<float>(data.valueMin)},
-                                   {static_cast<float>(data.indexMax), static_cast<float>(data.valueMax)}};
-            else if (const auto listed = curves->find(selector); listed != curves->end())
-                expected = listed->second;
-            FUZZ_CHECK(kReader, data.mode == expected.mode,
-                       std::string("table ") + selector + " has mode '" + data.mode + "' against the file");
-            FUZZ_CHECK(kReader, data.points == expected.points,
-                       std::string("table ") + selector + " has other points than the file gives");
-        }
-        // Every table, as the editor computes it when its selector is picked.
-        for (const auto& entry : tables)
-            view.setData({}, app::utf8_to_wide(entry.first), entry.second);
+        const app::LutViewController again(view, *g_model);
+        require_tables("the file saved, read back", again, expected);
     } catch (const std::exception& e) {
-        quorel::fuzz::fail(kReader, std::string("threw: ") + e.what());
+        quorel::fuzz::fail(kReader, std::string("the file saved cannot be read back: ") + e.what());
     }
-    FUZZ_CHECK(kReader, !refused || log.errors() > 0, "a refused file without its log line");
-    // The editor saved the curves when it went: a refused file was kept
-    // aside first, one taken was replaced.
-    quorel::fuzz::require_kept_copy(kReader, app::path_from_wide(path), refused, input);
+    FUZZ_CHECK(kReader, log.errors() == 0, "the file saved is refused");
     return 0;
 }

@@ -1,18 +1,18 @@
 // "measure-appearance.json": how measurement objects, labels and the scale
 // bar look, read and saved as the measurement plug-in reads and saves it.
-// Whatever the file holds: the load does not throw, sizes stay in their
-// ranges and the alignment is one of its entries, the settings take exactly
+// Whatever the file holds: the load does not throw, the settings take exactly
 // the values and refuse exactly the files that the store's rules
 // (quorel::fuzz::expected_parameters) give for the settings as written out
-// below, and a refused file is kept aside with what it held before the save
-// writes over it (and a file taken is not).
+// below, each value read as the drawing reads it; a refused file is kept
+// aside with what it held before the save writes over it (and a file taken is
+// not); the save writes every value held under its own name, and what it
+// wrote reads back the same. Three runs in four start from values the
+// input's bytes choose, so that a file that leaves a value alone must keep it.
 
 #include "FuzzSupport.h"
 #include "app/Utf8.h"
 #include "measure/MeasureAppearanceSettings.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -57,7 +57,6 @@ const char* const kRules = R"({"paramaters": {
     "ShowRadiusMeasurand": {"type": "BOOL", "value": true},
     "ShowLengthMeasurand": {"type": "BOOL", "value": true}}})";
 nlohmann::json g_rules;
-std::string g_defaults;
 
 } // namespace
 
@@ -65,22 +64,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
     g_rules = nlohmann::json::parse(kRules);
-    g_defaults = S::instance().serialize();
-    quorel::fuzz::require_definitions(kReader, g_defaults, g_rules);
+    quorel::fuzz::require_definitions(kReader, S::instance().serialize(), g_rules);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     helper::ParameterContainer& store = S::instance();
-    store.deserialize(g_defaults);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const nlohmann::json start = quorel::fuzz::start_from_chosen_values(kReader, store, g_rules, input, {});
     const auto path = app::path_from_wide(S::filePath());
     quorel::fuzz::forget_kept_copies(path);
     quorel::fuzz::write_file(path, data, size);
-    const std::string input(reinterpret_cast<const char*>(data), size);
 
     // The file is read whatever it holds: an empty one is no JSON.
-    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(g_rules.dump(), input);
+    const quorel::fuzz::ParameterOutcome expected = quorel::fuzz::expected_parameters(start.dump(), input);
     {
         quorel::fuzz::LogTap log;
         try {
@@ -90,26 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         FUZZ_CHECK(kReader, !expected.refused || log.errors() > 0, "a refused file without its log line");
     }
-    // Every size within its range and the alignment one of its entries, as
-    // the drawing reads them.
-    for (const auto& [name, rule] : g_rules.at("paramaters").items()) {
-        const std::wstring key = app::utf8_to_wide(name);
-        if (rule.at("type") == "INT") {
-            const int64_t v = store.getInt(key);
-            FUZZ_CHECK(kReader, v >= rule.at("min").get<int64_t>() && v <= rule.at("max").get<int64_t>(),
-                       name + " left its range");
-        } else if (rule.at("type") == "LIST") {
-            const nlohmann::json& entries = rule.at("values");
-            FUZZ_CHECK(kReader,
-                       std::find(entries.begin(), entries.end(), app::wide_to_utf8(store.getList(key))) !=
-                           entries.end(),
-                       name + " is none of its entries");
-        }
-    }
-    quorel::fuzz::require_parameters(kReader, store.serialize(), expected.store);
+    quorel::fuzz::require_store_values(kReader, store, expected.store);
 
-    // As the plug-in saves the appearance when it goes.
+    // As the plug-in saves the appearance when it goes; what it wrote reads
+    // back into a store that held other values.
     FUZZ_CHECK(kReader, S::save(), "the appearance cannot be saved");
     quorel::fuzz::require_kept_copy(kReader, path, expected.refused, input);
+    quorel::fuzz::require_saved_parameters(kReader, path, expected.store);
+    quorel::fuzz::set_other_values(kReader, store, expected.store);
+    {
+        quorel::fuzz::LogTap log;
+        S::load();
+        FUZZ_CHECK(kReader, log.errors() == 0, "the appearance saved is refused");
+    }
+    quorel::fuzz::require_store_values(kReader, store, expected.store);
     return 0;
 }

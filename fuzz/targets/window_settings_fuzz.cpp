@@ -2,9 +2,11 @@
 // at start and written when the window closes. Whatever the file holds: the
 // reader never throws, the rectangle lies within a million pixels and has no
 // negative size, the reader takes exactly the language and rectangle the
-// file's rules below give and refuses exactly the files they refuse, and a
+// file's rules below give and refuses exactly the files they refuse; a
 // refused file is kept aside with what it held before the close writes over
-// it (and a file taken is not).
+// it (and a file taken is not); the close writes the language, the position
+// and the size read, each under its own key, and what it wrote reads back as
+// the same settings.
 
 #include "FuzzSupport.h"
 #include "app/Utf8.h"
@@ -138,5 +140,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         quorel::fuzz::fail(kReader, std::string("the settings cannot be written: ") + e.what());
     }
     quorel::fuzz::require_kept_copy(kReader, path, expected.refused, input);
+    const nlohmann::json saved = quorel::fuzz::parse_within_bound(quorel::fuzz::read_file(path));
+    const nlohmann::json wanted = {
+        {"language", app::wide_to_utf8(s.language)},
+        {"position-size",
+         {{"position", {{"x", s.topLeft.x}, {"y", s.topLeft.y}}}, {"size", {{"x", width}, {"y", height}}}}}};
+    FUZZ_CHECK(kReader, saved == wanted, "the close wrote " + saved.dump() + ", not " + wanted.dump());
+    app::WindowSettings again;
+    {
+        quorel::fuzz::LogTap log;
+        again = app::load_window_settings();
+        FUZZ_CHECK(kReader, log.errors() == 0, "the settings written are refused");
+    }
+    FUZZ_CHECK(kReader,
+               again.language == s.language && again.topLeft == s.topLeft &&
+                   again.bottomRight == s.bottomRight,
+               "the settings written read back otherwise");
     return 0;
 }

@@ -41,18 +41,34 @@ std::wstring notice_text(const ScriptNotice& notice)
     }
 }
 
-// The entries of an overlays file; none when it is missing or cannot be read.
+// Whether an entry of "overlays" is of the type the loader takes: an object
+// whose "enabled", when there, is true or false.
+bool entry_of_right_type(const nlohmann::json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const auto enabled = entry.find("enabled");
+    return enabled == entry.end() || enabled->is_boolean();
+}
+
+// The entries of an overlays file that are of the right type; none when it is
+// missing or cannot be read. An entry of the wrong type is left out: the file
+// holding it was refused and is kept aside before it is written over, and
+// carried into the new file it would have that one refused at every start.
 nlohmann::json stored_overlays(const std::wstring& path)
 {
+    nlohmann::json stored = nlohmann::json::object();
     try {
         if (!fs::exists(path_from_wide(path)))
-            return nlohmann::json::object();
+            return stored;
         const nlohmann::json root = parse_json(read_text_file(path));
         if (root.is_object() && root.contains("overlays") && root.at("overlays").is_object())
-            return root.at("overlays");
+            for (const auto& [name, entry] : root.at("overlays").items())
+                if (entry_of_right_type(entry))
+                    stored[name] = entry;
     } catch (const std::exception&) { // written anew below
     }
-    return nlohmann::json::object();
+    return stored;
 }
 
 } // namespace
@@ -218,11 +234,9 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager& manager, const vsx::Devi
             throw std::runtime_error("\"overlays\" is not an object");
 
         std::string mistyped; // entries of the wrong type: left alone, and the file is refused
-        for (const auto& [name, entry] : overlays.items()) {
-            const auto enabled = entry.is_object() ? entry.find("enabled") : entry.end();
-            if (!entry.is_object() || (enabled != entry.end() && !enabled->is_boolean()))
+        for (const auto& [name, entry] : overlays.items())
+            if (!entry_of_right_type(entry))
                 mistyped += (mistyped.empty() ? "\"" : ", \"") + name + "\"";
-        }
         for (const ScriptItem& item : manager.items()) {
             const std::string name = script_name(item.path);
             const auto entry = overlays.find(name);

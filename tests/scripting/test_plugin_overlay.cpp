@@ -188,6 +188,38 @@ TEST_F(PluginTest, BadOverlayFilesAreLoggedAndKeptAside)
     }
 }
 
+// The close keeps the entries of scripts that are not listed, but only those
+// the loader takes: one of the wrong type stays in the refused file kept
+// aside, so that the file written is taken at the next open.
+TEST_F(PluginTest, TheCloseKeepsNoEntryOfTheWrongTypeOfAScriptNotListed)
+{
+    const std::string refused =
+        R"({"overlays": {"probe": {"enabled": true}, "gone": 5, "later": {"enabled": "no"},)"
+        R"( "away": {"enabled": false, "note": 1}, "empty": {}}})";
+    quorel::test::RefusedNotices notices;
+    useScripts({{"probe.lua", kProbeScript}});
+    makePluginController();
+    const fs::path file = stemFile("_overlays.json");
+    std::ofstream(file) << refused;
+    openUsb();
+    model->close_device();
+    EXPECT_EQ(fileText(fs::path(file).concat(".bad")), refused);
+    const nlohmann::json written = nlohmann::json::parse(fileText(file))["overlays"];
+    EXPECT_FALSE(written.contains("gone"));
+    EXPECT_FALSE(written.contains("later"));
+    EXPECT_EQ(written["away"], nlohmann::json({{"enabled", false}, {"note", 1}}));
+    EXPECT_EQ(written["empty"], nlohmann::json::object());
+
+    notices.told.clear();
+    LogCapture log;
+    openUsb();
+    EXPECT_TRUE(enabled("probe"));
+    EXPECT_EQ(log.count(spdlog::level::err), 0);
+    model->close_device();
+    EXPECT_TRUE(notices.told.empty()) << "the file the close wrote was refused";
+    EXPECT_EQ(nlohmann::json::parse(fileText(file))["overlays"], written);
+}
+
 // A script's parameter file that is refused (also for a value stored for
 // another kind than the script declares now) is named in the log and kept
 // byte for byte beside the one written when the camera closes.
