@@ -97,6 +97,8 @@ void UiRoot::shutdown()
     defaultFont_ = nullptr;
     for (auto& p : pressed_)
         p.reset();
+    owner_ = -1;
+    ignored_ = {};
     hovered_.reset();
     focused_.reset();
     modalStack_.clear();
@@ -307,11 +309,21 @@ void UiRoot::loadTheme()
     themeLoaded_ = true;
 }
 
+MouseState UiRoot::reported() const
+{
+    MouseState m = mouse_;
+    int32_t* const fields[3] = {&m.left, &m.right, &m.middle};
+    for (size_t b = 0; b < 3; ++b)
+        if (ignored_[b])
+            *fields[b] = 1;
+    return m;
+}
+
 void UiRoot::send(const std::shared_ptr<Control>& to, int type, int button)
 {
     if (!to)
         return;
-    Message m = Message::pointer(type, to, mouse_, button);
+    Message m = Message::pointer(type, to, reported(), button);
     to->handleMessage(m);
 }
 
@@ -398,14 +410,24 @@ void UiRoot::routePointer(const std::shared_ptr<Control>& hit)
         const bool down = mouse_.buttonState(i) == 0;
         mouse_.button = i;
         if (down && !buttonDown_[b]) {
-            pressed_[b] = hit;
             buttonDown_[b] = true;
-            if (hit) {
-                hit->setFocus(true);
-                send(hit, MSG_DOWN, -1);
+            if (owner_ >= 0) {
+                // During another button's drag: no focus (no other camera),
+                // no press, and its release cuts nothing.
+                ignored_[b] = true;
+            } else {
+                owner_ = i;
+                pressed_[b] = hit;
+                if (hit) {
+                    hit->setFocus(true);
+                    send(hit, MSG_DOWN, -1);
+                }
             }
         } else if (!down && buttonDown_[b]) {
             buttonDown_[b] = false;
+            ignored_[b] = false; // a press that was nobody's (pressed_ empty) ends here
+            if (owner_ == i)
+                owner_ = -1;
             if (auto pressed = pressed_[b]) {
                 if (hit == pressed) {
                     send(hit, MSG_UP, i);
@@ -474,7 +496,7 @@ void UiRoot::routeWheel(const std::shared_ptr<Control>& hit)
     const int w = static_cast<int>(mouse_.wheel);
     if (w == 0)
         return;
-    Message m = Message::pointer(w > 0 ? MSG_WHEEL_FORWARD : MSG_WHEEL_BACK, hit, mouse_, -1);
+    Message m = Message::pointer(w > 0 ? MSG_WHEEL_FORWARD : MSG_WHEEL_BACK, hit, reported(), -1);
     if (hit)
         hit->handleMessage(m);
     if (!m.handled && focused_ && focused_ != hit)
