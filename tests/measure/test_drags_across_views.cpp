@@ -8,6 +8,7 @@
 #include "MeasurePluginFixture.h"
 #include "kyrgx/Graphics.h"
 #include "kyrgx/UiRoot.h"
+#include "model/RoiFormat.h"
 #include "model/UnwatchedCameras.h"
 #include "views/QtMainView.h"
 #include "views/liveview/LiveViewDockPanel.h"
@@ -21,6 +22,14 @@
 #include <gtest/gtest.h>
 
 using namespace quorel::test;
+
+namespace app {
+// Rectangles in failures as (x1,y1,x2,y2).
+inline void PrintTo(const RoiRect& r, std::ostream* os)
+{
+    *os << "(" << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2 << ")";
+}
+} // namespace app
 
 namespace {
 
@@ -258,4 +267,44 @@ TEST_F(WindowDragTest, ABandOrADraggedObjectEndsAtItsReleaseWhereverItHappens)
         EXPECT_TRUE(workspace->selectedObjects().empty()) << "the next press was ignored";
         EXPECT_EQ(selectedCamera(), cameraIn(0));
     }
+}
+
+// The ROI tool on the top-left camera: a left drag with a right press and
+// release over another camera's view on the way, the drag going on
+// afterwards, ends as the same drag without the right click. The camera stays
+// selected and the tool on, and the rectangle (which the ROI dock shows) is
+// the dragged one. (The right press selected the other camera, cut the drag
+// and showed that camera's region while the left button was still held.)
+TEST_F(WindowDragTest, ARightClickDuringARoiDragChangesNothing)
+{
+    click(at(0, 60, 150));
+    ASSERT_EQ(selectedCamera(), cameraIn(0));
+    clickRibbon("ROI");
+    ASSERT_TRUE(controller->roi()->isActive());
+    ASSERT_NE(controller->roi()->panel(), nullptr);
+    const app::RoiRect whole = controller->roi()->rect();
+
+    const auto drag = [&](bool rightClick) {
+        press(at(0, 100, 50));
+        dragTo(at(0, 100, 50), at(0, 200, 120));
+        if (rightClick) {
+            dragTo(at(0, 200, 120), at(3, 60, 60));
+            click(at(3, 60, 60), Qt::RightButton);
+            EXPECT_EQ(selectedCamera(), cameraIn(0)) << "during the drag";
+            dragTo(at(3, 60, 60), at(0, 200, 120));
+        }
+        dragTo(at(0, 200, 120), at(0, 250, 150));
+        release(at(0, 250, 150));
+        return controller->roi()->rect();
+    };
+    const app::RoiRect dragged = drag(false);
+    EXPECT_FALSE(dragged == whole);
+    clickRibbon("ROI");
+    clickRibbon("ROI"); // off and on again: the whole image
+    ASSERT_EQ(controller->roi()->rect(), whole);
+
+    EXPECT_EQ(drag(true), dragged);
+    EXPECT_EQ(selectedCamera(), cameraIn(0));
+    EXPECT_TRUE(controller->roi()->isActive());
+    EXPECT_TRUE(view(0)->isFocused());
 }
