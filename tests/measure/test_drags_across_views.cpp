@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -188,6 +189,17 @@ public:
             }
         ADD_FAILURE() << "no ribbon button " << caption;
     }
+    // The push button of a dock row with that text, clicked.
+    void clickDockButton(const char* text)
+    {
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8(text) && button->isEnabled()) {
+                button->click();
+                QApplication::processEvents();
+                return;
+            }
+        ADD_FAILURE() << "no dock button " << text;
+    }
     std::shared_ptr<app::MainModel> model;
     std::shared_ptr<app::QtMainView> window;
     std::unique_ptr<MainViewController> controller;
@@ -307,4 +319,47 @@ TEST_F(WindowDragTest, ARightClickDuringARoiDragChangesNothing)
     EXPECT_EQ(selectedCamera(), cameraIn(0));
     EXPECT_TRUE(controller->roi()->isActive());
     EXPECT_TRUE(view(0)->isFocused());
+}
+
+// Calibrated through the Microscope dock, the top-left camera measures a
+// polygon whose first corners lie within 60 pixels of its view's top, where
+// the calibration's hint is drawn: every click reaches the tool, and the view
+// keeps the focus, during the calibration and after it. (The hint was a
+// control of the panel at the panel's top left, and stayed there after the
+// calibration: it took the presses meant for the tools, and the focus; the
+// polygon kept the corners below it only.)
+TEST_F(WindowDragTest, ClicksWhereTheCalibrationHintIsReachTheTools)
+{
+    click(at(0, 60, 150));
+    ASSERT_EQ(selectedCamera(), cameraIn(0));
+    clickRibbon("Microscope");
+    clickDockButton("Start");
+    paint();
+    ASSERT_TRUE(plugin->calibration.active);
+    // The hint as the overlay pass made it: over the top of the view.
+    std::shared_ptr<kyrgx::Control> hint;
+    for (const auto& control : panel->uiRoot()->rootControl()->children())
+        if (control->text() == workspaceIn(0)->calibrationHintText())
+            hint = control;
+    ASSERT_NE(hint, nullptr);
+    const auto covers = [&](QPoint p) {
+        const kyrgx::Vec2<int> h = hint->screenPosition();
+        return h.x < p.x() && p.x() < h.x + hint->size().x && h.y < p.y() && p.y() < h.y + hint->size().y;
+    };
+    ASSERT_TRUE(covers(at(0, 60, 30)) && covers(at(0, 80, 20)) && covers(at(0, 300, 40)));
+    click(at(0, 60, 30));
+    EXPECT_EQ(panel->uiRoot()->focused().get(), view(0).get()) << "while the hint shows";
+    clickDockButton("Save");
+    paint();
+    ASSERT_FALSE(plugin->calibration.active);
+
+    const auto workspace = workspaceIn(0);
+    const size_t before = workspace->objects().size();
+    clickRibbon("Polygon");
+    for (const QPoint& corner : {at(0, 80, 20), at(0, 300, 40), at(0, 300, 150), at(0, 80, 150)})
+        click(corner);
+    click(at(0, 80, 150), Qt::RightButton);
+    ASSERT_EQ(workspace->objects().size(), before + 1);
+    EXPECT_EQ(points_of(workspace->objects().back()).size(), 4u);
+    EXPECT_EQ(panel->uiRoot()->focused().get(), view(0).get());
 }
