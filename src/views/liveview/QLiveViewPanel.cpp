@@ -287,7 +287,10 @@ void QLiveViewPanel::mouseDoubleClickEvent(QMouseEvent* event)
     paints_->request(PAINT_INPUT);
     const QPointF p = devicePosition(event);
     context_->mousePress(event->button(), static_cast<float>(p.x()), static_cast<float>(p.y()));
-    setSingleView(!singleView_);
+    // A button pressed during another one's drag is nobody's, and so is its
+    // double click: the view shown alone or in the grid stays.
+    if ((event->buttons() & ~Qt::MouseButtons(event->button())) == Qt::NoButton)
+        setSingleView(!singleView_);
     event->accept();
 }
 

@@ -158,6 +158,30 @@ TEST(LiveViewPanel, SingleViewModeNeedsTwoViews)
     EXPECT_EQ(reported.back(), false);
 }
 
+// A double click of the right button during a left drag is nobody's: the
+// views stay in the grid and the view pressed stays selected. A double click
+// alone shows the selected view alone. (The right button's second press
+// switched to single-view mode in the middle of the drag.)
+TEST(LiveViewPanel, ADoubleClickOfAnotherButtonDuringADragSwitchesNothing)
+{
+    PanelWithViews p(800, 300, 2); // one row of two
+    PanelHarness input(p.panel);
+    input.move({200, 150});
+    input.press(Qt::LeftButton);
+    input.move({600, 150});
+    input.press(Qt::RightButton);
+    input.release(Qt::RightButton);
+    input.doubleClick(Qt::RightButton);
+    EXPECT_FALSE(p.panel.singleView());
+    EXPECT_EQ(p.panel.selectedView(), p.views[0]);
+    input.release(Qt::LeftButton);
+
+    input.press(Qt::LeftButton);
+    input.release(Qt::LeftButton);
+    input.doubleClick(Qt::LeftButton);
+    EXPECT_TRUE(p.panel.singleView());
+}
+
 TEST(LiveViewPanel, RemovingAViewSelectsTheLastAndReportsItsCamera)
 {
     PanelWithViews p(900, 300, 3);
