@@ -353,7 +353,9 @@ void UiRoot::update(Graphics& g)
                 return;
             applyPointerEvent(e);
             hit = pointerTarget();
+            cancelled_ = e.kind == PointerEvent::Kind::Cancel ? e.button : -1;
             routePointer(hit);
+            cancelled_ = -1;
         }
         mouse_.wheel = polled.wheel;
     }
@@ -397,7 +399,7 @@ void UiRoot::applyPointerEvent(const PointerEvent& e)
         const size_t b = static_cast<size_t>(e.button);
         if (e.kind == PointerEvent::Kind::Press)
             *fields[b] = 0;
-        else if (e.kind == PointerEvent::Kind::Release)
+        else if (e.kind == PointerEvent::Kind::Release || e.kind == PointerEvent::Kind::Cancel)
             *fields[b] = 1;
     }
 }
@@ -429,7 +431,7 @@ void UiRoot::routePointer(const std::shared_ptr<Control>& hit)
             if (owner_ == i)
                 owner_ = -1;
             if (auto pressed = pressed_[b]) {
-                if (hit == pressed) {
+                if (hit == pressed && i != cancelled_) {
                     send(hit, MSG_UP, i);
                     send(hit, MSG_CLICK, i);
                     const int64_t now = clock_();
@@ -439,7 +441,8 @@ void UiRoot::routePointer(const std::shared_ptr<Control>& hit)
                     clicked_[b] = true;
                 } else {
                     send(pressed, MSG_LEAVE, i);
-                    send(hit, MSG_ENTER, -1);
+                    if (hit != pressed)
+                        send(hit, MSG_ENTER, -1);
                 }
                 pressed_[b].reset();
             }

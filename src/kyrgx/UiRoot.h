@@ -31,7 +31,9 @@ class graphics_context;
 // The first button pressed owns the pointer until it is released: its control
 // gets the moves wherever the pointer goes, and the leave that tells a release
 // elsewhere. A button pressed meanwhile is nobody's until it is released: it
-// gives no focus and no message, and messages show it released.
+// gives no focus and no message, and messages show it released. A press whose
+// release went to another window (a cancel event) ends as one released
+// elsewhere: its control gets the leave, and no up and no click.
 // GUI thread only, except post(), which any thread may call. Construction
 // never throws: a missing theme, cursor or font is logged and the root works
 // on with defaults.
@@ -112,6 +114,8 @@ private:
     // pressed while another one owned it, which are nobody's until released.
     int owner_ = -1;
     std::array<bool, 3> ignored_{};
+    // The button whose release a cancel event stands for, while it is routed.
+    int cancelled_ = -1;
     MouseState mouse_{};
     std::shared_ptr<Control> hovered_;
     std::shared_ptr<Control> focused_;
