@@ -57,11 +57,14 @@ struct MouseState {
 // turn, so a click that comes and goes between two frames, or a press right
 // after a move, is seen where it happened.
 struct PointerEvent {
-    enum class Kind { Move, Press, Release };
+    // Cancel: a button's release that went elsewhere (another window took
+    // it); its press ends where the pointer is, as a release elsewhere does,
+    // with no click.
+    enum class Kind { Move, Press, Release, Cancel };
     Kind kind = Kind::Move;
     float x = 0.0f;
     float y = 0.0f;
-    // 0 left, 1 right, 2 middle for presses and releases; -1 for moves.
+    // 0 left, 1 right, 2 middle for presses, releases and cancels; -1 for moves.
     int button = -1;
 };
 

@@ -97,6 +97,8 @@ void UiRoot::shutdown()
     defaultFont_ = nullptr;
     for (auto& p : pressed_)
         p.reset();
+    owner_ = -1;
+    ignored_ = {};
     hovered_.reset();
     focused_.reset();
     modalStack_.clear();
@@ -307,11 +309,21 @@ void UiRoot::loadTheme()
     themeLoaded_ = true;
 }
 
+MouseState UiRoot::reported() const
+{
+    MouseState m = mouse_;
+    int32_t* const fields[3] = {&m.left, &m.right, &m.middle};
+    for (size_t b = 0; b < 3; ++b)
+        if (ignored_[b])
+            *fields[b] = 1;
+    return m;
+}
+
 void UiRoot::send(const std::shared_ptr<Control>& to, int type, int button)
 {
     if (!to)
         return;
-    Message m = Message::pointer(type, to, mouse_, button);
+    Message m = Message::pointer(type, to, reported(), button);
     to->handleMessage(m);
 }
 
@@ -341,7 +353,9 @@ void UiRoot::update(Graphics& g)
                 return;
             applyPointerEvent(e);
             hit = pointerTarget();
+            cancelled_ = e.kind == PointerEvent::Kind::Cancel ? e.button : -1;
             routePointer(hit);
+            cancelled_ = -1;
         }
         mouse_.wheel = polled.wheel;
     }
@@ -385,7 +399,7 @@ void UiRoot::applyPointerEvent(const PointerEvent& e)
         const size_t b = static_cast<size_t>(e.button);
         if (e.kind == PointerEvent::Kind::Press)
             *fields[b] = 0;
-        else if (e.kind == PointerEvent::Kind::Release)
+        else if (e.kind == PointerEvent::Kind::Release || e.kind == PointerEvent::Kind::Cancel)
             *fields[b] = 1;
     }
 }
@@ -398,16 +412,26 @@ void UiRoot::routePointer(const std::shared_ptr<Control>& hit)
         const bool down = mouse_.buttonState(i) == 0;
         mouse_.button = i;
         if (down && !buttonDown_[b]) {
-            pressed_[b] = hit;
             buttonDown_[b] = true;
-            if (hit) {
-                hit->setFocus(true);
-                send(hit, MSG_DOWN, -1);
+            if (owner_ >= 0) {
+                // During another button's drag: no focus (no other camera),
+                // no press, and its release cuts nothing.
+                ignored_[b] = true;
+            } else {
+                owner_ = i;
+                pressed_[b] = hit;
+                if (hit) {
+                    hit->setFocus(true);
+                    send(hit, MSG_DOWN, -1);
+                }
             }
         } else if (!down && buttonDown_[b]) {
             buttonDown_[b] = false;
+            ignored_[b] = false; // a press that was nobody's (pressed_ empty) ends here
+            if (owner_ == i)
+                owner_ = -1;
             if (auto pressed = pressed_[b]) {
-                if (hit == pressed) {
+                if (hit == pressed && i != cancelled_) {
                     send(hit, MSG_UP, i);
                     send(hit, MSG_CLICK, i);
                     const int64_t now = clock_();
@@ -417,7 +441,8 @@ void UiRoot::routePointer(const std::shared_ptr<Control>& hit)
                     clicked_[b] = true;
                 } else {
                     send(pressed, MSG_LEAVE, i);
-                    send(hit, MSG_ENTER, -1);
+                    if (hit != pressed)
+                        send(hit, MSG_ENTER, -1);
                 }
                 pressed_[b].reset();
             }
@@ -474,7 +499,7 @@ void UiRoot::routeWheel(const std::shared_ptr<Control>& hit)
     const int w = static_cast<int>(mouse_.wheel);
     if (w == 0)
         return;
-    Message m = Message::pointer(w > 0 ? MSG_WHEEL_FORWARD : MSG_WHEEL_BACK, hit, mouse_, -1);
+    Message m = Message::pointer(w > 0 ? MSG_WHEEL_FORWARD : MSG_WHEEL_BACK, hit, reported(), -1);
     if (hit)
         hit->handleMessage(m);
     if (!m.handled && focused_ && focused_ != hit)

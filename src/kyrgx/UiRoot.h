@@ -27,6 +27,13 @@ class graphics_context;
 // control "Root", the cursor image and default font, and the input state that
 // turns the surface's pointer events (or, from a surface that queues none,
 // its pointer state) and its key state into messages once per frame.
+//
+// The first button pressed owns the pointer until it is released: its control
+// gets the moves wherever the pointer goes, and the leave that tells a release
+// elsewhere. A button pressed meanwhile is nobody's until it is released: it
+// gives no focus and no message, and messages show it released. A press whose
+// release went to another window (a cancel event) ends as one released
+// elsewhere: its control gets the leave, and no up and no click.
 // GUI thread only, except post(), which any thread may call. Construction
 // never throws: a missing theme, cursor or font is logged and the root works
 // on with defaults.
@@ -92,6 +99,8 @@ private:
     void routePointer(const std::shared_ptr<Control>& hit);
     void routeKeys(graphics_context* ctx);
     void routeWheel(const std::shared_ptr<Control>& hit);
+    // The pointer state as messages carry it: buttons that are nobody's read as released.
+    MouseState reported() const;
     void send(const std::shared_ptr<Control>& to, int type, int button);
 
     bool themeLoaded_ = false;
@@ -101,6 +110,12 @@ private:
     std::array<bool, 3> buttonDown_{};
     std::array<int64_t, 3> lastClick_{};
     std::array<bool, 3> clicked_{};
+    // The button whose press owns the pointer (-1: none), and the buttons
+    // pressed while another one owned it, which are nobody's until released.
+    int owner_ = -1;
+    std::array<bool, 3> ignored_{};
+    // The button whose release a cancel event stands for, while it is routed.
+    int cancelled_ = -1;
     MouseState mouse_{};
     std::shared_ptr<Control> hovered_;
     std::shared_ptr<Control> focused_;

@@ -82,7 +82,11 @@ std::shared_ptr<kyrgx::Label> LabelResources::calibrationHintLabel(kyrgx::Graphi
         else
             root = offscreenRoot(g);
         label = kyrgx::Control::create<kyrgx::Label>(root, 0, 0, 256, 50, text);
-        label->setVisible(true);
+        // Drawn only by the overlay pass, never by the tree, and no target of
+        // the pointer: it hangs under the panel's root control at the panel's
+        // top left, where it would take the presses meant for the tools (and
+        // the focus), also once the calibration has ended.
+        label->setVisible(false);
         auto style = label->style()->clone();
         style->border = {-2, -2, 2, 2};
         style->borderColor = root->color("selected");

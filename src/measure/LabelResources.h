@@ -32,7 +32,8 @@ public:
     std::weak_ptr<kyrgx::Style> labelStyle(kyrgx::Graphics& g, kyrgx::UiRoot* liveRoot, float scale);
 
     // The calibration hint label with the text: multi-line, auto-sized, top
-    // left aligned, not draggable, with a style of its own (border 2 in the
+    // left aligned, not draggable, hidden from the control tree (drawn by the
+    // caller, never hit by the pointer), with a style of its own (border 2 in the
     // theme colour "selected", padding 8) and "OpenSans-Regular.ttf" at 14 ×
     // scale pixels. On screen (liveRoot given) it is made once in liveRoot and
     // kept; offscreen a new one is made in the offscreen UI root for g at

@@ -167,6 +167,8 @@ public:
     void live_view_mouse_move(app::ILiveView* view, const kyrgx::MouseState& mouse);
     void live_view_mouse_down(app::ILiveView* view, const kyrgx::MouseState& mouse);
     void live_view_mouse_up(app::ILiveView* view, const kyrgx::MouseState& mouse);
+    // The pressed view's leave with its button up: the release of the press
+    // over another view or outside the panel.
     void live_view_mouse_leave(app::ILiveView* view, const kyrgx::MouseState& mouse);
     // While the ROI tool is off: the plug-ins, then the armed autofocus pick.
     void live_view_mouse_click(app::ILiveView* view, const kyrgx::MouseState& mouse);
@@ -546,9 +548,12 @@ private:
     std::shared_ptr<app::RoiFormat> roiFormat_;
     // The live view whose mapping the ROI tool uses during a call.
     app::LiveViewController* roiMappingView_ = nullptr;
-    // The live view a press of the ROI tool landed on, until its button goes
-    // up: only its pointer drives the rectangle (compared, never used).
-    const app::ILiveView* roiDragView_ = nullptr;
+    // The live view a press landed on and the button pressed, until that
+    // button goes up: only its pointer drives a drag (the ROI tool's
+    // rectangle, a plug-in's band or dragged object) and the colour pick, and
+    // the release ends the drag wherever it happens (compared, never used).
+    const app::ILiveView* pressView_ = nullptr;
+    int32_t pressButton_ = 0;
     // A press that switched the ROI tool off: its release and click are
     // nobody else's either.
     bool roiSwallowsClick_ = false;

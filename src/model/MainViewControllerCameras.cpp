@@ -196,9 +196,9 @@ void MainViewController::on_device_opened(std::shared_ptr<VideoDeviceController>
     live->pixelPicked = gui([this](LiveViewController* c, kyrgx::Vec2<float> pixel) {
         run_logged("pick_color", [&] {
             const auto v = c->liveView();
-            // During a drag of the ROI tool the status bar follows the
-            // pointer in the camera dragged on, not in the view it crosses.
-            if (v && roiDragView_ && v.get() != roiDragView_)
+            // During a drag the status bar follows the pointer in the camera
+            // dragged on, not in the view it crosses.
+            if (v && pressView_ && v.get() != pressView_)
                 return;
             if (v)
                 model_->pick_color(v->deviceInfo, pixel);
@@ -238,6 +238,8 @@ void MainViewController::remove_live_view(const vsx::DeviceInfo& device)
     // The view reports the new selection itself; the old one is gone then.
     if (liveView.get() == activeLiveView_)
         activeLiveView_ = nullptr;
+    if (liveView.get() == pressView_)
+        pressView_ = nullptr;
     if (liveView)
         view_->removeLiveView(liveView);
     build_device_tab();

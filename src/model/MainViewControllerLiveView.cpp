@@ -155,10 +155,10 @@ kyrgx::Vec2<float> MainViewController::roi_image_to_view(kyrgx::Vec2<float> poin
 void MainViewController::live_view_mouse_move(app::ILiveView* view, const kyrgx::MouseState& mouse)
 {
     run_logged("live_view_mouse_move", [&] {
-        // During a drag of the ROI tool the view pressed reports the pointer
-        // wherever it goes; the view under it reports it too, in its own
-        // pixels, and is not the one the rectangle is drawn on.
-        if (roiDragView_ && view != roiDragView_ && roiFormat_->isActive())
+        // During a drag the view pressed reports the pointer wherever it
+        // goes; the view under it reports it too, in its own pixels, and is
+        // not the one dragged on (the ROI tool's rectangle, a plug-in's band).
+        if (pressView_ && view != pressView_)
             return;
         const std::shared_ptr<LiveViewController> live = controller_of(view);
         bool taken = false;
@@ -175,13 +175,14 @@ void MainViewController::live_view_mouse_down(app::ILiveView* view, const kyrgx:
 {
     run_logged("live_view_mouse_down", [&] {
         roiSwallowsClick_ = false;
+        pressView_ = view;
+        pressButton_ = mouse.button;
         const std::shared_ptr<LiveViewController> live = controller_of(view);
         bool taken = false;
         {
             MappingScope scope(roiMappingView_, live.get());
             taken = roiFormat_->mouseDown(mouse);
         }
-        roiDragView_ = taken && roiFormat_->isActive() ? view : nullptr;
         // Nothing reaches the camera at a press: a press inside the
         // rectangle ends the selection only when it is released as a click.
         if (!taken)
@@ -192,7 +193,7 @@ void MainViewController::live_view_mouse_down(app::ILiveView* view, const kyrgx:
 void MainViewController::live_view_mouse_up(app::ILiveView* view, const kyrgx::MouseState& mouse)
 {
     run_logged("live_view_mouse_up", [&] {
-        roiDragView_ = nullptr;
+        pressView_ = nullptr;
         const std::shared_ptr<LiveViewController> live = controller_of(view);
         const bool wasActive = roiFormat_->isActive();
         bool taken = false;
@@ -215,12 +216,14 @@ void MainViewController::live_view_mouse_up(app::ILiveView* view, const kyrgx::M
 void MainViewController::live_view_mouse_leave(app::ILiveView* view, const kyrgx::MouseState& mouse)
 {
     // A button released over another view, or outside the panel, reaches the
-    // view it was pressed on as its leave, not as a release: the ROI tool's
-    // drag ends there all the same, at the pointer in that view's pixels.
-    if (!view || view != roiDragView_ || mouse.left == 0)
+    // view it was pressed on as its leave, not as a release: the drag (of the
+    // ROI tool or a plug-in) ends there all the same, at the pointer in that
+    // view's pixels. A leave with the button still held is the pointer
+    // crossing into another view; the drag goes on.
+    if (!view || view != pressView_ || mouse.buttonState(pressButton_) == 0)
         return;
     kyrgx::MouseState release = mouse;
-    release.button = 0;
+    release.button = pressButton_;
     live_view_mouse_up(view, release);
 }
 

@@ -171,6 +171,56 @@ TEST_F(UiTest, ReleaseElsewhereGivesLeaveAndEnterButNoClick)
     EXPECT_THAT(take(), ElementsAre("a:2/0", "b:1/-1"));
 }
 
+// The first button pressed owns the pointer until it goes up. Another button
+// pressed and released meanwhile, over another control, gives that control no
+// focus and no message, and every message shows it released; released after
+// the first one, it is still nobody's. (Each button was routed on its own: a
+// right click over another camera's view during a left drag selected that
+// camera and gave it a press, an up and a click.)
+TEST_F(UiTest, AButtonPressedDuringAnothersDragIsNobodys)
+{
+    auto a = probe("a", 10, 10, 50, 50);
+    auto b = probe("b", 100, 10, 50, 50);
+    std::vector<kyrgx::MouseState> movesOfA;
+    a->onMouseMove.push_back(
+        [&](const Control::Sender&, const kyrgx::mouse_event_args& e) { movesOfA.push_back(e.mouse); });
+    struct Case {
+        std::string owner; // the button pressed first, on a
+        std::string other; // pressed over b during the drag
+        int ownerIndex;
+        int otherIndex;
+    };
+    for (const Case& c : {Case{"L", "R", 0, 1}, Case{"R", "M", 1, 2}, Case{"M", "L", 2, 0}}) {
+        SCOPED_TRACE(c.owner + " dragged, " + c.other + " pressed");
+        const std::string owner = std::to_string(c.ownerIndex);
+        const std::string both = c.owner + c.other;
+        frame(30, 30);
+        frame(30, 30, c.owner);
+        frame(120, 30, c.owner); // over b, still a's
+        take();
+
+        frame(120, 30, both);
+        movesOfA.clear();
+        frame(125, 30, both);
+        EXPECT_THAT(take(), ElementsAre("a:7/" + owner, "b:7/-1")) << "no focus, no press for b";
+        ASSERT_EQ(movesOfA.size(), 1u);
+        EXPECT_EQ(movesOfA[0].buttonState(c.otherIndex), 1) << "it reads as released";
+        EXPECT_EQ(movesOfA[0].buttonState(c.ownerIndex), 0);
+        frame(125, 30, c.owner);
+        EXPECT_THAT(take(), IsEmpty()) << "no up, no click";
+        EXPECT_EQ(root->focused().get(), a.get());
+
+        // Pressed again and held past the first one's release over b.
+        frame(125, 30, both);
+        frame(125, 30, c.other);
+        EXPECT_THAT(take(), ElementsAre("a:2/" + owner, "b:1/-1")) << "the drag ends at its own release";
+        frame(130, 30, c.other);
+        frame(130, 30);
+        EXPECT_THAT(take(), ElementsAre("b:7/-1"));
+        EXPECT_EQ(root->focused().get(), a.get());
+    }
+}
+
 TEST_F(UiTest, PressingOnNothingOnlyChangesButtonState)
 {
     auto a = probe("a", 10, 10, 50, 50);

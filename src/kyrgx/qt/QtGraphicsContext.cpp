@@ -186,6 +186,15 @@ void QtGraphicsContext::mouseRelease(int qtButton, float x, float y)
         setButton(qtButton, 1);
 }
 
+void QtGraphicsContext::mouseCancel(int qtButton)
+{
+    queue(kyrgx::PointerEvent::Kind::Cancel, qtButton, mouse_.x, mouse_.y);
+    if (unseenPresses_ & qtButton)
+        heldReleases_ |= qtButton;
+    else
+        setButton(qtButton, 1);
+}
+
 void QtGraphicsContext::mouseMove(float x, float y)
 {
     if (x == mouse_.x && y == mouse_.y)

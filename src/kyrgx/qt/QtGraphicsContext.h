@@ -58,6 +58,9 @@ public:
     // then a release there too.
     void mousePress(int qtButton, float x, float y);
     void mouseRelease(int qtButton, float x, float y);
+    // A release that never came (another window took it): the button goes up
+    // where the pointer is, and its press ends without a click.
+    void mouseCancel(int qtButton);
     // Releases of buttons or keys are held back for the next frame to see.
     bool hasHeldReleases() const { return heldReleases_ != 0 || heldKeyCount_ != 0; }
     void mouseMove(float x, float y);

@@ -257,10 +257,31 @@ QPointF QLiveViewPanel::devicePosition(const QMouseEvent* event) const
     return {precise.x() * r, precise.y() * r};
 }
 
+// A button's release can go elsewhere: a box that opens during a drag takes
+// it, and so does another program that grabs the pointer. The surface would
+// hold the button down for good then: the press would own the pointer, every
+// other button's press would be nobody's, and the next press of that button
+// would be no press (a click on another view lost). Every pointer event tells
+// which buttons are held; a press the surface holds whose button is not is
+// ended before the event itself, where the pointer last was, without a click.
+void QLiveViewPanel::releaseLostButtons(Qt::MouseButtons held)
+{
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (!(pressedButtons_ & button) || (held & button))
+            continue;
+        pressedButtons_ &= ~Qt::MouseButtons(button);
+        context_->mouseCancel(button);
+    }
+}
+
 void QLiveViewPanel::mousePressEvent(QMouseEvent* event)
 {
     paints_->request(PAINT_INPUT);
     const QPointF p = devicePosition(event);
+    // A press of a button held already: the release of its last press went elsewhere.
+    releaseLostButtons(event->buttons() & ~Qt::MouseButtons(event->button()));
+    pressedButtons_ |=
+        Qt::MouseButtons(event->button()) & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
     context_->mousePress(event->button(), static_cast<float>(p.x()), static_cast<float>(p.y()));
     event->accept();
 }
@@ -270,6 +291,8 @@ void QLiveViewPanel::mouseReleaseEvent(QMouseEvent* event)
     paints_->request(PAINT_INPUT);
     releaseMouse();
     const QPointF p = devicePosition(event);
+    releaseLostButtons(event->buttons() | event->button());
+    pressedButtons_ &= ~Qt::MouseButtons(event->button());
     context_->mouseRelease(event->button(), static_cast<float>(p.x()), static_cast<float>(p.y()));
     event->accept();
 }
@@ -278,17 +301,19 @@ void QLiveViewPanel::mouseMoveEvent(QMouseEvent* event)
 {
     paints_->request(PAINT_INPUT);
     const QPointF p = devicePosition(event);
+    releaseLostButtons(event->buttons());
     context_->mouseMove(static_cast<float>(p.x()), static_cast<float>(p.y()));
     event->accept();
 }
 
 void QLiveViewPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    paints_->request(PAINT_INPUT);
-    const QPointF p = devicePosition(event);
-    context_->mousePress(event->button(), static_cast<float>(p.x()), static_cast<float>(p.y()));
-    setSingleView(!singleView_);
-    event->accept();
+    // The second press of a double click.
+    mousePressEvent(event);
+    // A button pressed during another one's drag is nobody's, and so is its
+    // double click: the view shown alone or in the grid stays.
+    if ((event->buttons() & ~Qt::MouseButtons(event->button())) == Qt::NoButton)
+        setSingleView(!singleView_);
 }
 
 void QLiveViewPanel::wheelEvent(QWheelEvent* event)

@@ -113,6 +113,9 @@ private:
     double pixelRatio() const;
     // The event's pointer position in device pixels of the widget, unrounded.
     QPointF devicePosition(const QMouseEvent* event) const;
+    // Ends the presses the surface holds whose buttons are not among those
+    // held: their releases went elsewhere.
+    void releaseLostButtons(Qt::MouseButtons held);
     std::shared_ptr<QtLiveView> find(const ILiveView* view) const;
     std::shared_ptr<QtLiveView> selectedQtView() const;
 
@@ -134,6 +137,8 @@ private:
     // Every view ever made here, told when the panel goes.
     std::vector<std::weak_ptr<QtLiveView>> made_;
     bool singleView_ = false;
+    // The buttons whose press the surface got and whose release it has not.
+    Qt::MouseButtons pressedButtons_ = Qt::NoButton;
     mutable std::optional<double> pixelRatio_;
     std::string lastPaintError_;
 };

@@ -45,6 +45,9 @@ public:
         QApplication::sendEvent(&panel_, &e);
         route();
     }
+    // The button goes up where the panel never hears it: another window
+    // (a box that opened meanwhile) took its release.
+    void loseRelease(Qt::MouseButton button) { held_ &= ~Qt::MouseButtons(button); }
     void doubleClick(Qt::MouseButton button)
     {
         QMouseEvent e(QEvent::MouseButtonDblClick, position(), button, held_ | button, Qt::NoModifier);

@@ -158,6 +158,77 @@ TEST(LiveViewPanel, SingleViewModeNeedsTwoViews)
     EXPECT_EQ(reported.back(), false);
 }
 
+// A double click of the right button during a left drag is nobody's: the
+// views stay in the grid and the view pressed stays selected. A double click
+// alone shows the selected view alone. (The right button's second press
+// switched to single-view mode in the middle of the drag.)
+TEST(LiveViewPanel, ADoubleClickOfAnotherButtonDuringADragSwitchesNothing)
+{
+    PanelWithViews p(800, 300, 2); // one row of two
+    PanelHarness input(p.panel);
+    input.move({200, 150});
+    input.press(Qt::LeftButton);
+    input.move({600, 150});
+    input.press(Qt::RightButton);
+    input.release(Qt::RightButton);
+    input.doubleClick(Qt::RightButton);
+    EXPECT_FALSE(p.panel.singleView());
+    EXPECT_EQ(p.panel.selectedView(), p.views[0]);
+    input.release(Qt::LeftButton);
+
+    input.press(Qt::LeftButton);
+    input.release(Qt::LeftButton);
+    input.doubleClick(Qt::LeftButton);
+    EXPECT_TRUE(p.panel.singleView());
+}
+
+// A release that another window took (a box that opened during the drag)
+// never reaches the panel. The next pointer event shows the button up and
+// ends the press where the pointer last was, with no click; the next press is
+// a press of the view under the pointer, whichever it is. (The press stayed
+// the pointer's owner: the next press of the button was no press, and its
+// release over the other view was the first view's leave: that click was lost.)
+TEST(LiveViewPanel, APressWhoseReleaseWentElsewhereEndsAtTheNextPointerEvent)
+{
+    PanelWithViews p(800, 300, 2); // one row of two
+    std::vector<std::string> events;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string tag = i == 0 ? "a " : "b ";
+        app::QtLiveView& view = *p.views[i];
+        view.mouseDown.push_back(
+            [&, tag](app::IViewBase*, kyrgx::MouseState) { events.push_back(tag + "down"); });
+        view.mouseUp.push_back(
+            [&, tag](app::IViewBase*, kyrgx::MouseState) { events.push_back(tag + "up"); });
+        view.mouseClick.push_back(
+            [&, tag](app::IViewBase*, kyrgx::MouseState) { events.push_back(tag + "click"); });
+    }
+    struct Case {
+        const char* next;
+        bool moveFirst; // to the other view, before the next press
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a move onto the other view", true, {"b down", "b up", "b click"}},
+        {"the next press, where the pointer is", false, {"a down", "a up", "a click"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        PanelHarness input(p.panel);
+        input.move({200, 150});
+        input.press(Qt::LeftButton);
+        input.move({210, 160});
+        input.loseRelease(Qt::LeftButton);
+        events.clear();
+        if (c.moveFirst) {
+            input.move({600, 150});
+            EXPECT_TRUE(events.empty()) << "no click where the press ended";
+        }
+        input.press(Qt::LeftButton);
+        input.release(Qt::LeftButton);
+        EXPECT_EQ(events, c.expected);
+    }
+}
+
 TEST(LiveViewPanel, RemovingAViewSelectsTheLastAndReportsItsCamera)
 {
     PanelWithViews p(900, 300, 3);
