@@ -159,7 +159,9 @@ public:
 
     // Every list is raised with the main window as sender, except
     // liveViewSelected, whose sender is the newly active live view (an
-    // ILiveView, or null when no view is left).
+    // ILiveView, or null when no view is left). ctrlShortcut follows the
+    // keyDown of a key other than Ctrl whose own key event has Ctrl held
+    // (Ctrl+Z).
     EventList<> tick;     // every 16 ms or as scheduled; the live views paint what changed, also in it
     EventList<> tickHeld; // instead of tick while a box opened in a tick holds it: every 16 ms
                           // while the tick runs every 16 ms, else when something wakes it
@@ -171,6 +173,7 @@ public:
     EventList<> helpRequested;                          // title-bar Help
     EventList<kyrgx::Keys> keyDown;                     // auto-repeats excluded
     EventList<kyrgx::Keys> keyUp;                       // auto-repeats excluded
+    EventList<kyrgx::Keys> ctrlShortcut;                // after keyDown: a key pressed with Ctrl (see above)
     EventList<const std::wstring&> openDeviceRequested; // always an empty text
     EventList<> closeDeviceRequested;
     EventList<const std::wstring&> devicePropertiesRequested; // always an empty text

@@ -173,6 +173,10 @@ bool QtMainView::filterKey(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         heldKeys_.insert(code);
         QtView::run_guarded("QtMainView::keyDown", [&] { raise_event(keyDown, this, code); });
+        // A shortcut takes Ctrl from its own key event, never from a key
+        // state kept between events.
+        if (code != kyrgx::KEY_LEFTCTRL && key->modifiers().testFlag(Qt::ControlModifier))
+            QtView::run_guarded("QtMainView::ctrlShortcut", [&] { raise_event(ctrlShortcut, this, code); });
     } else if (heldKeys_.erase(code) != 0) {
         QtView::run_guarded("QtMainView::keyUp", [&] { raise_event(keyUp, this, code); });
     }
