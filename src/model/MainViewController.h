@@ -27,6 +27,7 @@
 namespace kyrgx {
 class Graphics;
 class IKeys;
+class graphics_context;
 } // namespace kyrgx
 
 namespace app {
@@ -517,6 +518,8 @@ private:
     mutable std::mutex liveViewsMutex_; // liveViews_
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
+    // The keys fed into a live view's key state, and where: each goes up there.
+    std::map<kyrgx::Keys, std::weak_ptr<kyrgx::graphics_context>> keysDown_;
     // A capture took a name: the timer dock is refreshed at the next tick,
     // held or not (set on any thread).
     std::atomic<bool> timerRefreshPosted_{false};

@@ -71,19 +71,24 @@ void MainViewController::connect_view_events()
 void MainViewController::on_key_down(kyrgx::Keys key)
 {
     // Tools drawing in the active view see the key as held until it is
-    // released (on_key_up).
+    // released (on_key_up), there also when the view is no longer active.
     if (activeLiveView_) {
-        if (const auto context = activeLiveView_->graphicsContext())
+        if (const auto context = activeLiveView_->graphicsContext()) {
             context->keyDown(key);
+            keysDown_[key] = context;
+        }
     }
     capture_on_hotkey(key);
 }
 
 void MainViewController::on_key_up(kyrgx::Keys key)
 {
-    if (!activeLiveView_)
+    const auto down = keysDown_.find(key);
+    if (down == keysDown_.end())
         return;
-    if (const auto context = activeLiveView_->graphicsContext())
+    const std::shared_ptr<kyrgx::graphics_context> context = down->second.lock();
+    keysDown_.erase(down);
+    if (context)
         context->keyUp(key);
 }
 
