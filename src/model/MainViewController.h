@@ -27,6 +27,7 @@
 namespace kyrgx {
 class Graphics;
 class IKeys;
+class graphics_context;
 } // namespace kyrgx
 
 namespace app {
@@ -138,6 +139,7 @@ public:
     // ---- the window's event lists (MainViewControllerViewEvents.cpp)
     void on_key_down(kyrgx::Keys key);
     void on_key_up(kyrgx::Keys key);
+    void on_ctrl_shortcut(kyrgx::Keys key);
     void reset_device();
     void refresh_device_properties();
     void rotate_left();
@@ -518,7 +520,8 @@ private:
     mutable std::mutex liveViewsMutex_; // liveViews_
     std::map<vsx::DeviceInfo, std::shared_ptr<app::LiveViewController>> liveViews_;
     app::ILiveView* activeLiveView_ = nullptr;
-    bool ctrlHeld_ = false; // between the Ctrl key's press and release events
+    // The keys fed into a live view's key state, and where: each goes up there.
+    std::map<kyrgx::Keys, std::weak_ptr<kyrgx::graphics_context>> keysDown_;
     // A capture took a name: the timer dock is refreshed at the next tick,
     // held or not (set on any thread).
     std::atomic<bool> timerRefreshPosted_{false};

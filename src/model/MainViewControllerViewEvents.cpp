@@ -64,26 +64,18 @@ void MainViewController::connect_view_events()
     v.tickHeld.push_back(gui([this](IViewBase*) { on_tick_held(); }));
     v.keyDown.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_key_down(key); }));
     v.keyUp.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_key_up(key); }));
+    v.ctrlShortcut.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_ctrl_shortcut(key); }));
     v.liveViewsReordered.push_back(gui([this](IViewBase*) { on_live_views_reordered(); }));
 }
 
 void MainViewController::on_key_down(kyrgx::Keys key)
 {
     // Tools drawing in the active view see the key as held until it is
-    // released (on_key_up).
+    // released (on_key_up), there also when the view is no longer active.
     if (activeLiveView_) {
-        if (const auto context = activeLiveView_->graphicsContext())
+        if (const auto context = activeLiveView_->graphicsContext()) {
             context->keyDown(key);
-    }
-    // Shortcuts act on the press itself, in the order the keys came: a Ctrl+Z
-    // typed between two frames is never seen whole by a frame.
-    if (key == kyrgx::KEY_LEFTCTRL)
-        ctrlHeld_ = true;
-    else if (ctrlHeld_ && activeLiveView_) {
-        try {
-            app::Plugin::plugins_shortcut(activeLiveView_, key);
-        } catch (const std::exception& e) {
-            spdlog::error("MainViewController::on_key_down() failed: {}", e.what());
+            keysDown_[key] = context;
         }
     }
     capture_on_hotkey(key);
@@ -91,12 +83,26 @@ void MainViewController::on_key_down(kyrgx::Keys key)
 
 void MainViewController::on_key_up(kyrgx::Keys key)
 {
-    if (key == kyrgx::KEY_LEFTCTRL)
-        ctrlHeld_ = false;
+    const auto down = keysDown_.find(key);
+    if (down == keysDown_.end())
+        return;
+    const std::shared_ptr<kyrgx::graphics_context> context = down->second.lock();
+    keysDown_.erase(down);
+    if (context)
+        context->keyUp(key);
+}
+
+void MainViewController::on_ctrl_shortcut(kyrgx::Keys key)
+{
+    // Acts on the press itself, in the order the keys came: a Ctrl+Z typed
+    // between two frames is never seen whole by a frame.
     if (!activeLiveView_)
         return;
-    if (const auto context = activeLiveView_->graphicsContext())
-        context->keyUp(key);
+    try {
+        app::Plugin::plugins_shortcut(activeLiveView_, key);
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::on_ctrl_shortcut() failed: {}", e.what());
+    }
 }
 
 void MainViewController::reset_device()

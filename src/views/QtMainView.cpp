@@ -3,6 +3,7 @@
 #include "kyrgx/qt/PixmapCache.h"
 #include "kyrgx/qt/QtKeyTable.h"
 #include "views/window/GuardedCall.h"
+#include "views/window/HeldKeys.h"
 #include "views/window/QTitleBar.h"
 #include "views/window/WindowEdges.h"
 #include "views/window/WindowPlacement.h"
@@ -29,6 +30,14 @@ QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_Hover);
     installEventFilter(this);
+    heldKeys_ = new QtView::HeldKeys(
+        [this](kyrgx::Keys code) {
+            QtView::run_guarded("QtMainView::keyDown", [&] { raise_event(keyDown, this, code); });
+        },
+        [this](kyrgx::Keys code) {
+            QtView::run_guarded("QtMainView::keyUp", [&] { raise_event(keyUp, this, code); });
+        },
+        this);
     setContentsMargins(6, 0, 6, 0); // the side strips where the window's own mouse events arrive
 
     central_ = new QWidget(this);
@@ -56,6 +65,9 @@ QtMainView::QtMainView(int x, int y, int width, int height, QWidget* parent)
 
 QtMainView::~QtMainView()
 {
+    // Hiding the window during its destruction changes the focus window: no
+    // release is raised from a window that is going.
+    delete std::exchange(heldKeys_, nullptr);
     endTick();
     if (crossCursorInstalled_)
         QApplication::restoreOverrideCursor();
@@ -159,33 +171,24 @@ void QtMainView::resizeStep(QPoint global)
 
 // A key event goes from the focused widget up through its parents until one
 // takes it, and the window watches itself, its central widget and its docks:
-// an ignored key passes several of them. It is raised once, where its way
-// ends, at a window (this one, or a floating dock); a docked dock and the
-// central widget hand it on to this window. A release is raised only for a
-// press that was: a key typed into a field of a dock is the field's alone.
-bool QtMainView::filterKey(QObject* watched, QEvent* event)
+// an ignored key passes several of them. Its press is raised once, where its
+// way ends, at a window (this one, or a floating dock); a docked dock and the
+// central widget hand it on to this window. A key typed into a field of a
+// dock is the field's alone. Releases are the held keys' (HeldKeys): they
+// are raised wherever they go, or when the keyboard goes elsewhere first.
+// A shortcut takes Ctrl from the key event itself, never from a key state
+// kept between events.
+void QtMainView::filterKey(QObject* watched, QEvent* event)
 {
-    auto* key = static_cast<QKeyEvent*>(event);
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (key->isAutoRepeat() || !widget || !widget->isWindow())
-        return false;
+    if (event->type() != QEvent::KeyPress || !widget || !widget->isWindow() || !heldKeys_)
+        return;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!heldKeys_->press(*key))
+        return;
     const kyrgx::Keys code = static_cast<kyrgx::Keys>(qt_key_to_keys(key->key()));
-    if (event->type() == QEvent::KeyPress) {
-        heldKeys_.insert(code);
-        QtView::run_guarded("QtMainView::keyDown", [&] { raise_event(keyDown, this, code); });
-    } else if (heldKeys_.erase(code) != 0) {
-        QtView::run_guarded("QtMainView::keyUp", [&] { raise_event(keyUp, this, code); });
-    }
-    return false;
-}
-
-// Keys held when the window lost the keyboard are released: their releases
-// go to the window or the box that has it now.
-void QtMainView::releaseHeldKeys()
-{
-    const std::set<kyrgx::Keys> held = std::exchange(heldKeys_, {});
-    for (const kyrgx::Keys code : held)
-        QtView::run_guarded("QtMainView::keyUp", [&] { raise_event(keyUp, this, code); });
+    if (code != kyrgx::KEY_LEFTCTRL && key->modifiers().testFlag(Qt::ControlModifier))
+        QtView::run_guarded("QtMainView::ctrlShortcut", [&] { raise_event(ctrlShortcut, this, code); });
 }
 
 void QtMainView::filterMouse(QEvent* event)
@@ -229,12 +232,7 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
         filterKey(watched, event);
-        break;
-    case QEvent::WindowDeactivate:
-        if (watched == this)
-            releaseHeldKeys();
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

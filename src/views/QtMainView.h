@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@ class QtMenuButton;
 class QtMenuListButton;
 
 namespace QtView {
+class HeldKeys;
 class QTitleBar;
 class QtDeviceEventView;
 class QtHistogramSettingsView;
@@ -184,8 +184,7 @@ private:
     void repaintLiveViews();
     void hover(QPoint global);
     void resizeStep(QPoint global);
-    bool filterKey(QObject* watched, QEvent* event);
-    void releaseHeldKeys();
+    void filterKey(QObject* watched, QEvent* event);
     void filterMouse(QEvent* event);
 
     // ribbon and title-bar buttons
@@ -242,7 +241,7 @@ private:
     bool everyTick_ = true;  // the tick runs every 16 ms
     int cursorMode_ = 0;
     bool crossCursorInstalled_ = false;
-    std::set<kyrgx::Keys> heldKeys_; // pressed keys whose release is still to be raised
+    QtView::HeldKeys* heldKeys_ = nullptr; // pressed keys whose release is still to be raised
     QRect resizeRect_;
     std::atomic<int> recordedState_{Qt::WindowNoState};
     int edgeWidth_ = 5;

@@ -65,7 +65,7 @@ void QtMainView::addDock(QDockWidget* dock)
     if (ribbonDock_)
         ribbonDock_->setMaximumHeight(ribbonDock_->sizeHint().height());
     addDockWidget(Qt::LeftDockWidgetArea, dock);
-    // Keys pressed in a dock reach keyDown and keyUp as well.
+    // Keys pressed in a floating dock end their way there: it raises them.
     dock->installEventFilter(this);
     if (!openDocks_.empty())
         tabifyDockWidget(openDocks_.back(), dock);

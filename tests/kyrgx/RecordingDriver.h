@@ -152,6 +152,19 @@ public:
         presses.fill(0);
         mouse.wheel = 0.0f;
     }
+    // The key state a controller feeds in, as the program's surface keeps it.
+    void keyDown(int key) override
+    {
+        if (key >= 0 && key < 512)
+            down[static_cast<size_t>(key)] = true;
+    }
+    void keyUp(int key) override
+    {
+        if (key >= 0 && key < 512) {
+            down[static_cast<size_t>(key)] = false;
+            ++presses[static_cast<size_t>(key)];
+        }
+    }
     kyrgx::MouseState mouseState() const override { return mouse; }
     int width() const override { return w_; }
     int height() const override { return h_; }

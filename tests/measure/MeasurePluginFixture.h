@@ -130,11 +130,18 @@ protected:
         app::raise_event(host->viewOf(name)->keyUp, host->viewOf(name), static_cast<kyrgx::IKeys*>(&keys));
     }
     // Keys as the main window's key events report them, in order, with no
-    // frame in between: true for a press, false for a release.
+    // frame in between: true for a press, false for a release. A press with
+    // Ctrl held carries Ctrl in its event, and the window tells so.
     void typeKeys(const std::vector<std::pair<bool, kyrgx::Keys>>& keys)
     {
-        for (const auto& [down, key] : keys)
+        bool ctrl = false;
+        for (const auto& [down, key] : keys) {
             app::raise_event(down ? host->view->keyDown : host->view->keyUp, host->view.get(), key);
+            if (key == kyrgx::KEY_LEFTCTRL)
+                ctrl = down;
+            else if (down && ctrl)
+                app::raise_event(host->view->ctrlShortcut, host->view.get(), key);
+        }
     }
     void keyPress(const char* name, int key)
     {

@@ -276,18 +276,6 @@ TEST_F(MainWindowTest, KeysReachTheLists)
     EXPECT_TRUE(down.empty());
     EXPECT_TRUE(up.empty());
     delete field;
-
-    // A key held when the window loses the keyboard (a box opens, another
-    // window is chosen) is released: its release goes elsewhere.
-    QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.liveViewPanel(), &control);
-    ASSERT_EQ(down, (std::vector<int>{29}));
-    QEvent deactivate(QEvent::WindowDeactivate);
-    QCoreApplication::sendEvent(&view, &deactivate);
-    EXPECT_EQ(up, (std::vector<int>{29}));
-    QKeyEvent controlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
-    QCoreApplication::sendEvent(view.liveViewPanel(), &controlUp);
-    EXPECT_EQ(up, (std::vector<int>{29}));
 }
 
 TEST_F(MainWindowTest, CursorModes)

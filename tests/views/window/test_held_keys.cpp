@@ -1,0 +1,273 @@
+// The keys the main window raises, typed through Qt's own delivery into the
+// shown window (offscreen): a key is down only while it is held on the
+// window's keyboard. A popup that opens, or another window that takes the
+// keyboard, releases the held keys there and then, once; their real releases
+// later raise nothing. A press is raised once, its release once, and a
+// shortcut takes Ctrl from its own key event.
+
+#include "support/WaitLimit.h"
+#include "views/QtMainView.h"
+#include "views/docks/QtHistogramSettingsView.h"
+#include "views/liveview/QLiveViewPanel.h"
+#include "views/window/QTitleBar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLimitMs = quorel::test::kWaitLimitMs;
+
+// One key event as the window system hands it to Qt, for the window that
+// has the keyboard. (QTest's own key functions add presses and releases of
+// the modifiers they are given.)
+void press(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers);
+}
+
+void release(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers);
+}
+
+void click(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    press(window, key, modifiers);
+    release(window, key, modifiers);
+}
+
+// Gives the window the keyboard. A dock or a dialog counts as active while
+// the window it belongs to is: the wait is for the keyboard itself.
+bool activate(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); },
+                           kLimitMs);
+}
+
+using Raised = std::vector<std::string>;
+
+// Raised lists as text: "down 29", "up 29", "Ctrl+44" (29 Ctrl, 44 Z).
+struct WindowKeysTest : ::testing::Test {
+    void SetUp() override
+    {
+        view.keyDown.push_back(
+            [this](app::IViewBase*, kyrgx::Keys key) { raised.push_back("down " + std::to_string(key)); });
+        view.keyUp.push_back(
+            [this](app::IViewBase*, kyrgx::Keys key) { raised.push_back("up " + std::to_string(key)); });
+        view.ctrlShortcut.push_back(
+            [this](app::IViewBase*, kyrgx::Keys key) { raised.push_back("Ctrl+" + std::to_string(key)); });
+        focusTheLiveView();
+    }
+
+    void focusTheLiveView()
+    {
+        ASSERT_TRUE(activate(&view));
+        view.liveViewPanel()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.liveViewPanel()->hasFocus(); }, kLimitMs));
+    }
+
+    // The histogram dock, docked or floating with the keyboard, and the focus.
+    QDockWidget* histogramDock(bool floating)
+    {
+        auto* dock = dynamic_cast<QDockWidget*>(view.histogramSettingsView().get());
+        if (!dock)
+            return nullptr;
+        dock->setFloating(floating);
+        dock->show();
+        if (floating && !activate(dock))
+            return nullptr;
+        dock->setFocus();
+        return dock;
+    }
+
+    // Opens a popup by a click on the widget, runs `inside` while it is
+    // shown, and returns once it closed. The click on a menu button returns
+    // only when its menu has closed: `inside` runs in the menu's own loop.
+    void withPopupOf(QWidget* opener, const std::function<void()>& inside)
+    {
+        bool shown = false;
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            shown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, kLimitMs);
+            if (shown)
+                inside();
+            ran = true;
+        });
+        QTest::mouseClick(opener, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, kLimitMs));
+        EXPECT_TRUE(shown) << "no popup opened";
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kLimitMs))
+            << "the popup stayed open";
+    }
+
+    // What was raised about Ctrl and Z alone.
+    Raised ctrlAndZ() const
+    {
+        Raised kept;
+        std::copy_if(raised.begin(), raised.end(), std::back_inserter(kept), [](const std::string& key) {
+            return key.size() > 3 &&
+                   (key.substr(key.size() - 3) == " 29" || key.substr(key.size() - 3) == " 44");
+        });
+        return kept;
+    }
+
+    app::QtMainView view{100, 100, 800, 600};
+    Raised raised;
+};
+
+TEST_F(WindowKeysTest, APressIsRaisedOnceAndItsReleaseOnce)
+{
+    QWindow* keyboard = view.windowHandle();
+    press(keyboard, Qt::Key_Control);
+    qt_handleKeyEvent(keyboard, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, {}, true);
+    press(keyboard, Qt::Key_Z, Qt::ControlModifier);
+    qt_handleKeyEvent(keyboard, QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, {}, true);
+    release(keyboard, Qt::Key_Z, Qt::ControlModifier);
+    release(keyboard, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(raised, (Raised{"down 29", "down 44", "Ctrl+44", "up 44", "up 29"}))
+        << "auto-repeats are left out";
+
+    // A press that reaches the window twice, and the two Ctrl keys (their
+    // scan codes), held one over the other.
+    raised.clear();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    const auto send = [&](QEvent::Type type, int key, quint32 scanCode) {
+        QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0);
+        QCoreApplication::sendEvent(focused, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Shift, 50);
+    send(QEvent::KeyPress, Qt::Key_Shift, 50);
+    send(QEvent::KeyRelease, Qt::Key_Shift, 50);
+    send(QEvent::KeyPress, Qt::Key_Control, 37);
+    send(QEvent::KeyPress, Qt::Key_Control, 105);
+    send(QEvent::KeyRelease, Qt::Key_Control, 37);
+    EXPECT_EQ(raised, (Raised{"down 42", "up 42", "down 29"})) << "the right Ctrl key is still held";
+    send(QEvent::KeyRelease, Qt::Key_Control, 105);
+    EXPECT_EQ(raised, (Raised{"down 42", "up 42", "down 29", "up 29"}));
+}
+
+// Ctrl pressed in the live view, released while a popup has the keyboard,
+// the popup closed with Escape, then Z in the live view: Ctrl went up when
+// the popup opened, and Z is no shortcut. (The Escape that closes a list goes
+// on to the window, the one that closes a menu does not.)
+TEST_F(WindowKeysTest, APopupThatOpensTakesTheHeldKeys)
+{
+    QDockWidget* dock = histogramDock(false);
+    ASSERT_NE(dock, nullptr);
+    const struct {
+        const char* popup;
+        QWidget* opener;
+    } popups[] = {
+        {"a list of a dock", dock->findChild<QComboBox*>()},
+        {"the title bar's language menu",
+         view.titleBar()->findChild<QToolButton*>(QStringLiteral("Language"))},
+    };
+    QWindow* keyboard = view.windowHandle();
+    for (const auto& row : popups) {
+        SCOPED_TRACE(row.popup);
+        ASSERT_NE(row.opener, nullptr);
+        focusTheLiveView();
+        raised.clear();
+        press(keyboard, Qt::Key_Control);
+        withPopupOf(row.opener, [&] {
+            EXPECT_EQ(ctrlAndZ(), (Raised{"down 29", "up 29"}))
+                << "Ctrl is up while the popup has the keyboard";
+            release(keyboard, Qt::Key_Control, Qt::ControlModifier);
+            click(keyboard, Qt::Key_Escape);
+        });
+        focusTheLiveView();
+        click(keyboard, Qt::Key_Z);
+        EXPECT_EQ(ctrlAndZ(), (Raised{"down 29", "up 29", "down 44", "up 44"}));
+    }
+}
+
+// Ctrl pressed on one window of the program and released while another one
+// has the keyboard: it went up when the keyboard left, once.
+TEST_F(WindowKeysTest, AKeyHeldWhenAnotherWindowTakesTheKeyboardIsReleased)
+{
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.resize(200, 100);
+    QDialog dialog(&view);
+    dialog.resize(200, 100);
+    const struct {
+        const char* where;
+        std::function<QWindow*()> pressOn;
+        QWidget* keyboardGoesTo;
+    } cases[] = {
+        {"the live view, then a dialog",
+         [&] {
+             focusTheLiveView();
+             return view.windowHandle();
+         },
+         &dialog},
+        {"a floating dock, then the main window",
+         [&] {
+             QDockWidget* dock = histogramDock(true);
+             return dock ? dock->windowHandle() : nullptr;
+         },
+         &view},
+        {"a floating dock, then another window",
+         [&] {
+             QDockWidget* dock = histogramDock(true);
+             return dock ? dock->windowHandle() : nullptr;
+         },
+         &other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        QWindow* pressOn = c.pressOn();
+        ASSERT_NE(pressOn, nullptr);
+        raised.clear();
+        press(pressOn, Qt::Key_Control);
+        EXPECT_EQ(raised, (Raised{"down 29"}));
+        ASSERT_TRUE(activate(c.keyboardGoesTo));
+        EXPECT_EQ(raised, (Raised{"down 29", "up 29"}));
+        release(c.keyboardGoesTo->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_EQ(raised, (Raised{"down 29", "up 29"})) << "released once";
+        if (c.keyboardGoesTo != &view)
+            c.keyboardGoesTo->hide();
+        focusTheLiveView();
+        click(view.windowHandle(), Qt::Key_Z);
+        EXPECT_EQ(raised, (Raised{"down 29", "up 29", "down 44", "up 44"}));
+    }
+}
+
+// A shortcut is one by its own key event: Ctrl+Z after Ctrl was pressed on
+// another window (so the window never raised it), and none for a Z whose
+// event says that Ctrl is not held.
+TEST_F(WindowKeysTest, AShortcutTakesCtrlFromItsOwnKeyEvent)
+{
+    QWidget other;
+    other.resize(200, 100);
+    ASSERT_TRUE(activate(&other));
+    press(other.windowHandle(), Qt::Key_Control);
+    focusTheLiveView();
+    QWindow* keyboard = view.windowHandle();
+    click(keyboard, Qt::Key_Z, Qt::ControlModifier);
+    release(keyboard, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(raised, (Raised{"down 44", "Ctrl+44", "up 44"})) << "Ctrl pressed on another window";
+
+    raised.clear();
+    press(keyboard, Qt::Key_Control);
+    click(keyboard, Qt::Key_Z);
+    release(keyboard, Qt::Key_Control);
+    EXPECT_EQ(raised, (Raised{"down 29", "down 44", "up 44", "up 29"})) << "Z's event without Ctrl";
+}
+
+} // namespace
