@@ -22,10 +22,11 @@ namespace app {
 // such a file is no longer the one the user agreed to replace either, and the
 // user is asked again.
 //
-// It is the camera library's vsx_file_identity, filled by the library's own
-// vsx_file_identity_of: a recording handed the file the user agreed to
-// replace (vsx_videowriter_begin_file_agreedW) names it exactly as the
-// library sees it.
+// It is the camera library's vsx_file_identity, filled and compared by the
+// library itself (vsx_file_identity_of, vsx_file_identity_equal): a recording
+// handed the file the user agreed to replace
+// (vsx_videowriter_begin_file_agreedW) names it exactly as the library that
+// is loaded sees it, whichever build of the library that is.
 struct FileIdentity {
     vsx_file_identity file{};
 

@@ -81,6 +81,9 @@ public:
     int64_t msUntilDue() const;
 
 private:
+    // Tests look from another thread whether the list's lock is held.
+    friend class TimeoutListLockProbe;
+
     // Runs one entry if it is due; true when it stays.
     bool runEntry(TimeoutEntry& entry, int64_t now);
 

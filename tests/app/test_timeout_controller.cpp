@@ -2,7 +2,6 @@
 
 #include "app/TimeoutController.h"
 #include "support/LogCapture.h"
-#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,13 +249,34 @@ TEST(TimeoutControllerThreads, OncePostedFromManyThreadsRunsExactlyOnceOnTheGuiT
     EXPECT_GT(ticks, 0);
 }
 
+namespace app {
+
+// Whether a controller's list lock is held at this moment, as another thread
+// finds it: a try-lock, which answers at once whoever holds the lock. In the
+// tests below no other thread takes it, so held means held by the thread
+// that asks.
+class TimeoutListLockProbe {
+public:
+    static bool held(TimeoutController& controller)
+    {
+        return std::async(std::launch::async,
+                          [&controller] {
+                              std::unique_lock lock(controller.mutex_, std::try_to_lock);
+                              return !lock.owns_lock();
+                          })
+            .get();
+    }
+};
+
+} // namespace app
+
 namespace {
 
 // What became of one entry's object that needs the list's lock free when it
 // goes. All of it is written on the thread that drops the entry.
 struct Dropping {
     bool destroyed = false;
-    bool waitedInVain = false; // the poster's lock never came: the list's lock was held
+    bool underTheLock = false; // the list's lock was held while it went
     bool postRan = false;      // the call the destructor posted ran
     int postsGone = 0;         // ... and was destroyed (run or not)
 };
@@ -275,16 +295,14 @@ private:
 };
 
 // Held by a callback, as a posted call holds the last reference to an object
-// that goes with it. Its destructor needs a lock that another thread holds
-// while it posts to the same controller (the shape of a GUI library's lock
-// taken by a destructor, while that library's thread posts), then posts a
-// call of its own. Under the list's lock the first would wait for ever and
-// the second lock the lock twice; here the wait has a limit and says so.
+// that goes with it. Its destructor stands for one that takes another lock
+// (which under the list's lock inverts the order against a thread that holds
+// that lock while it posts) and then posts a call of its own (which under
+// the list's lock locks it twice): it asks whether the list's lock is held,
+// and posts only when it is not.
 class NeedsTheListFree {
 public:
-    NeedsTheListFree(app::TimeoutController& controller, std::mutex& posterLock, std::promise<void>& going,
-                     Dropping& out)
-        : controller_(controller), posterLock_(posterLock), going_(going), out_(out)
+    NeedsTheListFree(app::TimeoutController& controller, Dropping& out) : controller_(controller), out_(out)
     {
     }
     NeedsTheListFree(const NeedsTheListFree&) = delete;
@@ -292,34 +310,23 @@ public:
     ~NeedsTheListFree()
     {
         out_.destroyed = true;
-        going_.set_value();
-        // Tried again and again rather than with a time limit: the thread
-        // checker does not see std::timed_mutex's timed lock.
-        const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-        while (!posterLock_.try_lock()) {
-            if (std::chrono::steady_clock::now() > until) {
-                out_.waitedInVain = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        posterLock_.unlock();
+        out_.underTheLock = app::TimeoutListLockProbe::held(controller_);
+        if (out_.underTheLock)
+            return;
         Dropping& out = out_;
         controller_.addOnce([&out, end = std::make_shared<CountsItsEnd>(out)] { out.postRan = true; });
     }
 
 private:
     app::TimeoutController& controller_;
-    std::mutex& posterLock_;
-    std::promise<void>& going_;
     Dropping& out_;
 };
 
 } // namespace
 
 // Every way an entry leaves the list destroys it outside the list's lock: its
-// callback may hold the last reference to an object whose destructor takes a
-// lock another thread holds while it posts, or posts itself.
+// callback may hold the last reference to an object whose destructor takes
+// another lock, or posts to the same list.
 TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
 {
     using Holder = std::shared_ptr<NeedsTheListFree>;
@@ -332,6 +339,7 @@ TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
         bool controllerStays = true;
     };
     const auto once = [](Holder holder) { return [holder] {}; };
+    const auto standingClock = [] { return int64_t{1000}; };
     const Way ways[] = {
         {"a posted call after its run",
          [&](Controller& c, Holder h) {
@@ -385,6 +393,11 @@ TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
              c->setWake([h = std::move(h)] {});
              c->setWake({});
          }},
+        {"a clock replaced",
+         [&](Controller& c, Holder h) {
+             c->setClock([h = std::move(h)] { return int64_t{1000}; });
+             c->setClock(standingClock);
+         }},
         {"a posted call that goes with its controller",
          [&](Controller& c, Holder h) {
              c->addOnce(once(std::move(h)));
@@ -396,27 +409,14 @@ TEST(TimeoutControllerDrops, NothingIsDestroyedUnderTheListsLock)
         SCOPED_TRACE(way.name);
         // A clock that stands still: an entry posted during a pass is due in
         // it, however busy the machine.
-        Controller controller = std::make_unique<app::TimeoutController>([] { return int64_t{1000}; });
+        Controller controller = std::make_unique<app::TimeoutController>(standingClock);
         Dropping out;
-        std::mutex posterLock;
-        std::promise<void> going;
-        std::future<void> gone = going.get_future();
-        std::promise<void> holding;
-        // The other thread: holds its lock while it posts, once the object goes.
-        std::thread poster([&, c = controller.get()] {
-            std::lock_guard lock(posterLock);
-            holding.set_value();
-            if (gone.wait_for(quorel::test::kWaitLimit) == std::future_status::ready)
-                c->addOnce([] {});
-        });
-        holding.get_future().wait();
-        way.drop(controller, std::make_shared<NeedsTheListFree>(*controller, posterLock, going, out));
-        poster.join();
+        way.drop(controller, std::make_shared<NeedsTheListFree>(*controller, out));
 
-        EXPECT_TRUE(out.destroyed);
-        if (out.waitedInVain) {
+        ASSERT_TRUE(out.destroyed);
+        if (out.underTheLock) {
             ADD_FAILURE() << "destroyed under the list's lock";
-            break; // every later way would wait out the limit as well
+            continue;
         }
         if (way.controllerStays) {
             // The destructor's own call runs at the next pass.

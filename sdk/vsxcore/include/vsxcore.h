@@ -4,8 +4,9 @@
  * it with the family's _unref function (which accepts NULL). Calls report
  * failure by false, NULL, 0 or -1 and keep a thread-local last error that
  * vsx_get_last_error reads. Every call except vsx_get_last_error, the _ref and
- * _unref functions and the _equals functions sets the last error, to code 0 and
- * an empty message on success. Every function may be called from any thread.
+ * _unref functions, the _equals functions and vsx_file_identity_equal sets the
+ * last error, to code 0 and an empty message on success. Every function may be
+ * called from any thread.
  */
 #ifndef VSXCORE_H
 #define VSXCORE_H
@@ -13,17 +14,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 #include <wchar.h>
-/* vsx_file_identity_of reads the name with statx and name_to_handle_at, which the C library
- * declares for C++ and, in C, with _GNU_SOURCE defined before the first system header. */
-#if defined(__cplusplus) || defined(_GNU_SOURCE)
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#define VSX_HAVE_FILE_IDENTITY_OF 1
-#endif
 
 #if defined(VSXCORE_BUILD)
 #define VSX_API __attribute__((visibility("default")))
@@ -431,68 +422,17 @@ typedef struct vsx_file_identity {
     unsigned char handle[VSX_FILE_HANDLE_BYTES];
 } vsx_file_identity;
 
+/* Fills *identity with what the name holds now, as the struct above describes. False when
+ * nothing has the name (VSX_ERROR_NOT_FOUND) or it cannot be looked at (VSX_ERROR_FILE_IO); the
+ * identity is then all zero. The library fills the identities it compares with this very
+ * function, so a program that fills `agreed` with it too names a file exactly as the library
+ * sees it. A kernel (or a sandbox) without statx gives no birth time; the change time still
+ * tells. */
+VSX_API bool vsx_file_identity_of(const char* path, vsx_file_identity* identity);
 /* Whether two identities are of one file as it was: every field alike, the handle up to its
- * length (an identity whose handle_bytes exceeds VSX_FILE_HANDLE_BYTES is like no other). */
-static inline bool vsx_file_identity_equal(const vsx_file_identity* a, const vsx_file_identity* b)
-{
-    return a->device == b->device && a->inode == b->inode && a->size == b->size &&
-           a->change_sec == b->change_sec && a->change_nsec == b->change_nsec &&
-           a->birth_sec == b->birth_sec && a->birth_nsec == b->birth_nsec &&
-           a->handle_type == b->handle_type && a->handle_bytes == b->handle_bytes &&
-           a->handle_bytes <= VSX_FILE_HANDLE_BYTES && memcmp(a->handle, b->handle, a->handle_bytes) == 0;
-}
-
-#ifdef VSX_HAVE_FILE_IDENTITY_OF
-/* Fills *identity with what the name holds now, as the struct above describes; false when nothing
- * has the name or it cannot be looked at (the identity is then all zero). The library fills the
- * identities it compares with this very function, so a program that fills `agreed` with it too
- * names a file exactly as the library sees it. A kernel (or a sandbox) without statx gives no
- * birth time; the change time still tells. */
-static inline bool vsx_file_identity_of(const char* path, vsx_file_identity* identity)
-{
-    struct statx status;
-    union {
-        unsigned char bytes[sizeof(struct file_handle) + VSX_FILE_HANDLE_BYTES];
-        unsigned int align;
-    } storage;
-    struct file_handle* handle = (struct file_handle*)(void*)storage.bytes;
-    int mount = 0;
-    memset(identity, 0, sizeof *identity);
-    memset(&status, 0, sizeof status);
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME,
-              &status) == 0) {
-        identity->device = makedev(status.stx_dev_major, status.stx_dev_minor); /* as st_dev */
-        identity->inode = status.stx_ino;
-        identity->size = status.stx_size;
-        identity->change_sec = status.stx_ctime.tv_sec;
-        identity->change_nsec = status.stx_ctime.tv_nsec;
-        if (status.stx_mask & STATX_BTIME) {
-            identity->birth_sec = status.stx_btime.tv_sec;
-            identity->birth_nsec = status.stx_btime.tv_nsec;
-        }
-    } else {
-        struct stat st;
-        if (errno != ENOSYS && errno != EPERM)
-            return false;
-        if (lstat(path, &st) != 0)
-            return false;
-        identity->device = (uint64_t)st.st_dev;
-        identity->inode = (uint64_t)st.st_ino;
-        identity->size = (uint64_t)st.st_size;
-        identity->change_sec = st.st_ctim.tv_sec;
-        identity->change_nsec = (uint32_t)st.st_ctim.tv_nsec;
-    }
-    /* The file system's handle names the inode's generation; none where it gives no handles. */
-    handle->handle_bytes = VSX_FILE_HANDLE_BYTES;
-    if (name_to_handle_at(AT_FDCWD, path, handle, &mount, 0) == 0 &&
-        handle->handle_bytes <= VSX_FILE_HANDLE_BYTES) {
-        identity->handle_type = handle->handle_type;
-        identity->handle_bytes = handle->handle_bytes;
-        memcpy(identity->handle, handle->f_handle, handle->handle_bytes);
-    }
-    return true;
-}
-#endif
+ * length (an identity whose handle_bytes exceeds VSX_FILE_HANDLE_BYTES, or a NULL one, is like
+ * no other). */
+VSX_API bool vsx_file_identity_equal(const vsx_file_identity* a, const vsx_file_identity* b);
 
 VSX_API bool vsx_videowriter_create(int type, vsx_videowriter** out);
 VSX_API void vsx_videowriter_ref(vsx_videowriter* w);

@@ -54,7 +54,8 @@ VSX_API bool vsxsim_set_ip(const char* serial, const char* ip, const char* mask,
  * the temporary files that killed writes left in a folder has ended. */
 VSX_API bool vsxsim_flush(int timeout_ms);
 /* JSON statistics of one camera (serial) or of the whole library (NULL), with the library's
- * "liveReferences", "openFiles", "heldCalls" and "deviceListRegistrations"; buffer protocol as
+ * "liveReferences", "openFiles", "heldCalls", "deviceListRegistrations" and "eventThreads" (the
+ * event threads of cameras and of the library that run); buffer protocol as
  * vsx_propmap_get_value_string. */
 VSX_API bool vsxsim_stats(const char* serial, char* buffer, size_t* size);
 /* Orderly stop of every thread, stream and registration; the library is then uninitialised. */

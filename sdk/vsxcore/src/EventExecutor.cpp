@@ -4,6 +4,12 @@
 
 namespace vsxsim {
 
+namespace {
+
+std::atomic<int64_t> g_live_threads{0};
+
+} // namespace
+
 struct EventExecutor::State {
     explicit State(std::string n) : name(std::move(n)) {}
 
@@ -46,6 +52,8 @@ void EventExecutor::post_at(Clock::time_point due, Task task)
         // The thread holds its own reference to the state.
         s.thread = std::thread([state = state_] { run(state); });
         s.worker_id.store(s.thread.get_id());
+        // Counted while this lock keeps the worker from leaving its loop.
+        g_live_threads.fetch_add(1);
     }
     s.tasks.emplace(std::make_pair(due, s.sequence++), std::move(task));
     ++s.posted;
@@ -87,6 +95,7 @@ void EventExecutor::run(const std::shared_ptr<State>& state)
         ++s.executed;
     }
     s.ended = true;
+    g_live_threads.fetch_sub(1);
     s.idle.notify_all();
 }
 
@@ -145,6 +154,11 @@ uint64_t EventExecutor::queued() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->posted;
+}
+
+int64_t EventExecutor::live_threads()
+{
+    return g_live_threads.load();
 }
 
 uint64_t EventExecutor::executed() const

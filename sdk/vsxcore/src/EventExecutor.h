@@ -48,6 +48,10 @@ public:
     uint64_t queued() const;
     uint64_t executed() const;
 
+    // Worker threads of all executors that have started and not yet left
+    // their loop (a stop from another thread returns after that).
+    static int64_t live_threads();
+
 private:
     struct State;
     static void run(const std::shared_ptr<State>& state);

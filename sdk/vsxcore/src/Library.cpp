@@ -473,6 +473,7 @@ std::string Library::stats_json(const char* serial)
     j["liveReferences"] = refs;
     j["openFiles"] = open_files_.load();
     j["heldCalls"] = faults_.held_calls();
+    j["eventThreads"] = EventExecutor::live_threads();
     {
         std::lock_guard<std::mutex> lock(list_mutex_);
         j["deviceListRegistrations"] = list_regs_.size();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 extern "C" {
@@ -94,6 +95,57 @@ Status not_agreed(const std::string& path)
 }
 
 } // namespace
+
+bool identify_file(const std::string& path, FileIdentity& identity)
+{
+    identity = {};
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &status) == 0) {
+        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor); // as st_dev
+        identity.inode = status.stx_ino;
+        identity.size = status.stx_size;
+        identity.change_sec = status.stx_ctime.tv_sec;
+        identity.change_nsec = status.stx_ctime.tv_nsec;
+        if (status.stx_mask & STATX_BTIME) {
+            identity.birth_sec = status.stx_btime.tv_sec;
+            identity.birth_nsec = status.stx_btime.tv_nsec;
+        }
+    } else {
+        // A kernel (or a sandbox) without statx: the change time still tells.
+        if (errno != ENOSYS && errno != EPERM)
+            return false;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
+        identity.device = static_cast<uint64_t>(st.st_dev);
+        identity.inode = static_cast<uint64_t>(st.st_ino);
+        identity.size = static_cast<uint64_t>(st.st_size);
+        identity.change_sec = st.st_ctim.tv_sec;
+        identity.change_nsec = static_cast<uint32_t>(st.st_ctim.tv_nsec);
+    }
+    // The file system's handle names the inode's generation; none where it
+    // gives no handles.
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + VSX_FILE_HANDLE_BYTES];
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = VSX_FILE_HANDLE_BYTES;
+    int mount = 0;
+    if (::name_to_handle_at(AT_FDCWD, path.c_str(), handle, &mount, 0) == 0 &&
+        handle->handle_bytes <= VSX_FILE_HANDLE_BYTES) {
+        identity.handle_type = handle->handle_type;
+        identity.handle_bytes = handle->handle_bytes;
+        std::memcpy(identity.handle, handle->f_handle, handle->handle_bytes);
+    }
+    return true;
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.change_sec == b.change_sec &&
+           a.change_nsec == b.change_nsec && a.birth_sec == b.birth_sec && a.birth_nsec == b.birth_nsec &&
+           a.handle_type == b.handle_type && a.handle_bytes == b.handle_bytes &&
+           a.handle_bytes <= VSX_FILE_HANDLE_BYTES && std::memcmp(a.handle, b.handle, a.handle_bytes) == 0;
+}
 
 HeldFile::~HeldFile()
 {

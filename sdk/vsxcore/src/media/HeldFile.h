@@ -14,24 +14,20 @@ struct AVIOContext;
 namespace vsxsim::media {
 
 // Which file a name holds: the identity vsxcore.h describes (device, inode,
-// size, change and birth time, the file system's handle), filled by the
-// header's vsx_file_identity_of, which the program fills the identities it
-// hands in with too. A file removed and written anew under a reused inode
-// number, or written over in place, is not the file as it was agreed to be
-// replaced.
+// size, change and birth time, the file system's handle). The library's
+// vsx_file_identity_of fills it with identify_file, and the program fills
+// the identities it hands in through that function too. A file removed and
+// written anew under a reused inode number, or written over in place, is not
+// the file as it was agreed to be replaced.
 using FileIdentity = vsx_file_identity;
 
-// What the name holds now; false when nothing has it (or it cannot be looked at).
-inline bool identify_file(const std::string& path, FileIdentity& identity)
-{
-    return vsx_file_identity_of(path.c_str(), &identity);
-}
+// What the name holds now; false when nothing has it or it cannot be looked
+// at (errno says why), the identity then all zero.
+bool identify_file(const std::string& path, FileIdentity& identity);
 
-// Whether both are of one file as it was.
-inline bool same_identity(const FileIdentity& a, const FileIdentity& b)
-{
-    return vsx_file_identity_equal(&a, &b);
-}
+// Whether both are of one file as it was: every field alike, the handle up
+// to its length (one longer than the field holds is like no other).
+bool same_identity(const FileIdentity& a, const FileIdentity& b);
 
 // What the name of a file to be written may hold when the writer takes it.
 // By default whatever it holds is replaced; a caller that asked the user

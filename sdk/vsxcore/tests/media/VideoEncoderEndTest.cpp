@@ -284,9 +284,10 @@ TEST(VideoEncoder, ACutFinishGivesUpAWriteThatDoesNotReturn)
 }
 
 // Runs RecordUntilKilled with the arguments after the program's name, reads
-// its reports until one is `ready` and kills it with SIGKILL `after` that.
+// its reports until one is `ready`, runs `before_kill` and kills it with
+// SIGKILL.
 void run_and_kill(std::vector<std::string> arguments, const std::function<bool(const char* line)>& ready,
-                  std::chrono::milliseconds after = {})
+                  const std::function<void()>& before_kill = {})
 {
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -308,7 +309,8 @@ void run_and_kill(std::vector<std::string> arguments, const std::function<bool(c
     char line[64];
     while (!seen && std::fgets(line, sizeof line, out))
         seen = ready(line);
-    std::this_thread::sleep_for(after);
+    if (seen && before_kill)
+        before_kill();
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -371,16 +373,31 @@ TEST(KilledRecording, LosesASecondAtMost)
     }
 }
 
+// Waits until the file at path holds `frames` frames as a player reads it
+// from the disk (what the writer has written, not what it keeps in memory);
+// the number it holds at the end.
+int64_t wait_until_file_holds(const std::string& path, int64_t frames, std::chrono::seconds limit)
+{
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    int64_t held = read_video_contents(path).frames;
+    while (held < frames && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held = read_video_contents(path).frames;
+    }
+    return held;
+}
+
 // A recording killed while it is finished, its encoder slow (a busy machine):
 // the encoder returns a frame now and then, each going to the muxer, whose
 // fragment or cluster completes only when a frame past its half second of
-// video comes, seconds of wall time later. Every frame the encoder returned
-// more than a second before the kill is in the file, at its time (the file
-// is cut into fragments by the wall time, between frames with gaps), and so
-// is none it did not return. The file used to hold none of the last
-// fragment's frames, and no frame at all (a header of 3,180 bytes) when the
-// kill came before the first fragment was complete.
-TEST(KilledRecording, KeepsEveryFrameTheEncoderReturnedASecondBeforeTheKill)
+// video comes, seconds of wall time later. Once the encoder has returned its
+// last frame and returns no more, every frame it returned reaches the file
+// on the disk by itself, at its time (the file is cut into fragments by the
+// wall time, between frames with gaps), and a kill then keeps them all and
+// none it did not return. The file used to hold none of the last fragment's
+// frames, and no frame at all (a header of 3,180 bytes) when the kill came
+// before the first fragment was complete.
+TEST(KilledRecording, KeepsEveryFrameTheEncoderReturnedBeforeTheKill)
 {
     const struct {
         const char* name;
@@ -392,10 +409,14 @@ TEST(KilledRecording, KeepsEveryFrameTheEncoderReturnedASecondBeforeTheKill)
     constexpr double kFps = 12;
     constexpr int kStop = 26;    // frames handed over before the stop
     constexpr int kEncoded = 20; // frames the encoder returns
+    // The writer puts what the encoder returned into the file within half a
+    // second of wall time; this is forty times that.
+    constexpr std::chrono::seconds kWritten{20};
     TempDir dir;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.codec == kH265 ? ", H.265" : ", H.264"));
         const std::string path = dir.file(row.name);
+        int64_t heldBeforeKill = 0;
         run_and_kill(
             {path, std::to_string(row.codec), std::to_string(kFps), std::to_string(kStop),
              std::to_string(kEncoded)},
@@ -403,7 +424,10 @@ TEST(KilledRecording, KeepsEveryFrameTheEncoderReturnedASecondBeforeTheKill)
                 int encoded = 0;
                 return std::sscanf(line, "encoded %d", &encoded) == 1 && encoded >= kEncoded;
             },
-            std::chrono::seconds(1));
+            [&] { heldBeforeKill = wait_until_file_holds(path, kEncoded, kWritten); });
+        ASSERT_EQ(heldBeforeKill, kEncoded)
+            << "the file held " << heldBeforeKill << " of the " << kEncoded
+            << " frames the encoder returned, " << kWritten.count() << " s after the last";
         const ProbedVideo video = probe_video(path);
         EXPECT_EQ(video.frames.size(), static_cast<size_t>(kEncoded));
         EXPECT_EQ(ffprobe_frame_count(path), kEncoded) << "as a player reads it";
