@@ -313,7 +313,8 @@ TEST_F(CaptureCommandsTest, ACameraThatSendsNoImageIsNamedAfterASecondAndNoDialo
 }
 
 // A paused camera serves the frame taken at the pause: the dialog opens
-// during the click; a pause that kept no frame says so at once.
+// during the click; a pause that kept no frame (the camera sent none since
+// its start) says so at once.
 TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
 {
     makeController();
@@ -329,6 +330,11 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         view->messageBoxes.clear();
+        if (!row.frameAtPause) {
+            // A new start: the frame of the pause before is no frame of this stream.
+            model->stop();
+            model->start();
+        }
         const fs::path file = folder / (std::string(row.name) + ".png");
         desktop->answer = QString::fromStdString(file.string());
         desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
