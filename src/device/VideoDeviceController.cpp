@@ -75,9 +75,11 @@ bool VideoDeviceController::sinkConnected(vsx::QueueSink& sink, const vsx::Image
 {
     // An allocation failure refuses the connection; the stream set-up then
     // reports it instead of an exception crossing into the camera library.
+    // One buffer more than the library asks for: the last frame delivered
+    // keeps its buffer until the next one is delivered (a pause may keep it).
     vsx::Error err(vsx::Error::Record);
     try {
-        if (sink.allocAndQueueBuffers(std::max<size_t>(3, minBuffers), err))
+        if (sink.allocAndQueueBuffers(std::max<size_t>(3, minBuffers) + 1, err))
             return true;
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::sinkConnected: {}", e.what());
@@ -121,13 +123,23 @@ void VideoDeviceController::framesQueued(vsx::QueueSink& sink)
             ~Taken() { time.reset(); }
         } taken{deliveredTakenNs_};
         deliveredTakenNs_ = buffer.timestamp();
-        imageready_handler(frame);
+        deliver(frame, buffer.handle());
     });
 }
 
 // ---------------------------------------------------------------- frames
 
+void VideoDeviceController::ImageBufferRelease::operator()(vsx_imagebuffer* buffer) const
+{
+    vsx_imagebuffer_unref(buffer);
+}
+
 void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descriptor& frame)
+{
+    deliver(frame, nullptr);
+}
+
+void VideoDeviceController::deliver(const kyr_kelvane::image_descriptor& frame, vsx_imagebuffer* pixels)
 {
     ProfileScope scope("VideoDeviceController::imageready_handler");
     rateCounter_->tick();
@@ -141,11 +153,38 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
     } delivery{*this};
     watchdog_.frameArrived(clock_());
 
-    kyr_kelvane::image_descriptor work = frame;
     const bool filtering =
         pipeline_.formatsSupported() &&
         std::any_of(filterList_.begin(), filterList_.end(),
                     [](const std::shared_ptr<filter::FilterBase>& f) { return f->isEnabled(); });
+    // The reference the controller keeps while this is the last frame delivered.
+    HeldBuffer kept(pixels);
+    if (kept)
+        vsx_imagebuffer_ref(kept.get());
+
+    // The gate, before the filter writes over the last frame's pixels. The
+    // first frame after a pause request claims it and pauses the camera: it
+    // is the last frame delivered, the live view shows it, and snaps and
+    // colour picks are served from it. Behind a pause no frame passes.
+    bool pausing = false;
+    {
+        std::lock_guard lock(deliveries_.mutex);
+        if (paused_)
+            return;
+        pausing = std::exchange(deliveries_.pauseAsked, false);
+        if (pausing) {
+            paused_ = true;
+            pauseAsked_ = false;
+        }
+        deliveries_.delivering = true;
+        deliveries_.abandoned = false;
+        deliveries_.inFlight = filtering ? kyr_kelvane::image_descriptor{} : frame;
+        if (!filtering)
+            pausingDelivery_.store(pausing);
+    }
+
+    kyr_kelvane::image_descriptor work = frame;
+    bool filtered = false;
     if (filtering) {
         try {
             if (filterOutput_.width != frame.width || filterOutput_.height != frame.height ||
@@ -156,24 +195,26 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
             }
             pipeline_.apply(frame, filterOutput_);
             work = filterOutput_;
+            filtered = true;
         } catch (const std::exception& e) {
             spdlog::error("{}", e.what());
         }
+        std::lock_guard lock(deliveries_.mutex);
+        if (deliveries_.abandoned) {
+            // A pause gave up waiting before the frame was whole: it is not
+            // delivered, and the pause kept what it had.
+            deliveries_.delivering = false;
+            deliveries_.abandoned = false;
+            deliveries_.ended.notify_all();
+            return;
+        }
+        deliveries_.inFlight = work;
+        pausingDelivery_.store(pausing);
     } else if (!filterBuffer_.empty()) {
         // The descriptor goes with the bytes, so the next filtered frame sizes the buffer again.
         filterBuffer_ = {};
         filterOutput_ = {};
     }
-
-    // The first frame after a pause request is the last one delivered: the
-    // live view shows it, and snaps and colour picks are served from it.
-    bool pausing = false;
-    if (pauseAsked_.load()) {
-        std::lock_guard lock(pauseHandover_.mutex);
-        pausing = std::exchange(pauseHandover_.requested, false);
-        pauseAsked_.store(false);
-    }
-    pausingDelivery_.store(pausing);
 
     lastFrame_ = work;
     t_delivering = this;
@@ -187,10 +228,7 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         }
     }
     t_delivering = nullptr;
-    if (pausing) {
-        keepPausedFrame(work);
-        pausingDelivery_.store(false);
-    }
+    pausingDelivery_.store(false);
     if (snap_.offer(work) && onSnapped) {
         try {
             onSnapped(this);
@@ -199,6 +237,22 @@ void VideoDeviceController::imageready_handler(const kyr_kelvane::image_descript
         }
     }
     lastFrame_ = {};
+
+    // The frame is the last one delivered: its pixels stay (the camera's
+    // buffer, or the filter output that the next frame writes only after the
+    // gate). The buffer of the one before goes back outside the lock: the
+    // library takes locks of its own.
+    if (filtered)
+        kept.reset();
+    {
+        std::lock_guard lock(deliveries_.mutex);
+        deliveries_.delivering = false;
+        deliveries_.inFlight = {};
+        deliveries_.last = kept || filtered ? work : kyr_kelvane::image_descriptor{};
+        std::swap(deliveries_.held, kept);
+        if (paused_)
+            deliveries_.ended.notify_all();
+    }
 }
 
 kyr_kelvane::image_descriptor VideoDeviceController::snapImage(std::chrono::milliseconds timeout)
@@ -239,10 +293,10 @@ std::array<uint8_t, 4> VideoDeviceController::pixelColor(int x, int y) const
 {
     std::array<uint8_t, 4> rgb{0, 0, 0, 0};
     kyr_kelvane::image_descriptor frame;
-    if (paused_)
-        frame = pausedFrame_;
-    else if (t_delivering == this)
+    if (t_delivering == this)
         frame = lastFrame_;
+    else if (paused_)
+        frame = pausedFrame_;
     if (frame.data == nullptr || frame.width == 0 || frame.height == 0)
         return rgb;
     const int32_t bytes = bytes_per_pixel(frame.format);
@@ -363,6 +417,8 @@ void VideoDeviceController::startLive()
     rateCounter_->restart();
     watchdog_.restart(clock_());
     paused_ = false; // a pause ends with the stream it paused
+    pausedFrame_ = {};
+    forgetLastDelivered();
     live_prepare();
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStart(err))
@@ -376,55 +432,95 @@ void VideoDeviceController::stopLive()
     live_ = false;
     // The stream stops before anything is checked: a camera that no longer
     // answers as open or valid must not keep its frame thread running.
-    if (!grabber_ || !grabber_->isStreaming())
-        return;
-    if (!grabber_->streamStop())
+    const bool stopped = !grabber_ || !grabber_->isStreaming() || grabber_->streamStop();
+    // The camera's buffers go back with its stream (the paused frame is a copy).
+    forgetLastDelivered();
+    if (!stopped)
         checkDevice(); // says why when the camera is the reason
 }
 
-void VideoDeviceController::keepPausedFrame(const kyr_kelvane::image_descriptor& frame)
+void VideoDeviceController::forgetLastDelivered()
 {
-    const size_t bytes = frame.byte_size();
-    if (pausedBuffer_.size() != bytes)
-        pausedBuffer_.resize(bytes);
-    if (bytes > 0 && frame.data)
-        std::memcpy(pausedBuffer_.data(), frame.data, bytes);
-    {
-        std::lock_guard lock(pauseHandover_.mutex);
-        pausedFrame_ = frame;
-        pausedFrame_.data = pausedBuffer_.data();
-        paused_ = true; // no later frame is delivered
-        pauseHandover_.done = true;
-    }
-    pauseHandover_.taken.notify_all();
+    HeldBuffer released;
+    std::lock_guard lock(deliveries_.mutex);
+    deliveries_.last = {};
+    released = std::move(deliveries_.held);
 }
 
 void VideoDeviceController::pause()
 {
     if (paused_ || !live_)
         return;
+    bool frameCame = false;
+    bool ended = false;
+    bool whole = false;
+    HeldBuffer released; // given back outside the lock
     {
-        std::unique_lock lock(pauseHandover_.mutex);
-        pauseHandover_.requested = true;
-        pauseHandover_.done = false;
-        pauseAsked_.store(true);
-        const auto done = [this] { return pauseHandover_.done; };
-        if (!pauseHandover_.taken.wait_for(lock, kSnapTimeout, done)) {
-            if (pauseHandover_.requested) {
-                pauseHandover_.requested = false;
-                pauseAsked_.store(false);
-                pausedFrame_ = {};
-                paused_ = true;
-                spdlog::info(
-                    "The camera {} sent no image within {} ms of the pause: it is paused without one",
-                    uniqueName(), kSnapTimeout.count());
-            } else {
-                // A frame claimed the pause just now: its delivery is under
-                // way and ends with the camera paused.
-                pauseHandover_.taken.wait(lock, done);
-            }
+        std::unique_lock lock(deliveries_.mutex);
+        deliveries_.pauseAsked = true;
+        pauseAsked_ = true;
+        deliveries_.ended.wait_for(lock, kSnapTimeout,
+                                   [this] { return !deliveries_.pauseAsked && !deliveries_.delivering; });
+        frameCame = !deliveries_.pauseAsked;
+        if (!frameCame) {
+            // From now on no frame passes the gate.
+            deliveries_.pauseAsked = false;
+            paused_ = true;
+            pauseAsked_ = false;
         }
+        // The frame that claimed the pause, or one delivered since before the
+        // request, may still be on its way: the time-out bounds that too.
+        ended = deliveries_.ended.wait_for(lock, kSnapTimeout, [this] { return !deliveries_.delivering; });
+        // Under this lock no delivery ends and none passes the gate, so the
+        // pixels read here stay as they are.
+        whole = deliveries_.inFlight.data != nullptr;
+        kyr_kelvane::image_descriptor kept;
+        if (ended) {
+            kept = deliveries_.last;
+        } else if (whole) {
+            // The frame on its way is kept; the live view is to show it at
+            // once when it gets there, as the frame that claims a pause is.
+            kept = deliveries_.inFlight;
+            pausingDelivery_.store(true);
+        } else {
+            // Still being filtered, maybe over the last frame's pixels (unless
+            // those lie in the camera's buffer): that frame is not delivered.
+            deliveries_.abandoned = true;
+            if (deliveries_.held)
+                kept = deliveries_.last;
+        }
+        if (kept.data) {
+            const size_t bytes = kept.byte_size();
+            if (pausedBuffer_.size() != bytes)
+                pausedBuffer_.resize(bytes);
+            std::memcpy(pausedBuffer_.data(), kept.data, bytes);
+            pausedFrame_ = kept;
+            pausedFrame_.data = pausedBuffer_.data();
+        }
+        // Nothing else is kept; a delivery that ends later changes nothing
+        // of the pause.
+        deliveries_.last = {};
+        released = std::move(deliveries_.held);
     }
+    released.reset();
+    const char* outcome = pausedFrame_.data ? "with the last image it sent" : "without one";
+    if (!ended && whole)
+        spdlog::warn(
+            "The camera {} was still delivering an image {} ms after the pause: it is paused with that "
+            "image",
+            uniqueName(), kSnapTimeout.count());
+    else if (!ended)
+        spdlog::warn(
+            "The camera {} was still filtering an image {} ms after the pause: that image is dropped and "
+            "the camera is paused {}",
+            uniqueName(), kSnapTimeout.count(), outcome);
+    else if (!frameCame)
+        spdlog::info("The camera {} sent no image within {} ms of the pause: it is paused {}", uniqueName(),
+                     kSnapTimeout.count(), outcome);
+    // A snap that waits for the next frame gets the one that is kept (a frame
+    // that claimed the pause served it already).
+    if (pausedFrame_.data)
+        snap_.offer(pausedFrame_);
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStop(err)) {
         paused_ = false;

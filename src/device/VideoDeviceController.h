@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+struct vsx_imagebuffer;
+
 namespace VSXUtil {
 class PropertyItem;
 } // namespace VSXUtil
@@ -110,11 +112,24 @@ public:
     // served from it while paused), then stops the acquisition; the stream
     // stays set up. The frame thread pauses the camera inside that frame's
     // delivery, which isPausing marks, so it is the last frame the live view
-    // and the plug-ins see. Does nothing unless live. When no frame comes
-    // within the snap's time-out, the pause keeps no frame (snaps are then
-    // empty and colour picks zero). Throws "pause failed.", and the camera
-    // goes on streaming, when the acquisition does not stop.
+    // and the plug-ins see. When no frame comes within the snap's time-out,
+    // the pause keeps the last frame the camera delivered (a frame of an
+    // earlier pause since the start, when none came since); only a camera
+    // that delivered nothing since its start is paused without a frame
+    // (snaps are then empty and colour picks zero). The delivery of the kept
+    // frame is waited for at most the same time-out; past it the frame is
+    // kept as it is, the delivery ends on its own and changes nothing of the
+    // pause. A snap that waits for the next frame is handed the kept one.
+    // Does nothing unless live. Throws "pause failed.", and the camera goes
+    // on streaming, when the acquisition does not stop.
     void pause();
+    // The frame kept by the pause (GUI thread); empty when the camera is not
+    // paused or the pause kept none. Its pixels stay until the next pause or
+    // start.
+    kyr_kelvane::image_descriptor pausedFrame() const
+    {
+        return paused_ ? pausedFrame_ : kyr_kelvane::image_descriptor{};
+    }
     // Throws "resume failed.".
     void resume();
     // Polled from the GUI tick: true once when a live camera that is neither
@@ -124,6 +139,8 @@ public:
 
     // ---- frames (frame thread) and snaps
     // The work on one frame: frame rate, filters, onFrame, a pending snap.
+    // The caller's pixels are not kept beyond the call (the camera's own
+    // frames are, for a pause: see pause), unless a filter wrote them.
     void imageready_handler(const kyr_kelvane::image_descriptor& frame);
     // A copy of the next frame, waiting at most timeout; while paused the frame
     // taken when pausing. Empty when no frame came. The pixels stay valid until
@@ -378,23 +395,39 @@ private:
     std::vector<double> framerateCache_;
     double framerate_ = -1.0;
     std::atomic<bool> paused_{false};
-    // Written by the frame thread that pauses (or by pause when no frame
-    // came) before paused_ is set; read while paused.
+    // GUI thread: the frame a pause keeps (snaps and colour picks are served
+    // from it while paused), a copy in pausedBuffer_. It stays through a
+    // resume, so a pause that no frame reaches keeps it; a start drops it.
     kyr_kelvane::image_descriptor pausedFrame_;
     std::vector<uint8_t> pausedBuffer_;
-    // A pause asked for and not yet taken: the next frame delivered claims it
-    // under the mutex, so a pause that gives up waiting knows whether a frame
-    // is on its way.
-    struct PauseHandover {
+    // Gives a reference to a buffer of the camera library back.
+    struct ImageBufferRelease {
+        void operator()(vsx_imagebuffer* buffer) const;
+    };
+    using HeldBuffer = std::unique_ptr<vsx_imagebuffer, ImageBufferRelease>;
+    // The deliveries a pause meets, under one mutex. Each frame passes a gate
+    // before the filters, where the first frame after a pause request claims
+    // it (and pauses the camera: no later frame passes), and ends by becoming
+    // the last frame delivered, whose pixels are kept (the camera's buffer
+    // held, or the filter output, which only a frame past the gate writes)
+    // until the next delivery ends.
+    struct Deliveries {
         std::mutex mutex;
-        std::condition_variable taken;
-        bool requested = false; // not yet claimed by a frame
-        bool done = false;      // paused by the frame thread
-    } pauseHandover_;
-    std::atomic<bool> pauseAsked_{false};
-    std::atomic<bool> pausingDelivery_{false};
-    // Frame thread: keeps the frame as the paused one and pauses.
-    void keepPausedFrame(const kyr_kelvane::image_descriptor& frame);
+        std::condition_variable ended;
+        bool pauseAsked = false;                // not yet claimed by a frame
+        bool delivering = false;                // a frame is between the gate and its end
+        bool abandoned = false;                 // a pause gave up on the frame before it was filtered
+        kyr_kelvane::image_descriptor inFlight; // the frame being delivered, once filtered
+        kyr_kelvane::image_descriptor last;     // empty when its pixels are not kept
+        HeldBuffer held;                        // the camera's buffer of last, if any
+    } deliveries_;
+    std::atomic<bool> pauseAsked_{false};      // deliveries_.pauseAsked, for queries
+    std::atomic<bool> pausingDelivery_{false}; // frame thread: delivering the frame a pause keeps
+    // The per-frame work; pixels is the camera's buffer the frame lies in
+    // (null when the caller keeps the pixels only for the call).
+    void deliver(const kyr_kelvane::image_descriptor& frame, vsx_imagebuffer* pixels);
+    // Drops the last delivered frame and gives its buffer back.
+    void forgetLastDelivered();
     // Shared with the device-lost handler, which may outlive this object.
     std::shared_ptr<std::atomic<bool>> deviceLost_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> live_{false};

@@ -70,6 +70,18 @@ void MainViewController::toggle_pause(app::IMenuButton* button)
     const bool resuming = camera && camera->isPaused();
     try {
         const bool running = model_->pause_resume();
+        // The view shows the frame the pause keeps, the one that snaps save
+        // and colour picks read: when no frame came in time that is an
+        // earlier one, which the view's pool may not have shown yet (it
+        // shows a frame when the next one comes). While paused no frame
+        // thread hands the view another frame (a delivery the pause gave up
+        // waiting for hands it this same frame).
+        const kyr_kelvane::image_descriptor kept =
+            camera ? camera->pausedFrame() : kyr_kelvane::image_descriptor{};
+        if (!running && kept.data) {
+            if (const auto live = live_view_controller(camera->deviceInfo()))
+                live->updateBuffer(kept, true);
+        }
         if (button) {
             button->setText(Localization::getString(running ? "Menu/Items/Stop" : "Menu/Items/Start"));
             button->setIcon(running ? L"stop.png" : L"start.png");

@@ -313,7 +313,8 @@ TEST_F(CaptureCommandsTest, ACameraThatSendsNoImageIsNamedAfterASecondAndNoDialo
 }
 
 // A paused camera serves the frame taken at the pause: the dialog opens
-// during the click; a pause that kept no frame says so at once.
+// during the click; a pause that kept no frame (the camera sent none since
+// its start) says so at once.
 TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
 {
     makeController();
@@ -329,6 +330,11 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         view->messageBoxes.clear();
+        if (!row.frameAtPause) {
+            // A new start: the frame of the pause before is no frame of this stream.
+            model->stop();
+            model->start();
+        }
         const fs::path file = folder / (std::string(row.name) + ".png");
         desktop->answer = QString::fromStdString(file.string());
         desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
@@ -434,6 +440,155 @@ TEST_F(CaptureCommandsTest, ThePausedViewShowsTheFrameThatIsSavedAndPicked)
     EXPECT_EQ(pickDiffers, 0) << "pixels picked unlike the ones shown";
     controller->toggle_pause(nullptr);
     EXPECT_FALSE(camera->isPaused());
+}
+
+// A pause that no frame reaches within its second (sparse frames, trigger
+// mode, a long exposure) keeps the last frame the camera delivered, and the
+// view, a snap clicked before the pause, Save Image while paused and the
+// colour pick all end on it. (Such a pause used to keep no frame: the snaps
+// said that the camera had sent no image, the pick read zeros, and the view
+// kept whatever its pool had shown.) A pause after a resume that no frame
+// reaches keeps the frame of the pause before.
+TEST_F(CaptureCommandsTest, APauseThatNoFrameReachesKeepsTheFrameTheViewShows)
+{
+    makeController();
+    holdClock();
+    auto recorder = std::make_shared<RectanglePlugin>(); // keeps the last frame delivered
+    app::Plugin::register_plugin(recorder);
+    std::vector<std::pair<kyrgx::Vec2<int>, kyrgx::Color>> picks;
+    model->color_picked.push_back([&](app::IViewBase*, kyrgx::Vec2<int> point, const kyrgx::Color& color) {
+        picks.emplace_back(point, color);
+    });
+    const fs::path folder = make_temp_dir("paused-late");
+
+    const struct {
+        const char* name;
+        const char* serial;
+        const char* format;
+        int bytes; // per pixel: Mono8 or RGB32
+        bool triggerMode;
+        bool pausedBefore; // paused at a frame and resumed; no frame since
+    } rows[] = {
+        {"frames stream", kMonoSerial, "Mono8", 1, false, false},
+        {"resumed after a pause", kMonoSerial, "Mono8", 1, false, true},
+        {"trigger mode", kGigeSerial, "BGRa8", 4, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view->messageBoxes.clear();
+        if (!cameraOf(row.serial)) {
+            openThroughDialog(camera_info(row.serial).uniqueName());
+            model->stop(); // the camera's sizes are asked with its stream stopped
+            const app::VideoFormat format = cameraOf(row.serial)->nearestVideoformat(row.format, 320, 240);
+            model->set_videoformat(row.format,
+                                   {static_cast<int>(format.width), static_cast<int>(format.height)});
+            model->start();
+            tick();
+            liveOf(row.serial)->setBufferFactory(pixmap_factory()); // no OpenGL here
+        }
+        const auto camera = cameraOf(row.serial);
+        const auto live = liveOf(row.serial);
+        const auto liveView = view->viewOf(row.serial);
+        ASSERT_TRUE(camera && live && liveView);
+        ASSERT_EQ(model->current_controller(), camera);
+        const int width = static_cast<int>(camera->videoformat().width);
+        const int height = static_cast<int>(camera->videoformat().height);
+        const auto rgb = [&](const std::vector<uint8_t>& pixels, int x, int y) {
+            const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * row.bytes;
+            return row.bytes == 1 ? Rgb{p[0], p[0], p[0]} : Rgb{p[2], p[1], p[0]};
+        };
+        if (row.triggerMode) {
+            ASSERT_TRUE(vsxsim_camera_write(row.serial, "TriggerMode", "On"));
+            ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
+            ASSERT_TRUE(camera->isTriggerMode());
+        }
+        const int before = events->frames(row.serial);
+        for (int i = 0; i < 3; ++i) {
+            if (row.triggerMode) {
+                ASSERT_TRUE(camera->grabber()->devicePropertyMap().executeCommand("TriggerSoftware"));
+            } else {
+                ASSERT_TRUE(vsxsim_step(row.serial, 1));
+            }
+            ASSERT_TRUE(events->waitForFrames(row.serial, before + i + 1));
+        }
+        ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
+        if (row.pausedBefore) {
+            std::thread step([&] {
+                for (int i = 0; i < 400 && !camera->isSnapPending(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                vsxsim_step(row.serial, 1);
+            });
+            controller->toggle_pause(nullptr);
+            step.join();
+            ASSERT_TRUE(camera->isPaused());
+            controller->toggle_pause(nullptr);
+            ASSERT_FALSE(camera->isPaused());
+        }
+        std::vector<uint8_t> last;
+        {
+            std::lock_guard lock(recorder->mutex);
+            last = recorder->last;
+        }
+        ASSERT_EQ(last.size(), static_cast<size_t>(width) * height * row.bytes);
+
+        // Snap, then Stop before the camera sends its next frame.
+        const fs::path clicked = folder / (std::string(row.name) + " clicked before.png");
+        desktop->answer = QString::fromStdString(clicked.string());
+        desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+        app::raise_event(view->saveImageRequested, view.get());
+        ASSERT_TRUE(camera->isSnapPending());
+        LogCapture log;
+        controller->toggle_pause(nullptr);
+        ASSERT_TRUE(camera->isPaused());
+        EXPECT_EQ(
+            log.count(spdlog::level::info, "The camera " + camera_info(row.serial).uniqueName() +
+                                               " sent no image within 1000 ms of the pause: it is paused "
+                                               "with the last image it sent"),
+            1);
+        tick(); // the snap was handed its frame: the dialog opens
+        const fs::path whilePaused = folder / (std::string(row.name) + " while paused.png");
+        desktop->answer = QString::fromStdString(whilePaused.string());
+        app::raise_event(view->saveImageRequested, view.get());
+        model->wait_for_saves();
+        EXPECT_TRUE(view->messageBoxes.empty());
+
+        liveView->paint(); // a texture filled in one paint is drawn in the next
+        liveView->paint();
+        const auto* image = dynamic_cast<const RecordingImage*>(live->displayedTexture().get());
+        ASSERT_TRUE(image);
+        const std::vector<uint8_t> shown = image->pixels;
+        ASSERT_EQ(shown.size(), last.size());
+        EXPECT_TRUE(shown == last) << "the view shows the last frame delivered";
+
+        picks.clear();
+        for (const kyrgx::Vec2<float> at : {kyrgx::Vec2<float>{0, 0},
+                                            {width / 2 + 0.5f, height / 2 + 0.5f},
+                                            {width - 1.0f, height - 1.0f},
+                                            {37, 201}})
+            model->pick_color(camera->deviceInfo(), at);
+        ASSERT_EQ(picks.size(), 4u);
+        for (const auto& [point, color] : picks)
+            EXPECT_EQ((Rgb{color.r, color.g, color.b}), rgb(shown, point.x, point.y))
+                << point.x << "," << point.y;
+        for (const fs::path& file : {clicked, whilePaused}) {
+            SCOPED_TRACE(file.filename().string());
+            const Decoded saved = decode(file);
+            ASSERT_TRUE(saved.ok());
+            ASSERT_EQ(saved.image.width(), width);
+            ASSERT_EQ(saved.image.height(), height);
+            int differs = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (!(y == 0 && (x == 1 || x == 2))) // the plug-in's overlay
+                        differs += saved.rgb(x, y) != rgb(shown, x, y);
+            EXPECT_EQ(differs, 0) << "pixels saved unlike the ones shown";
+        }
+        controller->toggle_pause(nullptr);
+        ASSERT_FALSE(camera->isPaused());
+        if (row.triggerMode) {
+            ASSERT_TRUE(vsxsim_camera_write(row.serial, "TriggerMode", "Off"));
+        }
+    }
 }
 
 // Clicks while a snap waits for its frame or its dialog is open are ignored:
