@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -266,7 +267,13 @@ DecodedImage decode_image_file(const fs::path& path)
     int h = 0;
     int channels = 0;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0)
+    if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0)
+        refuse(path, "");
+    // The header reader gives a BMP of rows top first (a negative height in
+    // its header) that negative height; the loader turns the rows round.
+    if (h < 0 && h != INT32_MIN && bytes.compare(0, 2, "BM") == 0)
+        h = -h;
+    if (w <= 0 || h <= 0)
         refuse(path, "");
     if (w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE)
         refuse(path, "it declares " + std::to_string(w) + " x " + std::to_string(h) +

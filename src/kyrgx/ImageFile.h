@@ -15,7 +15,8 @@ struct DecodedImage {
     std::unique_ptr<uint8_t, void (*)(void*)> rgba{nullptr, nullptr};
 };
 
-// Decodes a PNG, JPEG or BMP file. Its header is checked before any pixels are
+// Decodes a PNG, JPEG or BMP file (a BMP's rows bottom first, or top first
+// for a negative height). Its header is checked before any pixels are
 // decoded: an image of more than MAX_IMAGE_PIXELS pixels or wider or higher
 // than MAX_IMAGE_SIDE, a file larger than MAX_IMAGE_FILE_BYTES, a BMP of plain
 // rows shorter than its header declares, a PNG chunk that runs past the end of

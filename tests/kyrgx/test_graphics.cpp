@@ -828,6 +828,28 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
     }
 }
 
+// A BMP of a negative height holds its rows top first: taken, the first row
+// of the file on top, as a BMP of the same rows bottom first is the other way
+// round.
+TEST_F(GraphicsTest, ABmpOfRowsTopFirstIsTakenTheRightWayUp)
+{
+    // The file's first row red and green, its second blue and white, each
+    // padded to 8 bytes.
+    const std::string rows("\x00\x00\xff\x00\xff\x00\0\0\xff\x00\x00\xff\xff\xff\0\0", 16);
+    const fs::path dir = quorel::test::make_temp_dir("bmp-rows");
+    for (const int32_t height : {-2, 2}) {
+        SCOPED_TRACE(height);
+        const fs::path file = dir / (std::to_string(height) + ".bmp");
+        std::ofstream(file, std::ios::binary) << bmp(2, height, 0) + rows;
+        const kyrgx::DecodedImage image = kyrgx::decode_image_file(file);
+        ASSERT_EQ(image.width, 2);
+        ASSERT_EQ(image.height, 2);
+        const std::vector<uint8_t> top(image.rgba.get(), image.rgba.get() + 8);
+        EXPECT_EQ(top, height < 0 ? (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255})
+                                  : (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 255}));
+    }
+}
+
 // The decoder shifts past 32 bits when coded data ends inside a code, and copies
 // no bytes to a null buffer for an empty first data chunk: its source file is
 // built without those two checks of UBSan, which this test trips otherwise.
