@@ -67,6 +67,83 @@ uint64_t bmp_declared_size(const std::string& file)
     return offset + stride * height;
 }
 
+// Why the decoder cannot give the pixels of an indexed BMP (1, 4 or 8 bits a
+// pixel, plain rows), or empty. It reads the palette's entries from the bytes
+// between the header and the pixels, up to 256, but looks any pixel's entry
+// up in its table of 256, whatever it read there: a pixel past the entries
+// read, or a palette the pixels start inside of, would be whatever the
+// decoder's stack held. It also misreads the palette of a 12-byte header. To
+// be called only when the file holds every row (bmp_declared_size).
+std::string bmp_palette_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 34);
+    head.resize(34, '\0'); // a header cut off is read on as zeros, as the decoder does
+    const uint32_t header = little_endian(head, 14, 4);
+    if (header == 12)
+        return little_endian(head, 24, 2) < 24 ? "an indexed BMP with a 12-byte header" : "";
+    const uint32_t bits = little_endian(head, 28, 2);
+    if ((bits != 1 && bits != 4 && bits != 8) || little_endian(head, 30, 4) != 0)
+        return {};
+    const int64_t offset = little_endian(head, 10, 4);
+    const int64_t entries = (offset - 14 - static_cast<int64_t>(header)) / 4;
+    if (offset < 14 + static_cast<int64_t>(header))
+        return "its pixels start inside its header";
+    if (entries == 0 || entries > 256)
+        return {}; // the decoder refuses these itself
+    const auto w = static_cast<int32_t>(little_endian(head, 18, 4));
+    const auto h = static_cast<int32_t>(little_endian(head, 22, 4));
+    const uint64_t width = static_cast<uint64_t>(w < 0 ? -static_cast<int64_t>(w) : w);
+    const uint64_t height = static_cast<uint64_t>(h < 0 ? -static_cast<int64_t>(h) : h);
+    const uint64_t stride = (width * bits + 31) / 32 * 4;
+    for (uint64_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(file.data() + offset + y * stride);
+        for (uint64_t x = 0; x < width; ++x) {
+            const uint64_t bit = x * bits;
+            const int index = row[bit / 8] >> (8 - bits - bit % 8) & ((1 << bits) - 1);
+            if (index >= entries)
+                return "a pixel of palette entry " + std::to_string(index) + ", past its " +
+                       std::to_string(entries) + " entries";
+        }
+    }
+    return {};
+}
+
+// Why the decoder cannot give the colours of a BMP of 16 or 32 bits a pixel
+// as its colour masks say, or empty. It takes a mask of bits apart for the
+// bits below its highest, reads the masks of bit fields after a 56-byte
+// header where that header holds them, and takes the alpha mask of a
+// 108- or 124-byte header for plain 16-bit rows, which have no alpha.
+std::string bmp_mask_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 70);
+    head.resize(70, '\0'); // a header cut off is read on as zeros, as the decoder does
+    const uint32_t header = little_endian(head, 14, 4);
+    const uint32_t bits = little_endian(head, 28, 2);
+    const uint32_t compression = little_endian(head, 30, 4);
+    if (header < 40 || (bits != 16 && bits != 32))
+        return {};
+    const std::string masks = head.substr(54, 16);
+    if (compression == 0)
+        return bits == 16 && header >= 108 && little_endian(masks, 12, 4) != 0
+                   ? "an alpha mask for plain 16-bit rows"
+                   : "";
+    if (compression != 3)
+        return {};
+    if (header == 56)
+        return "bit fields in a 56-byte header";
+    for (size_t at = 0; at < (header >= 108 ? 16u : 12u); at += 4) {
+        const uint32_t mask = little_endian(masks, at, 4);
+        const uint32_t low = mask & (~mask + 1); // its lowest bit
+        if (mask != 0 && ((mask + low) & mask) != 0)
+            return "a colour mask of bits apart";
+    }
+    return {};
+}
+
 // Reads a JPEG as the decoder does: a byte past the end reads as 0.
 class JpegReader {
 public:
@@ -250,6 +327,11 @@ DecodedImage decode_image_file(const fs::path& path)
     if (declared > bytes.size())
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its header declares " +
                          std::to_string(declared));
+
+    if (const std::string palette = bmp_palette_refusal(bytes); !palette.empty())
+        refuse(path, palette);
+    if (const std::string masks = bmp_mask_refusal(bytes); !masks.empty())
+        refuse(path, masks);
 
     // Before the decoder reads even the header: it builds the tables found
     // before the frame header then.

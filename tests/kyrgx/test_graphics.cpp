@@ -812,6 +812,14 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         // The decoder keeps its tables in memory it does not clear.
         {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
          "a scan uses Huffman table AC 1, which the file does not define"},
+        // It looks a pixel's entry up in a palette table it has not filled.
+        {"palette-short.bmp", fixture("palette-short.bmp"), "a pixel of palette entry 5, past its 2 entries"},
+        {"palette-in-header.bmp", fixture("palette-in-header.bmp"), "its pixels start inside its header"},
+        {"core-indexed.bmp", fixture("core-indexed.bmp"), "an indexed BMP with a 12-byte header"},
+        // It reads colour masks otherwise than the format says.
+        {"mask-apart.bmp", fixture("mask-apart.bmp"), "a colour mask of bits apart"},
+        {"fields-in-56.bmp", fixture("fields-in-56.bmp"), "bit fields in a 56-byte header"},
+        {"alpha-plain-16.bmp", fixture("alpha-plain-16.bmp"), "an alpha mask for plain 16-bit rows"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
