@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -304,6 +306,45 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
     return std::nullopt;
 }
 
+// Why the decoder cannot give a PNG's pixels from its compressed data, or
+// empty. Its inflater reads the deflate distance codes 30 and 31, which the
+// format leaves unused, as a distance of 0 and copies bytes it has not
+// written yet into the pixels; it reads no checksum either. The data of the
+// image chunks is inflated here first and the file refused when it is
+// corrupt. To be called only when every chunk fits the file.
+std::string png_data_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+        return {};
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return "zlib does not start";
+    std::string error;
+    std::vector<Bytef> scratch(size_t{1} << 16);
+    int result = Z_OK;
+    for (size_t at = 8; at + 8 <= bytes.size() && result == Z_OK;) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            break;
+        if (bytes.compare(at + 4, 4, "IDAT") == 0) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
+            z.avail_in = length;
+            do {
+                z.next_out = scratch.data();
+                z.avail_out = static_cast<uInt>(scratch.size());
+                result = inflate(&z, Z_NO_FLUSH);
+            } while (result == Z_OK && z.avail_in > 0);
+            if (result == Z_BUF_ERROR)
+                result = Z_OK; // this chunk's data taken whole: on to the next
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    if (result != Z_OK && result != Z_STREAM_END)
+        error = std::string("its compressed pixels are corrupt: ") + (z.msg ? z.msg : "zlib error");
+    inflateEnd(&z);
+    return error;
+}
+
 [[noreturn]] void refuse(const fs::path& path, const std::string& reason)
 {
     throw std::runtime_error("Failed to decode image: " + path.string() +
@@ -344,6 +385,9 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its chunk at byte " +
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
                          " more");
+
+    if (const std::string data = png_data_refusal(bytes); !data.empty())
+        refuse(path, data);
 
     int w = 0;
     int h = 0;

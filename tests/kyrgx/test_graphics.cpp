@@ -820,6 +820,9 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"mask-apart.bmp", fixture("mask-apart.bmp"), "a colour mask of bits apart"},
         {"fields-in-56.bmp", fixture("fields-in-56.bmp"), "bit fields in a 56-byte header"},
         {"alpha-plain-16.bmp", fixture("alpha-plain-16.bmp"), "an alpha mask for plain 16-bit rows"},
+        // Its inflater copies bytes it has not written for a distance code the format leaves unused.
+        {"distance-code-30.png", fixture("distance-code-30.png"),
+         "its compressed pixels are corrupt: invalid distance code"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
