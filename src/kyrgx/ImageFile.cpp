@@ -39,7 +39,8 @@ uint32_t big_endian(const std::string& bytes, size_t at)
 // The bytes a BMP stored as plain rows needs (pixel data offset + rows), or 0
 // when the file is no BMP or is run-length coded. The decoder takes every
 // compression value but run-length (1, 2) as rows, those it does not know
-// among them, and reads a header cut off by the end of the file on as zeros.
+// among them (refused after this check), and reads a header cut off by the
+// end of the file on as zeros.
 uint64_t bmp_declared_size(const std::string& file)
 {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
@@ -110,6 +111,21 @@ std::string bmp_palette_refusal(const std::string& file)
         }
     }
     return {};
+}
+
+// Why a BMP's compression is none the format defines (0 to 6), or empty. The
+// decoder compares the value as a signed number and reads one past 2^31 as
+// plain rows.
+std::string bmp_compression_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 34);
+    head.resize(34, '\0'); // a header cut off is read on as zeros, as the decoder does
+    const uint32_t compression = little_endian(head, 30, 4);
+    if (little_endian(head, 14, 4) < 40 || compression <= 6)
+        return {};
+    return "compression " + std::to_string(compression) + ", which the format does not define";
 }
 
 // Why the decoder cannot give the colours of a BMP of 16 or 32 bits a pixel
@@ -369,6 +385,8 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its header declares " +
                          std::to_string(declared));
 
+    if (const std::string compression = bmp_compression_refusal(bytes); !compression.empty())
+        refuse(path, compression);
     if (const std::string palette = bmp_palette_refusal(bytes); !palette.empty())
         refuse(path, palette);
     if (const std::string masks = bmp_mask_refusal(bytes); !masks.empty())

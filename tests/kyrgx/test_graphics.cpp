@@ -812,6 +812,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         // The decoder keeps its tables in memory it does not clear.
         {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
          "a scan uses Huffman table AC 1, which the file does not define"},
+        {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
+         "compression 2147483648, which the format does not define"},
         // It looks a pixel's entry up in a palette table it has not filled.
         {"palette-short.bmp", fixture("palette-short.bmp"), "a pixel of palette entry 5, past its 2 entries"},
         {"palette-in-header.bmp", fixture("palette-in-header.bmp"), "its pixels start inside its header"},
