@@ -325,9 +325,10 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
 // Why the decoder cannot give a PNG's pixels from its compressed data, or
 // empty. Its inflater reads the deflate distance codes 30 and 31, which the
 // format leaves unused, as a distance of 0 and copies bytes it has not
-// written yet into the pixels; it reads no checksum either. The data of the
-// image chunks is inflated here first and the file refused when it is
-// corrupt. To be called only when every chunk fits the file.
+// written yet into the pixels; it reads no checksum either, and reads on past
+// the end of data cut short. The data of the image chunks is inflated here
+// first and the file refused when it is corrupt or ends before its stream.
+// To be called only when every chunk fits the file.
 std::string png_data_refusal(const std::string& bytes)
 {
     if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
@@ -338,11 +339,13 @@ std::string png_data_refusal(const std::string& bytes)
     std::string error;
     std::vector<Bytef> scratch(size_t{1} << 16);
     int result = Z_OK;
+    bool data = false;
     for (size_t at = 8; at + 8 <= bytes.size() && result == Z_OK;) {
         const uint32_t length = big_endian(bytes, at);
         if (bytes.compare(at + 4, 4, "IEND") == 0)
             break;
         if (bytes.compare(at + 4, 4, "IDAT") == 0) {
+            data = true;
             z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
             z.avail_in = length;
             do {
@@ -357,6 +360,8 @@ std::string png_data_refusal(const std::string& bytes)
     }
     if (result != Z_OK && result != Z_STREAM_END)
         error = std::string("its compressed pixels are corrupt: ") + (z.msg ? z.msg : "zlib error");
+    else if (result == Z_OK && data) // the decoder would read on past the end as zeros
+        error = "its compressed pixels end before their stream does";
     inflateEnd(&z);
     return error;
 }

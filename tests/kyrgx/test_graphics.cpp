@@ -825,6 +825,7 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         // Its inflater copies bytes it has not written for a distance code the format leaves unused.
         {"distance-code-30.png", fixture("distance-code-30.png"),
          "its compressed pixels are corrupt: invalid distance code"},
+        {"stream-cut.png", fixture("stream-cut.png"), "its compressed pixels end before their stream does"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
