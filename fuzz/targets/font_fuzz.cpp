@@ -197,11 +197,8 @@ bool same(const kyrgx::Glyph& a, const kyrgx::Glyph& b)
 }
 
 // Every glyph of the page of the code point, and its atlas, against FreeType's.
-void check_page(kyrgx::ImageFont& font, quorel::test::RecordingDriver& driver, FT_Face face, int ascender,
-                char32_t asked)
+void check_page(kyrgx::ImageFont& font, quorel::test::RecordingDriver& driver, const Page& wanted, int index)
 {
-    const int index = static_cast<int>(asked / 256);
-    const Page wanted = expected_page(face, ascender, index);
     const std::string which = "page " + std::to_string(index);
     const kyrgx::Glyph* any = nullptr;
     for (char32_t i = 0; i < 256; ++i) {
@@ -266,9 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool sized = false;
     for (int s = std::min(pixelSize, kLargestSize); opens && s >= 1 && !sized; --s)
         sized = FT_Set_Pixel_Sizes(face.face, 0, static_cast<FT_UInt>(s)) == 0;
-    bool renders = sized;
-    for (FT_ULong code = 0; renders && code < 256; ++code)
-        renders = FT_Get_Char_Index(face.face, code) == 0 || load_glyph(face.face, code) != Load::Failed;
+    // The first page's glyphs (code points 0 to 255) are the ones a font
+    // must render to be taken.
+    const int ascender = sized ? static_cast<int>(face.face->size->metrics.ascender / 64) : 0;
+    const std::optional<Page> first =
+        sized ? std::optional<Page>(expected_page(face.face, ascender, 0)) : std::nullopt;
+    const bool renders = first && !first->fails;
 
     std::shared_ptr<kyrgx::ImageFont> font;
     try {
@@ -288,7 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "a font asked for at " + std::to_string(pixelSize) + " px is at " +
                    std::to_string(font->pixelSize()));
     const FT_Size_Metrics& metrics = face.face->size->metrics;
-    const int ascender = static_cast<int>(metrics.ascender / 64);
     FUZZ_CHECK(kReader, font->lineHeight() == static_cast<int>(metrics.height / 64),
                "a line height of " + std::to_string(font->lineHeight()) + " px, FreeType gives " +
                    std::to_string(metrics.height / 64));
@@ -312,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (std::find(checked.begin(), checked.end(), page) == checked.end()) {
             checked.push_back(page);
-            check_page(*font, *driver, face.face, ascender, code);
+            check_page(*font, *driver, page == 0 ? *first : expected_page(face.face, ascender, page), page);
         }
     }
     // A text measures its glyphs' advances, each cut to a whole pixel.
