@@ -208,10 +208,16 @@ private:
     size_t at_ = 0;
 };
 
-// What the decoder would do with the Huffman tables of a JPEG.
+// What the decoder would do with the Huffman tables of a JPEG, and whether
+// its scans set every component.
 struct JpegHuffmanTables {
     int mostCodes = 0;     // the most codes in one table; 0 for no JPEG
     std::string undefined; // a table a scan decodes with before the file defines it
+    // A component of the frame whose blocks no scan sets (in a progressive
+    // frame, no first pass over its DC coefficients): the decoder does not
+    // clear the memory of a component's blocks and would give what lay there.
+    // Found only when the walk reaches the end of the image.
+    int unscanned = -1;
 };
 
 // The decoder builds each table into arrays of 256 codes before it checks one:
@@ -229,6 +235,9 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
         return tables;
     bool defined[2][4] = {}; // [DC, AC][table]
     bool progressive = false;
+    bool frame = false;
+    std::vector<int> components; // of the frame, by id
+    std::vector<int> scanned;    // those whose blocks a scan sets
     int marker = in.marker();
     while (marker != 0xD9 && !in.atEnd()) {
         if (marker == -1) { // the decoder looks on for the next marker
@@ -257,8 +266,9 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             if (count < 1 || count > 4 || length != 6 + 2 * count)
                 return tables; // the decoder refuses the scan
             int selectors[4] = {};
+            int scanComponents[4] = {};
             for (int i = 0; i < count; ++i) {
-                in.byte(); // the component
+                scanComponents[i] = in.byte();
                 selectors[i] = in.byte();
                 if (selectors[i] >> 4 > 3 || (selectors[i] & 15) > 3)
                     return tables;
@@ -266,6 +276,8 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             const int start = in.byte();
             in.byte(); // the end of the spectral band
             const int approximation = in.byte();
+            if (!progressive || (start == 0 && approximation >> 4 == 0))
+                scanned.insert(scanned.end(), scanComponents, scanComponents + count);
             // A progressive scan decodes with the DC tables in the first pass
             // over the DC coefficients (a refinement reads plain bits) and
             // with the AC tables otherwise; a sequential scan with both.
@@ -284,17 +296,33 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             continue;
         } else if (marker == 0xDB || marker == 0xDD || marker == 0xDC || marker == 0xFE ||
                    (marker >= 0xE0 && marker <= 0xEF) || (marker >= 0xC0 && marker <= 0xC2)) {
-            if (marker >= 0xC0 && marker <= 0xC2)
-                progressive = marker == 0xC2;
             const int length = in.word();
             if (length < 2)
                 return tables;
-            in.skip(static_cast<size_t>(length - 2));
+            if (marker >= 0xC0 && marker <= 0xC2 && !frame) {
+                frame = true;
+                progressive = marker == 0xC2;
+                in.skip(5); // precision, height, width
+                const int count = in.byte();
+                if (length != 8 + 3 * count)
+                    return tables; // the decoder refuses the frame
+                for (int i = 0; i < count; ++i) {
+                    components.push_back(in.byte());
+                    in.skip(2); // sampling, quantisation table
+                }
+            } else {
+                in.skip(static_cast<size_t>(length - 2));
+            }
         } else {
             return tables; // a marker the decoder does not know ends its reading
         }
         marker = in.marker();
     }
+    for (const int component : components)
+        if (std::find(scanned.begin(), scanned.end(), component) == scanned.end()) {
+            tables.unscanned = component;
+            break;
+        }
     return tables;
 }
 
@@ -404,6 +432,8 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "a Huffman table has " + std::to_string(huffman.mostCodes) + " codes, more than 256");
     if (!huffman.undefined.empty())
         refuse(path, "a scan uses Huffman table " + huffman.undefined + ", which the file does not define");
+    if (huffman.unscanned >= 0)
+        refuse(path, "no scan sets the blocks of its component " + std::to_string(huffman.unscanned));
     if (const auto chunk = png_chunk_past_end(bytes))
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its chunk at byte " +
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +

@@ -812,6 +812,9 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         // The decoder keeps its tables in memory it does not clear.
         {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
          "a scan uses Huffman table AC 1, which the file does not define"},
+        // It does not clear the memory of a component's blocks, which only a scan sets.
+        {"no-scan.jpg", fixture("no-scan.jpg"), "no scan sets the blocks of its component 1"},
+        {"ac-scan-only.jpg", fixture("ac-scan-only.jpg"), "no scan sets the blocks of its component 1"},
         {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
          "compression 2147483648, which the format does not define"},
         // It looks a pixel's entry up in a palette table it has not filled.
