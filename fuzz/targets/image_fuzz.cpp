@@ -13,8 +13,9 @@
 // - a PNG taken must be what the format's own library (libpng) makes of its
 //   critical chunks and transparency, size and every pixel, and a PNG
 //   refused must be one that library, held to the format, refuses too;
-// - a JPEG taken must have the size the JPEG library reads in its header
-//   (two conforming JPEG decoders may round pixels differently);
+// - a JPEG taken must have the size its frame header declares (two
+//   conforming JPEG decoders may round pixels differently, so they are not
+//   compared);
 // - every image taken has a size within the decoder's limits, written here
 //   on their own so that a limit raised in the program is caught rather than
 //   followed.
@@ -25,11 +26,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <jpeglib.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -403,37 +402,40 @@ std::string image_chunks(const std::string& bytes)
     return out + bytes.substr(at);
 }
 
-// ---- JPEG, by the JPEG library's reading of its header ------------------
+// ---- JPEG, by the format's frame header -------------------------------
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpeg_fail(j_common_ptr info)
+// The size the first frame header (SOF0, SOF1 or SOF2, the frames the
+// decoder reads) of a JPEG declares, read segment by segment from its start
+// marker: fill bytes 0xFF before a marker skipped, bytes between segments
+// that start no marker passed over, as decoders do. None when a scan, the end
+// of the image or the end of the file comes first.
+std::optional<std::pair<int, int>> jpeg_frame_size(const std::string& bytes)
 {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
-std::optional<std::pair<int, int>> jpeg_size(const std::string& bytes)
-{
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpeg_fail;
-    error.manager.emit_message = jpeg_quiet;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    size_t at = bytes.find_first_not_of('\xFF');
+    if (at == std::string::npos || at == 0 || byte(at) != 0xD8)
         return std::nullopt;
+    ++at;
+    while (at < bytes.size()) {
+        if (byte(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        while (byte(at) == 0xFF && at < bytes.size())
+            ++at;
+        const int marker = byte(at++);
+        if (marker == 0xDA || marker == 0xD9)
+            return std::nullopt;
+        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        const size_t length = static_cast<size_t>(byte(at)) << 8 | byte(at + 1);
+        if (marker >= 0xC0 && marker <= 0xC2)
+            return std::pair<int, int>{byte(at + 5) << 8 | byte(at + 6), byte(at + 3) << 8 | byte(at + 4)};
+        if (length < 2)
+            return std::nullopt;
+        at += length;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    const std::pair<int, int> size{static_cast<int>(info.image_width), static_cast<int>(info.image_height)};
-    jpeg_destroy_decompress(&info);
-    return size;
+    return std::nullopt;
 }
 
 // ---- The decoder against them -----------------------------------------
@@ -530,16 +532,16 @@ void check_other(const std::string& bytes)
                "an image past the size limits was taken");
     FUZZ_CHECK(kReader, image->rgba != nullptr, "no pixel buffer");
     // A JPEG starts with its marker SOI, which (as any marker) fill bytes
-    // 0xFF may lead; the JPEG library is given it without them.
+    // 0xFF may lead.
     const size_t soi = bytes.find_first_not_of('\xFF');
     const bool jpeg = soi != std::string::npos && soi > 0 && static_cast<uint8_t>(bytes[soi]) == 0xD8;
     FUZZ_CHECK(kReader, jpeg, "a file of no format the decoder reads was taken");
-    const auto size = jpeg_size(bytes.substr(soi - 1));
-    FUZZ_CHECK(
-        kReader, size && size->first == image->width && size->second == image->height,
-        "a JPEG taken at " + std::to_string(image->width) + " x " + std::to_string(image->height) +
-            (size ? ", its header says " + std::to_string(size->first) + " x " + std::to_string(size->second)
-                  : ", whose header the JPEG library cannot read"));
+    const auto size = jpeg_frame_size(bytes);
+    FUZZ_CHECK(kReader, size && size->first == image->width && size->second == image->height,
+               "a JPEG taken at " + std::to_string(image->width) + " x " + std::to_string(image->height) +
+                   (size ? ", its frame header says " + std::to_string(size->first) + " x " +
+                               std::to_string(size->second)
+                         : ", without a frame header before its first scan"));
     // Every byte is read, so that a buffer shorter than its size is caught.
     const uint8_t* rgba = image->rgba.get();
     unsigned sum = 0;
