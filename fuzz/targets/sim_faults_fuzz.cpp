@@ -291,8 +291,8 @@ struct HeldCall {
 };
 
 // A holding rule's engine and the calls made of it. The calls it holds may be
-// kept held across runs (kept_runs), so that a hold that some timer of real
-// time lets go is seen to go, without any run waiting for it.
+// kept held across runs (g_kept), so that a hold that some timer of real time
+// lets go is seen to go, without any run waiting for it.
 struct HoldingRun {
     std::unique_ptr<vsxsim::FaultEngine> engine = std::make_unique<vsxsim::FaultEngine>(g_clock);
     Named rule;
