@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
   libglew-dev libspdlog-dev libfmt-dev nlohmann-json3-dev liblua5.4-dev
-  libfreetype-dev libstb-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
+  libfreetype-dev libstb-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev

@@ -187,13 +187,34 @@ struct Template {
     const char* interface;
     const char* ip;
     const char* model;
+    const char* userId;
+    std::vector<std::string> formats; // the first is the default
 };
 
-const Template kTemplates[] = {{"usb-color", "41000001", "usb0", nullptr, "QU3-C13B"},
-                               {"usb-mono16", "41000002", "usb0", nullptr, "QU3-M50M"},
-                               {"gige-color", "52000003", "gige0", "192.0.2.50", "QGE-C16X"},
-                               {"gige-unreachable", "52000004", "gige0", "203.0.113.77", "QGE-M13"},
-                               {"analog", "63000005", "video0", nullptr, "QAN-V1"}};
+const Template kTemplates[] = {
+    {"usb-color",
+     "41000001",
+     "usb0",
+     nullptr,
+     "QU3-C13B",
+     "",
+     {"BayerRG8", "BayerRG12p", "BayerRG16", "BayerRG10p", "RGB8"}},
+    {"usb-mono16",
+     "41000002",
+     "usb0",
+     nullptr,
+     "QU3-M50M",
+     "mono-left",
+     {"Mono8", "Mono12", "Mono12p", "Mono16", "Mono14"}},
+    {"gige-color",
+     "52000003",
+     "gige0",
+     "192.0.2.50",
+     "QGE-C16X",
+     "",
+     {"BayerGR8", "BayerGR12", "YCbCr422_8", "BGR8", "BGRa8"}},
+    {"gige-unreachable", "52000004", "gige0", "203.0.113.77", "QGE-M13", "", {"Mono8", "Mono10p"}},
+    {"analog", "63000005", "video0", nullptr, "QAN-V1", "", {"YUV422_8", "Mono8"}}};
 
 const char* const kBuiltinInterfaces[] = {"usb0", "gige0", "video0"};
 
@@ -332,33 +353,56 @@ bool configuration_taken(const nlohmann::json& root)
     return true;
 }
 
-// The cameras a taken configuration lists ("serial model", sorted), worked out
-// from its text by the library's rules. "extends": "default" starts from the
-// built-in interfaces and cameras. Each interface entry with a text "id" adds
-// that interface unless it is there. Each camera entry that is an object
-// starts from its template (none when it names none; an unknown template
-// skips the entry), takes a non-empty text "serial", and is known by its "id",
-// else by its template's name while it keeps the template's serial number,
-// else by its serial number; a text "model", "interface" and a truth value
-// "plugged" replace the template's. An entry is skipped when its non-empty
-// "pixelFormats" array names no known format, or when it ends with no serial
-// number or no model. Without an interface it takes the first interface there
-// is. It replaces the first camera of its serial number or its name, else it
-// is added. A built-in interface that a camera names comes along; of cameras
-// sharing a serial number only the first stays; a camera is listed when it
-// is plugged and its interface is there.
-std::vector<std::string> listed_cameras(const nlohmann::json& root)
+// A camera as a taken configuration makes it.
+struct Camera {
+    std::string id, serial, model, interface, userId;
+    bool plugged = true;
+    // The entries of its PixelFormat and the one selected at power-on; not
+    // judged when the entry sets, removes or adds a feature of that name.
+    std::vector<std::string> formats;
+    std::string defaultFormat;
+    bool formatsJudged = true;
+    bool userIdJudged = true; // not when the entry writes DeviceUserID
+};
+
+// The cameras a taken configuration lists (each plugged and on an interface
+// there), worked out from its text by the library's rules.
+// "extends": "default" starts from the built-in interfaces and cameras. Each
+// interface entry with a text "id" adds that interface unless it is there.
+// Each camera entry that is an object starts from its template (none when it
+// names none; an unknown template skips the entry), takes a non-empty text
+// "serial", and is known by its "id", else by its template's name while it
+// keeps the template's serial number, else by its serial number; a text
+// "model", "interface" and "userId" and a truth value "plugged" replace the
+// template's. A "pixelFormats" array gives the formats it names that the
+// library knows (an entry is skipped when it names some but none known; an
+// empty one gives Mono8 alone), keeping the template's default when listed,
+// else the first; a text "defaultFormat" then names the default, which
+// selects the last entry of that name, else the first entry. An entry is
+// skipped when it ends with no serial number or no model. Without an
+// interface it takes the first interface there is. It replaces the first
+// camera of its serial number or its name, else it is added. A built-in
+// interface that a camera names comes along; of cameras sharing a serial
+// number only the first stays.
+std::vector<Camera> listed_cameras(const nlohmann::json& root)
 {
-    struct Camera {
-        std::string id, serial, model, interface;
-        bool plugged = true;
-    };
     std::vector<std::string> interfaces;
     std::vector<Camera> cameras;
+    const auto from = [](const Template& t) {
+        Camera c;
+        c.id = t.id;
+        c.serial = t.serial;
+        c.model = t.model;
+        c.interface = t.interface;
+        c.userId = t.userId;
+        c.formats = t.formats;
+        c.defaultFormat = t.formats.front();
+        return c;
+    };
     if (text_of(root, "extends") == std::optional<std::string>("default")) {
         interfaces.assign(std::begin(kBuiltinInterfaces), std::end(kBuiltinInterfaces));
         for (const Template& t : kTemplates)
-            cameras.push_back({t.id, t.serial, t.model, t.interface});
+            cameras.push_back(from(t));
     }
     const auto has = [](const std::vector<std::string>& list, const std::string& id) {
         return std::find(list.begin(), list.end(), id) != list.end();
@@ -380,7 +424,7 @@ std::vector<std::string> listed_cameras(const nlohmann::json& root)
                 const Template* t = find_template(templ);
                 if (!t)
                     continue;
-                c = {t->id, t->serial, t->model, t->interface};
+                c = from(*t);
                 templateSerial = t->serial;
             }
             if (const std::string serial = text_of(entry, "serial").value_or(""); !serial.empty())
@@ -389,18 +433,35 @@ std::vector<std::string> listed_cameras(const nlohmann::json& root)
                    : !templ.empty() && c.serial == templateSerial ? templ
                                                                   : "serial " + c.serial;
             c.model = text_of(entry, "model").value_or(c.model);
+            c.userId = text_of(entry, "userId").value_or(c.userId);
             c.interface = text_of(entry, "interface").value_or(c.interface);
             if (const auto formats = entry.find("pixelFormats");
-                formats != entry.end() && formats->is_array() && !formats->empty() &&
-                std::none_of(formats->begin(), formats->end(), [](const nlohmann::json& f) {
-                    return f.is_string() && std::find(std::begin(kPixelFormats), std::end(kPixelFormats),
-                                                      f.get<std::string>()) != std::end(kPixelFormats);
-                }))
-                continue;
+                formats != entry.end() && formats->is_array()) {
+                std::vector<std::string> known;
+                for (const nlohmann::json& f : *formats)
+                    if (f.is_string() && std::find(std::begin(kPixelFormats), std::end(kPixelFormats),
+                                                   f.get<std::string>()) != std::end(kPixelFormats))
+                        known.push_back(f.get<std::string>());
+                if (known.empty() && !formats->empty())
+                    continue;
+                c.formats = known;
+                if (!has(known, c.defaultFormat))
+                    c.defaultFormat = known.empty() ? "" : known.front();
+            }
+            c.defaultFormat = text_of(entry, "defaultFormat").value_or(c.defaultFormat);
             if (const auto plugged = entry.find("plugged"); plugged != entry.end() && plugged->is_boolean())
                 c.plugged = plugged->get<bool>();
+            c.formatsJudged = c.userIdJudged = true;
+            for (const char* key : {"features", "remove", "add"})
+                if (const auto it = entry.find(key); it != entry.end()) {
+                    const std::string text = it->dump();
+                    c.formatsJudged = c.formatsJudged && text.find("PixelFormat") == std::string::npos;
+                    c.userIdJudged = c.userIdJudged && text.find("DeviceUserID") == std::string::npos;
+                }
             if (c.serial.empty() || c.model.empty())
                 continue;
+            if (c.formats.empty())
+                c.formats = {"Mono8"};
             if (c.interface.empty() && !interfaces.empty())
                 c.interface = interfaces.front();
             const auto same = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& o) {
@@ -416,16 +477,43 @@ std::vector<std::string> listed_cameras(const nlohmann::json& root)
                                                      [&](const Camera& c) { return c.interface == builtin; }))
             interfaces.push_back(builtin);
     std::vector<std::string> serials;
-    std::vector<std::string> listed;
+    std::vector<Camera> listed;
     for (const Camera& c : cameras) {
         if (has(serials, c.serial))
             continue;
         serials.push_back(c.serial);
         if (c.plugged && has(interfaces, c.interface))
-            listed.push_back(c.serial + " " + c.model);
+            listed.push_back(c);
     }
-    std::sort(listed.begin(), listed.end());
     return listed;
+}
+
+// The camera's pixel formats, and the one selected at power-on, as the
+// configuration gives them.
+void check_formats(const vsx::PropertyMap& map, const Camera& camera)
+{
+    vsx::Error err(vsx::Error::Record);
+    const vsx::PropEnumeration formats = map.findEnumeration("PixelFormat", err);
+    FUZZ_CHECK(kReader, static_cast<bool>(formats), "camera " + camera.serial + " has no PixelFormat");
+    std::vector<std::string> entries;
+    for (const vsx::Property& entry : formats.entries(err))
+        entries.push_back(entry.name(err));
+    std::string selected = camera.formats.front();
+    for (const std::string& f : camera.formats)
+        if (f == camera.defaultFormat)
+            selected = f;
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names)
+            text += " " + n;
+        return text;
+    };
+    FUZZ_CHECK(kReader, entries == camera.formats,
+               "camera " + camera.serial + " offers the pixel formats" + list(entries) +
+                   ", the configuration gives" + list(camera.formats));
+    FUZZ_CHECK(kReader, formats.selectedEntryName(err) == selected,
+               "camera " + camera.serial + " starts in " + formats.selectedEntryName(err) +
+                   ", the configuration gives " + selected);
 }
 
 class ReachOracle {
@@ -589,7 +677,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const vsx::DeviceInfo& device : vsx::DeviceEnum::enumDevices(err))
             listed.push_back(device.serial(err) + " " + device.modelName(err));
         std::sort(listed.begin(), listed.end());
-        const std::vector<std::string> expected = listed_cameras(root);
+        const std::vector<Camera> cameras = listed_cameras(root);
+        std::vector<std::string> expected;
+        for (const Camera& c : cameras)
+            expected.push_back(c.serial + " " + c.model);
+        std::sort(expected.begin(), expected.end());
         if (listed != expected) {
             std::string what = "the cameras listed are not those the configuration makes:";
             for (const std::string& camera : listed)
@@ -602,6 +694,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const vsx::DeviceInfo& device : vsx::DeviceEnum::enumDevices(err)) {
             const std::string serial = device.serial(err);
             const Reach reach = configured.camera(serial);
+            const Camera& camera = *std::find_if(cameras.begin(), cameras.end(),
+                                                 [&](const Camera& c) { return c.serial == serial; });
+            FUZZ_CHECK(kReader, !camera.userIdJudged || device.userId(err) == camera.userId,
+                       "camera " + serial + " has the user id '" + device.userId(err) +
+                           "', the configuration gives '" + camera.userId + "'");
             vsx::Grabber grabber;
             if (!grabber.deviceOpen(device, err)) {
                 FUZZ_CHECK(kReader, err.code == VSX_ERROR_NOT_REACHABLE,
@@ -614,6 +711,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(kReader, reach != Reach::OutOfReach,
                        "camera " + serial + " opens, though the configuration puts it out of reach");
             const vsx::PropertyMap map = grabber.devicePropertyMap(err);
+            if (camera.formatsJudged)
+                check_formats(map, camera);
             map.serializeToFile(L"", err);
             stream(grabber, map, serial);
             FUZZ_CHECK(kReader, grabber.deviceClose(err),

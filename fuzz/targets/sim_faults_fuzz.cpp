@@ -9,10 +9,12 @@
 // after passing over as many as it skips and at most as often as its count
 // says (any number of times when the count is negative); a rule that holds
 // ("hold" true) fails none of them: each it would fail waits until the rules
-// are cleared and then goes on, however long that takes (its thread is seen
-// to sleep with no time-out, so a hold that gives up after any time is
-// caught at once). A drop probability a rule sets is one from 0 to 1, and
-// the stream drops by it.
+// are cleared and then goes on, whatever time passes. The engine's clock is
+// the target's, moved on by hours while calls are held, and some held calls
+// stay held for seconds of real time across runs (one for the whole run), so
+// that a hold let go by a deadline or a timer of either time is caught; how
+// a hold waits (sleeping, polling) is its own affair. A drop probability a
+// rule sets is one from 0 to 1, and the stream drops by it.
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
@@ -21,18 +23,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <fstream>
+#include <functional>
 #include <limits>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/types.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -178,17 +180,6 @@ struct Call {
     int64_t index;
 };
 
-// Holds a call of the engine on a thread of its own: whether it has returned,
-// whether it failed, and whether it returned before the rules were cleared.
-struct HeldCall {
-    std::thread thread;
-    std::atomic<pid_t> tid{0}; // the thread's id in /proc
-    std::atomic<bool> done{false};
-    bool failed = false;
-    bool early = false;
-    bool held = false; // by the rule's skip and count
-};
-
 // Waits (at most 20 s, for a busy machine) until the condition holds.
 template <class Condition> bool within_limit(Condition condition)
 {
@@ -201,78 +192,201 @@ template <class Condition> bool within_limit(Condition condition)
     return true;
 }
 
-// How a thread waits now, as the kernel shows it in /proc: the system call it
-// is blocked in with that call's arguments; none while it runs or once it
-// has ended.
-struct Blocked {
-    long call = -1;
-    unsigned long args[6] = {};
+// The engines' time, which the target moves on by hours at once. A wait on it
+// sleeps on its condition variable until it is woken: by the engine, or by
+// the clock moving on, which wakes every wait and returns once each has seen
+// the new time (and gone back to sleep or ended).
+class MovedClock : public vsxsim::FaultClock {
+public:
+    time_point now() const override { return start_ + std::chrono::nanoseconds(moved_.load()); }
+
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                    const std::function<bool()>& done) override
+    {
+        auto waiter = enter(lock.mutex(), &wake);
+        while (!done() && now() < deadline) {
+            wake.wait(lock);
+            seen(waiter);
+        }
+        leave(waiter);
+        return done();
+    }
+
+    // Moves the time on and returns once every wait has seen it (false when
+    // one has not within the limit).
+    bool move_on(std::chrono::nanoseconds by)
+    {
+        std::vector<Waiter> woken;
+        uint64_t now = 0;
+        {
+            std::lock_guard lock(mutex_);
+            moved_ += by.count();
+            now = ++generation_;
+            woken.assign(waiters_.begin(), waiters_.end());
+        }
+        // Under each wait's own mutex, so that none misses the call between
+        // its look at the time and its sleep.
+        for (const Waiter& w : woken) {
+            std::lock_guard lock(*w.mutex);
+            w.wake->notify_all();
+        }
+        std::unique_lock lock(mutex_);
+        return seen_.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::all_of(waiters_.begin(), waiters_.end(),
+                               [&](const Waiter& w) { return w.generation >= now; });
+        });
+    }
+
+private:
+    struct Waiter {
+        std::mutex* mutex;
+        std::condition_variable* wake;
+        uint64_t generation;
+    };
+    using Entry = std::list<Waiter>::iterator;
+
+    Entry enter(std::mutex* mutex, std::condition_variable* wake)
+    {
+        std::lock_guard lock(mutex_);
+        return waiters_.insert(waiters_.end(), Waiter{mutex, wake, generation_});
+    }
+    void seen(Entry waiter)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            waiter->generation = generation_;
+        }
+        seen_.notify_all();
+    }
+    void leave(Entry waiter)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            waiters_.erase(waiter);
+        }
+        seen_.notify_all();
+    }
+
+    const time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<int64_t> moved_{0}; // nanoseconds
+    std::mutex mutex_;
+    std::condition_variable seen_;
+    std::list<Waiter> waiters_;
+    uint64_t generation_ = 0;
 };
 
-std::string syscall_file(pid_t tid)
-{
-    return "/proc/self/task/" + std::to_string(tid) + "/syscall";
-}
+MovedClock& g_clock = *new MovedClock();
 
-std::optional<Blocked> blocked_in(pid_t tid)
-{
-    std::ifstream file(syscall_file(tid));
-    std::string first;
-    if (!(file >> first) || first == "running")
-        return std::nullopt;
-    Blocked b;
-    b.call = std::stol(first);
-    if (b.call < 0) // in the kernel outside a system call: not waiting yet
-        return std::nullopt;
-    for (unsigned long& arg : b.args)
-        file >> std::hex >> arg;
-    return b;
-}
+// How far the clock moves on while a holding rule holds its calls.
+constexpr std::chrono::hours kHoursOn{30};
 
-// A held call waits for the clear itself, not for a time: its thread sleeps
-// in a futex wait with no time-out (the 4th argument), as a condition
-// variable's untimed wait does. A wait with a deadline, a sleep or a poll,
-// however long it lasts, would let the call go on by itself some day.
-std::string waits_on_time(const HeldCall& call)
+// A call of the engine on a thread of its own: whether it has returned,
+// whether it failed, and whether it returned before the rules were cleared.
+struct HeldCall {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    bool failed = false;
+    bool early = false;
+    bool held = false; // by the rule's skip and count
+};
+
+// A holding rule's engine and the calls made of it. The calls it holds may be
+// kept held across runs (g_kept), so that a hold that some timer of real time
+// lets go is seen to go, without any run waiting for it.
+struct HoldingRun {
+    std::unique_ptr<vsxsim::FaultEngine> engine = std::make_unique<vsxsim::FaultEngine>(g_clock);
+    Named rule;
+    std::string serial, feature;
+    int64_t index = -1;
+    std::atomic<bool> cleared{false};
+    std::vector<std::unique_ptr<HeldCall>> calls;
+    size_t waiting = 0; // calls held
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool forever = false; // held until the process ends
+
+    HeldCall& start()
+    {
+        calls.push_back(std::make_unique<HeldCall>());
+        HeldCall& c = *calls.back();
+        c.thread = std::thread([this, &c] {
+            c.failed = engine->check(rule.function.c_str(), serial, feature, index).has_value();
+            c.early = !cleared.load();
+            c.done = true;
+        });
+        return c;
+    }
+
+    // Empty, or how the held calls broke their hold.
+    std::string still_held() const
+    {
+        if (std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c->held && c->done; }) ||
+            engine->held_calls() != waiting)
+            return "a holding rule lets a held call of " + rule.function + " go on without a clear";
+        return {};
+    }
+
+    // Clears the rules: every held call goes on, without failing.
+    void release()
+    {
+        cleared = true;
+        engine->clear();
+        for (auto& call : calls) {
+            if (!within_limit([&] { return call->done.load(); })) {
+                call->thread.detach();
+                quorel::fuzz::fail(kReader, "a held call of " + rule.function +
+                                                " does not go on after the rules are cleared");
+            }
+            call->thread.join();
+            if (call->held && call->early)
+                quorel::fuzz::fail(kReader, "a held call of " + rule.function +
+                                                " went on before the rules were cleared");
+            if (call->failed)
+                quorel::fuzz::fail(kReader, "a held call of " + rule.function + " failed");
+        }
+    }
+};
+
+// Holding runs kept across runs: the first for the whole process, the others
+// for a few seconds of real time each, so that a hold let go by any timer is
+// seen to go within the seconds its timer takes.
+constexpr size_t kMostKept = 4;
+constexpr std::chrono::seconds kKeptFor{3};
+std::vector<std::unique_ptr<HoldingRun>>& g_kept = *new std::vector<std::unique_ptr<HoldingRun>>();
+bool g_keptForever = false;
+
+// Every kept call is still held; those kept long enough are let go.
+void look_at_kept()
 {
-    std::optional<Blocked> now;
-    if (!within_limit([&] { return call.done.load() || (now = blocked_in(call.tid.load())).has_value(); }))
-        return "runs on and on instead of waiting";
-    if (!now)
-        return {}; // returned: told apart by the caller
-    if (now->call != SYS_futex)
-        return "waits in system call " + std::to_string(now->call) + ", not on a futex";
-    if (now->args[3] != 0)
-        return "waits on a futex with a time-out";
-    return {};
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = g_kept.begin(); it != g_kept.end();) {
+        HoldingRun& run = **it;
+        if (const std::string broken = run.still_held(); !broken.empty()) {
+            const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - run.since);
+            quorel::fuzz::fail(kReader,
+                               broken + " (held " + std::to_string(held.count()) + " ms of real time)");
+        }
+        if (run.forever || now - run.since < kKeptFor) {
+            ++it;
+            continue;
+        }
+        run.release();
+        it = g_kept.erase(it);
+    }
 }
 
 // A holding rule alone in its engine: each call it names after its skips and
 // within its count waits, without failing, until the rules are cleared; every
 // other call goes on at once and fails nothing. A call is seen to wait by the
-// engine's count of held calls, to wait for the clear rather than for a time
-// by how its thread sleeps (waits_on_time), and to go on early by having
-// returned before the clear, however late it returned.
-void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::string& serial,
-                   const std::string& feature, int64_t index, const std::vector<Call>& others)
+// engine's count of held calls, and to be held whatever time passes by
+// moving the engine's clock on by hours, and, for runs kept across runs, by
+// real time passing; a held call that returns before the clear is caught
+// however late it returns.
+void check_holding(std::unique_ptr<HoldingRun> run, const std::vector<Call>& others)
 {
-    std::atomic<bool> cleared{false};
-    std::vector<std::unique_ptr<HeldCall>> calls;
-    const auto start = [&] {
-        auto call = std::make_unique<HeldCall>();
-        HeldCall& c = *call;
-        c.thread = std::thread([&engine, &cleared, &c, &n, &serial, &feature, index] {
-            c.tid = static_cast<pid_t>(::syscall(SYS_gettid));
-            c.failed = engine.check(n.function.c_str(), serial, feature, index).has_value();
-            c.early = !cleared.load();
-            c.done = true;
-        });
-        calls.push_back(std::move(call));
-        return &c;
-    };
+    const Named& n = run->rule;
+    vsxsim::FaultEngine& engine = *run->engine;
     const int64_t skips = std::min(n.skip, kMaxProbes);
     const int64_t holds = n.count < 0 ? kMaxHeld : std::min(n.count, kMaxHeld);
-    size_t waiting = 0;
     std::string fault;
     for (int64_t probe = 0; probe < skips + holds + 3 && fault.empty(); ++probe) {
         for (const Call& other : others)
@@ -282,48 +396,52 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
                           probe >= n.skip && (n.count < 0 || probe - n.skip < n.count);
         const std::string which = "call " + std::to_string(probe + 1) + " of " + n.function + " (skip " +
                                   std::to_string(n.skip) + ", count " + std::to_string(n.count) + ")";
-        HeldCall* call = start();
-        call->held = held;
+        HeldCall& call = run->start();
+        call.held = held;
+        const size_t waiting = run->waiting;
         // Until it returns or the engine holds one call more.
-        within_limit([&] { return call->done.load() || engine.held_calls() > waiting; });
-        if (held && call->done)
+        within_limit([&] { return call.done.load() || engine.held_calls() > waiting; });
+        if (held && call.done)
             fault = "a holding rule lets " + which + " go on before the rules are cleared";
         else if (held && engine.held_calls() != waiting + 1)
             fault = "a holding rule does not hold " + which;
-        else if (const std::string onTime = held ? waits_on_time(*call) : std::string(); !onTime.empty())
-            fault = "a holding rule holds " + which + " for a while only: it " + onTime;
-        else if (!held && !call->done)
+        else if (!held && !call.done)
             fault = "a holding rule holds " + which + ", which it does not name";
-        else if (!held && call->failed)
+        else if (!held && call.failed)
             fault = "a holding rule fails " + which;
-        waiting += held ? 1 : 0;
+        run->waiting += held ? 1 : 0;
     }
-    // A held call that went on before the clear is seen here, or at the
-    // clear as having returned early.
-    if (fault.empty() && waiting > 0) {
+    if (fault.empty() && run->waiting > 0) {
+        // Hours pass on the engine's clock: every held call is still held.
+        if (!g_clock.move_on(kHoursOn))
+            fault =
+                "a held call of " + n.function + " does not come back to its wait when the clock moves on";
+        // A call let go by a thread of its own runs on a little later.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-        while (std::chrono::steady_clock::now() < until &&
-               std::none_of(calls.begin(), calls.end(), [](const auto& c) { return c->held && c->done; }))
+        while (fault.empty() && std::chrono::steady_clock::now() < until && run->still_held().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (engine.held_calls() != waiting)
-            fault = "a holding rule lets a held call of " + n.function + " go on by itself after a while";
+        if (fault.empty() && !run->still_held().empty())
+            fault = "a holding rule lets a held call of " + n.function + " go on when " +
+                    std::to_string(kHoursOn.count()) + " hours pass";
     }
-    cleared = true;
-    engine.clear();
-    for (auto& call : calls) {
-        if (!within_limit([&] { return call->done.load(); })) {
-            call->thread.detach();
-            quorel::fuzz::fail(kReader, "a held call of " + n.function +
-                                            " does not go on after the rules are cleared");
-        }
-        call->thread.join();
-        if (fault.empty() && call->held && call->early)
-            fault = "a held call of " + n.function + " went on before the rules were cleared";
-        if (fault.empty() && call->failed)
-            fault = "a held call of " + n.function + " failed";
+    if (fault.empty() && run->waiting > 0 && g_kept.size() < kMostKept) {
+        run->forever = !g_keptForever;
+        g_keptForever = true;
+        g_kept.push_back(std::move(run));
+        return;
     }
-    if (!fault.empty())
+    // A fault found above is told first; the release fails on its own ones.
+    if (!fault.empty()) {
+        run->cleared = true;
+        run->engine->clear();
+        for (auto& call : run->calls)
+            if (within_limit([&] { return call->done.load(); }))
+                call->thread.join();
+            else
+                call->thread.detach();
         quorel::fuzz::fail(kReader, fault);
+    }
+    run->release();
 }
 
 // The rule alone in an engine of its own: the call it names fails exactly on
@@ -332,7 +450,8 @@ void check_holding(vsxsim::FaultEngine& engine, const Named& n, const std::strin
 // nothing.
 void check_alone(const nlohmann::json& rule)
 {
-    vsxsim::FaultEngine engine;
+    auto run = std::make_unique<HoldingRun>();
+    vsxsim::FaultEngine& engine = *run->engine;
     std::string error;
     FUZZ_CHECK(kReader, engine.add(rule, error) > 0,
                "a rule taken once is refused the second time: " + error);
@@ -349,8 +468,12 @@ void check_alone(const nlohmann::json& rule)
         others.push_back({n.function, serial, feature, n.index == kInt64Max ? n.index - 1 : n.index + 1});
 
     if (n.hold) {
-        check_holding(engine, n, serial, feature, index, others);
-        return; // the rules are cleared
+        run->rule = n;
+        run->serial = serial;
+        run->feature = feature;
+        run->index = index;
+        check_holding(std::move(run), others);
+        return;
     }
     const int64_t skips = std::min(n.skip, kMaxProbes);
     const int64_t failures = n.count < 0 ? kMaxProbes : std::min(n.count, kMaxProbes);
@@ -395,18 +518,14 @@ void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
-    // The held calls' waits are seen in /proc (waits_on_time).
-    std::ifstream own(syscall_file(static_cast<pid_t>(::syscall(SYS_gettid))));
-    std::string state;
-    if (!(own >> state))
-        quorel::fuzz::fail(kReader, "how a thread waits cannot be seen in /proc");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    look_at_kept();
     const std::string text(reinterpret_cast<const char*>(data), size);
-    vsxsim::FaultEngine engine;
+    vsxsim::FaultEngine engine(g_clock);
     try {
         std::string error;
         const std::vector<nlohmann::json> rules = vsxsim::FaultEngine::rules_of(text, error);

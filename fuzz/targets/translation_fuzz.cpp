@@ -4,6 +4,9 @@
 // - a file is taken when its text (CR LF read as LF) is JSON nested at most
 //   kDeepestJson levels; any other is refused with an exception, and then the
 //   language and every translation stay as they were;
+// - of the data folder's files, the first in name order whose name holds the
+//   code is read (a later one that holds it, and one that does not, are
+//   there to be passed over);
 // - a taken file becomes the table and the file's code the language;
 // - a key is split at every '/' as a line reader splits at a delimiter (no
 //   pieces for an empty key, none after a trailing '/', an empty one between
@@ -169,9 +172,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                             "Menu//File", "a/b/c/d/e/f", "messages/devicelost", "MESSAGES/DEVICELOST"})
         g_keys.push_back(odd);
     g_base = nlohmann::json::parse(kBase);
-    // The language files are looked for in a data folder of our own.
+    // The language files are looked for in a data folder of our own. Beside
+    // the fuzzer's file lie files the loader must pass over: one whose name
+    // does not hold the code, and one that holds it but comes later in name
+    // order ('~' after '.').
     const std::filesystem::path data = quorel::fuzz::home() / "language-data";
     std::filesystem::create_directories(data);
+    for (const char* decoy : {"ez-EZ.json", "fz-FZ~.json"})
+        quorel::fuzz::write_file(data / decoy,
+                                 std::string(R"({"Messages": {"DeviceLost": "Decoy"}, "Menu": "Decoy"})"));
     app::set_application_folders(app::path_to_wide(data), app::path_to_wide(data));
     return 0;
 }

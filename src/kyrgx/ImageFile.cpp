@@ -5,11 +5,14 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +39,8 @@ uint32_t big_endian(const std::string& bytes, size_t at)
 // The bytes a BMP stored as plain rows needs (pixel data offset + rows), or 0
 // when the file is no BMP or is run-length coded. The decoder takes every
 // compression value but run-length (1, 2) as rows, those it does not know
-// among them, and reads a header cut off by the end of the file on as zeros.
+// among them (refused after this check), and reads a header cut off by the
+// end of the file on as zeros.
 uint64_t bmp_declared_size(const std::string& file)
 {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
@@ -64,6 +68,98 @@ uint64_t bmp_declared_size(const std::string& file)
     }
     const uint64_t stride = (width * bits + 31) / 32 * 4;
     return offset + stride * height;
+}
+
+// Why the decoder cannot give the pixels of an indexed BMP (1, 4 or 8 bits a
+// pixel, plain rows), or empty. It reads the palette's entries from the bytes
+// between the header and the pixels, up to 256, but looks any pixel's entry
+// up in its table of 256, whatever it read there: a pixel past the entries
+// read, or a palette the pixels start inside of, would be whatever the
+// decoder's stack held. It also misreads the palette of a 12-byte header. To
+// be called only when the file holds every row (bmp_declared_size).
+std::string bmp_palette_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 34);
+    head.resize(34, '\0'); // a header cut off is read on as zeros, as the decoder does
+    const uint32_t header = little_endian(head, 14, 4);
+    if (header == 12)
+        return little_endian(head, 24, 2) < 24 ? "an indexed BMP with a 12-byte header" : "";
+    const uint32_t bits = little_endian(head, 28, 2);
+    if ((bits != 1 && bits != 4 && bits != 8) || little_endian(head, 30, 4) != 0)
+        return {};
+    const int64_t offset = little_endian(head, 10, 4);
+    const int64_t entries = (offset - 14 - static_cast<int64_t>(header)) / 4;
+    if (offset < 14 + static_cast<int64_t>(header))
+        return "its pixels start inside its header";
+    if (entries == 0 || entries > 256)
+        return {}; // the decoder refuses these itself
+    const auto w = static_cast<int32_t>(little_endian(head, 18, 4));
+    const auto h = static_cast<int32_t>(little_endian(head, 22, 4));
+    const uint64_t width = static_cast<uint64_t>(w < 0 ? -static_cast<int64_t>(w) : w);
+    const uint64_t height = static_cast<uint64_t>(h < 0 ? -static_cast<int64_t>(h) : h);
+    const uint64_t stride = (width * bits + 31) / 32 * 4;
+    for (uint64_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(file.data() + offset + y * stride);
+        for (uint64_t x = 0; x < width; ++x) {
+            const uint64_t bit = x * bits;
+            const int index = row[bit / 8] >> (8 - bits - bit % 8) & ((1 << bits) - 1);
+            if (index >= entries)
+                return "a pixel of palette entry " + std::to_string(index) + ", past its " +
+                       std::to_string(entries) + " entries";
+        }
+    }
+    return {};
+}
+
+// Why a BMP's compression is none the format defines (0 to 6), or empty. The
+// decoder compares the value as a signed number and reads one past 2^31 as
+// plain rows.
+std::string bmp_compression_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 34);
+    head.resize(34, '\0'); // a header cut off is read on as zeros, as the decoder does
+    const uint32_t compression = little_endian(head, 30, 4);
+    if (little_endian(head, 14, 4) < 40 || compression <= 6)
+        return {};
+    return "compression " + std::to_string(compression) + ", which the format does not define";
+}
+
+// Why the decoder cannot give the colours of a BMP of 16 or 32 bits a pixel
+// as its colour masks say, or empty. It takes a mask of bits apart for the
+// bits below its highest, reads the masks of bit fields after a 56-byte
+// header where that header holds them, and takes the alpha mask of a
+// 108- or 124-byte header for plain 16-bit rows, which have no alpha.
+std::string bmp_mask_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 70);
+    head.resize(70, '\0'); // a header cut off is read on as zeros, as the decoder does
+    const uint32_t header = little_endian(head, 14, 4);
+    const uint32_t bits = little_endian(head, 28, 2);
+    const uint32_t compression = little_endian(head, 30, 4);
+    if (header < 40 || (bits != 16 && bits != 32))
+        return {};
+    const std::string masks = head.substr(54, 16);
+    if (compression == 0)
+        return bits == 16 && header >= 108 && little_endian(masks, 12, 4) != 0
+                   ? "an alpha mask for plain 16-bit rows"
+                   : "";
+    if (compression != 3)
+        return {};
+    if (header == 56)
+        return "bit fields in a 56-byte header";
+    for (size_t at = 0; at < (header >= 108 ? 16u : 12u); at += 4) {
+        const uint32_t mask = little_endian(masks, at, 4);
+        const uint32_t low = mask & (~mask + 1); // its lowest bit
+        if (mask != 0 && ((mask + low) & mask) != 0)
+            return "a colour mask of bits apart";
+    }
+    return {};
 }
 
 // Reads a JPEG as the decoder does: a byte past the end reads as 0.
@@ -112,10 +208,16 @@ private:
     size_t at_ = 0;
 };
 
-// What the decoder would do with the Huffman tables of a JPEG.
+// What the decoder would do with the Huffman tables of a JPEG, and whether
+// its scans set every component.
 struct JpegHuffmanTables {
     int mostCodes = 0;     // the most codes in one table; 0 for no JPEG
     std::string undefined; // a table a scan decodes with before the file defines it
+    // A component of the frame whose blocks no scan sets (in a progressive
+    // frame, no first pass over its DC coefficients): the decoder does not
+    // clear the memory of a component's blocks and would give what lay there.
+    // Found only when the walk reaches the end of the image.
+    int unscanned = -1;
 };
 
 // The decoder builds each table into arrays of 256 codes before it checks one:
@@ -133,6 +235,9 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
         return tables;
     bool defined[2][4] = {}; // [DC, AC][table]
     bool progressive = false;
+    bool frame = false;
+    std::vector<int> components; // of the frame, by id
+    std::vector<int> scanned;    // those whose blocks a scan sets
     int marker = in.marker();
     while (marker != 0xD9 && !in.atEnd()) {
         if (marker == -1) { // the decoder looks on for the next marker
@@ -161,8 +266,9 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             if (count < 1 || count > 4 || length != 6 + 2 * count)
                 return tables; // the decoder refuses the scan
             int selectors[4] = {};
+            int scanComponents[4] = {};
             for (int i = 0; i < count; ++i) {
-                in.byte(); // the component
+                scanComponents[i] = in.byte();
                 selectors[i] = in.byte();
                 if (selectors[i] >> 4 > 3 || (selectors[i] & 15) > 3)
                     return tables;
@@ -170,6 +276,8 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             const int start = in.byte();
             in.byte(); // the end of the spectral band
             const int approximation = in.byte();
+            if (!progressive || (start == 0 && approximation >> 4 == 0))
+                scanned.insert(scanned.end(), scanComponents, scanComponents + count);
             // A progressive scan decodes with the DC tables in the first pass
             // over the DC coefficients (a refinement reads plain bits) and
             // with the AC tables otherwise; a sequential scan with both.
@@ -188,17 +296,33 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             continue;
         } else if (marker == 0xDB || marker == 0xDD || marker == 0xDC || marker == 0xFE ||
                    (marker >= 0xE0 && marker <= 0xEF) || (marker >= 0xC0 && marker <= 0xC2)) {
-            if (marker >= 0xC0 && marker <= 0xC2)
-                progressive = marker == 0xC2;
             const int length = in.word();
             if (length < 2)
                 return tables;
-            in.skip(static_cast<size_t>(length - 2));
+            if (marker >= 0xC0 && marker <= 0xC2 && !frame) {
+                frame = true;
+                progressive = marker == 0xC2;
+                in.skip(5); // precision, height, width
+                const int count = in.byte();
+                if (length != 8 + 3 * count)
+                    return tables; // the decoder refuses the frame
+                for (int i = 0; i < count; ++i) {
+                    components.push_back(in.byte());
+                    in.skip(2); // sampling, quantisation table
+                }
+            } else {
+                in.skip(static_cast<size_t>(length - 2));
+            }
         } else {
             return tables; // a marker the decoder does not know ends its reading
         }
         marker = in.marker();
     }
+    for (const int component : components)
+        if (std::find(scanned.begin(), scanned.end(), component) == scanned.end()) {
+            tables.unscanned = component;
+            break;
+        }
     return tables;
 }
 
@@ -226,6 +350,50 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
     return std::nullopt;
 }
 
+// Why the decoder cannot give a PNG's pixels from its compressed data, or
+// empty. Its inflater reads the deflate distance codes 30 and 31, which the
+// format leaves unused, as a distance of 0 and copies bytes it has not
+// written yet into the pixels; it reads no checksum either, and reads on past
+// the end of data cut short. The data of the image chunks is inflated here
+// first and the file refused when it is corrupt or ends before its stream.
+// To be called only when every chunk fits the file.
+std::string png_data_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+        return {};
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return "zlib does not start";
+    std::string error;
+    std::vector<Bytef> scratch(size_t{1} << 16);
+    int result = Z_OK;
+    bool data = false;
+    for (size_t at = 8; at + 8 <= bytes.size() && result == Z_OK;) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            break;
+        if (bytes.compare(at + 4, 4, "IDAT") == 0) {
+            data = true;
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
+            z.avail_in = length;
+            do {
+                z.next_out = scratch.data();
+                z.avail_out = static_cast<uInt>(scratch.size());
+                result = inflate(&z, Z_NO_FLUSH);
+            } while (result == Z_OK && z.avail_in > 0);
+            if (result == Z_BUF_ERROR)
+                result = Z_OK; // this chunk's data taken whole: on to the next
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    if (result != Z_OK && result != Z_STREAM_END)
+        error = std::string("its compressed pixels are corrupt: ") + (z.msg ? z.msg : "zlib error");
+    else if (result == Z_OK && data) // the decoder would read on past the end as zeros
+        error = "its compressed pixels end before their stream does";
+    inflateEnd(&z);
+    return error;
+}
+
 [[noreturn]] void refuse(const fs::path& path, const std::string& reason)
 {
     throw std::runtime_error("Failed to decode image: " + path.string() +
@@ -250,6 +418,13 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its header declares " +
                          std::to_string(declared));
 
+    if (const std::string compression = bmp_compression_refusal(bytes); !compression.empty())
+        refuse(path, compression);
+    if (const std::string palette = bmp_palette_refusal(bytes); !palette.empty())
+        refuse(path, palette);
+    if (const std::string masks = bmp_mask_refusal(bytes); !masks.empty())
+        refuse(path, masks);
+
     // Before the decoder reads even the header: it builds the tables found
     // before the frame header then.
     const JpegHuffmanTables huffman = jpeg_huffman_tables(bytes);
@@ -257,16 +432,27 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "a Huffman table has " + std::to_string(huffman.mostCodes) + " codes, more than 256");
     if (!huffman.undefined.empty())
         refuse(path, "a scan uses Huffman table " + huffman.undefined + ", which the file does not define");
+    if (huffman.unscanned >= 0)
+        refuse(path, "no scan sets the blocks of its component " + std::to_string(huffman.unscanned));
     if (const auto chunk = png_chunk_past_end(bytes))
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its chunk at byte " +
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
                          " more");
 
+    if (const std::string data = png_data_refusal(bytes); !data.empty())
+        refuse(path, data);
+
     int w = 0;
     int h = 0;
     int channels = 0;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0)
+    if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0)
+        refuse(path, "");
+    // The header reader gives a BMP of rows top first (a negative height in
+    // its header) that negative height; the loader turns the rows round.
+    if (h < 0 && h != INT32_MIN && bytes.compare(0, 2, "BM") == 0)
+        h = -h;
+    if (w <= 0 || h <= 0)
         refuse(path, "");
     if (w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE)
         refuse(path, "it declares " + std::to_string(w) + " x " + std::to_string(h) +

@@ -812,6 +812,23 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         // The decoder keeps its tables in memory it does not clear.
         {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
          "a scan uses Huffman table AC 1, which the file does not define"},
+        // It does not clear the memory of a component's blocks, which only a scan sets.
+        {"no-scan.jpg", fixture("no-scan.jpg"), "no scan sets the blocks of its component 1"},
+        {"ac-scan-only.jpg", fixture("ac-scan-only.jpg"), "no scan sets the blocks of its component 1"},
+        {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
+         "compression 2147483648, which the format does not define"},
+        // It looks a pixel's entry up in a palette table it has not filled.
+        {"palette-short.bmp", fixture("palette-short.bmp"), "a pixel of palette entry 5, past its 2 entries"},
+        {"palette-in-header.bmp", fixture("palette-in-header.bmp"), "its pixels start inside its header"},
+        {"core-indexed.bmp", fixture("core-indexed.bmp"), "an indexed BMP with a 12-byte header"},
+        // It reads colour masks otherwise than the format says.
+        {"mask-apart.bmp", fixture("mask-apart.bmp"), "a colour mask of bits apart"},
+        {"fields-in-56.bmp", fixture("fields-in-56.bmp"), "bit fields in a 56-byte header"},
+        {"alpha-plain-16.bmp", fixture("alpha-plain-16.bmp"), "an alpha mask for plain 16-bit rows"},
+        // Its inflater copies bytes it has not written for a distance code the format leaves unused.
+        {"distance-code-30.png", fixture("distance-code-30.png"),
+         "its compressed pixels are corrupt: invalid distance code"},
+        {"stream-cut.png", fixture("stream-cut.png"), "its compressed pixels end before their stream does"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
@@ -825,6 +842,28 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
                       "Failed to decode image: " + (dir / row.file).string() + " (" + row.reason + ")");
         }
         EXPECT_TRUE(driver->calls.empty()) << "no image was made";
+    }
+}
+
+// A BMP of a negative height holds its rows top first: taken, the first row
+// of the file on top, as a BMP of the same rows bottom first is the other way
+// round.
+TEST_F(GraphicsTest, ABmpOfRowsTopFirstIsTakenTheRightWayUp)
+{
+    // The file's first row red and green, its second blue and white, each
+    // padded to 8 bytes.
+    const std::string rows("\x00\x00\xff\x00\xff\x00\0\0\xff\x00\x00\xff\xff\xff\0\0", 16);
+    const fs::path dir = quorel::test::make_temp_dir("bmp-rows");
+    for (const int32_t height : {-2, 2}) {
+        SCOPED_TRACE(height);
+        const fs::path file = dir / (std::to_string(height) + ".bmp");
+        std::ofstream(file, std::ios::binary) << bmp(2, height, 0) + rows;
+        const kyrgx::DecodedImage image = kyrgx::decode_image_file(file);
+        ASSERT_EQ(image.width, 2);
+        ASSERT_EQ(image.height, 2);
+        const std::vector<uint8_t> top(image.rgba.get(), image.rgba.get() + 8);
+        EXPECT_EQ(top, height < 0 ? (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255})
+                                  : (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 255}));
     }
 }
 

@@ -10,6 +10,21 @@
 namespace vsxsim {
 
 namespace {
+
+class SteadyFaultClock : public FaultClock {
+public:
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                    const std::function<bool()>& done) override
+    {
+        if (deadline == kNever) {
+            wake.wait(lock, done);
+            return true;
+        }
+        return wake.wait_until(lock, deadline, done);
+    }
+};
+
 // Reads key into out when present. An integer field takes only a whole number
 // it can hold; anything else is an error that refuses the rule.
 template <class T> bool read(const nlohmann::json& j, const char* key, T& out, std::string& error)
@@ -40,6 +55,13 @@ template <class T> bool read(const nlohmann::json& j, const char* key, T& out, s
     return false;
 }
 } // namespace
+
+FaultClock& FaultClock::steady()
+{
+    // Never destroyed: a held call may still wait on it while statics go.
+    static SteadyFaultClock* const clock = new SteadyFaultClock;
+    return *clock;
+}
 
 int FaultEngine::add(const std::string& json, std::string& error)
 {
@@ -176,7 +198,7 @@ std::optional<Status> FaultEngine::check(const char* function, const std::string
         if (r.hold) {
             const uint64_t clears = clears_;
             ++held_;
-            cleared_.wait(lock, [&] { return clears_ != clears; });
+            clock_.wait_until(lock, cleared_, FaultClock::kNever, [&] { return clears_ != clears; });
             --held_;
             return std::nullopt;
         }

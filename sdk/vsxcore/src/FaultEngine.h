@@ -3,8 +3,10 @@
 #include "Status.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -25,12 +27,36 @@ struct DeviceFaults {
     int callback_delay_ms = 0;
 };
 
+// The time the fault engine waits by. The library's engine runs on
+// steady_clock; a test that has to see a wait never end by itself gives the
+// engine a clock of its own and moves it on by hours.
+class FaultClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    // No deadline: the wait ends only when it is done.
+    static constexpr time_point kNever = time_point::max();
+
+    virtual ~FaultClock() = default;
+    virtual time_point now() const = 0;
+    // Waits on the condition variable, the lock held on entry and on return,
+    // until done() holds or this clock reaches the deadline; gives done().
+    virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                            time_point deadline, const std::function<bool()>& done) = 0;
+
+    // steady_clock and plain condition-variable waits.
+    static FaultClock& steady();
+};
+
 // Injected failures: rules that make a named vsx_ function fail (optionally
 // only for one serial, feature or list index, after skipping some calls, a
 // number of times), or with "hold" wait until the rules are cleared and then
 // go through (a slow call that the test ends), and device-level faults.
 class FaultEngine {
 public:
+    // Every wait of the engine (a held call's) takes its time from the clock,
+    // which must outlive the engine.
+    explicit FaultEngine(FaultClock& clock = FaultClock::steady()) : clock_(clock) {}
+
     // Adds a rule from JSON text (nested at most json_input::kMaxNesting
     // levels) or a parsed rule; returns its id, or -1 and an error.
     int add(const std::string& json, std::string& error);
@@ -63,6 +89,7 @@ private:
         std::string message;
         bool hold = false;
     };
+    FaultClock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable cleared_;
     uint64_t clears_ = 0;
