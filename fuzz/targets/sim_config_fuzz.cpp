@@ -776,14 +776,16 @@ void check_features(const vsx::Grabber& grabber, const vsx::PropertyMap& map, co
         const std::string size = std::to_string(camera.width) + " x " + std::to_string(camera.height);
         number(map, "SensorWidth", width, std::to_string(width) + " (" + size + " scaled)");
         number(map, "SensorHeight", height, std::to_string(height) + " (" + size + " scaled)");
-    } else if (camera.judged("Width") && camera.judged("Height") && camera.judged("Binning")) {
+    } else if (camera.judged("Width") && camera.judged("Height") && camera.judged("Binning") &&
+               camera.judged("VideoNorm")) {
+        // A video sensor takes the size of its norm, NTSC at power-on,
+        // whatever the configuration's sensor and scale.
         const vsx::PropInteger width = map.findInteger("Width", err);
         const vsx::PropInteger height = map.findInteger("Height", err);
         FUZZ_CHECK(kReader, width && height, who + " has no Width or Height");
-        FUZZ_CHECK(kReader, width.maximum(err) == camera.width && height.maximum(err) == camera.height,
+        FUZZ_CHECK(kReader, width.maximum(err) == 720 && height.maximum(err) == 480,
                    who + "'s image reaches " + std::to_string(width.maximum(err)) + " x " +
-                       std::to_string(height.maximum(err)) + ", the configuration gives " +
-                       std::to_string(camera.width) + " x " + std::to_string(camera.height));
+                       std::to_string(height.maximum(err)) + ", not NTSC's 720 x 480");
     }
 
     if (camera.judged("TestPattern")) {
