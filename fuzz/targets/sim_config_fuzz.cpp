@@ -14,6 +14,7 @@
 #include "device/DeviceInterface.h"
 #include "device/Grabber.h"
 #include "device/ImageBuffer.h"
+#include "device/PixelFormatTables.h"
 #include "device/Property.h"
 #include "device/PropertyMap.h"
 #include "device/Sink.h"
@@ -72,6 +73,8 @@ Counts counts(const std::string& serial)
 // Takes every queued frame off at once and reads all of its bytes.
 class FrameCheck : public vsx::QueueSinkListener {
 public:
+    // padding: the bytes the configuration adds to each row.
+    explicit FrameCheck(int64_t padding) : padding_(padding) {}
     bool sinkConnected(vsx::QueueSink& sink, const vsx::ImageType& type, size_t minBuffers) override
     {
         std::lock_guard lock(mutex_);
@@ -98,6 +101,12 @@ public:
             problem_ = "a frame of another type than the sink was connected with";
         else if (type.width == 0 || type.height == 0 || !buffer->ptr() || buffer->pitch() < type.width)
             problem_ = "an empty frame or one without memory";
+        else if (const int32_t pixel =
+                     bytes_per_pixel(display_format_of_sink_format(static_cast<int32_t>(type.pixelFormat)));
+                 pixel > 0 && buffer->pitch() != static_cast<size_t>(type.width) * pixel + padding_)
+            problem_ = "rows of " + std::to_string(buffer->pitch()) + " bytes, " +
+                       std::to_string(type.width) + " pixels of " + std::to_string(pixel) +
+                       " bytes and the configuration's padding of " + std::to_string(padding_);
         else {
             // Every byte is read: a buffer shorter than its type says is a finding.
             const auto* bytes = static_cast<const volatile uint8_t*>(buffer->ptr());
@@ -121,10 +130,11 @@ private:
     std::string problem_;
     std::atomic<int> frames_{0};
     unsigned checksum_ = 0;
+    const size_t padding_;
 };
 
 // Streams the open camera for a few frames of the manual clock.
-void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::string& serial)
+void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::string& serial, int64_t padding)
 {
     // Free running, so that every stepped frame is made; a configuration may
     // have removed the feature or given it no "Off". A lens in focus spares
@@ -136,7 +146,7 @@ void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::strin
     if (const vsx::PropEnumeration trigger = map.findEnumeration("TriggerMode", err))
         freeRunning = trigger.selectedEntryName(err) == "Off";
 
-    auto listener = std::make_shared<FrameCheck>();
+    auto listener = std::make_shared<FrameCheck>(padding);
     const auto sink = vsx::QueueSink::create(listener, listener.get(), {}, err);
     FUZZ_CHECK(kReader, sink != nullptr, "no sink: " + err.message());
     const Counts before = counts(serial);
@@ -444,20 +454,38 @@ std::optional<int64_t> whole(const nlohmann::json& v, int64_t lo, int64_t hi)
     return std::nullopt;
 }
 
+// A list of texts, all of them, as a list field takes it.
+std::optional<std::vector<std::string>> text_list(const nlohmann::json& v)
+{
+    if (!v.is_array())
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const nlohmann::json& name : v) {
+        if (!name.is_string())
+            return std::nullopt;
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
 // An interface as a taken configuration leaves it.
 struct InterfaceModel {
     std::string id;
     int tl = 0;
     std::string displayName, tlName, tlVersion = "1.0";
+    int64_t mtu = 9000;
+    std::vector<std::pair<uint32_t, uint32_t>> subnets; // address, mask
+    std::vector<std::string> remove;
 };
 
 InterfaceModel builtin_interface_model(const std::string& id)
 {
     if (id == "usb0")
-        return {id, 2, "USB3 Vision Host 0", "SimCam USB3 Vision Producer", "1.4.2"};
+        return {id, 2, "USB3 Vision Host 0", "SimCam USB3 Vision Producer", "1.4.2", 0, {}, {}};
     if (id == "gige0")
-        return {id, 1, "GigE Vision eth-sim0", "SimCam GigE Vision Producer", "2.1.0"};
-    return {id, 0, "Video Capture Interface", "", ""};
+        return {id,      1,    "GigE Vision eth-sim0",         "SimCam GigE Vision Producer",
+                "2.1.0", 9000, builtin_interface(id)->subnets, {}};
+    return {id, 0, "Video Capture Interface", "", "", 0, {}, {}};
 }
 
 // The sensor as VSXSIM_SENSOR_SCALE (1/16 here) leaves it: each side a
@@ -490,6 +518,7 @@ struct Camera {
     int addressRepresentation = 5;
     std::string pattern = "Off";
     bool frameIdStamp = true;
+    int64_t rowPadding = 0;
     std::vector<std::string> remove;
     // The entry's "features", "remove" and "add" as text: a feature named
     // there may hold another value than the configuration's own field gives.
@@ -511,7 +540,9 @@ struct Listing {
 // interface entry with a text "id" starts from the interface of that id there
 // (else type 0, version "1.0", no names); a whole "tlType" replaces its type,
 // which outside 0..2 becomes 0; a text "displayName", "tlName" and
-// "tlVersion" replace its own; an empty display name becomes the id.
+// "tlVersion" replace its own; an empty display name becomes the id. A whole
+// "mtu" replaces 9000; a "subnets" array gives the [address, mask] pairs of
+// dotted quads in it; a "remove" list of texts leaves features out.
 // Each camera entry that is an object starts from its template (none when it
 // names none; an unknown template skips the entry), takes a non-empty text
 // "serial", and is known by its "id", else by its template's name while it
@@ -520,7 +551,8 @@ struct Listing {
 // value "plugged" and "frameIdStamp" replace the template's. A text
 // "uniqueName" names it; without one it keeps its template's unique name
 // while it keeps the template's serial number, else it is known as
-// model-serial. A "sensor" of two whole numbers gives its size, each side
+// model-serial. A whole "rowPadding" pads each row of a frame, held to
+// 0..4096. A "sensor" of two whole numbers gives its size, each side
 // held to 32..16384; anything else keeps the template's. A non-empty text
 // "ip", "mask" and "gateway" that is a dotted quad replaces the template's
 // address; a whole "addressRepresentation" the int range holds replaces 5.
@@ -590,6 +622,22 @@ Listing listed_cameras(const nlohmann::json& root)
             i.displayName = text_of(entry, "displayName").value_or(i.displayName);
             i.tlName = text_of(entry, "tlName").value_or(i.tlName);
             i.tlVersion = text_of(entry, "tlVersion").value_or(i.tlVersion);
+            if (const auto mtu = entry.find("mtu"); mtu != entry.end())
+                if (const auto n = whole(*mtu, INT64_MIN, INT64_MAX))
+                    i.mtu = *n;
+            if (const auto subnets = entry.find("subnets"); subnets != entry.end() && subnets->is_array()) {
+                i.subnets.clear();
+                for (const nlohmann::json& pair : *subnets)
+                    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
+                        const auto address = ipv4(pair[0].get<std::string>());
+                        const auto mask = ipv4(pair[1].get<std::string>());
+                        if (address && mask)
+                            i.subnets.emplace_back(*address, *mask);
+                    }
+            }
+            if (const auto remove = entry.find("remove"); remove != entry.end())
+                if (const auto names = text_list(*remove))
+                    i.remove = *names;
             if (i.displayName.empty())
                 i.displayName = i.id;
             if (there != interfaces.end())
@@ -654,6 +702,10 @@ Listing listed_cameras(const nlohmann::json& root)
                 if (const auto text = text_of(entry, key); text && !text->empty())
                     if (const auto value = ipv4(*text))
                         *address = *value;
+            if (const auto padding = entry.find("rowPadding"); padding != entry.end())
+                if (const auto n = whole(*padding, INT64_MIN, INT64_MAX))
+                    c.rowPadding = *n;
+            c.rowPadding = std::clamp<int64_t>(c.rowPadding, 0, 4096);
             if (const auto r = entry.find("addressRepresentation"); r != entry.end())
                 if (const auto n = whole(*r, INT32_MIN, INT32_MAX))
                     c.addressRepresentation = static_cast<int>(*n);
@@ -662,14 +714,9 @@ Listing listed_cameras(const nlohmann::json& root)
             c.pattern = text_of(entry, "pattern").value_or(c.pattern);
             if (const auto stamp = entry.find("frameIdStamp"); stamp != entry.end() && stamp->is_boolean())
                 c.frameIdStamp = stamp->get<bool>();
-            if (const auto remove = entry.find("remove");
-                remove != entry.end() && remove->is_array() &&
-                std::all_of(remove->begin(), remove->end(),
-                            [](const nlohmann::json& n) { return n.is_string(); })) {
-                c.remove.clear();
-                for (const nlohmann::json& name : *remove)
-                    c.remove.push_back(name.get<std::string>());
-            }
+            if (const auto remove = entry.find("remove"); remove != entry.end())
+                if (const auto names = text_list(*remove))
+                    c.remove = *names;
             for (const char* key : {"features", "remove", "add"})
                 if (const auto it = entry.find(key); it != entry.end())
                     c.touched += it->dump();
@@ -740,6 +787,39 @@ void check_listing(const vsx::DeviceInfo& device, const Camera& camera,
     same(itf.tlName(err), i->tlName, on + ": the transport layer's name");
     same(itf.tlVersion(err), i->tlVersion, on + ": the transport layer's version");
     same(std::to_string(itf.tlType(err)), std::to_string(i->tl), on + ": the transport layer's type");
+
+    const vsx::PropertyMap map = itf.propertyMap(err);
+    FUZZ_CHECK(kReader, static_cast<bool>(map), on + " has no features");
+    const auto kept = [&](const std::string& name) {
+        return std::find(i->remove.begin(), i->remove.end(), name) == i->remove.end();
+    };
+    for (const std::string& name : i->remove)
+        if (name != "Root" && !name.empty())
+            FUZZ_CHECK(kReader, !map.find(name, err), on + " keeps the feature " + name + " it removes");
+    if (i->tl != 1)
+        return;
+    if (i->mtu >= 0 && i->mtu <= 65535 && kept("MaximumTransmissionUnit")) {
+        const vsx::PropInteger mtu = map.findInteger("MaximumTransmissionUnit", err);
+        FUZZ_CHECK(kReader, static_cast<bool>(mtu), on + " has no MaximumTransmissionUnit");
+        same(std::to_string(mtu.value(err)), std::to_string(i->mtu), on + ": the MTU");
+    }
+    if (!kept("GevInterfaceSubnetSelector") || !kept("GevInterfaceSubnetIPAddress") ||
+        !kept("GevInterfaceSubnetMask"))
+        return;
+    const vsx::PropInteger selector = map.findInteger("GevInterfaceSubnetSelector", err);
+    const vsx::PropInteger address = map.findInteger("GevInterfaceSubnetIPAddress", err);
+    const vsx::PropInteger mask = map.findInteger("GevInterfaceSubnetMask", err);
+    FUZZ_CHECK(kReader, selector && address && mask, on + " has no subnet features");
+    same(std::to_string(selector.maximum(err) + 1), std::to_string(std::max<size_t>(1, i->subnets.size())),
+         on + ": the count of subnets (at least one)");
+    for (size_t k = 0; k < i->subnets.size(); ++k) {
+        FUZZ_CHECK(kReader, selector.setValue(static_cast<int64_t>(k), err),
+                   on + ": subnet " + std::to_string(k) + " cannot be selected: " + err.message());
+        same(quad(static_cast<uint32_t>(address.value(err))), quad(i->subnets[k].first),
+             on + ": subnet " + std::to_string(k) + "'s address");
+        same(quad(static_cast<uint32_t>(mask.value(err))), quad(i->subnets[k].second),
+             on + ": subnet " + std::to_string(k) + "'s mask");
+    }
 }
 
 // The open camera's features that the configuration's own fields give.
@@ -1061,7 +1141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check_formats(map, camera);
             check_features(grabber, map, camera, listing.interfaces);
             map.serializeToFile(L"", err);
-            stream(grabber, map, serial);
+            stream(grabber, map, serial, camera.rowPadding);
             FUZZ_CHECK(kReader, grabber.deviceClose(err),
                        "camera " + serial + " does not close: " + err.message());
         }
