@@ -798,7 +798,7 @@ void check_listing(const vsx::DeviceInfo& device, const Camera& camera,
             FUZZ_CHECK(kReader, !map.find(name, err), on + " keeps the feature " + name + " it removes");
     if (i->tl != 1)
         return;
-    if (i->mtu >= 0 && i->mtu <= 65535 && kept("MaximumTransmissionUnit")) {
+    if (kept("MaximumTransmissionUnit")) {
         const vsx::PropInteger mtu = map.findInteger("MaximumTransmissionUnit", err);
         FUZZ_CHECK(kReader, static_cast<bool>(mtu), on + " has no MaximumTransmissionUnit");
         same(std::to_string(mtu.value(err)), std::to_string(i->mtu), on + ": the MTU");
