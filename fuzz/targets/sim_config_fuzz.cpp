@@ -849,6 +849,7 @@ void check_features(const vsx::Grabber& grabber, const vsx::PropertyMap& map, co
     };
     text("DeviceVendorName", camera.vendor);
     text("DeviceVersion", camera.version);
+    text("DeviceUserID", camera.userId);
 
     if (!camera.analog) {
         const int64_t width = scaled(camera.width, camera.widthMin, camera.widthInc);
