@@ -11,8 +11,10 @@
 
 #include "FuzzSupport.h"
 #include "device/DeviceEnum.h"
+#include "device/DeviceInterface.h"
 #include "device/Grabber.h"
 #include "device/ImageBuffer.h"
+#include "device/PixelFormatTables.h"
 #include "device/Property.h"
 #include "device/PropertyMap.h"
 #include "device/Sink.h"
@@ -71,6 +73,8 @@ Counts counts(const std::string& serial)
 // Takes every queued frame off at once and reads all of its bytes.
 class FrameCheck : public vsx::QueueSinkListener {
 public:
+    // padding: the bytes the configuration adds to each row.
+    explicit FrameCheck(int64_t padding) : padding_(padding) {}
     bool sinkConnected(vsx::QueueSink& sink, const vsx::ImageType& type, size_t minBuffers) override
     {
         std::lock_guard lock(mutex_);
@@ -97,6 +101,12 @@ public:
             problem_ = "a frame of another type than the sink was connected with";
         else if (type.width == 0 || type.height == 0 || !buffer->ptr() || buffer->pitch() < type.width)
             problem_ = "an empty frame or one without memory";
+        else if (const int32_t pixel =
+                     bytes_per_pixel(display_format_of_sink_format(static_cast<int32_t>(type.pixelFormat)));
+                 pixel > 0 && buffer->pitch() != static_cast<size_t>(type.width) * pixel + padding_)
+            problem_ = "rows of " + std::to_string(buffer->pitch()) + " bytes, " +
+                       std::to_string(type.width) + " pixels of " + std::to_string(pixel) +
+                       " bytes and the configuration's padding of " + std::to_string(padding_);
         else {
             // Every byte is read: a buffer shorter than its type says is a finding.
             const auto* bytes = static_cast<const volatile uint8_t*>(buffer->ptr());
@@ -120,10 +130,11 @@ private:
     std::string problem_;
     std::atomic<int> frames_{0};
     unsigned checksum_ = 0;
+    const size_t padding_;
 };
 
 // Streams the open camera for a few frames of the manual clock.
-void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::string& serial)
+void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::string& serial, int64_t padding)
 {
     // Free running, so that every stepped frame is made; a configuration may
     // have removed the feature or given it no "Off". A lens in focus spares
@@ -135,7 +146,7 @@ void stream(vsx::Grabber& grabber, const vsx::PropertyMap& map, const std::strin
     if (const vsx::PropEnumeration trigger = map.findEnumeration("TriggerMode", err))
         freeRunning = trigger.selectedEntryName(err) == "Off";
 
-    auto listener = std::make_shared<FrameCheck>();
+    auto listener = std::make_shared<FrameCheck>(padding);
     const auto sink = vsx::QueueSink::create(listener, listener.get(), {}, err);
     FUZZ_CHECK(kReader, sink != nullptr, "no sink: " + err.message());
     const Counts before = counts(serial);
@@ -189,32 +200,98 @@ struct Template {
     const char* model;
     const char* userId;
     std::vector<std::string> formats; // the first is the default
+    int64_t width, height, widthMin, heightMin, widthInc, heightInc;
+    const char* uniqueName; // empty: model-serial
+    const char* mask;
+    const char* gateway;
+    bool analog; // a video sensor keeps its size whatever the scale
 };
 
-const Template kTemplates[] = {
-    {"usb-color",
-     "41000001",
-     "usb0",
-     nullptr,
-     "QU3-C13B",
-     "",
-     {"BayerRG8", "BayerRG12p", "BayerRG16", "BayerRG10p", "RGB8"}},
-    {"usb-mono16",
-     "41000002",
-     "usb0",
-     nullptr,
-     "QU3-M50M",
-     "mono-left",
-     {"Mono8", "Mono12", "Mono12p", "Mono16", "Mono14"}},
-    {"gige-color",
-     "52000003",
-     "gige0",
-     "192.0.2.50",
-     "QGE-C16X",
-     "",
-     {"BayerGR8", "BayerGR12", "YCbCr422_8", "BGR8", "BGRa8"}},
-    {"gige-unreachable", "52000004", "gige0", "203.0.113.77", "QGE-M13", "", {"Mono8", "Mono10p"}},
-    {"analog", "63000005", "video0", nullptr, "QAN-V1", "", {"YUV422_8", "Mono8"}}};
+const Template kTemplates[] = {{"usb-color",
+                                "41000001",
+                                "usb0",
+                                nullptr,
+                                "QU3-C13B",
+                                "",
+                                {"BayerRG8", "BayerRG12p", "BayerRG16", "BayerRG10p", "RGB8"},
+                                1280,
+                                960,
+                                16,
+                                8,
+                                8,
+                                8,
+                                "",
+                                nullptr,
+                                nullptr,
+                                false},
+                               {"usb-mono16",
+                                "41000002",
+                                "usb0",
+                                nullptr,
+                                "QU3-M50M",
+                                "mono-left",
+                                {"Mono8", "Mono12", "Mono12p", "Mono16", "Mono14"},
+                                2592,
+                                1944,
+                                16,
+                                8,
+                                16,
+                                4,
+                                "",
+                                nullptr,
+                                nullptr,
+                                false},
+                               {"gige-color",
+                                "52000003",
+                                "gige0",
+                                "192.0.2.50",
+                                "QGE-C16X",
+                                "",
+                                {"BayerGR8", "BayerGR12", "YCbCr422_8", "BGR8", "BGRa8"},
+                                1440,
+                                1080,
+                                16,
+                                8,
+                                8,
+                                8,
+                                "",
+                                "255.255.255.0",
+                                "192.0.2.1",
+                                false},
+                               {"gige-unreachable",
+                                "52000004",
+                                "gige0",
+                                "203.0.113.77",
+                                "QGE-M13",
+                                "",
+                                {"Mono8", "Mono10p"},
+                                1280,
+                                1024,
+                                16,
+                                8,
+                                8,
+                                8,
+                                "",
+                                "255.255.255.0",
+                                "203.0.113.1",
+                                false},
+                               {"analog",
+                                "63000005",
+                                "video0",
+                                nullptr,
+                                "QAN-V1",
+                                "",
+                                {"YUV422_8", "Mono8"},
+                                720,
+                                480,
+                                320,
+                                240,
+                                8,
+                                2,
+                                "QAN-V1:63000005",
+                                nullptr,
+                                nullptr,
+                                true}};
 
 const char* const kBuiltinInterfaces[] = {"usb0", "gige0", "video0"};
 
@@ -353,9 +430,81 @@ bool configuration_taken(const nlohmann::json& root)
     return true;
 }
 
+// A whole number of [lo, hi], as the library takes an integer field: an
+// integral JSON number in range, or a floating one without fraction below
+// 2^63 that lands in range.
+std::optional<int64_t> whole(const nlohmann::json& v, int64_t lo, int64_t hi)
+{
+    if (v.is_number_unsigned()) {
+        const uint64_t n = v.get<uint64_t>();
+        return hi >= 0 && n <= static_cast<uint64_t>(hi) ? std::optional<int64_t>(static_cast<int64_t>(n))
+                                                         : std::nullopt;
+    }
+    if (v.is_number_integer()) {
+        const int64_t n = v.get<int64_t>();
+        return n >= lo && n <= hi ? std::optional<int64_t>(n) : std::nullopt;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!(d >= static_cast<double>(lo)) || std::trunc(d) != d || d >= 9223372036854775808.0)
+            return std::nullopt;
+        const auto n = static_cast<int64_t>(d);
+        return n <= hi ? std::optional<int64_t>(n) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A list of texts, all of them, as a list field takes it.
+std::optional<std::vector<std::string>> text_list(const nlohmann::json& v)
+{
+    if (!v.is_array())
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const nlohmann::json& name : v) {
+        if (!name.is_string())
+            return std::nullopt;
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
+// An interface as a taken configuration leaves it.
+struct InterfaceModel {
+    std::string id;
+    int tl = 0;
+    std::string displayName, tlName, tlVersion = "1.0";
+    int64_t mtu = 9000;
+    std::vector<std::pair<uint32_t, uint32_t>> subnets; // address, mask
+    std::vector<std::string> remove;
+};
+
+InterfaceModel builtin_interface_model(const std::string& id)
+{
+    if (id == "usb0")
+        return {id, 2, "USB3 Vision Host 0", "SimCam USB3 Vision Producer", "1.4.2", 0, {}, {}};
+    if (id == "gige0")
+        return {id,      1,    "GigE Vision eth-sim0",         "SimCam GigE Vision Producer",
+                "2.1.0", 9000, builtin_interface(id)->subnets, {}};
+    return {id, 0, "Video Capture Interface", "", "", 0, {}, {}};
+}
+
+// The sensor as VSXSIM_SENSOR_SCALE (1/16 here) leaves it: each side a
+// sixteenth, at least the larger of its minimum and 64, then down to a
+// multiple of four increments. A video sensor keeps its size.
+constexpr double kSensorScale = 0.0625;
+int64_t scaled(int64_t side, int64_t min, int64_t inc)
+{
+    const int64_t step = inc * 4;
+    const auto s = std::max(static_cast<int64_t>(std::floor(static_cast<double>(side) * kSensorScale)),
+                            std::max<int64_t>(min, 64));
+    return s / step * step;
+}
+
 // A camera as a taken configuration makes it.
 struct Camera {
     std::string id, serial, model, interface, userId;
+    std::string vendor = "SimCam", version = "1.0.0";
+    std::string uniqueName; // empty: model-serial
     bool plugged = true;
     // The entries of its PixelFormat and the one selected at power-on; not
     // judged when the entry sets, removes or adds a feature of that name.
@@ -363,30 +512,63 @@ struct Camera {
     std::string defaultFormat;
     bool formatsJudged = true;
     bool userIdJudged = true; // not when the entry writes DeviceUserID
+    int64_t width = 1280, height = 960, widthMin = 16, heightMin = 8, widthInc = 8, heightInc = 8;
+    bool analog = false;
+    uint32_t ip = 0, mask = 0, gateway = 0;
+    int addressRepresentation = 5;
+    std::string pattern = "Off";
+    bool frameIdStamp = true;
+    int64_t rowPadding = 0;
+    std::vector<std::string> remove;
+    // The entry's "features", "remove" and "add" as text: a feature named
+    // there may hold another value than the configuration's own field gives.
+    std::string touched;
+    std::string added; // the entry's "add" as text
+
+    bool judged(const char* feature) const { return touched.find(feature) == std::string::npos; }
+};
+
+// What a taken configuration lists.
+struct Listing {
+    std::vector<Camera> cameras;
+    std::vector<InterfaceModel> interfaces;
 };
 
 // The cameras a taken configuration lists (each plugged and on an interface
 // there), worked out from its text by the library's rules.
 // "extends": "default" starts from the built-in interfaces and cameras. Each
-// interface entry with a text "id" adds that interface unless it is there.
+// interface entry with a text "id" starts from the interface of that id there
+// (else type 0, version "1.0", no names); a whole "tlType" replaces its type,
+// which outside 0..2 becomes 0; a text "displayName", "tlName" and
+// "tlVersion" replace its own; an empty display name becomes the id. A whole
+// "mtu" replaces 9000; a "subnets" array gives the [address, mask] pairs of
+// dotted quads in it; a "remove" list of texts leaves features out.
 // Each camera entry that is an object starts from its template (none when it
 // names none; an unknown template skips the entry), takes a non-empty text
 // "serial", and is known by its "id", else by its template's name while it
 // keeps the template's serial number, else by its serial number; a text
-// "model", "interface" and "userId" and a truth value "plugged" replace the
-// template's. A "pixelFormats" array gives the formats it names that the
-// library knows (an entry is skipped when it names some but none known; an
-// empty one gives Mono8 alone), keeping the template's default when listed,
-// else the first; a text "defaultFormat" then names the default, which
-// selects the last entry of that name, else the first entry. An entry is
-// skipped when it ends with no serial number or no model. Without an
-// interface it takes the first interface there is. It replaces the first
-// camera of its serial number or its name, else it is added. A built-in
-// interface that a camera names comes along; of cameras sharing a serial
-// number only the first stays.
-std::vector<Camera> listed_cameras(const nlohmann::json& root)
+// "model", "vendor", "version", "interface", "userId", "pattern" and a truth
+// value "plugged" and "frameIdStamp" replace the template's. A text
+// "uniqueName" names it; without one it keeps its template's unique name
+// while it keeps the template's serial number, else it is known as
+// model-serial. A whole "rowPadding" pads each row of a frame, held to
+// 0..4096. A "sensor" of two whole numbers gives its size, each side
+// held to 32..16384; anything else keeps the template's. A non-empty text
+// "ip", "mask" and "gateway" that is a dotted quad replaces the template's
+// address; a whole "addressRepresentation" the int range holds replaces 5.
+// A "remove" list of texts (all of them) leaves those features out.
+// A "pixelFormats" array gives the formats it names that the library knows
+// (an entry is skipped when it names some but none known; an empty one gives
+// Mono8 alone), keeping the template's default when listed, else the first; a
+// text "defaultFormat" then names the default, which selects the last entry
+// of that name, else the first entry. An entry is skipped when it ends with no
+// serial number or no model. Without an interface it takes the first
+// interface there is. It replaces the first camera of its serial number or
+// its name, else it is added. A built-in interface that a camera names comes
+// along; of cameras sharing a serial number only the first stays.
+Listing listed_cameras(const nlohmann::json& root)
 {
-    std::vector<std::string> interfaces;
+    std::vector<InterfaceModel> interfaces;
     std::vector<Camera> cameras;
     const auto from = [](const Template& t) {
         Camera c;
@@ -397,10 +579,26 @@ std::vector<Camera> listed_cameras(const nlohmann::json& root)
         c.userId = t.userId;
         c.formats = t.formats;
         c.defaultFormat = t.formats.front();
+        c.width = t.width;
+        c.height = t.height;
+        c.widthMin = t.widthMin;
+        c.heightMin = t.heightMin;
+        c.widthInc = t.widthInc;
+        c.heightInc = t.heightInc;
+        c.analog = t.analog;
+        c.uniqueName = t.uniqueName;
+        c.ip = t.ip ? *ipv4(t.ip) : 0u;
+        c.mask = t.mask ? *ipv4(t.mask) : 0u;
+        c.gateway = t.gateway ? *ipv4(t.gateway) : 0u;
         return c;
     };
+    const auto find_interface = [&](const std::string& id) {
+        return std::find_if(interfaces.begin(), interfaces.end(),
+                            [&](const InterfaceModel& i) { return i.id == id; });
+    };
     if (text_of(root, "extends") == std::optional<std::string>("default")) {
-        interfaces.assign(std::begin(kBuiltinInterfaces), std::end(kBuiltinInterfaces));
+        for (const char* id : kBuiltinInterfaces)
+            interfaces.push_back(builtin_interface_model(id));
         for (const Template& t : kTemplates)
             cameras.push_back(from(t));
     }
@@ -408,10 +606,45 @@ std::vector<Camera> listed_cameras(const nlohmann::json& root)
         return std::find(list.begin(), list.end(), id) != list.end();
     };
     if (const auto list = root.find("interfaces"); list != root.end())
-        for (const nlohmann::json& entry : *list)
-            if (entry.is_object())
-                if (const auto id = text_of(entry, "id"); id && !id->empty() && !has(interfaces, *id))
-                    interfaces.push_back(*id);
+        for (const nlohmann::json& entry : *list) {
+            if (!entry.is_object())
+                continue;
+            const auto id = text_of(entry, "id");
+            if (!id || id->empty())
+                continue;
+            auto there = find_interface(*id);
+            InterfaceModel i = there != interfaces.end() ? *there : InterfaceModel{*id};
+            if (const auto tl = entry.find("tlType"); tl != entry.end())
+                if (const auto n = whole(*tl, INT32_MIN, INT32_MAX))
+                    i.tl = static_cast<int>(*n);
+            if (i.tl < 0 || i.tl > 2)
+                i.tl = 0;
+            i.displayName = text_of(entry, "displayName").value_or(i.displayName);
+            i.tlName = text_of(entry, "tlName").value_or(i.tlName);
+            i.tlVersion = text_of(entry, "tlVersion").value_or(i.tlVersion);
+            if (const auto mtu = entry.find("mtu"); mtu != entry.end())
+                if (const auto n = whole(*mtu, INT64_MIN, INT64_MAX))
+                    i.mtu = *n;
+            if (const auto subnets = entry.find("subnets"); subnets != entry.end() && subnets->is_array()) {
+                i.subnets.clear();
+                for (const nlohmann::json& pair : *subnets)
+                    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
+                        const auto address = ipv4(pair[0].get<std::string>());
+                        const auto mask = ipv4(pair[1].get<std::string>());
+                        if (address && mask)
+                            i.subnets.emplace_back(*address, *mask);
+                    }
+            }
+            if (const auto remove = entry.find("remove"); remove != entry.end())
+                if (const auto names = text_list(*remove))
+                    i.remove = *names;
+            if (i.displayName.empty())
+                i.displayName = i.id;
+            if (there != interfaces.end())
+                *there = i;
+            else
+                interfaces.push_back(i);
+        }
     if (const auto list = root.find("cameras"); list != root.end())
         for (const nlohmann::json& entry : *list) {
             if (!entry.is_object())
@@ -419,13 +652,14 @@ std::vector<Camera> listed_cameras(const nlohmann::json& root)
             const std::string id = text_of(entry, "id").value_or("");
             const std::string templ = text_of(entry, "template").value_or("");
             Camera c;
-            std::string templateSerial;
+            std::string templateSerial, templateUnique;
             if (!templ.empty()) {
                 const Template* t = find_template(templ);
                 if (!t)
                     continue;
                 c = from(*t);
                 templateSerial = t->serial;
+                templateUnique = t->uniqueName;
             }
             if (const std::string serial = text_of(entry, "serial").value_or(""); !serial.empty())
                 c.serial = serial;
@@ -433,8 +667,22 @@ std::vector<Camera> listed_cameras(const nlohmann::json& root)
                    : !templ.empty() && c.serial == templateSerial ? templ
                                                                   : "serial " + c.serial;
             c.model = text_of(entry, "model").value_or(c.model);
+            c.vendor = text_of(entry, "vendor").value_or(c.vendor);
+            c.uniqueName = text_of(entry, "uniqueName").value_or("");
+            if (c.uniqueName.empty() && c.serial == templateSerial)
+                c.uniqueName = templateUnique;
             c.userId = text_of(entry, "userId").value_or(c.userId);
+            c.version = text_of(entry, "version").value_or(c.version);
             c.interface = text_of(entry, "interface").value_or(c.interface);
+            if (const auto sensor = entry.find("sensor");
+                sensor != entry.end() && !sensor->is_null() && sensor->is_array() && sensor->size() == 2) {
+                const auto w = whole((*sensor)[0], INT64_MIN, INT64_MAX);
+                const auto h = whole((*sensor)[1], INT64_MIN, INT64_MAX);
+                if (w && h) {
+                    c.width = std::clamp<int64_t>(*w, 32, 16384);
+                    c.height = std::clamp<int64_t>(*h, 32, 16384);
+                }
+            }
             if (const auto formats = entry.find("pixelFormats");
                 formats != entry.end() && formats->is_array()) {
                 std::vector<std::string> known;
@@ -449,21 +697,39 @@ std::vector<Camera> listed_cameras(const nlohmann::json& root)
                     c.defaultFormat = known.empty() ? "" : known.front();
             }
             c.defaultFormat = text_of(entry, "defaultFormat").value_or(c.defaultFormat);
+            for (auto [key, address] :
+                 {std::pair<const char*, uint32_t*>{"ip", &c.ip}, {"mask", &c.mask}, {"gateway", &c.gateway}})
+                if (const auto text = text_of(entry, key); text && !text->empty())
+                    if (const auto value = ipv4(*text))
+                        *address = *value;
+            if (const auto padding = entry.find("rowPadding"); padding != entry.end())
+                if (const auto n = whole(*padding, INT64_MIN, INT64_MAX))
+                    c.rowPadding = *n;
+            c.rowPadding = std::clamp<int64_t>(c.rowPadding, 0, 4096);
+            if (const auto r = entry.find("addressRepresentation"); r != entry.end())
+                if (const auto n = whole(*r, INT32_MIN, INT32_MAX))
+                    c.addressRepresentation = static_cast<int>(*n);
             if (const auto plugged = entry.find("plugged"); plugged != entry.end() && plugged->is_boolean())
                 c.plugged = plugged->get<bool>();
-            c.formatsJudged = c.userIdJudged = true;
+            c.pattern = text_of(entry, "pattern").value_or(c.pattern);
+            if (const auto stamp = entry.find("frameIdStamp"); stamp != entry.end() && stamp->is_boolean())
+                c.frameIdStamp = stamp->get<bool>();
+            if (const auto remove = entry.find("remove"); remove != entry.end())
+                if (const auto names = text_list(*remove))
+                    c.remove = *names;
             for (const char* key : {"features", "remove", "add"})
-                if (const auto it = entry.find(key); it != entry.end()) {
-                    const std::string text = it->dump();
-                    c.formatsJudged = c.formatsJudged && text.find("PixelFormat") == std::string::npos;
-                    c.userIdJudged = c.userIdJudged && text.find("DeviceUserID") == std::string::npos;
-                }
+                if (const auto it = entry.find(key); it != entry.end())
+                    c.touched += it->dump();
+            if (const auto it = entry.find("add"); it != entry.end())
+                c.added = it->dump();
+            c.formatsJudged = c.judged("PixelFormat");
+            c.userIdJudged = c.judged("DeviceUserID");
             if (c.serial.empty() || c.model.empty())
                 continue;
             if (c.formats.empty())
                 c.formats = {"Mono8"};
             if (c.interface.empty() && !interfaces.empty())
-                c.interface = interfaces.front();
+                c.interface = interfaces.front().id;
             const auto same = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& o) {
                 return o.serial == c.serial || o.id == c.id;
             });
@@ -473,19 +739,178 @@ std::vector<Camera> listed_cameras(const nlohmann::json& root)
                 cameras.push_back(c);
         }
     for (const char* builtin : kBuiltinInterfaces)
-        if (!has(interfaces, builtin) && std::any_of(cameras.begin(), cameras.end(),
-                                                     [&](const Camera& c) { return c.interface == builtin; }))
-            interfaces.push_back(builtin);
+        if (find_interface(builtin) == interfaces.end() &&
+            std::any_of(cameras.begin(), cameras.end(),
+                        [&](const Camera& c) { return c.interface == builtin; }))
+            interfaces.push_back(builtin_interface_model(builtin));
     std::vector<std::string> serials;
-    std::vector<Camera> listed;
+    Listing listing;
     for (const Camera& c : cameras) {
         if (has(serials, c.serial))
             continue;
         serials.push_back(c.serial);
-        if (c.plugged && has(interfaces, c.interface))
-            listed.push_back(c);
+        if (c.plugged && find_interface(c.interface) != interfaces.end())
+            listing.cameras.push_back(c);
     }
-    return listed;
+    listing.interfaces = interfaces;
+    return listing;
+}
+
+std::string quad(uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." +
+           std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
+}
+
+// What the camera's entry in the device list shows: its unique name and its
+// interface, as the configuration gives them.
+void check_listing(const vsx::DeviceInfo& device, const Camera& camera,
+                   const std::vector<InterfaceModel>& interfaces)
+{
+    vsx::Error err(vsx::Error::Record);
+    const std::string who = "camera " + camera.serial;
+    const std::string unique =
+        camera.uniqueName.empty() ? camera.model + "-" + camera.serial : camera.uniqueName;
+    FUZZ_CHECK(kReader, device.uniqueName(err) == unique,
+               who + " is known as '" + device.uniqueName(err) + "', the configuration gives '" + unique +
+                   "'");
+    const auto i = std::find_if(interfaces.begin(), interfaces.end(),
+                                [&](const InterfaceModel& m) { return m.id == camera.interface; });
+    const vsx::DeviceInterface itf = device.deviceInterface(err);
+    FUZZ_CHECK(kReader, !itf.empty(), who + " has no interface");
+    const auto same = [](const std::string& shown, const std::string& given, const std::string& what) {
+        FUZZ_CHECK(kReader, shown == given,
+                   what + " is '" + shown + "', the configuration gives '" + given + "'");
+    };
+    const std::string on = who + "'s interface " + i->id;
+    same(itf.displayName(err), i->displayName, on + ": the display name");
+    same(itf.tlName(err), i->tlName, on + ": the transport layer's name");
+    same(itf.tlVersion(err), i->tlVersion, on + ": the transport layer's version");
+    same(std::to_string(itf.tlType(err)), std::to_string(i->tl), on + ": the transport layer's type");
+
+    const vsx::PropertyMap map = itf.propertyMap(err);
+    FUZZ_CHECK(kReader, static_cast<bool>(map), on + " has no features");
+    const auto kept = [&](const std::string& name) {
+        return std::find(i->remove.begin(), i->remove.end(), name) == i->remove.end();
+    };
+    for (const std::string& name : i->remove)
+        if (name != "Root" && !name.empty())
+            FUZZ_CHECK(kReader, !map.find(name, err), on + " keeps the feature " + name + " it removes");
+    if (i->tl != 1)
+        return;
+    if (kept("MaximumTransmissionUnit")) {
+        const vsx::PropInteger mtu = map.findInteger("MaximumTransmissionUnit", err);
+        FUZZ_CHECK(kReader, static_cast<bool>(mtu), on + " has no MaximumTransmissionUnit");
+        same(std::to_string(mtu.value(err)), std::to_string(i->mtu), on + ": the MTU");
+    }
+    if (!kept("GevInterfaceSubnetSelector") || !kept("GevInterfaceSubnetIPAddress") ||
+        !kept("GevInterfaceSubnetMask"))
+        return;
+    const vsx::PropInteger selector = map.findInteger("GevInterfaceSubnetSelector", err);
+    const vsx::PropInteger address = map.findInteger("GevInterfaceSubnetIPAddress", err);
+    const vsx::PropInteger mask = map.findInteger("GevInterfaceSubnetMask", err);
+    FUZZ_CHECK(kReader, selector && address && mask, on + " has no subnet features");
+    same(std::to_string(selector.maximum(err) + 1), std::to_string(std::max<size_t>(1, i->subnets.size())),
+         on + ": the count of subnets (at least one)");
+    for (size_t k = 0; k < i->subnets.size(); ++k) {
+        FUZZ_CHECK(kReader, selector.setValue(static_cast<int64_t>(k), err),
+                   on + ": subnet " + std::to_string(k) + " cannot be selected: " + err.message());
+        same(quad(static_cast<uint32_t>(address.value(err))), quad(i->subnets[k].first),
+             on + ": subnet " + std::to_string(k) + "'s address");
+        same(quad(static_cast<uint32_t>(mask.value(err))), quad(i->subnets[k].second),
+             on + ": subnet " + std::to_string(k) + "'s mask");
+    }
+}
+
+// The open camera's features that the configuration's own fields give.
+void check_features(const vsx::Grabber& grabber, const vsx::PropertyMap& map, const Camera& camera,
+                    const std::vector<InterfaceModel>& interfaces)
+{
+    vsx::Error err(vsx::Error::Record);
+    const std::string who = "camera " + camera.serial;
+    const auto text = [&](const char* name, const std::string& given) {
+        if (!camera.judged(name))
+            return;
+        const vsx::PropString feature = map.findString(name, err);
+        FUZZ_CHECK(kReader, static_cast<bool>(feature), who + " has no " + name);
+        FUZZ_CHECK(kReader, feature.getValue(err) == given,
+                   who + ": " + name + " is '" + feature.getValue(err) + "', the configuration gives '" +
+                       given + "'");
+    };
+    const auto number = [&](const vsx::PropertyMap& in, const char* name, int64_t given,
+                            const std::string& shown) {
+        if (!camera.judged(name))
+            return;
+        const vsx::PropInteger feature = in.findInteger(name, err);
+        FUZZ_CHECK(kReader, static_cast<bool>(feature), who + " has no " + name);
+        FUZZ_CHECK(kReader, feature.value(err) == given,
+                   who + ": " + name + " is " + std::to_string(feature.value(err)) +
+                       ", the configuration gives " + shown);
+    };
+    text("DeviceVendorName", camera.vendor);
+    text("DeviceVersion", camera.version);
+    text("DeviceUserID", camera.userId);
+
+    if (!camera.analog) {
+        const int64_t width = scaled(camera.width, camera.widthMin, camera.widthInc);
+        const int64_t height = scaled(camera.height, camera.heightMin, camera.heightInc);
+        const std::string size = std::to_string(camera.width) + " x " + std::to_string(camera.height);
+        number(map, "SensorWidth", width, std::to_string(width) + " (" + size + " scaled)");
+        number(map, "SensorHeight", height, std::to_string(height) + " (" + size + " scaled)");
+    } else if (camera.judged("Width") && camera.judged("Height") && camera.judged("Binning") &&
+               camera.judged("VideoNorm")) {
+        // A video sensor takes the size of its norm, NTSC at power-on,
+        // whatever the configuration's sensor and scale.
+        const vsx::PropInteger width = map.findInteger("Width", err);
+        const vsx::PropInteger height = map.findInteger("Height", err);
+        FUZZ_CHECK(kReader, width && height, who + " has no Width or Height");
+        FUZZ_CHECK(kReader, width.maximum(err) == 720 && height.maximum(err) == 480,
+                   who + "'s image reaches " + std::to_string(width.maximum(err)) + " x " +
+                       std::to_string(height.maximum(err)) + ", not NTSC's 720 x 480");
+    }
+
+    if (camera.judged("TestPattern")) {
+        const vsx::PropEnumeration pattern = map.findEnumeration("TestPattern", err);
+        FUZZ_CHECK(kReader, static_cast<bool>(pattern), who + " has no TestPattern");
+        std::string given = "Off";
+        for (const char* name : {"GreyDiagonalRampMoving", "ColorRampMoving"})
+            if (camera.pattern == name)
+                given = name;
+        FUZZ_CHECK(kReader, pattern.selectedEntryName(err) == given,
+                   who + " shows the test pattern " + pattern.selectedEntryName(err) +
+                       ", the configuration gives '" + camera.pattern + "'");
+    }
+    if (camera.judged("FrameIdStamp")) {
+        const vsx::PropBoolean stamp = map.findBoolean("FrameIdStamp", err);
+        FUZZ_CHECK(kReader, static_cast<bool>(stamp), who + " has no FrameIdStamp");
+        FUZZ_CHECK(kReader, stamp.value(err) == camera.frameIdStamp,
+                   who + "'s FrameIdStamp is not the configuration's");
+    }
+
+    // Left out, unless added again or the root of the tree.
+    for (const std::string& name : camera.remove)
+        if (name != "Root" && !name.empty())
+            if (camera.added.find("\"" + name + "\"") == std::string::npos)
+                FUZZ_CHECK(kReader, !map.find(name, err),
+                           who + " keeps the feature " + name + " the configuration removes");
+
+    // A network camera's stored addresses, in the representation given.
+    const auto i = std::find_if(interfaces.begin(), interfaces.end(),
+                                [&](const InterfaceModel& m) { return m.id == camera.interface; });
+    if (i->tl != 1)
+        return;
+    const vsx::PropertyMap driver = grabber.driverPropertyMap(err);
+    for (const auto& [name, address] :
+         {std::pair<const char*, uint32_t>{"GevDeviceIPConfigPersistentIPAddress", camera.ip},
+          {"GevDeviceIPConfigPersistentSubnetMask", camera.mask},
+          {"GevDeviceIPConfigPersistentGateway", camera.gateway}}) {
+        number(driver, name, address, quad(address));
+        if (const vsx::PropInteger feature = driver.findInteger(name, err))
+            FUZZ_CHECK(kReader, feature.representation(err) == camera.addressRepresentation,
+                       who + ": " + name + " is shown in representation " +
+                           std::to_string(feature.representation(err)) + ", the configuration gives " +
+                           std::to_string(camera.addressRepresentation));
+    }
 }
 
 // The camera's pixel formats, and the one selected at power-on, as the
@@ -677,7 +1102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const vsx::DeviceInfo& device : vsx::DeviceEnum::enumDevices(err))
             listed.push_back(device.serial(err) + " " + device.modelName(err));
         std::sort(listed.begin(), listed.end());
-        const std::vector<Camera> cameras = listed_cameras(root);
+        const Listing listing = listed_cameras(root);
+        const std::vector<Camera>& cameras = listing.cameras;
         std::vector<std::string> expected;
         for (const Camera& c : cameras)
             expected.push_back(c.serial + " " + c.model);
@@ -699,6 +1125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(kReader, !camera.userIdJudged || device.userId(err) == camera.userId,
                        "camera " + serial + " has the user id '" + device.userId(err) +
                            "', the configuration gives '" + camera.userId + "'");
+            check_listing(device, camera, listing.interfaces);
             vsx::Grabber grabber;
             if (!grabber.deviceOpen(device, err)) {
                 FUZZ_CHECK(kReader, err.code == VSX_ERROR_NOT_REACHABLE,
@@ -713,8 +1140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const vsx::PropertyMap map = grabber.devicePropertyMap(err);
             if (camera.formatsJudged)
                 check_formats(map, camera);
+            check_features(grabber, map, camera, listing.interfaces);
             map.serializeToFile(L"", err);
-            stream(grabber, map, serial);
+            stream(grabber, map, serial, camera.rowPadding);
             FUZZ_CHECK(kReader, grabber.deviceClose(err),
                        "camera " + serial + " does not close: " + err.message());
         }
