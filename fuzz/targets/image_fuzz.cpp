@@ -983,6 +983,47 @@ bool refines_ac(const std::string& bytes)
     return false;
 }
 
+// Whether a sequential JPEG (baseline or extended) codes a component in more
+// than one scan. The format allows each component one scan in such a frame;
+// libjpeg reads a later scan of a component over the earlier one without a
+// word unless the first scan held every component, the decoder refuses it.
+bool sequential_component_coded_again(const std::string& bytes)
+{
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    bool sequential = false;
+    std::vector<int> coded;
+    for (size_t at = 2; at + 1 < bytes.size();) {
+        if (byte(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        const int marker = byte(at + 1);
+        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        const size_t length = static_cast<size_t>(byte(at + 2)) << 8 | byte(at + 3);
+        if (marker == 0xC0 || marker == 0xC1)
+            sequential = true;
+        if (marker == 0xDA && sequential) {
+            const int count = byte(at + 4);
+            for (int i = 0; i < count; ++i) {
+                const int id = byte(at + 5 + 2 * static_cast<size_t>(i));
+                if (std::find(coded.begin(), coded.end(), id) != coded.end())
+                    return true;
+            }
+            for (int i = 0; i < count; ++i)
+                coded.push_back(byte(at + 5 + 2 * static_cast<size_t>(i)));
+        }
+        if (length < 2)
+            break;
+        at += 2 + length;
+    }
+    return false;
+}
+
 void check_jpeg(const std::string& bytes)
 {
     std::string refusal;
@@ -993,7 +1034,8 @@ void check_jpeg(const std::string& bytes)
         const auto size = jpeg_frame_size(bytes);
         if (frame.marker < 0xC0 || frame.marker > 0xC2 || frame.precision != 8 ||
             (frame.components != 1 && frame.components != 3 && frame.components != 4) ||
-            !frame.wholeFractions || !size || !within_limits(size->first, size->second))
+            !frame.wholeFractions || !size || !within_limits(size->first, size->second) ||
+            sequential_component_coded_again(bytes))
             return;
         const JpegRead read = jpeg_read(bytes.substr(bytes.find_first_not_of('\xFF') - 1), inRange);
         FUZZ_CHECK(kReader, read.result != JpegRead::Taken || corrupt_data(read),
