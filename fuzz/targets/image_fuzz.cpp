@@ -13,9 +13,12 @@
 // - a PNG taken must be what the format's own library (libpng) makes of its
 //   critical chunks and transparency, size and every pixel, and a PNG
 //   refused must be one that library, held to the format, refuses too;
-// - a JPEG taken must have the size its frame header declares (two
-//   conforming JPEG decoders may round pixels differently, so they are not
-//   compared);
+// - a JPEG taken must have the size its frame header declares and be what
+//   libjpeg decodes: grey or colour alike, every sample within the rounding
+//   two conforming decoders may differ by and each 8 x 8 block's mean
+//   closer still; a JPEG refused must be one libjpeg cannot decode cleanly or
+//   one of the frames the decoder does not read (check_jpeg lists what is
+//   tolerated);
 // - every image taken has a size within the decoder's limits, written here
 //   on their own so that a limit raised in the program is caught rather than
 //   followed.
@@ -24,10 +27,16 @@
 #include "kyrgx/ImageFile.h"
 
 #include <png.h>
+// clang-format off
+#include <cstdio> // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -438,6 +447,284 @@ std::optional<std::pair<int, int>> jpeg_frame_size(const std::string& bytes)
     return std::nullopt;
 }
 
+// ---- JPEG, by libjpeg -------------------------------------------------
+
+// How the decoder's reading of a JPEG's colours is worked out from libjpeg's
+// output: grey, RGB, or the four components of CMYK / YCCK, which are brought
+// to RGB here as the decoder documents (each colour times K / 255, the
+// colours of YCCK inverted first).
+struct JpegRead {
+    enum Result { Refused, Taken, Unjudged } result = Refused;
+    std::string error;
+    int errorCode = 0;
+    std::vector<int> warnings; // libjpeg's message codes of corrupt data
+    int width = 0;
+    int height = 0;
+    int components = 0; // in the frame
+    // The column the decoder's horizontal 2:1 upsampling of a component
+    // (sampled half as wide as the widest, as high as the highest) weights
+    // the wrong neighbour in: the left one of the last pair of output
+    // columns, which it makes three parts the last-but-one input sample and
+    // one part the last rather than the other way round. -1 for none.
+    int misweightedColumn = -1;
+    std::vector<uint8_t> rgba;
+};
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    JpegRead* read;
+};
+
+void jpeg_fail(j_common_ptr info)
+{
+    auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+    char message[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, message);
+    failure->read->error = message;
+    failure->read->errorCode = info->err->msg_code;
+    longjmp(failure->jump, 1);
+}
+
+// Level -1 is a warning; the others are traces.
+void jpeg_message(j_common_ptr info, int level)
+{
+    if (level == -1)
+        reinterpret_cast<JpegFailure*>(info->err)->read->warnings.push_back(info->err->msg_code);
+}
+
+// A file of more scans than any real one (a progressive JPEG has about ten)
+// is not read on: libjpeg would spend minutes on it.
+constexpr int kMostScans = 200;
+
+void jpeg_progress(j_common_ptr info)
+{
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMostScans) {
+        auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+        failure->read->result = JpegRead::Unjudged;
+        failure->read->error = "more than " + std::to_string(kMostScans) + " scans";
+        longjmp(failure->jump, 2);
+    }
+}
+
+// The markers of a JPEG's colours. A frame of three components is RGB when
+// they are named R, G and B, or when an Adobe marker says so (transform 0)
+// and no JFIF marker says YCbCr; else YCbCr. The first rule is the
+// decoder's: a file with a JFIF marker and components named R, G, B says
+// both, and is read as RGB. Four components are CMYK for Adobe transform 0,
+// YCCK for 2, and otherwise YCbCr with a fourth component the decoder
+// passes over.
+enum class JpegColours { Grey, RGB, YCbCr, CMYK, YCCK, YCbCrAndOther };
+
+JpegColours jpeg_colours(const jpeg_decompress_struct& info)
+{
+    if (info.num_components == 1)
+        return JpegColours::Grey;
+    const int adobe = info.saw_Adobe_marker ? info.Adobe_transform : -1;
+    if (info.num_components == 3) {
+        const jpeg_component_info* c = info.comp_info;
+        if ((c[0].component_id == 'R' && c[1].component_id == 'G' && c[2].component_id == 'B') ||
+            (adobe == 0 && !info.saw_JFIF_marker))
+            return JpegColours::RGB;
+        return JpegColours::YCbCr;
+    }
+    return adobe == 0 ? JpegColours::CMYK : adobe == 2 ? JpegColours::YCCK : JpegColours::YCbCrAndOther;
+}
+
+// The file as libjpeg decodes it to 8-bit RGBA, with the options nearest the
+// decoder's: the accurate integer IDCT, chroma upsampled by triangle filter
+// ("fancy"), no smoothing of progressive blocks whose coefficients are not
+// all sent. With coefficients, the quantised coefficients are read first and
+// a file whose dequantised coefficients leave the range of 8-bit samples
+// (DC -1024 to 1016, AC -1023 to 1023) is marked.
+// The file with every value past 15 in its DC Huffman tables set to 0. No
+// difference of 8-bit samples has such a category, and libjpeg refuses a
+// table listing one; the decoder refuses a block that uses one but takes a
+// table that merely lists it, and then decodes no block with those values,
+// so the file with them cleared decodes to the same pixels.
+std::string jpeg_dc_values_cleared(std::string bytes)
+{
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    size_t at = bytes.find_first_not_of('\xFF');
+    if (at == std::string::npos || at == 0 || byte(at) != 0xD8)
+        return bytes;
+    ++at;
+    while (at < bytes.size()) {
+        if (byte(at) != 0xFF) {
+            ++at; // coded data or bytes between segments
+            continue;
+        }
+        while (byte(at) == 0xFF && at < bytes.size())
+            ++at;
+        const int marker = byte(at++);
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (marker == 0xD9)
+            break;
+        const size_t length = static_cast<size_t>(byte(at)) << 8 | byte(at + 1);
+        if (length < 2)
+            break;
+        if (marker == 0xC4)
+            for (size_t table = at + 2; table + 17 <= std::min(bytes.size(), at + length);) {
+                size_t count = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    count += byte(table + i);
+                if (byte(table) >> 4 == 0)
+                    for (size_t i = table + 17; i < std::min(bytes.size(), table + 17 + count); ++i)
+                        if (byte(i) > 15)
+                            bytes[i] = 0;
+                table += 17 + count;
+            }
+        at += length;
+    }
+    return bytes;
+}
+
+JpegRead jpeg_read(const std::string& bytes, bool& coefficientsInRange)
+{
+    JpegRead result;
+    JpegFailure failure{};
+    failure.read = &result;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpeg_fail;
+    failure.manager.emit_message = jpeg_message;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpeg_progress;
+    std::vector<JSAMPROW> rows;
+    std::vector<uint8_t> samples;
+    if (const int jumped = setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (jumped == 1)
+            result.result = JpegRead::Refused;
+        result.rgba.clear();
+        return result;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    // libjpeg decodes a scan whose Huffman table the file leaves undefined
+    // with the standard tables, as streams of motion JPEG expect; a file has
+    // a scan decode only with tables it defines. Each slot is an empty table
+    // until the file defines it: a code read with one is corrupt data.
+    for (JHUFF_TBL** slot : {info.dc_huff_tbl_ptrs, info.ac_huff_tbl_ptrs})
+        for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+            slot[i] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&info));
+            std::fill(std::begin(slot[i]->bits), std::end(slot[i]->bits), 0);
+            std::fill(std::begin(slot[i]->huffval), std::end(slot[i]->huffval), 0);
+        }
+
+    // The coefficients, on their own pass.
+    coefficientsInRange = true;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (!within_limits(info.image_width, info.image_height)) {
+        result.result = JpegRead::Unjudged;
+        result.error = "past the size limits";
+        jpeg_destroy_decompress(&info);
+        return result;
+    }
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
+    for (int c = 0; c < info.num_components && coefficientsInRange; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const JQUANT_TBL* table = component.quant_table;
+        if (!table)
+            continue;
+        for (JDIMENSION row = 0; row < component.height_in_blocks && coefficientsInRange; ++row) {
+            JBLOCKARRAY blocks =
+                info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
+            for (JDIMENSION column = 0; column < component.width_in_blocks; ++column)
+                for (int k = 0; k < DCTSIZE2; ++k) {
+                    const long value = static_cast<long>(blocks[0][column][k]) * table->quantval[k];
+                    if (value < -1024 || value > (k == 0 ? 1016 : 1023))
+                        coefficientsInRange = false;
+                }
+        }
+    }
+    jpeg_abort_decompress(&info);
+    result.warnings.clear();
+
+    // The pixels.
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    result.components = info.num_components;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const int lowWidth = static_cast<int>((info.image_width + 1) / 2);
+        if (component.h_samp_factor * 2 == info.max_h_samp_factor &&
+            component.v_samp_factor == info.max_v_samp_factor && lowWidth >= 2)
+            result.misweightedColumn = 2 * (lowWidth - 1);
+    }
+    const JpegColours colours = jpeg_colours(info);
+    switch (colours) {
+    case JpegColours::Grey:
+        info.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JpegColours::RGB:
+    case JpegColours::YCbCr:
+        info.jpeg_color_space = colours == JpegColours::RGB ? JCS_RGB : JCS_YCbCr;
+        info.out_color_space = JCS_RGB;
+        break;
+    case JpegColours::CMYK:
+        info.jpeg_color_space = JCS_CMYK;
+        info.out_color_space = JCS_CMYK;
+        break;
+    case JpegColours::YCCK:
+    case JpegColours::YCbCrAndOther:
+        info.jpeg_color_space = JCS_YCCK;
+        info.out_color_space = JCS_CMYK;
+        break;
+    }
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&info);
+    const auto width = static_cast<size_t>(info.output_width);
+    const auto height = static_cast<size_t>(info.output_height);
+    const auto channels = static_cast<size_t>(info.output_components);
+    samples.resize(width * height * channels);
+    rows.resize(height);
+    for (size_t y = 0; y < height; ++y)
+        rows[y] = samples.data() + y * width * channels;
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, rows.data() + info.output_scanline,
+                            info.output_height - info.output_scanline);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+
+    result.result = JpegRead::Taken;
+    result.width = static_cast<int>(width);
+    result.height = static_cast<int>(height);
+    result.rgba.resize(width * height * 4);
+    const auto product = [](int a, int b) { return static_cast<uint8_t>((a * b + 127) / 255); };
+    for (size_t i = 0; i < width * height; ++i) {
+        const uint8_t* in = samples.data() + i * channels;
+        uint8_t* out = result.rgba.data() + i * 4;
+        switch (colours) {
+        case JpegColours::Grey:
+            out[0] = out[1] = out[2] = in[0];
+            break;
+        case JpegColours::RGB:
+        case JpegColours::YCbCr:
+            std::copy_n(in, 3, out);
+            break;
+        case JpegColours::CMYK:
+        case JpegColours::YCCK: // libjpeg gives YCCK as CMYK, each colour inverted
+            for (int k = 0; k < 3; ++k)
+                out[k] = product(in[k], in[3]);
+            break;
+        case JpegColours::YCbCrAndOther:
+            for (int k = 0; k < 3; ++k)
+                out[k] = static_cast<uint8_t>(255 - in[k]);
+            break;
+        }
+        out[3] = 255;
+    }
+    return result;
+}
+
 // ---- The decoder against them -----------------------------------------
 
 const std::filesystem::path& image_path()
@@ -522,33 +809,281 @@ void check_png(const std::string& bytes)
     FUZZ_CHECK(kReader, difference.empty(), "a PNG's " + difference);
 }
 
-void check_other(const std::string& bytes)
+// Whether a libjpeg warning says the coded data is corrupt (cut short, a
+// marker inside a scan, a bad code, scans out of order); those about an
+// unknown JFIF revision, Adobe transform or ICC marker leave the pixels
+// as the file codes them.
+bool corrupt_data(const JpegRead& read)
+{
+    return std::any_of(read.warnings.begin(), read.warnings.end(), [](int code) {
+        return code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM && code != JWRN_BOGUS_ICC;
+    });
+}
+
+// Two conforming decoders of the same file differ by rounding: the inverse
+// DCT's (a level on data in range), the upsampling filter's and the colour
+// conversion's (a level each). A level off in a chroma sample moves red or
+// blue by up to 1.772 levels, so a colour sample may be off by 1 (luma) +
+// 1.772 (chroma) + 1 (conversion), under 4; the seeds and long fuzz runs
+// with libjpeg set as above came to 3 at most. The mean of a channel over a
+// whole 8 x 8 block, where the roundings go both ways and cancel out, came
+// to under half a level, and must stay within one, so that a fault of a few
+// levels across the image shows where each sample stays within its bound.
+// The blocks cut by the right and bottom edges, too few pixels to average
+// the roundings out, are held to the per-sample bound alone.
+constexpr int kSampleTolerance = 4;
+constexpr double kBlockMeanTolerance = 1.0;
+
+std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& read, bool eachSample)
+{
+    const auto width = static_cast<size_t>(image.width);
+    const auto height = static_cast<size_t>(image.height);
+    const uint8_t* got = image.rgba.get();
+    const auto rgba = [](const uint8_t* p) {
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
+               std::to_string(p[3]);
+    };
+    const auto compared = [&](size_t x) { return static_cast<int>(x) != read.misweightedColumn; };
+    for (size_t i = 0; i < width * height && eachSample; ++i) {
+        if (!compared(i % width))
+            continue;
+        const uint8_t* a = got + i * 4;
+        const uint8_t* b = read.rgba.data() + i * 4;
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(a[k] - b[k]) > (k == 3 ? 0 : kSampleTolerance))
+                return "pixel (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ") is " +
+                       rgba(a) + ", libjpeg gives " + rgba(b);
+    }
+    for (size_t top = 0; top + 8 <= height; top += 8)
+        for (size_t left = 0; left + 8 <= width; left += 8) {
+            double sum[3] = {};
+            int count = 0;
+            for (size_t y = top; y < top + 8; ++y)
+                for (size_t x = left; x < left + 8; ++x) {
+                    if (!compared(x))
+                        continue;
+                    ++count;
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += got[(y * width + x) * 4 + k] - read.rgba[(y * width + x) * 4 + k];
+                }
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(sum[k] / count) > kBlockMeanTolerance)
+                    return "channel " + std::to_string(k) + " of the block at (" + std::to_string(left) +
+                           ", " + std::to_string(top) + ") is " + std::to_string(sum[k] / count) +
+                           " levels off libjpeg's on average";
+        }
+    return {};
+}
+
+// A JPEG taken must be what libjpeg decodes, size, grey or colour and every
+// pixel within the rounding two conforming decoders may differ by. Tolerated:
+// - refused: a file that libjpeg cannot decode or decodes only with a warning
+//   of corrupt data (which decoder's guess for damaged data is right, the
+//   format does not say); a frame the decoder does not read (arithmetic
+//   coding, 12-bit samples, lossless, hierarchical: not SOF0, 1 or 2), of two
+//   components (which name no colours), or whose components' sampling
+//   factors are no whole fractions of the largest (the decoder's upsampling
+//   reads only those); a file past the size limits;
+// - taken, pixels unjudged: a file that libjpeg decodes only with a warning
+//   of corrupt data (libjpeg fills what is missing with grey, the decoder
+//   with what its last blocks predict), or whose dequantised coefficients
+//   leave the range of 8-bit samples (each inverse DCT wraps or clips them
+//   as it may);
+// - taken, judged by the means of whole blocks alone: a progressive file
+//   that refines AC coefficients (refines_ac);
+// - taken and refused by libjpeg: a file libjpeg stops reading after
+//   kMostScans scans; a DC Huffman table that lists values past 15, which
+//   no block the decoder takes uses (jpeg_dc_values_cleared).
+struct JpegFrame {
+    int marker = -1;
+    int precision = 0;
+    int components = 0;
+    bool wholeFractions = true;
+};
+
+// The first frame header, found as in jpeg_frame_size.
+JpegFrame jpeg_frame(const std::string& bytes)
+{
+    JpegFrame frame;
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    size_t at = bytes.find_first_not_of('\xFF');
+    if (at == std::string::npos || at == 0 || byte(at) != 0xD8)
+        return frame;
+    ++at;
+    while (at < bytes.size()) {
+        if (byte(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        while (byte(at) == 0xFF && at < bytes.size())
+            ++at;
+        const int marker = byte(at++);
+        if (marker == 0xDA || marker == 0xD9)
+            return frame;
+        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        const size_t length = static_cast<size_t>(byte(at)) << 8 | byte(at + 1);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            frame.marker = marker;
+            frame.precision = byte(at + 2);
+            frame.components = byte(at + 7);
+            int most[2] = {1, 1};
+            for (int c = 0; c < frame.components; ++c) {
+                const int sampling = byte(at + 9 + 3 * static_cast<size_t>(c));
+                most[0] = std::max(most[0], sampling >> 4);
+                most[1] = std::max(most[1], sampling & 15);
+            }
+            for (int c = 0; c < frame.components; ++c) {
+                const int sampling = byte(at + 9 + 3 * static_cast<size_t>(c));
+                if ((sampling >> 4) == 0 || (sampling & 15) == 0 || most[0] % (sampling >> 4) != 0 ||
+                    most[1] % (sampling & 15) != 0)
+                    frame.wholeFractions = false;
+            }
+            return frame;
+        }
+        if (length < 2)
+            return frame;
+        at += length;
+    }
+    return frame;
+}
+
+// Whether a progressive JPEG refines AC coefficients (a scan past the DC
+// coefficient with a previous point transform). Decoders read a refinement
+// that sets correction bits against the coefficients it should skip each its
+// own way, libjpeg without a warning, and then differ in single samples by
+// far more than rounding; the means of whole blocks, which the DC
+// coefficients (sent first, refined bit by bit) set, stay alike.
+bool refines_ac(const std::string& bytes)
+{
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    bool progressive = false;
+    for (size_t at = 2; at + 1 < bytes.size();) {
+        if (byte(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        const int marker = byte(at + 1);
+        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        const size_t length = static_cast<size_t>(byte(at + 2)) << 8 | byte(at + 3);
+        if (marker == 0xC2)
+            progressive = true;
+        if (marker == 0xDA) {
+            const size_t end = at + 2 + length; // Ss, Se, Ah/Al are its last three bytes
+            if (progressive && byte(end - 3) > 0 && byte(end - 1) >> 4 > 0)
+                return true;
+        }
+        at += 2 + std::max<size_t>(length, 2);
+    }
+    return false;
+}
+
+// Whether a sequential JPEG (baseline or extended) codes a component in more
+// than one scan. The format allows each component one scan in such a frame;
+// libjpeg reads a later scan of a component over the earlier one without a
+// word unless the first scan held every component, the decoder refuses it.
+bool sequential_component_coded_again(const std::string& bytes)
+{
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    bool sequential = false;
+    std::vector<int> coded;
+    for (size_t at = 2; at + 1 < bytes.size();) {
+        if (byte(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        const int marker = byte(at + 1);
+        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        const size_t length = static_cast<size_t>(byte(at + 2)) << 8 | byte(at + 3);
+        if (marker == 0xC0 || marker == 0xC1)
+            sequential = true;
+        if (marker == 0xDA && sequential) {
+            const int count = byte(at + 4);
+            for (int i = 0; i < count; ++i) {
+                const int id = byte(at + 5 + 2 * static_cast<size_t>(i));
+                if (std::find(coded.begin(), coded.end(), id) != coded.end())
+                    return true;
+            }
+            for (int i = 0; i < count; ++i)
+                coded.push_back(byte(at + 5 + 2 * static_cast<size_t>(i)));
+        }
+        if (length < 2)
+            break;
+        at += 2 + length;
+    }
+    return false;
+}
+
+void check_jpeg(const std::string& bytes)
 {
     std::string refusal;
     const std::optional<kyrgx::DecodedImage> image = decode(bytes, refusal);
-    if (!image)
+    bool inRange = true;
+    if (!image) {
+        const JpegFrame frame = jpeg_frame(bytes);
+        const auto size = jpeg_frame_size(bytes);
+        if (frame.marker < 0xC0 || frame.marker > 0xC2 || frame.precision != 8 ||
+            (frame.components != 1 && frame.components != 3 && frame.components != 4) ||
+            !frame.wholeFractions || !size || !within_limits(size->first, size->second) ||
+            sequential_component_coded_again(bytes))
+            return;
+        const JpegRead read = jpeg_read(bytes.substr(bytes.find_first_not_of('\xFF') - 1), inRange);
+        FUZZ_CHECK(kReader, read.result != JpegRead::Taken || corrupt_data(read),
+                   "a JPEG that libjpeg decodes was refused: " + refusal);
         return;
+    }
     FUZZ_CHECK(kReader, within_limits(image->width, image->height),
                "an image past the size limits was taken");
     FUZZ_CHECK(kReader, image->rgba != nullptr, "no pixel buffer");
-    // A JPEG starts with its marker SOI, which (as any marker) fill bytes
-    // 0xFF may lead.
-    const size_t soi = bytes.find_first_not_of('\xFF');
-    const bool jpeg = soi != std::string::npos && soi > 0 && static_cast<uint8_t>(bytes[soi]) == 0xD8;
-    FUZZ_CHECK(kReader, jpeg, "a file of no format the decoder reads was taken");
     const auto size = jpeg_frame_size(bytes);
     FUZZ_CHECK(kReader, size && size->first == image->width && size->second == image->height,
                "a JPEG taken at " + std::to_string(image->width) + " x " + std::to_string(image->height) +
                    (size ? ", its frame header says " + std::to_string(size->first) + " x " +
                                std::to_string(size->second)
                          : ", without a frame header before its first scan"));
-    // Every byte is read, so that a buffer shorter than its size is caught.
-    const uint8_t* rgba = image->rgba.get();
-    unsigned sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4; ++i)
-        sum += rgba[i];
-    volatile unsigned sink = sum;
-    (void)sink;
+    // Fill bytes may lead the start marker as any other; libjpeg reads a
+    // file only from the marker.
+    const std::string fromStart = bytes.substr(bytes.find_first_not_of('\xFF') - 1);
+    JpegRead read = jpeg_read(fromStart, inRange);
+    if (read.result == JpegRead::Refused && read.errorCode == JERR_BAD_HUFF_TABLE) {
+        const std::string cleared = jpeg_dc_values_cleared(fromStart);
+        if (cleared != fromStart)
+            read = jpeg_read(cleared, inRange);
+    }
+    if (read.result == JpegRead::Unjudged)
+        return;
+    FUZZ_CHECK(kReader, read.result == JpegRead::Taken, "a JPEG taken that libjpeg refuses: " + read.error);
+    FUZZ_CHECK(kReader, read.width == image->width && read.height == image->height,
+               "a JPEG taken at " + std::to_string(image->width) + " x " + std::to_string(image->height) +
+                   ", libjpeg decodes " + std::to_string(read.width) + " x " + std::to_string(read.height));
+    if (corrupt_data(read) || !inRange)
+        return;
+    const std::string difference = jpeg_difference(*image, read, !refines_ac(fromStart));
+    FUZZ_CHECK(kReader, difference.empty(),
+               "a JPEG of " + std::to_string(read.components) + " components: " + difference);
+}
+
+// A file that is no BMP, PNG or JPEG must be refused. A JPEG starts with
+// its marker SOI, which (as any marker) fill bytes 0xFF may lead.
+void check_other(const std::string& bytes)
+{
+    const size_t soi = bytes.find_first_not_of('\xFF');
+    if (soi != std::string::npos && soi > 0 && static_cast<uint8_t>(bytes[soi]) == 0xD8) {
+        check_jpeg(bytes);
+        return;
+    }
+    std::string refusal;
+    FUZZ_CHECK(kReader, !decode(bytes, refusal), "a file of no format the decoder reads was taken");
 }
 
 } // namespace

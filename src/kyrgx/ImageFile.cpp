@@ -208,8 +208,8 @@ private:
     size_t at_ = 0;
 };
 
-// What the decoder would do with the Huffman tables of a JPEG, and whether
-// its scans set every component.
+// What the decoder would do with the Huffman tables of a JPEG, whether its
+// scans set every component, and the first scan the format forbids.
 struct JpegHuffmanTables {
     int mostCodes = 0;     // the most codes in one table; 0 for no JPEG
     std::string undefined; // a table a scan decodes with before the file defines it
@@ -218,7 +218,42 @@ struct JpegHuffmanTables {
     // clear the memory of a component's blocks and would give what lay there.
     // Found only when the walk reaches the end of the image.
     int unscanned = -1;
+    // A scan the format forbids, which the decoder reads all the same: a
+    // component with a quantisation table the file has not defined (the
+    // decoder keeps its tables in memory it does not clear), a component a
+    // scan lists twice or a sequential frame codes in a second scan (the
+    // last coding wins), progressive scan parameters out of the format's
+    // bounds or out of the order of their bands.
+    std::string forbidden;
 };
+
+// Why a progressive scan's parameters break the format, or empty: the
+// spectral band (start, end), the previous and the new point transform
+// (high, low), and the bit each coefficient of each of the scan's components
+// was last sent down to (-1: not sent yet), which the scan moves on.
+std::string progressive_scan_fault(int start, int end, int high, int low, int count,
+                                   const std::vector<std::vector<int>*>& sentTo, const int* ids)
+{
+    const bool bounds = start > end || end > 63 || (start == 0 && end != 0) || (start > 0 && count != 1) ||
+                        low > 13 || (high != 0 && low != high - 1);
+    if (bounds)
+        return "progressive scan parameters Ss=" + std::to_string(start) + " Se=" + std::to_string(end) +
+               " Ah=" + std::to_string(high) + " Al=" + std::to_string(low) + ", which the format forbids";
+    for (int i = 0; i < count; ++i) {
+        std::vector<int>& bits = *sentTo[i];
+        const std::string component = "its component " + std::to_string(ids[i]);
+        if (start > 0 && bits[0] < 0)
+            return "a scan sends AC coefficients of " + component + " before its DC coefficients";
+        for (int k = start; k <= end; ++k)
+            if ((bits[k] < 0 && high != 0) || (bits[k] >= 0 && high != bits[k]))
+                return "a scan refines coefficient " + std::to_string(k) + " of " + component + " from bit " +
+                       std::to_string(high) + ", which was " +
+                       (bits[k] < 0 ? std::string("not sent yet")
+                                    : "sent down to bit " + std::to_string(bits[k]));
+        std::fill(bits.begin() + start, bits.begin() + end + 1, low);
+    }
+    return {};
+}
 
 // The decoder builds each table into arrays of 256 codes before it checks one:
 // a table of more writes past them. It keeps its tables in memory it does not
@@ -234,10 +269,13 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
     if (in.marker() != 0xD8)
         return tables;
     bool defined[2][4] = {}; // [DC, AC][table]
+    bool quantisation[4] = {};
     bool progressive = false;
     bool frame = false;
-    std::vector<int> components; // of the frame, by id
-    std::vector<int> scanned;    // those whose blocks a scan sets
+    std::vector<int> components;          // of the frame, by id
+    std::vector<int> quantisedBy;         // the quantisation table of each
+    std::vector<std::vector<int>> sentTo; // the bit each coefficient of each was sent down to
+    std::vector<int> scanned;             // those whose blocks a scan sets
     int marker = in.marker();
     while (marker != 0xD9 && !in.atEnd()) {
         if (marker == -1) { // the decoder looks on for the next marker
@@ -267,15 +305,39 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 return tables; // the decoder refuses the scan
             int selectors[4] = {};
             int scanComponents[4] = {};
+            std::vector<std::vector<int>*> scanSentTo;
             for (int i = 0; i < count; ++i) {
                 scanComponents[i] = in.byte();
                 selectors[i] = in.byte();
                 if (selectors[i] >> 4 > 3 || (selectors[i] & 15) > 3)
                     return tables;
+                const auto found = std::find(components.begin(), components.end(), scanComponents[i]);
+                if (found == components.end())
+                    return tables; // the decoder refuses a scan of a component the frame lacks
+                const auto index = static_cast<size_t>(found - components.begin());
+                const std::string component = "its component " + std::to_string(scanComponents[i]);
+                if (std::find(scanComponents, scanComponents + i, scanComponents[i]) != scanComponents + i)
+                    tables.forbidden = "a scan lists " + component + " twice";
+                else if (!progressive &&
+                         std::find(scanned.begin(), scanned.end(), scanComponents[i]) != scanned.end())
+                    tables.forbidden = "a second scan codes " + component + " of a sequential frame";
+                else if (!quantisation[quantisedBy[index]])
+                    tables.forbidden = component + " uses quantisation table " +
+                                       std::to_string(quantisedBy[index]) +
+                                       ", which the file does not define";
+                if (!tables.forbidden.empty())
+                    return tables;
+                scanSentTo.push_back(&sentTo[index]);
             }
             const int start = in.byte();
-            in.byte(); // the end of the spectral band
+            const int end = in.byte();
             const int approximation = in.byte();
+            if (progressive) {
+                tables.forbidden = progressive_scan_fault(start, end, approximation >> 4, approximation & 15,
+                                                          count, scanSentTo, scanComponents);
+                if (!tables.forbidden.empty())
+                    return tables;
+            }
             if (!progressive || (start == 0 && approximation >> 4 == 0))
                 scanned.insert(scanned.end(), scanComponents, scanComponents + count);
             // A progressive scan decodes with the DC tables in the first pass
@@ -299,7 +361,19 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             const int length = in.word();
             if (length < 2)
                 return tables;
-            if (marker >= 0xC0 && marker <= 0xC2 && !frame) {
+            if (marker == 0xDB) {
+                int left = length - 2;
+                while (left > 0) {
+                    const int kind = in.byte(); // precision, table
+                    if (kind >> 4 > 1 || (kind & 15) > 3)
+                        return tables; // the decoder refuses it
+                    quantisation[kind & 15] = true;
+                    in.skip(kind >> 4 ? 128 : 64);
+                    left -= kind >> 4 ? 129 : 65;
+                }
+                if (left != 0)
+                    return tables;
+            } else if (marker >= 0xC0 && marker <= 0xC2 && !frame) {
                 frame = true;
                 progressive = marker == 0xC2;
                 in.skip(5); // precision, height, width
@@ -308,8 +382,12 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                     return tables; // the decoder refuses the frame
                 for (int i = 0; i < count; ++i) {
                     components.push_back(in.byte());
-                    in.skip(2); // sampling, quantisation table
+                    in.byte(); // sampling
+                    quantisedBy.push_back(in.byte());
+                    if (quantisedBy.back() > 3)
+                        return tables; // the decoder refuses the frame
                 }
+                sentTo.assign(components.size(), std::vector<int>(64, -1));
             } else {
                 in.skip(static_cast<size_t>(length - 2));
             }
@@ -432,6 +510,8 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "a Huffman table has " + std::to_string(huffman.mostCodes) + " codes, more than 256");
     if (!huffman.undefined.empty())
         refuse(path, "a scan uses Huffman table " + huffman.undefined + ", which the file does not define");
+    if (!huffman.forbidden.empty())
+        refuse(path, huffman.forbidden);
     if (huffman.unscanned >= 0)
         refuse(path, "no scan sets the blocks of its component " + std::to_string(huffman.unscanned));
     if (const auto chunk = png_chunk_past_end(bytes))

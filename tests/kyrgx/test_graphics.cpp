@@ -814,7 +814,20 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
          "a scan uses Huffman table AC 1, which the file does not define"},
         // It does not clear the memory of a component's blocks, which only a scan sets.
         {"no-scan.jpg", fixture("no-scan.jpg"), "no scan sets the blocks of its component 1"},
-        {"ac-scan-only.jpg", fixture("ac-scan-only.jpg"), "no scan sets the blocks of its component 1"},
+        {"ac-scan-only.jpg", fixture("ac-scan-only.jpg"),
+         "a scan sends AC coefficients of its component 1 before its DC coefficients"},
+        // It dequantises with tables kept in memory it does not clear.
+        {"undefined-quantisation.jpg", fixture("undefined-quantisation.jpg"),
+         "its component 1 uses quantisation table 1, which the file does not define"},
+        // It takes the last coding of a component coded more than once.
+        {"second-sequential-scan.jpg", fixture("second-sequential-scan.jpg"),
+         "a second scan codes its component 1 of a sequential frame"},
+        {"component-twice.jpg", fixture("component-twice.jpg"), "a scan lists its component 2 twice"},
+        // It reads progressive scans out of the format's bounds or order.
+        {"refinement-by-two-bits.jpg", fixture("refinement-by-two-bits.jpg"),
+         "progressive scan parameters Ss=1 Se=63 Ah=2 Al=0, which the format forbids"},
+        {"refinement-out-of-order.jpg", fixture("refinement-out-of-order.jpg"),
+         "a scan refines coefficient 1 of its component 1 from bit 1, which was sent down to bit 2"},
         {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
          "compression 2147483648, which the format does not define"},
         // It looks a pixel's entry up in a palette table it has not filled.
