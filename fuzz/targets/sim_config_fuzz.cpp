@@ -1245,8 +1245,14 @@ void check_power_on(const vsx::PropertyMap& map, const Camera& camera)
         return;
     }
     Shown want;
-    if (apply(r, value, want) == Applied::Taken)
+    const Applied applied = apply(r, value, want);
+    if (applied == Applied::Taken)
         compare_value(map, "camera " + camera.serial + "'s power-on value of", name, r, want);
+    // A whole number off the feature's grid or valid values is refused, not taken.
+    if (applied == Applied::Kept && r.kind == "integer" && value.is_number_integer())
+        FUZZ_CHECK(kReader, map.findInteger(name, err).value(err) != value.get<int64_t>(),
+                   "camera " + camera.serial + " takes " + value.dump() + " for " + name +
+                       ", which its range, increment or valid values refuse");
 }
 
 // The largest value of a side's grid (its minimum plus whole increments) up to
