@@ -523,7 +523,11 @@ struct Camera {
     // The entry's "features", "remove" and "add" as text: a feature named
     // there may hold another value than the configuration's own field gives.
     std::string touched;
-    std::string added; // the entry's "add" as text
+    std::string added;       // the entry's "add" as text
+    nlohmann::json features; // the entry's "features" when an object
+    nlohmann::json add;      // the entry's "add" when an array
+    bool binningReducesMax = true, offsetLimitsSize = false;
+    std::string driverStatus = "Reachable";
 
     bool judged(const char* feature) const { return touched.find(feature) == std::string::npos; }
 };
@@ -720,8 +724,17 @@ Listing listed_cameras(const nlohmann::json& root)
             for (const char* key : {"features", "remove", "add"})
                 if (const auto it = entry.find(key); it != entry.end())
                     c.touched += it->dump();
-            if (const auto it = entry.find("add"); it != entry.end())
+            if (const auto it = entry.find("add"); it != entry.end()) {
                 c.added = it->dump();
+                c.add = it->is_array() ? *it : nlohmann::json();
+            }
+            if (const auto it = entry.find("features"); it != entry.end())
+                c.features = it->is_object() ? *it : nlohmann::json();
+            for (auto [key, flag] : {std::pair<const char*, bool*>{"binningReducesMax", &c.binningReducesMax},
+                                     {"offsetLimitsSize", &c.offsetLimitsSize}})
+                if (const auto it = entry.find(key); it != entry.end() && it->is_boolean())
+                    *flag = it->get<bool>();
+            c.driverStatus = text_of(entry, "driverStatus").value_or(c.driverStatus);
             c.formatsJudged = c.judged("PixelFormat");
             c.userIdJudged = c.judged("DeviceUserID");
             if (c.serial.empty() || c.model.empty())
@@ -796,6 +809,25 @@ void check_listing(const vsx::DeviceInfo& device, const Camera& camera,
     for (const std::string& name : i->remove)
         if (name != "Root" && !name.empty())
             FUZZ_CHECK(kReader, !map.find(name, err), on + " keeps the feature " + name + " it removes");
+    // A USB3 Vision interface tells of the camera, selected there, whether its
+    // driver reaches it: "Reachable" as the entry's "driverStatus" says so.
+    if (i->tl == 2 && kept("DeviceSelector") && kept("DeviceSerialNumber") && kept("DeviceReachableStatus")) {
+        const vsx::PropInteger selector = map.findInteger("DeviceSelector", err);
+        const vsx::PropString serial = map.findString("DeviceSerialNumber", err);
+        const vsx::PropEnumeration status = map.findEnumeration("DeviceReachableStatus", err);
+        FUZZ_CHECK(kReader, selector && serial && status, on + " has no device selector or reachable status");
+        bool found = false;
+        for (int64_t k = 0; k <= selector.maximum(err) && !found; ++k)
+            if (selector.setValue(k, err) && serial.getValue(err) == camera.serial) {
+                found = true;
+                const std::string given =
+                    camera.driverStatus == "Reachable" ? "Reachable" : "IncompatibleDriver";
+                same(status.selectedEntryName(err), given,
+                     on + ": the reachable status of the camera whose driverStatus is '" +
+                         camera.driverStatus + "'");
+            }
+        FUZZ_CHECK(kReader, found, on + " cannot select the camera");
+    }
     if (i->tl != 1)
         return;
     if (kept("MaximumTransmissionUnit")) {
@@ -819,6 +851,468 @@ void check_listing(const vsx::DeviceInfo& device, const Camera& camera,
              on + ": subnet " + std::to_string(k) + "'s address");
         same(quad(static_cast<uint32_t>(mask.value(err))), quad(i->subnets[k].second),
              on + ": subnet " + std::to_string(k) + "'s mask");
+    }
+}
+
+// A feature an entry adds, as its text gives it; empty when the entry skips it.
+struct AddedModel {
+    std::string name, kind; // kind in lower case
+    bool placed = true;     // false: a category path the tree may refuse
+    int64_t imin = 0, imax = 100, iinc = 1;
+    double fmin = 0.0, fmax = 100.0, finc = 0.0;
+    std::vector<int64_t> ivalid;
+    std::vector<double> fvalid;
+    int incMode = 0; // 0 fixed increment, 1 valid values, 2 none
+    std::vector<std::string> entries;
+    int64_t maxLength = 64;
+    nlohmann::json value; // null: none given
+    bool judged = true;   // false: a field whose reading this target leaves open
+};
+
+// A number a floating field takes; booleans are left open.
+std::optional<double> real(const nlohmann::json& v, bool& open)
+{
+    if (v.is_boolean())
+        open = true;
+    return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
+}
+
+std::optional<AddedModel> added_model(const nlohmann::json& j)
+{
+    if (!j.is_object())
+        return std::nullopt;
+    AddedModel f;
+    f.name = text_of(j, "name").value_or("");
+    std::string kind = text_of(j, "kind").value_or("");
+    for (char& ch : kind)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    f.kind = kind;
+    if (f.name.empty() || (kind != "integer" && kind != "float" && kind != "enumeration" &&
+                           kind != "boolean" && kind != "string" && kind != "command"))
+        return std::nullopt;
+    // "A/B" or ["A", "B"], no part empty.
+    if (const auto c = j.find("category"); c != j.end() && !c->is_null()) {
+        std::vector<std::string> parts;
+        if (c->is_string()) {
+            std::string rest = c->get<std::string>() + "/";
+            for (size_t at = rest.find('/'); at != std::string::npos; at = rest.find('/')) {
+                parts.push_back(rest.substr(0, at));
+                rest.erase(0, at + 1);
+            }
+        } else if (c->is_array()) {
+            for (const nlohmann::json& part : *c) {
+                if (!part.is_string())
+                    return std::nullopt;
+                parts.push_back(part.get<std::string>());
+            }
+        } else {
+            return std::nullopt;
+        }
+        for (const std::string& part : parts)
+            if (part.empty())
+                return std::nullopt;
+        f.placed = parts.empty();
+    }
+    const auto given = [&](const char* key) -> const nlohmann::json* {
+        const auto it = j.find(key);
+        return it == j.end() || it->is_null() ? nullptr : &*it;
+    };
+    const bool integer = kind == "integer", floating = kind == "float";
+    if (integer) {
+        for (auto [key, out] :
+             {std::pair<const char*, int64_t*>{"min", &f.imin}, {"max", &f.imax}, {"increment", &f.iinc}})
+            if (const nlohmann::json* v = given(key))
+                *out = whole(*v, INT64_MIN, INT64_MAX).value_or(*out);
+        if (f.imin > f.imax)
+            return std::nullopt;
+        f.iinc = std::max<int64_t>(f.iinc, 1);
+        if (const nlohmann::json* v = given("validValues"); v && v->is_array()) {
+            std::vector<int64_t> list;
+            for (const nlohmann::json& n : *v)
+                if (const auto k = whole(n, INT64_MIN, INT64_MAX))
+                    list.push_back(*k);
+            if (list.size() == v->size())
+                f.ivalid = list;
+        }
+    } else if (floating) {
+        for (auto [key, out] :
+             {std::pair<const char*, double*>{"min", &f.fmin}, {"max", &f.fmax}, {"increment", &f.finc}})
+            if (const nlohmann::json* v = given(key)) {
+                bool open = false;
+                *out = real(*v, open).value_or(*out);
+                f.judged = f.judged && !open;
+            }
+        if (!(f.fmin <= f.fmax))
+            return std::nullopt;
+        f.finc = std::max(f.finc, 0.0);
+        if (const nlohmann::json* v = given("validValues")) {
+            if (!v->is_array()) {
+                f.judged = false;
+            } else {
+                std::vector<double> list;
+                for (const nlohmann::json& n : *v)
+                    if (n.is_number())
+                        list.push_back(n.get<double>());
+                if (list.size() == v->size())
+                    f.fvalid = list;
+                else
+                    f.judged = false;
+            }
+        }
+    }
+    if (kind == "enumeration") {
+        const auto list = j.find("entries");
+        if (list == j.end() || !list->is_array())
+            return std::nullopt;
+        for (const nlohmann::json& e : *list) {
+            const std::string name = e.is_string()   ? e.get<std::string>()
+                                     : e.is_object() ? text_of(e, "name").value_or("")
+                                                     : "";
+            if (!name.empty() && std::find(f.entries.begin(), f.entries.end(), name) == f.entries.end())
+                f.entries.push_back(name);
+        }
+        if (f.entries.empty())
+            return std::nullopt;
+    }
+    if (const nlohmann::json* v = given("maxLength"))
+        f.maxLength = std::max<int64_t>(0, whole(*v, INT64_MIN, INT64_MAX).value_or(f.maxLength));
+    if (integer || floating) {
+        int mode = -1;
+        if (const nlohmann::json* v = given("incrementMode"))
+            if (const auto n = whole(*v, INT32_MIN, INT32_MAX); n && *n >= 0 && *n <= 2)
+                mode = static_cast<int>(*n);
+        if (mode == 1 && (integer ? f.ivalid.empty() : f.fvalid.empty()))
+            mode = -1;
+        f.incMode = mode < 0 ? 0 : mode;
+    }
+    if (const nlohmann::json* v = given("value"))
+        f.value = *v;
+    return f;
+}
+
+// The value a power-on text leaves in a feature of these rules: taken, kept
+// (refused), or left open (a text whose reading this target does not model).
+enum class Applied { Taken, Kept, Open };
+
+struct ValueRules {
+    std::string kind;
+    int64_t imin = 0, imax = 0, iinc = 1;
+    double fmin = 0, fmax = 0, finc = 0;
+    int incMode = 0;
+    std::vector<int64_t> ivalid;
+    std::vector<double> fvalid;
+    std::vector<std::string> entries;
+    int64_t maxLength = 0;
+};
+
+struct Shown {
+    int64_t i = 0;
+    double f = 0;
+    bool b = false;
+    std::string s; // an enumeration's entry, a string's text
+};
+
+Applied apply(const ValueRules& r, const nlohmann::json& v, Shown& shown)
+{
+    // The text of a value that is no floating number: a text as it is, a
+    // truth value and a whole number written out, anything else empty.
+    const auto plain = [&]() -> std::optional<std::string> {
+        if (v.is_string())
+            return v.get<std::string>();
+        if (v.is_boolean())
+            return v.get<bool>() ? "true" : "false";
+        if (v.is_number_unsigned())
+            return std::to_string(v.get<uint64_t>());
+        if (v.is_number_integer())
+            return std::to_string(v.get<int64_t>());
+        if (v.is_number_float())
+            return std::nullopt;
+        return std::string();
+    };
+    if (r.kind == "integer") {
+        if (v.is_string() || v.is_number_float() ||
+            (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)))
+            return Applied::Open;
+        if (!v.is_number())
+            return Applied::Kept;
+        const int64_t n = v.get<int64_t>();
+        if (n < r.imin || n > r.imax)
+            return Applied::Kept;
+        if (r.incMode == 0 && r.iinc > 1 && (static_cast<__int128>(n) - r.imin) % r.iinc != 0)
+            return Applied::Kept;
+        if (r.incMode == 1 && std::find(r.ivalid.begin(), r.ivalid.end(), n) == r.ivalid.end())
+            return Applied::Kept;
+        shown.i = n;
+        return Applied::Taken;
+    }
+    if (r.kind == "float") {
+        if (v.is_string())
+            return Applied::Open;
+        if (!v.is_number())
+            return Applied::Kept;
+        double d = v.get<double>();
+        if (!(d >= r.fmin && d <= r.fmax))
+            return Applied::Kept;
+        if (r.incMode == 0 && r.finc > 0)
+            d = std::min(r.fmax, r.fmin + std::round((d - r.fmin) / r.finc) * r.finc);
+        else if (r.incMode == 1 && std::find(r.fvalid.begin(), r.fvalid.end(), d) == r.fvalid.end())
+            return Applied::Kept;
+        shown.f = d;
+        return Applied::Taken;
+    }
+    const auto text = plain();
+    if (!text)
+        return Applied::Open;
+    if (r.kind == "boolean") {
+        for (const char* yes : {"true", "1", "True"})
+            if (*text == yes)
+                return shown.b = true, Applied::Taken;
+        for (const char* no : {"false", "0", "False"})
+            if (*text == no)
+                return shown.b = false, Applied::Taken;
+        return Applied::Kept;
+    }
+    if (r.kind == "enumeration") {
+        if (std::find(r.entries.begin(), r.entries.end(), *text) == r.entries.end())
+            return Applied::Kept;
+        shown.s = *text;
+        return Applied::Taken;
+    }
+    if (r.kind == "string") {
+        if (static_cast<int64_t>(text->size()) > r.maxLength)
+            return Applied::Kept;
+        shown.s = *text;
+        return Applied::Taken;
+    }
+    return Applied::Open;
+}
+
+bool near(double a, double b)
+{
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Compares what the open camera shows of one feature with the rules and value
+// worked out for it.
+void compare_value(const vsx::PropertyMap& map, const std::string& who, const std::string& name,
+                   const ValueRules& r, const Shown& want)
+{
+    vsx::Error err(vsx::Error::Record);
+    const std::string at = who + " " + name;
+    if (r.kind == "integer") {
+        const vsx::PropInteger f = map.findInteger(name, err);
+        FUZZ_CHECK(kReader, f.value(err) == want.i,
+                   at + " is " + std::to_string(f.value(err)) + ", the configuration gives " +
+                       std::to_string(want.i));
+    } else if (r.kind == "float") {
+        const vsx::PropFloat f = map.findFloat(name, err);
+        FUZZ_CHECK(kReader, near(f.value(err), want.f),
+                   at + " is " + std::to_string(f.value(err)) + ", the configuration gives " +
+                       std::to_string(want.f));
+    } else if (r.kind == "boolean") {
+        FUZZ_CHECK(kReader, map.findBoolean(name, err).value(err) == want.b,
+                   at + " is not " + (want.b ? "true" : "false") + " as the configuration gives");
+    } else if (r.kind == "enumeration") {
+        const std::string shown = map.findEnumeration(name, err).selectedEntryName(err);
+        FUZZ_CHECK(kReader, shown == want.s,
+                   at + " is '" + shown + "', the configuration gives '" + want.s + "'");
+    } else if (r.kind == "string") {
+        const std::string shown = map.findString(name, err).getValue(err);
+        FUZZ_CHECK(kReader, shown == want.s,
+                   at + " is '" + shown + "', the configuration gives '" + want.s + "'");
+    }
+}
+
+// The features an entry adds: each there with the kind, range, entries and
+// power-on value its text gives ("value", then the entry's "features").
+void check_added(const vsx::PropertyMap& map, const Camera& camera)
+{
+    if (!camera.add.is_array())
+        return;
+    vsx::Error err(vsx::Error::Record);
+    const std::string who = "camera " + camera.serial;
+    for (const nlohmann::json& item : camera.add) {
+        const std::optional<AddedModel> model = added_model(item);
+        if (!model || !model->judged)
+            continue;
+        const AddedModel& f = *model;
+        // One item of a name, so that no other one replaces it or its value.
+        if (std::count_if(camera.add.begin(), camera.add.end(), [&](const nlohmann::json& other) {
+                return other.is_object() && text_of(other, "name") == std::optional<std::string>(f.name);
+            }) != 1)
+            continue;
+        const vsx::Property shown = map.find(f.name, err);
+        const bool category = shown && map.findCategory(f.name, err);
+        FUZZ_CHECK(kReader, shown || !f.placed, who + " lacks the feature " + f.name + " it adds");
+        if (!shown || category)
+            continue;
+        const std::string at = who + ": the added feature " + f.name;
+        ValueRules r;
+        r.kind = f.kind;
+        Shown want;
+        if (f.kind == "integer") {
+            const vsx::PropInteger p = map.findInteger(f.name, err);
+            FUZZ_CHECK(kReader, static_cast<bool>(p), at + " is no Integer");
+            FUZZ_CHECK(kReader, p.minimum(err) == f.imin && p.maximum(err) == f.imax,
+                       at + " ranges " + std::to_string(p.minimum(err)) + ".." +
+                           std::to_string(p.maximum(err)) + ", the configuration gives " +
+                           std::to_string(f.imin) + ".." + std::to_string(f.imax));
+            if (f.incMode == 0)
+                FUZZ_CHECK(kReader, p.increment(err) == f.iinc,
+                           at + " steps by " + std::to_string(p.increment(err)) +
+                               ", the configuration gives " + std::to_string(f.iinc));
+            r.imin = f.imin, r.imax = f.imax, r.iinc = f.iinc, r.ivalid = f.ivalid;
+            want.i = f.imin;
+        } else if (f.kind == "float") {
+            const vsx::PropFloat p = map.findFloat(f.name, err);
+            FUZZ_CHECK(kReader, static_cast<bool>(p), at + " is no Float");
+            FUZZ_CHECK(kReader, p.minimum(err) == f.fmin && p.maximum(err) == f.fmax,
+                       at + " ranges " + std::to_string(p.minimum(err)) + ".." +
+                           std::to_string(p.maximum(err)) + ", the configuration gives " +
+                           std::to_string(f.fmin) + ".." + std::to_string(f.fmax));
+            r.fmin = f.fmin, r.fmax = f.fmax, r.finc = f.finc, r.fvalid = f.fvalid;
+            want.f = f.fmin;
+        } else if (f.kind == "enumeration") {
+            const vsx::PropEnumeration p = map.findEnumeration(f.name, err);
+            FUZZ_CHECK(kReader, static_cast<bool>(p), at + " is no Enumeration");
+            std::vector<std::string> entries;
+            for (const vsx::Property& e : p.entries(err))
+                entries.push_back(e.name(err));
+            FUZZ_CHECK(kReader, entries == f.entries, at + " has other entries than the configuration gives");
+            r.entries = f.entries;
+            want.s = f.entries.front();
+        } else if (f.kind == "boolean") {
+            FUZZ_CHECK(kReader, static_cast<bool>(map.findBoolean(f.name, err)), at + " is no Boolean");
+        } else if (f.kind == "string") {
+            const vsx::PropString p = map.findString(f.name, err);
+            FUZZ_CHECK(kReader, static_cast<bool>(p), at + " is no String");
+            FUZZ_CHECK(kReader, p.maxLength(err) == f.maxLength,
+                       at + " holds " + std::to_string(p.maxLength(err)) +
+                           " bytes, the configuration gives " + std::to_string(f.maxLength));
+            r.maxLength = f.maxLength;
+        } else {
+            FUZZ_CHECK(kReader, static_cast<bool>(map.findCommand(f.name, err)), at + " is no Command");
+            continue;
+        }
+        r.incMode = f.incMode;
+        bool open = false;
+        if (!f.value.is_null())
+            open |= apply(r, f.value, want) == Applied::Open;
+        if (camera.features.is_object())
+            if (const auto v = camera.features.find(f.name); v != camera.features.end())
+                open |= apply(r, *v, want) == Applied::Open;
+        if (!open)
+            compare_value(map, who + ": the added feature", f.name, r, want);
+    }
+}
+
+// A built-in feature the entry's "features" sets alone (no other power-on
+// value, nothing added) shows that value when its own range, increment and
+// entries, as the camera shows them, take it.
+void check_power_on(const vsx::PropertyMap& map, const Camera& camera)
+{
+    if (!camera.features.is_object() || camera.features.size() != 1 ||
+        (camera.add.is_array() && !camera.add.empty()) || camera.added.size() > 0)
+        return;
+    vsx::Error err(vsx::Error::Record);
+    const std::string name = camera.features.begin().key();
+    const nlohmann::json& value = camera.features.begin().value();
+    for (const std::string& removed : camera.remove)
+        if (removed == name)
+            return;
+    ValueRules r;
+    if (const vsx::PropInteger p = map.findInteger(name, err)) {
+        r.kind = "integer";
+        r.imin = p.minimum(err), r.imax = p.maximum(err), r.iinc = p.increment(err);
+        r.incMode = p.incrementMode(err);
+        r.ivalid = p.validValueSet(err);
+    } else if (const vsx::PropFloat p = map.findFloat(name, err)) {
+        r.kind = "float";
+        r.fmin = p.minimum(err), r.fmax = p.maximum(err), r.finc = p.increment(err);
+        r.incMode = p.incrementMode(err);
+        r.fvalid = p.validValueSet(err);
+    } else if (const vsx::PropEnumeration p = map.findEnumeration(name, err)) {
+        r.kind = "enumeration";
+        for (const vsx::Property& e : p.entries(err))
+            r.entries.push_back(e.name(err));
+    } else if (map.findBoolean(name, err)) {
+        r.kind = "boolean";
+    } else if (const vsx::PropString p = map.findString(name, err)) {
+        r.kind = "string";
+        r.maxLength = p.maxLength(err);
+    } else {
+        return;
+    }
+    Shown want;
+    const Applied applied = apply(r, value, want);
+    if (applied == Applied::Taken)
+        compare_value(map, "camera " + camera.serial + "'s power-on value of", name, r, want);
+    // A whole number off the feature's grid or valid values is refused, not taken.
+    if (applied == Applied::Kept && r.kind == "integer" && value.is_number_integer())
+        FUZZ_CHECK(kReader, map.findInteger(name, err).value(err) != value.get<int64_t>(),
+                   "camera " + camera.serial + " takes " + value.dump() + " for " + name +
+                       ", which its range, increment or valid values refuse");
+}
+
+// The largest value of a side's grid (its minimum plus whole increments) up to
+// limit, at least the minimum.
+int64_t grid_floor(int64_t limit, int64_t min, int64_t inc)
+{
+    return limit < min ? min : min + (limit - min) / inc * inc;
+}
+
+// What binning and an offset do to the largest image width, as the entry's
+// "binningReducesMax" and "offsetLimitsSize" say: binned, the sensor's width
+// over the binning (or the whole sensor); with an offset, the width left
+// beyond it (or the whole). The camera is left as it was found.
+void check_binning_and_offset(const vsx::PropertyMap& map, const Camera& camera)
+{
+    if (camera.analog)
+        return;
+    for (const char* name : {"Binning", "Decimation", "Width", "Offset", "Sensor"})
+        if (!camera.judged(name))
+            return;
+    vsx::Error err(vsx::Error::Record);
+    const vsx::PropInteger binning = map.findInteger("BinningHorizontal", err);
+    const vsx::PropInteger width = map.findInteger("Width", err);
+    const vsx::PropInteger widthMax = map.findInteger("WidthMax", err);
+    const vsx::PropInteger offset = map.findInteger("OffsetX", err);
+    const vsx::PropInteger sensor = map.findInteger("SensorWidth", err);
+    if (!binning || !width || !offset || !sensor || map.findEnumeration("Binning", err))
+        return;
+    if (const vsx::PropInteger decimation = map.findInteger("DecimationHorizontal", err);
+        decimation && decimation.value(err) != 1)
+        return;
+    const std::string who = "camera " + camera.serial;
+    const int64_t full = sensor.value(err), wmin = width.minimum(err), winc = width.increment(err);
+    const int64_t before = width.value(err);
+    if (binning.value(err) == 1 && binning.setValue(2, err)) {
+        const int64_t limit = camera.binningReducesMax ? full / 2 : full;
+        if (widthMax)
+            FUZZ_CHECK(kReader, widthMax.value(err) == limit,
+                       who + " binned by 2 shows WidthMax " + std::to_string(widthMax.value(err)) +
+                           " of a sensor " + std::to_string(full) + " wide, binningReducesMax " +
+                           (camera.binningReducesMax ? "true" : "false"));
+        FUZZ_CHECK(kReader, width.maximum(err) == grid_floor(limit, wmin, winc),
+                   who + " binned by 2 reaches a width of " + std::to_string(width.maximum(err)) +
+                       " of a sensor " + std::to_string(full) + " wide, binningReducesMax " +
+                       (camera.binningReducesMax ? "true" : "false"));
+        binning.setValue(1, err);
+    }
+    if (offset.value(err) == 0 && width.setValue(wmin, err)) {
+        const int64_t shift = offset.maximum(err);
+        if (shift > 0 && offset.setValue(shift, err)) {
+            const int64_t limit = camera.offsetLimitsSize
+                                      ? std::max(wmin, grid_floor(full - shift, wmin, winc))
+                                      : grid_floor(full, wmin, winc);
+            FUZZ_CHECK(kReader, width.maximum(err) == limit,
+                       who + " at OffsetX " + std::to_string(shift) + " reaches a width of " +
+                           std::to_string(width.maximum(err)) + " of a sensor " + std::to_string(full) +
+                           " wide, offsetLimitsSize " + (camera.offsetLimitsSize ? "true" : "false"));
+            offset.setValue(0, err);
+        }
+        width.setValue(before, err);
     }
 }
 
@@ -1141,6 +1635,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (camera.formatsJudged)
                 check_formats(map, camera);
             check_features(grabber, map, camera, listing.interfaces);
+            check_added(map, camera);
+            check_power_on(map, camera);
+            check_binning_and_offset(map, camera);
             map.serializeToFile(L"", err);
             stream(grabber, map, serial, camera.rowPadding);
             FUZZ_CHECK(kReader, grabber.deviceClose(err),
