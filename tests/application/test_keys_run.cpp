@@ -29,6 +29,7 @@
 #include "measure/Workspace.h"
 #include "model/PluginHost.h"
 #include "model/WindowSettings.h"
+#include "support/WindowKeys.h"
 #include "views/liveview/QLiveViewPanel.h"
 #include "views/liveview/QtLiveView.h"
 #include "views/window/QTitleBar.h"
@@ -55,34 +56,10 @@ namespace {
 
 constexpr int kLimitMs = quorel::test::kWaitLimitMs;
 
-// One key event as the window system hands it to Qt, for the window that
-// has the keyboard. (QTest's own key functions add presses and releases of
-// the modifiers they are given.)
-void press(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
-{
-    qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers);
-}
-
-void release(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
-{
-    qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers);
-}
-
-void click(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
-{
-    press(window, key, modifiers);
-    release(window, key, modifiers);
-}
-
-// Gives the window the keyboard. A dock counts as active while the window it
-// belongs to is: the wait is for the keyboard itself.
-bool activate(QWidget* window)
-{
-    window->show();
-    window->activateWindow();
-    return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); },
-                           kLimitMs);
-}
+using quorel::test::activate;
+using quorel::test::click;
+using quorel::test::press;
+using quorel::test::release;
 
 // The usb-color camera of the simulated library, the file stem of its files.
 constexpr const char* kCamera = "QU3-C13B-41000001";
