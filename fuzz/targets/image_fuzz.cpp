@@ -413,12 +413,14 @@ std::string image_chunks(const std::string& bytes)
 
 // ---- JPEG, by the format's frame header -------------------------------
 
-// The size the first frame header (SOF0, SOF1 or SOF2, the frames the
-// decoder reads) of a JPEG declares, read segment by segment from its start
-// marker: fill bytes 0xFF before a marker skipped, bytes between segments
-// that start no marker passed over, as decoders do. None when a scan, the end
-// of the image or the end of the file comes first.
-std::optional<std::pair<int, int>> jpeg_frame_size(const std::string& bytes)
+// The offset of the first frame header of a JPEG whose marker `wanted`
+// takes (past the marker: its length comes first), and that marker, read
+// segment by segment from its start marker: fill bytes 0xFF before a marker
+// skipped, bytes between segments that start no marker passed over, as
+// decoders do. None when a scan, the end of the image or the end of the file
+// comes first.
+template <typename Wanted>
+std::optional<std::pair<size_t, int>> first_frame_header(const std::string& bytes, Wanted wanted)
 {
     const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
     size_t at = bytes.find_first_not_of('\xFF');
@@ -438,13 +440,26 @@ std::optional<std::pair<int, int>> jpeg_frame_size(const std::string& bytes)
         if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         const size_t length = static_cast<size_t>(byte(at)) << 8 | byte(at + 1);
-        if (marker >= 0xC0 && marker <= 0xC2)
-            return std::pair<int, int>{byte(at + 5) << 8 | byte(at + 6), byte(at + 3) << 8 | byte(at + 4)};
+        if (wanted(marker))
+            return std::pair<size_t, int>{at, marker};
         if (length < 2)
             return std::nullopt;
         at += length;
     }
     return std::nullopt;
+}
+
+// The size the first frame header of the frames the decoder reads (SOF0,
+// SOF1 or SOF2) declares.
+std::optional<std::pair<int, int>> jpeg_frame_size(const std::string& bytes)
+{
+    const auto header =
+        first_frame_header(bytes, [](int marker) { return marker >= 0xC0 && marker <= 0xC2; });
+    if (!header)
+        return std::nullopt;
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    const size_t at = header->first;
+    return std::pair<int, int>{byte(at + 5) << 8 | byte(at + 6), byte(at + 3) << 8 | byte(at + 4)};
 }
 
 // ---- JPEG, by libjpeg -------------------------------------------------
@@ -905,47 +920,55 @@ struct JpegFrame {
 JpegFrame jpeg_frame(const std::string& bytes)
 {
     JpegFrame frame;
-    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
-    size_t at = bytes.find_first_not_of('\xFF');
-    if (at == std::string::npos || at == 0 || byte(at) != 0xD8)
+    const auto header = first_frame_header(bytes, [](int marker) {
+        return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    });
+    if (!header)
         return frame;
-    ++at;
-    while (at < bytes.size()) {
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    const size_t at = header->first;
+    frame.marker = header->second;
+    frame.precision = byte(at + 2);
+    frame.components = byte(at + 7);
+    int most[2] = {1, 1};
+    for (int c = 0; c < frame.components; ++c) {
+        const int sampling = byte(at + 9 + 3 * static_cast<size_t>(c));
+        most[0] = std::max(most[0], sampling >> 4);
+        most[1] = std::max(most[1], sampling & 15);
+    }
+    for (int c = 0; c < frame.components; ++c) {
+        const int sampling = byte(at + 9 + 3 * static_cast<size_t>(c));
+        if ((sampling >> 4) == 0 || (sampling & 15) == 0 || most[0] % (sampling >> 4) != 0 ||
+            most[1] % (sampling & 15) != 0)
+            frame.wholeFractions = false;
+    }
+    return frame;
+}
+
+// Calls visit(marker, at, length) for each marker segment of a JPEG after
+// its first two bytes, at the marker's 0xFF, until visit returns false or
+// the end of the image; fill bytes, stuffed zeros and restart markers are
+// passed over.
+template <typename Visit> void for_each_segment(const std::string& bytes, Visit visit)
+{
+    const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    for (size_t at = 2; at + 1 < bytes.size();) {
         if (byte(at) != 0xFF) {
             ++at;
             continue;
         }
-        while (byte(at) == 0xFF && at < bytes.size())
-            ++at;
-        const int marker = byte(at++);
-        if (marker == 0xDA || marker == 0xD9)
-            return frame;
-        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+        const int marker = byte(at + 1);
+        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
             continue;
-        const size_t length = static_cast<size_t>(byte(at)) << 8 | byte(at + 1);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            frame.marker = marker;
-            frame.precision = byte(at + 2);
-            frame.components = byte(at + 7);
-            int most[2] = {1, 1};
-            for (int c = 0; c < frame.components; ++c) {
-                const int sampling = byte(at + 9 + 3 * static_cast<size_t>(c));
-                most[0] = std::max(most[0], sampling >> 4);
-                most[1] = std::max(most[1], sampling & 15);
-            }
-            for (int c = 0; c < frame.components; ++c) {
-                const int sampling = byte(at + 9 + 3 * static_cast<size_t>(c));
-                if ((sampling >> 4) == 0 || (sampling & 15) == 0 || most[0] % (sampling >> 4) != 0 ||
-                    most[1] % (sampling & 15) != 0)
-                    frame.wholeFractions = false;
-            }
-            return frame;
         }
-        if (length < 2)
-            return frame;
-        at += length;
+        if (marker == 0xD9)
+            break;
+        const size_t length = static_cast<size_t>(byte(at + 2)) << 8 | byte(at + 3);
+        if (!visit(marker, at, length))
+            break;
+        at += 2 + std::max<size_t>(length, 2);
     }
-    return frame;
 }
 
 // Whether a progressive JPEG refines AC coefficients (a scan past the DC
@@ -958,29 +981,17 @@ bool refines_ac(const std::string& bytes)
 {
     const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
     bool progressive = false;
-    for (size_t at = 2; at + 1 < bytes.size();) {
-        if (byte(at) != 0xFF) {
-            ++at;
-            continue;
-        }
-        const int marker = byte(at + 1);
-        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            at += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == 0xD9)
-            break;
-        const size_t length = static_cast<size_t>(byte(at + 2)) << 8 | byte(at + 3);
+    bool refines = false;
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
         if (marker == 0xC2)
             progressive = true;
         if (marker == 0xDA) {
             const size_t end = at + 2 + length; // Ss, Se, Ah/Al are its last three bytes
-            if (progressive && byte(end - 3) > 0 && byte(end - 1) >> 4 > 0)
-                return true;
+            refines = progressive && byte(end - 3) > 0 && byte(end - 1) >> 4 > 0;
         }
-        at += 2 + std::max<size_t>(length, 2);
-    }
-    return false;
+        return !refines;
+    });
+    return refines;
 }
 
 // Whether a sequential JPEG (baseline or extended) codes a component in more
@@ -991,37 +1002,23 @@ bool sequential_component_coded_again(const std::string& bytes)
 {
     const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
     bool sequential = false;
+    bool again = false;
     std::vector<int> coded;
-    for (size_t at = 2; at + 1 < bytes.size();) {
-        if (byte(at) != 0xFF) {
-            ++at;
-            continue;
-        }
-        const int marker = byte(at + 1);
-        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            at += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == 0xD9)
-            break;
-        const size_t length = static_cast<size_t>(byte(at + 2)) << 8 | byte(at + 3);
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
         if (marker == 0xC0 || marker == 0xC1)
             sequential = true;
         if (marker == 0xDA && sequential) {
             const int count = byte(at + 4);
             for (int i = 0; i < count; ++i) {
                 const int id = byte(at + 5 + 2 * static_cast<size_t>(i));
-                if (std::find(coded.begin(), coded.end(), id) != coded.end())
-                    return true;
+                again = again || std::find(coded.begin(), coded.end(), id) != coded.end();
             }
             for (int i = 0; i < count; ++i)
                 coded.push_back(byte(at + 5 + 2 * static_cast<size_t>(i)));
         }
-        if (length < 2)
-            break;
-        at += 2 + length;
-    }
-    return false;
+        return !again && length >= 2;
+    });
+    return again;
 }
 
 void check_jpeg(const std::string& bytes)
