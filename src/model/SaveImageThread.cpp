@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwctype>
+#include <filesystem>
 #include <fmt/format.h>
 #include <map>
 #include <spdlog/spdlog.h>
@@ -102,6 +103,15 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 std::wstring write_without_replacing(const save_image_thread::ImageWriter& writer,
                                      const save_image_thread::img_item& item, ImageFileKind kind)
 {
+    if (item.placement.makeFolder) {
+        const std::filesystem::path folder = path_from_wide(item.path).parent_path();
+        std::error_code error;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, error);
+        if (error)
+            throw std::runtime_error(fmt::format("Cannot write '{}': its folder '{}' cannot be made: {}",
+                                                 printable(item.path), folder.string(), error.message()));
+    }
     const std::wstring temporary = temporary_name_beside(item.path);
     const std::string from = wide_to_utf8(temporary);
     // The temporary goes, whatever happens, unless it became the image.

@@ -48,6 +48,10 @@ struct ImagePlacement {
     // throw). Empty: "<stem>_<n><ext>" for n = 1, 2, … after the image's own
     // name.
     std::function<std::wstring(const std::wstring& taken)> nameAfter;
+    // Whether a missing folder of the image's name is made first (with its
+    // parents): an image sequence's, whose folder nobody made before the
+    // capture. A snap goes to a folder the user chose in the dialog.
+    bool makeFolder = false;
     // Told on the writer's thread, before the item's done, when the image was
     // written under another name than its own because a file had that name
     // (the name written; it must not throw). May be empty.

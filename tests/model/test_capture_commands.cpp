@@ -92,7 +92,9 @@ protected:
 
 public:
     // Clicks Snap: it returns before the camera's next frame, which the test
-    // then lets through; the tick after it opens the save dialog.
+    // then lets through; the tick after it opens the save dialog, and the
+    // name chosen there is looked at off the GUI thread before the image is
+    // handed over.
     void snapWithFrame(const char* serial)
     {
         const int dialogs = desktop->saveDialogs;
@@ -103,6 +105,7 @@ public:
         ASSERT_EQ(desktop->saveDialogs, dialogs) << "the dialog opens on the GUI thread";
         tick();
         ASSERT_EQ(desktop->saveDialogs, dialogs + 1);
+        settleFolderWork();
     }
     // From now on only after() moves the controller's clock: a slow run
     // cannot let a snap's second pass behind the test's back.
@@ -159,6 +162,7 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
     desktop->answer = QString::fromStdString((folder / "snap").string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     snapWithFrame(kMonoSerial);
+    settleFolderWork();
     model->wait_for_saves();
 
     // The dialog started in the Pictures folder, which the model keeps; a
@@ -243,6 +247,7 @@ TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
         desktop->whileAskingOverwrite = row.whileAsked ? std::function<void()>(put_theirs) : nullptr;
         plugin->whileDrawing = row.whileDrawn ? std::function<void()>(put_theirs) : nullptr;
         snapWithFrame(kMonoSerial);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         EXPECT_EQ(desktop->overwriteQuestions.size(), row.before ? 1u : 0u);
@@ -307,6 +312,7 @@ TEST_F(CaptureCommandsTest, ACameraThatSendsNoImageIsNamedAfterASecondAndNoDialo
     desktop->answer = QString::fromStdString((folder / "snap").string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     snapWithFrame(kMonoSerial);
+    settleFolderWork();
     model->wait_for_saves();
     EXPECT_TRUE(decode(folder / "snap.png").ok());
     EXPECT_EQ(view->messageBoxes.size(), 1u);
@@ -358,6 +364,7 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
         if (row.frameAtPause) {
             EXPECT_EQ(desktop->saveDialogs, dialogs + 1);
             EXPECT_TRUE(view->messageBoxes.empty());
+            settleFolderWork();
             model->wait_for_saves();
             const Decoded saved = decode(file);
             ASSERT_TRUE(saved.ok());
@@ -423,6 +430,7 @@ TEST_F(CaptureCommandsTest, ThePausedViewShowsTheFrameThatIsSavedAndPicked)
     desktop->answer = QString::fromStdString(file.string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     app::raise_event(view->saveImageRequested, view.get());
+    settleFolderWork();
     model->wait_for_saves();
     const Decoded saved = decode(file);
     ASSERT_TRUE(saved.ok());
@@ -546,9 +554,11 @@ TEST_F(CaptureCommandsTest, APauseThatNoFrameReachesKeepsTheFrameTheViewShows)
                                                "with the last image it sent"),
             1);
         tick(); // the snap was handed its frame: the dialog opens
+        settleFolderWork();
         const fs::path whilePaused = folder / (std::string(row.name) + " while paused.png");
         desktop->answer = QString::fromStdString(whilePaused.string());
         app::raise_event(view->saveImageRequested, view.get());
+        settleFolderWork();
         model->wait_for_saves();
         EXPECT_TRUE(view->messageBoxes.empty());
 
@@ -613,6 +623,7 @@ TEST_F(CaptureCommandsTest, OneSnapAtATimeAndNoneOutlivesItsCameraOrController)
     EXPECT_EQ(desktop->saveDialogs, 1);
     EXPECT_TRUE(view->messageBoxes.empty());
     EXPECT_EQ(log.count(spdlog::level::info, "Snap ignored"), 2);
+    settleFolderWork();
     model->wait_for_saves();
     EXPECT_TRUE(decode(folder / "once.png").ok());
 
@@ -738,6 +749,7 @@ TEST_F(CaptureCommandsTest, ASequenceAsksBeforeOverwritingAndNamesEachSavedFrame
     EXPECT_EQ(sequence.nextFileName(), single);
     app::raise_event(view->saveToSequenceRequested, view.get());
     deliver(kMonoSerial, 1);
+    settleFolderWork();
     model->wait_for_saves();
     EXPECT_TRUE(decode(single).ok());
     std::ifstream older(next, std::ios::binary);
@@ -764,6 +776,7 @@ TEST_F(CaptureCommandsTest, ASequenceWhoseImagesCannotBeWrittenEndsWithOneBoxAnd
     std::ofstream(folder) << "not a folder";
     for (int i = 0; i < 5; ++i) {
         deliver(kMonoSerial, 1);
+        settleFolderWork();
         model->wait_for_saves();
     }
     EXPECT_FALSE(sequence.isRunning());
@@ -782,8 +795,10 @@ TEST_F(CaptureCommandsTest, ASequenceWhoseImagesCannotBeWrittenEndsWithOneBoxAnd
         EXPECT_EQ(message.text.rfind(L"Saved", 0), std::wstring::npos) << "no image is named as saved";
 }
 
-// A single capture into a folder that is not there yet makes it, as a
-// sequence's start does, by either way of asking for it.
+// A single capture into a folder that is not there yet: the command arms it
+// at once, without a call on the folder (which may not answer), and the
+// image's writer makes the folder, by either way of asking for it. A folder
+// that cannot be made is told with the file and the reason (below).
 TEST_F(CaptureCommandsTest, ASingleCaptureIntoAMissingFolderMakesItAndWrites)
 {
     makeController();
@@ -803,28 +818,19 @@ TEST_F(CaptureCommandsTest, ASingleCaptureIntoAMissingFolderMakesItAndWrites)
         sequence.setString(L"targetDirectory", app::path_to_wide(folder));
         way.ask();
         ASSERT_TRUE(sequence.isRunning());
-        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_FALSE(fs::exists(folder)) << "made by the writer, not by the command";
         const fs::path next = sequence.nextFileName();
         deliver(kMonoSerial, 1);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         EXPECT_TRUE(decode(next).ok()) << next;
         EXPECT_TRUE(view->messageBoxes.empty());
     }
-
-    // A folder that cannot be made: told with the file and the reason, and
-    // nothing is armed.
-    std::ofstream(base / "file") << "x";
-    sequence.setString(L"targetDirectory", app::path_to_wide(base / "file" / "sub"));
-    app::raise_event(view->saveToSequenceRequested, view.get());
-    EXPECT_FALSE(sequence.isRunning());
-    ASSERT_EQ(view->messageBoxes.size(), 1u);
-    const std::string text = app::wide_to_utf8(view->messageBoxes[0].text);
-    EXPECT_NE(text.find((base / "file" / "sub").string()), std::string::npos) << text;
 }
 
 // An image the user asked for that cannot be written (a single capture, a
-// snap) says which file and why.
+// snap) says which file and why: also when its folder cannot be made.
 TEST_F(CaptureCommandsTest, AnImageThatCannotBeWrittenIsNamedWithTheReason)
 {
     makeController();
@@ -859,6 +865,7 @@ TEST_F(CaptureCommandsTest, AnImageThatCannotBeWrittenIsNamedWithTheReason)
         SCOPED_TRACE(way.what);
         view->messageBoxes.clear();
         const fs::path file = way.save(base / way.what);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         ASSERT_EQ(view->messageBoxes.size(), 1u);
@@ -887,6 +894,7 @@ TEST_F(CaptureCommandsTest, ARunWhoseImagesFailBetweenTicksEndsWithOneBox)
     std::ofstream(folder) << "not a folder";
     for (int i = 0; i < 3; ++i) {
         deliver(kMonoSerial, 1);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         tick();

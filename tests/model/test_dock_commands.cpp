@@ -203,6 +203,8 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_EQ(timer.shown.intervalSeconds, 7);
 
     app::raise_event(timer.startClicked, &timer);
+
+    settleFolderWork();
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_FALSE(settings.enabled);
     EXPECT_EQ(timer.shown.secondsToNext, 7);
@@ -223,6 +225,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     tick();
     view->replaceChoice = app::ReplaceChoice::Cancel;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
     const std::wstring question = view->questions.back().text;
     EXPECT_NE(question.find(L"\"taken_0.bmp\""), std::wstring::npos) << app::wide_to_utf8(question);
@@ -232,6 +235,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_TRUE(view->messageBoxes.empty());
     view->replaceChoice = app::ReplaceChoice::Keep;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     EXPECT_EQ(view->count("askReplaceOrKeep"), 2);
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_FALSE(settings.enabled);
@@ -245,6 +249,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     settings.edit(data);
     LogCapture log;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     EXPECT_FALSE(instance->sequence.isRunning());
     EXPECT_TRUE(settings.enabled);
     ASSERT_EQ(view->messageBoxes.size(), 1u);
@@ -276,6 +281,7 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     };
     const auto run_six = [&](const std::shared_ptr<app::DeviceInstance>& instance) {
         app::raise_event(docks->sequenceTimer->startClicked, docks->sequenceTimer.get());
+        settleFolderWork();
         EXPECT_TRUE(instance->sequence.isRunning());
         for (int i = 0; i < 6; ++i)
             instance->sequence.onFrame(frame);
@@ -316,6 +322,7 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     openAndShow(kUsbName);
     instance = docks_of_camera();
     ASSERT_NE(instance, nullptr);
+    settleFolderWork();
     EXPECT_EQ(docks->sequenceTimer->shown.nextFileName, L"run_6.bmp");
     run_six(instance);
     EXPECT_EQ(view->count("askReplaceOrKeep"), 0);
@@ -330,10 +337,12 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     // The timer names the file Start begins with, which it asks about, and
     // the frames of a whole run (the last one ended with none left).
     FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    settleFolderWork();
     EXPECT_EQ(timer.shown.nextFileName, L"run_0.bmp");
     EXPECT_EQ(timer.shown.endCondition, L"After 6 more frames.");
     view->replaceChoice = app::ReplaceChoice::Cancel;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
     const std::string question = app::wide_to_utf8(view->questions.back().text);
     EXPECT_NE(question.find("\"run_0.bmp\""), std::string::npos) << question;
@@ -341,10 +350,11 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
         << question;
     EXPECT_NE(question.find("starts the sequence at \"run_12.bmp\""), std::string::npos) << question;
     EXPECT_FALSE(instance->sequence.isRunning());
-    tick();
+    settleFolderWork();
     EXPECT_EQ(timer.shown.nextFileName, L"run_0.bmp") << "asked again at the next Start";
     view->replaceChoice = app::ReplaceChoice::Keep;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_EQ(timer.shown.nextFileName, L"run_12.bmp");
     EXPECT_EQ(timer.shown.endCondition, L"After 6 more frames.");
@@ -372,6 +382,7 @@ TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
     data.intervallSeconds = 0;
     settings.edit(data);
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_EQ(timer.shown.nextFileName, L"Image_0.bmp");
 
@@ -425,6 +436,7 @@ TEST_F(DockControllerTest, TheTimersButtonsFollowTheSelectedCamerasRun)
 
     select(kUsbSerial);
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     tick();
     ASSERT_TRUE(usb->sequence.isRunning());
     EXPECT_EQ(timer.buttons, "011");
