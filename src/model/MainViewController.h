@@ -498,6 +498,10 @@ private:
     // The dialog and the hand-over to the model once the snap's frame came
     // (or the failure when it could not be copied); nothing the second time.
     void finish_snap(const std::shared_ptr<PendingSnap>& snap);
+    struct SnapStep;
+    // The save dialog, once its start folder was looked at (off the GUI
+    // thread): it starts there when the folder answers.
+    void open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers);
     // The time-out of the snap's frame: withdraws the request and says that
     // the camera sent no image, unless the frame was handed over meanwhile.
     void snap_timed_out(const std::shared_ptr<PendingSnap>& snap);

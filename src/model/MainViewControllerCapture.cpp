@@ -207,32 +207,32 @@ void MainViewController::show_snap_without_image(const std::string& cameraName, 
     show_save_failure_box(format_with_name(key, app::utf8_to_wide(cameraName)));
 }
 
+// Snap clicks count again once the snap is done, however it ends, unless its
+// next step runs off the GUI thread (handedOn).
+struct MainViewController::SnapStep {
+    MainViewController& controller;
+    const std::shared_ptr<PendingSnap>& snap;
+    bool handedOn = false;
+    ~SnapStep()
+    {
+        if (!handedOn && controller.pendingSnap_ == snap)
+            controller.pendingSnap_.reset();
+    }
+};
+
 void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
 {
     if (snap->finished)
         return;
     snap->finished = true;
-    // Snap clicks count again once the dialog is closed, however it ends,
-    // unless its name is being looked at.
-    struct Done {
-        MainViewController& controller;
-        const std::shared_ptr<PendingSnap>& snap;
-        bool handedOn = false;
-        ~Done()
-        {
-            if (!handedOn && controller.pendingSnap_ == snap)
-                controller.pendingSnap_.reset();
-        }
-    } done{*this, snap};
+    SnapStep step{*this, snap};
     try {
-        std::shared_ptr<const app::MainModel::SnapshotFrame> frame;
         std::optional<SnapWithoutImage> noImage;
         {
             std::lock_guard lock(snap->mutex);
             if (!snap->error.empty())
                 throw std::runtime_error(snap->error);
             noImage = snap->noImage;
-            frame = std::move(snap->frame);
         }
         if (noImage) {
             show_snap_without_image(snap->cameraName, *noImage);
@@ -246,18 +246,52 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         }
         if (model_->image_directory.empty())
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
+        // The dialog starts in the image folder, which may not answer: it is
+        // looked at off the GUI thread first.
+        const std::filesystem::path folder = app::path_from_wide(model_->image_directory);
+        auto post = gui_poster();
+        ++folderWorkInFlight_;
+        try {
+            app::run_detached([this, snap, folder, post] {
+                bool answers = false;
+                try {
+                    answers = app::FolderCalls::run<bool>(folder, [] { return true; }).has_value();
+                } catch (const std::exception&) {
+                }
+                post([this, snap, answers] { open_snap_dialog(snap, answers); });
+            });
+        } catch (const std::exception&) {
+            open_snap_dialog(snap, false);
+        }
+        step.handedOn = true;
+    } catch (const std::exception& e) {
+        show_save_failed();
+        spdlog::error("failed to save image: {}", e.what());
+    }
+}
+
+void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers)
+{
+    --folderWorkInFlight_;
+    SnapStep step{*this, snap};
+    try {
+        if (closing_) {
+            spdlog::warn("The snap is not saved: the window closed before its file was named");
+            return;
+        }
+        // Where the user ends is not kept. A folder that does not answer would
+        // hold the dialog: it starts elsewhere then.
+        std::wstring folder = folderAnswers ? model_->image_directory : std::wstring();
+        if (!folderAnswers)
+            spdlog::warn("The image folder '{}' does not answer: the save dialog starts elsewhere",
+                         app::wide_to_utf8(model_->image_directory));
         std::wstring fileName;
-        std::wstring folder = model_->image_directory; // where the user ends is not kept
         if (!application::get_context()->chooseImageFile(Localization::getString("Messages/SaveImage"),
                                                          fileName, folder))
             return;
-        {
-            std::lock_guard lock(snap->mutex);
-            snap->frame = std::move(frame);
-        }
         // The name is looked at off the GUI thread: its folder may not answer.
         look_at_snap_file(snap, fileName);
-        done.handedOn = true;
+        step.handedOn = true;
     } catch (const std::exception& e) {
         show_save_failed();
         spdlog::error("failed to save image: {}", e.what());
@@ -293,16 +327,7 @@ void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& sn
                                           const std::string& failure)
 {
     --folderWorkInFlight_;
-    // Snap clicks count again once the image is handed over, or given up.
-    struct Done {
-        MainViewController& controller;
-        const std::shared_ptr<PendingSnap>& snap;
-        ~Done()
-        {
-            if (controller.pendingSnap_ == snap)
-                controller.pendingSnap_.reset();
-        }
-    } done{*this, snap};
+    SnapStep step{*this, snap};
     try {
         if (!agreement) {
             note_image_not_saved(fileName, app::utf8_to_wide(failure));

@@ -13,6 +13,7 @@
 #include "kyrgx/Graphics.h"
 #include "model/ImageSequence.h"
 #include "support/FileHelpers.h"
+#include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -92,9 +93,9 @@ protected:
 
 public:
     // Clicks Snap: it returns before the camera's next frame, which the test
-    // then lets through; the tick after it opens the save dialog, and the
-    // name chosen there is looked at off the GUI thread before the image is
-    // handed over.
+    // then lets through; the ticks after it open the save dialog once its
+    // folder was looked at, and the name chosen there is looked at, both off
+    // the GUI thread, before the image is handed over.
     void snapWithFrame(const char* serial)
     {
         const int dialogs = desktop->saveDialogs;
@@ -103,9 +104,8 @@ public:
         ASSERT_EQ(desktop->saveDialogs, dialogs);
         deliver(serial, 1);
         ASSERT_EQ(desktop->saveDialogs, dialogs) << "the dialog opens on the GUI thread";
-        tick();
-        ASSERT_EQ(desktop->saveDialogs, dialogs + 1);
         settleFolderWork();
+        ASSERT_EQ(desktop->saveDialogs, dialogs + 1);
     }
     // From now on only after() moves the controller's clock: a slow run
     // cannot let a snap's second pass behind the test's back.
@@ -318,9 +318,9 @@ TEST_F(CaptureCommandsTest, ACameraThatSendsNoImageIsNamedAfterASecondAndNoDialo
     EXPECT_EQ(view->messageBoxes.size(), 1u);
 }
 
-// A paused camera serves the frame taken at the pause: the dialog opens
-// during the click; a pause that kept no frame (the camera sent none since
-// its start) says so at once.
+// A paused camera serves the frame taken at the pause: the dialog opens once
+// its folder was looked at, without waiting for a frame; a pause that kept no
+// frame (the camera sent none since its start) says so at once.
 TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
 {
     makeController();
@@ -361,6 +361,7 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
         LogCapture log;
         app::raise_event(view->saveImageRequested, view.get());
         EXPECT_FALSE(camera->isSnapPending());
+        settleFolderWork();
         if (row.frameAtPause) {
             EXPECT_EQ(desktop->saveDialogs, dialogs + 1);
             EXPECT_TRUE(view->messageBoxes.empty());
@@ -827,6 +828,107 @@ TEST_F(CaptureCommandsTest, ASingleCaptureIntoAMissingFolderMakesItAndWrites)
         EXPECT_TRUE(decode(next).ok()) << next;
         EXPECT_TRUE(view->messageBoxes.empty());
     }
+}
+
+// A capture folder that stops answering holds no command of the window:
+// Space and Save to Sequence arm a capture at once, and the frame's capture
+// looks at its name only up to the look's limit; a snap's dialog starts
+// elsewhere and the file chosen in that folder is told as not saved, with the
+// reason, once the look gave up. No call on the folder runs on the GUI thread.
+TEST_F(CaptureCommandsTest, AFolderThatDoesNotAnswerHoldsNoCommandOfTheWindow)
+{
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path folder = make_temp_dir("share");
+    sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+    model->image_directory = app::path_to_wide(folder);
+    HungFolder hung(folder);
+
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the Space key", [&] { app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE); }},
+        {"Save to Sequence", [&] { app::raise_event(view->saveToSequenceRequested, view.get()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.ask();
+        EXPECT_TRUE(sequence.isRunning()) << "armed at once";
+        deliver(kMonoSerial, 1);
+        EXPECT_FALSE(sequence.isRunning()) << "the frame was captured";
+    }
+    EXPECT_EQ(hung.held(), 1) << "the first capture's look; the second gave up at once";
+
+    LogCapture log;
+    const fs::path file = folder / "snap.png";
+    desktop->answer = QString::fromStdString(file.string());
+    desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+    snapWithFrame(kMonoSerial);
+    EXPECT_NE(desktop->lastDirectory, QString::fromStdString(folder.string()))
+        << "the dialog starts elsewhere";
+    EXPECT_EQ(log.count(spdlog::level::warn, "The image folder '" + folder.string() + "' does not answer"),
+              1);
+    tick();
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
+                                                                 " could not be saved:\nThe folder '" +
+                                                                 folder.string() + "' does not answer.");
+    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+    hung.releaseAndWait();
+    model->wait_for_saves();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// The same with a folder that really stops answering: a FUSE mount whose
+// process is stopped holds every call on its way, whoever makes it, also one
+// made around the folder's own thread. Space, Save to Sequence and a snap into
+// it return, and so does the window's close, whose wait for the image writer
+// is cut at its limit.
+TEST_F(CaptureCommandsTest, NoCommandNorTheCloseWaitsOnAStoppedMount)
+{
+    const fs::path base = make_temp_dir("mount");
+    StoppedMount mount(base / "backing", base / "share");
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+    ShortFolderLimits limits;
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path folder = base / "share";
+    sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+    model->image_directory = app::path_to_wide(folder);
+    app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE);
+    deliver(kMonoSerial, 1);
+    model->wait_for_saves();
+    ASSERT_TRUE(fs::exists(base / "backing" / "Image_0.bmp")) << "written while the mount answers";
+
+    mount.stop();
+    {
+        MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE);
+        EXPECT_TRUE(sequence.isRunning());
+        deliver(kMonoSerial, 1);
+        app::raise_event(view->saveToSequenceRequested, view.get());
+        EXPECT_TRUE(sequence.isRunning());
+        deliver(kMonoSerial, 1);
+
+        const fs::path file = folder / "snap.png";
+        desktop->answer = QString::fromStdString(file.string());
+        desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+        snapWithFrame(kMonoSerial);
+        tick();
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
+                                                                     " could not be saved:\nThe folder '" +
+                                                                     folder.string() + "' does not answer.");
+
+        app::raise_event(view->closing, view.get());
+        EXPECT_FALSE(model->finish_saving()) << "the writer waits on the mount: the close gives it up";
+        EXPECT_FALSE(watchdog.fired()) << "the window waited on the stopped mount";
+    }
+    mount.goOn();
 }
 
 // An image the user asked for that cannot be written (a single capture, a
