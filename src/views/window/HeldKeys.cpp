@@ -14,9 +14,12 @@ namespace app::QtView {
 
 namespace {
 
-kyrgx::Keys code_of(const QKeyEvent& event)
+// The physical key of a press the platform gave no scan code.
+constexpr quint32 kUnknownKey = 0;
+
+kyrgx::Keys code_of(int qtKey)
 {
-    return static_cast<kyrgx::Keys>(qt_key_to_keys(event.key()));
+    return static_cast<kyrgx::Keys>(qt_key_to_keys(qtKey));
 }
 
 } // namespace
@@ -40,7 +43,7 @@ bool HeldKeys::press(const QKeyEvent& event)
 {
     if (event.isAutoRepeat())
         return false;
-    const kyrgx::Keys code = code_of(event);
+    const kyrgx::Keys code = code_of(event.key());
     std::set<quint32>& keys = held_[code];
     const bool raise = keys.empty();
     keys.insert(event.nativeScanCode());
@@ -53,16 +56,32 @@ void HeldKeys::release(const QKeyEvent& event)
 {
     if (event.isAutoRepeat())
         return;
-    const kyrgx::Keys code = code_of(event);
-    const auto held = held_.find(code);
-    if (held == held_.end())
-        return;
     // The release is seen at every widget of its way: at the first one its
     // key is let go, at the others it finds that key gone.
-    if (held->second.erase(event.nativeScanCode()) == 0 || !held->second.empty())
-        return;
-    held_.erase(held);
-    up_(code);
+    std::set<kyrgx::Keys> up;
+    bool found = false;
+    const quint32 key = event.nativeScanCode();
+    if (key != kUnknownKey) {
+        for (auto& [code, keys] : held_) {
+            if (keys.erase(key) == 0)
+                continue;
+            found = true;
+            if (keys.empty())
+                up.insert(code);
+        }
+    }
+    // Its physical key not held: a key pressed without a scan code, known
+    // by the release's own code.
+    if (!found) {
+        const kyrgx::Keys code = code_of(event.key());
+        const auto held = held_.find(code);
+        if (held != held_.end() && held->second.erase(kUnknownKey) != 0 && held->second.empty())
+            up.insert(code);
+    }
+    for (const kyrgx::Keys code : up)
+        held_.erase(code);
+    for (const kyrgx::Keys code : up)
+        up_(code);
 }
 
 void HeldKeys::releaseAll()

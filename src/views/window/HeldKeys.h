@@ -21,6 +21,11 @@ namespace app::QtView {
 // (another window of the program, a dialog, another program, none). A key's
 // release is raised once, and only for a press that was raised.
 //
+// A key is held by its physical key (the native scan code): its release
+// raises the code its press raised, whatever symbol Shift or AltGr gave the
+// release (the 1 key goes down as 1 and comes up as '!'). Where the platform
+// gives no scan code, the release is known by its own code.
+//
 // Both Ctrl keys (and both Shift keys) have one code: the code goes down
 // with the first of them and up with the last. Watches the whole application
 // while it lives; GUI thread only. The raise functions must not throw.
@@ -49,7 +54,8 @@ private:
 
     Raise down_;
     Raise up_;
-    // Per raised code, the physical keys (native scan codes) holding it.
+    // Per raised code, the physical keys (native scan codes) holding it; 0 for
+    // a key the platform gave no scan code.
     std::map<kyrgx::Keys, std::set<quint32>> held_;
 };
 

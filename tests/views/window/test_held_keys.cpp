@@ -3,7 +3,8 @@
 // window's keyboard. A popup that opens, or another window that takes the
 // keyboard, releases the held keys there and then, once; their real releases
 // later raise nothing. A press is raised once, its release once, and a
-// shortcut takes Ctrl from its own key event.
+// shortcut takes Ctrl from its own key event. A key goes up by its physical
+// key whatever symbol Shift or AltGr gives its release.
 
 #include "support/WaitLimit.h"
 #include "support/WindowKeys.h"
@@ -34,6 +35,8 @@ using quorel::test::activate;
 using quorel::test::click;
 using quorel::test::press;
 using quorel::test::release;
+using quorel::test::send_key;
+namespace scan = quorel::test::scan;
 
 using Raised = std::vector<std::string>;
 
@@ -248,3 +251,72 @@ TEST_F(WindowKeysTest, AShortcutTakesCtrlFromItsOwnKeyEvent)
 }
 
 } // namespace
+
+namespace {
+
+// One key event with its physical key, as X11 gives it: a release carries the
+// symbol of the modifiers held at that moment.
+struct Stroke {
+    QEvent::Type type;
+    Qt::Key key;
+    quint32 scanCode;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+};
+
+constexpr QEvent::Type kDown = QEvent::KeyPress;
+constexpr QEvent::Type kUp = QEvent::KeyRelease;
+
+} // namespace
+
+// The 1 key (2) with Shift (42) or AltGr (100), in both orders: 1 goes up
+// with its physical key, raising the code its press raised (a shifted 1 has
+// no code of its own: 240), whatever its release's symbol. Then a plain press
+// of 1 is a press of its own.
+TEST_F(WindowKeysTest, AKeyGoesUpByItsPhysicalKeyWhateverItsReleaseSays)
+{
+    const struct {
+        const char* order;
+        std::vector<Stroke> strokes;
+        Raised expected;
+    } cases[] = {
+        {"1, Shift, 1 up as '!', Shift up",
+         {{kDown, Qt::Key_1, scan::kOne, {}, "1"},
+          {kDown, Qt::Key_Shift, scan::kLeftShift, {}, ""},
+          {kUp, Qt::Key_Exclam, scan::kOne, Qt::ShiftModifier, "!"},
+          {kUp, Qt::Key_Shift, scan::kLeftShift, Qt::ShiftModifier, ""}},
+         {"down 2", "down 42", "up 2", "up 42"}},
+        {"Shift, '!', Shift up, 1 up as 1",
+         {{kDown, Qt::Key_Shift, scan::kLeftShift, {}, ""},
+          {kDown, Qt::Key_Exclam, scan::kOne, Qt::ShiftModifier, "!"},
+          {kUp, Qt::Key_Shift, scan::kLeftShift, Qt::ShiftModifier, ""},
+          {kUp, Qt::Key_1, scan::kOne, {}, "1"}},
+         {"down 42", "down 240", "up 42", "up 240"}},
+        {"1, AltGr, 1 up as '¹', AltGr up",
+         {{kDown, Qt::Key_1, scan::kOne, {}, "1"},
+          {kDown, Qt::Key_AltGr, scan::kAltGr, {}, ""},
+          {kUp, Qt::Key_onesuperior, scan::kOne, Qt::GroupSwitchModifier, "\u00b9"},
+          {kUp, Qt::Key_AltGr, scan::kAltGr, Qt::GroupSwitchModifier, ""}},
+         {"down 2", "down 100", "up 2", "up 100"}},
+        {"AltGr, '¹', AltGr up, 1 up as 1",
+         {{kDown, Qt::Key_AltGr, scan::kAltGr, {}, ""},
+          {kDown, Qt::Key_onesuperior, scan::kOne, Qt::GroupSwitchModifier, "\u00b9"},
+          {kUp, Qt::Key_AltGr, scan::kAltGr, Qt::GroupSwitchModifier, ""},
+          {kUp, Qt::Key_1, scan::kOne, {}, "1"}},
+         {"down 100", "down 240", "up 100", "up 240"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        focusTheLiveView();
+        raised.clear();
+        for (const Stroke& stroke : c.strokes)
+            ASSERT_TRUE(send_key(stroke.type, stroke.key, stroke.scanCode, stroke.modifiers,
+                                 QString::fromUtf8(stroke.text)));
+        EXPECT_EQ(raised, c.expected);
+
+        raised.clear();
+        ASSERT_TRUE(send_key(kDown, Qt::Key_1, scan::kOne, {}, QStringLiteral("1")));
+        ASSERT_TRUE(send_key(kUp, Qt::Key_1, scan::kOne, {}, QStringLiteral("1")));
+        EXPECT_EQ(raised, (Raised{"down 2", "up 2"})) << "the next press of 1";
+    }
+}
