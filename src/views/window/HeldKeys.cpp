@@ -2,8 +2,8 @@
 
 #include "kyrgx/qt/QtKeyTable.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
@@ -14,7 +14,8 @@ namespace app::QtView {
 
 namespace {
 
-// The physical key of a press the platform gave no scan code.
+// The physical key of a press raised without one (a modifier found down when
+// the keyboard came back, or a platform without scan codes).
 constexpr quint32 kUnknownKey = 0;
 
 kyrgx::Keys code_of(int qtKey)
@@ -22,15 +23,27 @@ kyrgx::Keys code_of(int qtKey)
     return static_cast<kyrgx::Keys>(qt_key_to_keys(qtKey));
 }
 
+// The modifiers pressed again when the keyboard comes back, by the key a press
+// of theirs carries.
+constexpr std::pair<Qt::KeyboardModifier, Qt::Key> kModifierKeys[] = {
+    {Qt::ShiftModifier, Qt::Key_Shift},       {Qt::ControlModifier, Qt::Key_Control},
+    {Qt::AltModifier, Qt::Key_Alt},           {Qt::MetaModifier, Qt::Key_Meta},
+    {Qt::GroupSwitchModifier, Qt::Key_AltGr},
+};
+
 } // namespace
 
-HeldKeys::HeldKeys(Raise down, Raise up, QObject* parent)
-    : QObject(parent), down_(std::move(down)), up_(std::move(up))
+HeldKeys::HeldKeys(Raise down, Raise up, QWidget* window)
+    : QObject(window), down_(std::move(down)), up_(std::move(up)), window_(window),
+      queryModifiers_(&HeldKeys::platform_modifiers)
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
     if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) { releaseAll(); });
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) {
+            releaseAll();
+            keyboardBack();
+        });
 }
 
 HeldKeys::~HeldKeys()
@@ -39,14 +52,27 @@ HeldKeys::~HeldKeys()
         application->removeEventFilter(this);
 }
 
+std::optional<Qt::KeyboardModifiers> HeldKeys::platform_modifiers()
+{
+    if (!qGuiApp)
+        return std::nullopt;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return QGuiApplication::queryKeyboardModifiers();
+    return std::nullopt;
+}
+
 bool HeldKeys::press(const QKeyEvent& event)
 {
     if (event.isAutoRepeat())
         return false;
     const kyrgx::Keys code = code_of(event.key());
+    const quint32 key = event.nativeScanCode();
     std::set<quint32>& keys = held_[code];
     const bool raise = keys.empty();
-    keys.insert(event.nativeScanCode());
+    // A modifier raised without its physical key: this is the key holding it.
+    if (key != kUnknownKey)
+        keys.erase(kUnknownKey);
+    keys.insert(key);
     if (raise)
         down_(code);
     return raise;
@@ -70,8 +96,8 @@ void HeldKeys::release(const QKeyEvent& event)
                 up.insert(code);
         }
     }
-    // Its physical key not held: a key pressed without a scan code, known
-    // by the release's own code.
+    // Without a scan code, or its physical key not held: a key raised
+    // without its physical key, known by the release's own code.
     if (!found) {
         const kyrgx::Keys code = code_of(event.key());
         const auto held = held_.find(code);
@@ -93,6 +119,45 @@ void HeldKeys::releaseAll()
         up_(entry.first);
 }
 
+void HeldKeys::keyboardBack()
+{
+    if (!queryModifiers_ || QApplication::activePopupWidget() || !isWindowOf(QGuiApplication::focusWindow()))
+        return;
+    const std::optional<Qt::KeyboardModifiers> down = queryModifiers_();
+    if (!down)
+        return;
+    std::set<kyrgx::Keys> pressed;
+    for (const auto& [modifier, qtKey] : kModifierKeys) {
+        const kyrgx::Keys code = code_of(qtKey);
+        if (down->testFlag(modifier) && code != kyrgx::KEY_UNKNOWN && held_.count(code) == 0)
+            pressed.insert(code);
+    }
+    for (const kyrgx::Keys code : pressed)
+        held_[code].insert(kUnknownKey);
+    for (const kyrgx::Keys code : pressed)
+        down_(code);
+}
+
+bool HeldKeys::isWindowOf(const QWindow* window) const
+{
+    if (!window || !window_)
+        return false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        if (top == window_)
+            return true;
+        // A floating dock of the window; a dialog raises no keys of the window.
+        if (!qobject_cast<QDockWidget*>(top))
+            return false;
+        for (QWidget* parent = top->parentWidget(); parent; parent = parent->parentWidget())
+            if (parent == window_)
+                return true;
+        return false;
+    }
+    return false;
+}
+
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
@@ -105,6 +170,12 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event)
         // is released there goes to the popup, and Escape closes it.
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
             releaseAll();
+        break;
+    case QEvent::Hide:
+        // The popup is off the popup stack by now: with the last one gone,
+        // the keyboard is the focus window's again.
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
+            keyboardBack();
         break;
     default:
         break;
