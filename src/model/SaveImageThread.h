@@ -163,9 +163,10 @@ public:
     // deadline. True when both ended in time. Otherwise the images still
     // waiting are dropped (logged with their number), the image being
     // written is left to its write, and nobody is called back any more; a
-    // sweep that has not ended is left to run (as ProgramEnd says). Each
-    // give-up is logged with the time from the first ask to the deadline.
-    // GUI thread; later calls do nothing and give the first call's result.
+    // sweep that has not ended is left to run (as ProgramEnd says) and logs
+    // nothing more. Each give-up is logged with the time from the first ask
+    // to the deadline. GUI thread; later calls do nothing and give the first
+    // call's result.
     bool finishBy(std::chrono::steady_clock::time_point deadline);
     // finishBy(limit from now).
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
@@ -185,8 +186,9 @@ private:
     // The sweeping thread's loop.
     static void runSweeps(const std::shared_ptr<Shared>& shared);
     // Waits for the sweeping thread, asked to end, until the deadline;
-    // leaves it to run after that (limit: for the log line).
-    void endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
+    // leaves it to run after that, logging nothing more (limit: for the log
+    // line). Whether it ended.
+    bool endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
     // Logs the text and, when tellOwner, hands it to onSaveFailed; never
     // throws, does nothing once the writer was left behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);
