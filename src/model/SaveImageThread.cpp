@@ -304,12 +304,12 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     shared_->running = false;
     shared_->wake.notify_all();
     bool ended = shared_->idle.wait_until(lock, deadline, [this] { return shared_->ended; });
-    // A worker that writes nothing ends as soon as it runs, also when other
-    // work of the end took the time up to the deadline.
-    if (!ended && !shared_->busy && shared_->queue.empty()) {
-        shared_->idle.wait(lock, [this] { return shared_->ended; });
-        ended = true;
-    }
+    // A worker that writes nothing only has to leave its loop (push takes no
+    // image once running is false), also when other work of the end took the
+    // time up to the deadline: it gets a while more for that, not for good.
+    if (!ended && !shared_->busy && shared_->queue.empty())
+        ended = shared_->idle.wait_until(lock, std::chrono::steady_clock::now() + kIdleEndLimit,
+                                         [this] { return shared_->ended; });
     size_t left = 0;
     if (!ended) {
         left = shared_->queue.size();
@@ -378,6 +378,18 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
     auto item = std::make_shared<img_item>(
         img_item{std::move(image), std::move(path), quality, std::move(done), std::move(placement)});
     std::unique_lock lock(shared_->mutex);
+    if (!shared_->running) {
+        // The end has begun: the image would be written while the end waits
+        // for the writer (a write into a folder that stopped answering would
+        // hold it), or never once the worker has left.
+        lock.unlock();
+        const std::string reason = "the program is ending and its image writer has stopped";
+        report(*shared_,
+               fmt::format("failed to save image: {}; '{}' is not written", reason, printable(item->path)),
+               !item->done);
+        complete(*shared_, *item, SaveOutcome::Dropped, reason);
+        return;
+    }
     if (shared_->queue.size() > kMaxWaiting) {
         ++shared_->unreportedDrops;
         const uint32_t drops = takeDropsToReport(*shared_, false);

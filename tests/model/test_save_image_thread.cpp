@@ -548,6 +548,38 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
     EXPECT_EQ(names_in(dir), std::set<std::string>{"first.png"});
 }
 
+// Once the end has begun no image is taken: one pushed then (by a camera's
+// frame thread still saving a sequence, say) would be written while the end
+// waits for the writer, with no limit on that wait, or never once the
+// worker has left. It is dropped at once and said so: to its done, or in
+// the log and to onSaveFailed when it has none.
+TEST_F(SaveImageThread, AnImagePushedOnceTheEndBeganIsDroppedAndToldAtOnce)
+{
+    GatedWriter gate;
+    Reports reports;
+    LogCapture log;
+    save_image_thread writer(gate.writer());
+    writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
+    writer.push(small_image(), at(L"before.png"), 90);
+    ASSERT_TRUE(writer.finish());
+
+    std::vector<std::string> outcomes;
+    writer.push(small_image(), at(L"told.png"), 90, [&](app::SaveOutcome outcome, const std::string& reason) {
+        outcomes.push_back((outcome == app::SaveOutcome::Dropped ? "dropped: " : "not dropped: ") + reason);
+    });
+    writer.push(small_image(), at(L"untold.png"), 90);
+    const std::string reason = "the program is ending and its image writer has stopped";
+    EXPECT_EQ(outcomes, std::vector<std::string>{"dropped: " + reason});
+    const std::string untold =
+        "failed to save image: " + reason + "; '" + (dir / "untold.png").string() + "' is not written";
+    EXPECT_EQ(reports.texts(), std::vector<std::string>{untold});
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              (std::vector<std::string>{"failed to save image: " + reason + "; '" +
+                                            (dir / "told.png").string() + "' is not written",
+                                        untold}));
+    EXPECT_EQ(written_in_order(dir), std::vector<std::string>{"before.png"});
+}
+
 // The end gives up on a sweep that its folder holds (here where it removes
 // a stale temporary, as an unlink on a share that stopped answering holds
 // it) and the program then shuts its log down. When the folder answers at
