@@ -491,6 +491,7 @@ def microscopes_seeds():
     s.vary_text("magnification-name", template, path + ["name"], "10x")
     s.vary_text("microscope-name", template, ["microscopes", 0, "name"], "Scope")
     s.vary_text("selected", template, ["selected-microscope"], "Scope")
+    s.vary_text("selected-magnification", template, ["microscopes", 0, "selected-magnification"], "40x")
     s.add("every-places-fraction", {"microscopes": [{"name": "F", "magnifications": [
         magnification(str(p), d, t) for p, (d, t) in enumerate(
             (("0.1", "-0.5"), ("0.2", "0.5"), ("0.30000001", "5.9"), ("1.17549435e-38", "6.0"),
