@@ -274,7 +274,8 @@ def store_seeds(reader, rules, held=None):
                 s.add("list-%s-%s" % (n, entry), with_held(store_file({n: entry})))
                 for variant, changed in (("upper", entry.upper()), ("lower", entry.lower()),
                                          ("nul", entry + "\u0000"), ("control", entry + "\u0001"),
-                                         ("space", entry + " ")):
+                                         ("space", entry + " "), ("byte-order-mark", "\ufeff" + entry),
+                                         ("replacement", entry + "\ufffd"), ("c1-control", entry + "\u0085")):
                     if changed != entry:
                         s.add("list-%s-%s-%s" % (n, entry, variant), with_held(store_file({n: changed})))
         if r[0] == "BOOL":
