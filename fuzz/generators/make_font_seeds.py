@@ -135,12 +135,16 @@ def seeds():
     out["row-glyph-1024"] = (128, [(0, 0, 1024, 3), (0, 0, 2, 2), (0, 0, 1023, 1)])
     out["row-glyph-1025"] = (128, [(0, 0, 1025, 3), (0, 0, 2, 2)])
     out["row-with-bearing"] = (128, [(7, -5, 518, 4), (3, 0, 514, 6), (0, 0, 1, 1)])
-    # Rows of 2048 (2047 high and the empty row) fill 16384 pixels with
-    # eight; a ninth glyph is cut, and so is an eighth one pixel higher.
-    tall = [(0, 0, 600, 2047)] * 7
-    out["page-height-limit-256px"] = (256, tall + [(0, 0, 600, 2047), (0, 0, 600, 1), (0, 0, 3, 3)])
-    out["page-height-past-256px"] = (256, tall + [(0, 0, 600, 2048), (0, 0, 600, 1)])
-    out["page-height-short-256px"] = (256, tall + [(0, 0, 600, 2046), (0, 0, 1000, 1)])
+    # Rows of 2048 (a glyph 2047 high and the empty row) fill 16384 pixels
+    # with eight; a glyph in a ninth row is cut, and so is an eighth row one
+    # pixel higher. Each row is a wide glyph of few pixels and a narrow tall
+    # one beside it (1020, its column, 2 and its column: 1024), so that the
+    # next wide glyph starts a row. (A glyph one pixel wide or high renders
+    # without pixels at this size, and takes no place.)
+    row = [(0, 0, 1020, 2), (0, 0, 2, 2047)]
+    out["page-height-limit-256px"] = (256, row * 8 + [(0, 0, 1020, 2), (0, 0, 3, 3)])
+    out["page-height-past-256px"] = (256, row * 7 + [(0, 0, 1020, 2), (0, 0, 2, 2048), (0, 0, 2, 2)])
+    out["page-height-short-256px"] = (256, row * 7 + [(0, 0, 1020, 2), (0, 0, 2, 2046), (0, 0, 1000, 2)])
     # The largest size, and the highest code point (U+10FFFF) in a format 12
     # table beside a glyph of the first page: 4352 pages.
     highest = [(0x41, 0x42, 1), (0x1F600, 0x1F600, 2), (0x10FFFF, 0x10FFFF, 3)]
