@@ -453,14 +453,20 @@ TEST_F(WindowDragTest, ARoiDragKeepsItsStartAndCameraWhateverComesDuringIt)
 // control of the panel at the panel's top left, and stayed there after the
 // calibration: it took the presses meant for the tools, and the focus; the
 // polygon kept the corners below it only.)
+// The camera is selected with the dock open and started at once: the
+// selection, which reaches the plug-ins at the next tick, ends no calibration
+// of the camera selected. (It ended the calibration just started, before the
+// test or a fast user could use it, whenever that tick came after Start.)
 TEST_F(WindowDragTest, ClicksWhereTheCalibrationHintIsReachTheTools)
 {
+    clickRibbon("Microscope");
     click(at(0, 60, 150));
     ASSERT_EQ(selectedCamera(), cameraIn(0));
-    clickRibbon("Microscope");
     clickDockButton("Start");
+    tick(); // the selection reaches the plug-ins, if it has not yet
     paint();
     ASSERT_TRUE(plugin->calibration.active);
+    ASSERT_EQ(plugin->calibration.workspace, workspaceIn(0));
     // The hint as the overlay pass made it: over the top of the view.
     std::shared_ptr<kyrgx::Control> hint;
     for (const auto& control : panel->uiRoot()->rootControl()->children())
