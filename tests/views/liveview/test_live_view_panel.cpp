@@ -250,15 +250,18 @@ TEST(LiveViewPanel, ASyntheticEventsReleaseAndPressOfTheHeldButtonChangeNothing)
             list->push_back(
                 [&events, text = tag + what](app::IViewBase*, kyrgx::MouseState) { events.push_back(text); });
     }
+    // How Qt reports the button up, before it presses it again.
+    enum class Up { Release, ReleaseThenDoubleClick, Move };
     struct Case {
         const char* dated;
-        ulong time;    // of the synthetic event
-        bool asDouble; // Qt's press comes as the second press of a double click
+        ulong time; // of the synthetic event
+        Up up;
     };
     const Case cases[] = {
-        {"no time", 0, false},
-        {"a time before the press's", 500, false},
-        {"no time, the press as a double click", 0, true},
+        {"no time", 0, Up::Release},
+        {"a time before the press's", 500, Up::Release},
+        {"no time, the press as a double click", 0, Up::ReleaseThenDoubleClick},
+        {"no time, a move with the button up", 0, Up::Move},
     };
     ulong now = 1000;
     for (const Case& c : cases) {
@@ -271,8 +274,13 @@ TEST(LiveViewPanel, ASyntheticEventsReleaseAndPressOfTheHeldButtonChangeNothing)
         input.move({600, 150}); // over the other view
         events.clear();
         input.time = c.time;
-        input.release(Qt::LeftButton);
-        if (c.asDouble)
+        if (c.up == Up::Move) {
+            input.loseRelease(Qt::LeftButton);
+            input.move({610, 155});
+        } else {
+            input.release(Qt::LeftButton);
+        }
+        if (c.up == Up::ReleaseThenDoubleClick)
             input.doublePress(Qt::LeftButton);
         else
             input.press(Qt::LeftButton);
