@@ -255,7 +255,10 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
             app::run_detached([this, snap, folder, post] {
                 bool answers = false;
                 try {
-                    answers = app::FolderCalls::run<bool>(folder, [] { return true; }).has_value();
+                    answers = app::FolderCalls::run<bool>(folder, [folder] {
+                                  std::error_code error;
+                                  return std::filesystem::is_directory(folder, error);
+                              }).has_value();
                 } catch (const std::exception&) {
                 }
                 post([this, snap, answers] { open_snap_dialog(snap, answers); });

@@ -907,22 +907,28 @@ TEST_F(CaptureCommandsTest, NoCommandNorTheCloseWaitsOnAStoppedMount)
     mount.stop();
     {
         MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        // First the snap, the first to meet the stopped mount: its dialog
+        // starts elsewhere, and the file chosen in the mount is not saved.
+        LogCapture log;
+        const fs::path file = folder / "snap.png";
+        desktop->answer = QString::fromStdString(file.string());
+        desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+        snapWithFrame(kMonoSerial);
+        EXPECT_NE(desktop->lastDirectory, QString::fromStdString(folder.string()));
+        EXPECT_EQ(
+            log.count(spdlog::level::warn, "The image folder '" + folder.string() + "' does not answer"), 1);
+        tick();
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
+                                                                     " could not be saved:\nThe folder '" +
+                                                                     folder.string() + "' does not answer.");
+
         app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE);
         EXPECT_TRUE(sequence.isRunning());
         deliver(kMonoSerial, 1);
         app::raise_event(view->saveToSequenceRequested, view.get());
         EXPECT_TRUE(sequence.isRunning());
         deliver(kMonoSerial, 1);
-
-        const fs::path file = folder / "snap.png";
-        desktop->answer = QString::fromStdString(file.string());
-        desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
-        snapWithFrame(kMonoSerial);
-        tick();
-        ASSERT_EQ(view->messageBoxes.size(), 1u);
-        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
-                                                                     " could not be saved:\nThe folder '" +
-                                                                     folder.string() + "' does not answer.");
 
         app::raise_event(view->closing, view.get());
         EXPECT_FALSE(model->finish_saving()) << "the writer waits on the mount: the close gives it up";

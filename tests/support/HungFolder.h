@@ -118,8 +118,16 @@ public:
         std::filesystem::create_directories(mountPoint);
         const std::string from = backing.string();
         const std::string to = mountPoint.string();
-        // In the foreground, so that its process is this one's child.
-        const char* argv[] = {"bindfs", "-f", "--no-allow-other", from.c_str(), to.c_str(), nullptr};
+        // In the foreground, so that its process is this one's child; the
+        // kernel keeps nothing of what it answered, so that every call asks it.
+        const char* argv[] = {"bindfs",
+                              "-f",
+                              "--no-allow-other",
+                              "-o",
+                              "attr_timeout=0,entry_timeout=0,negative_timeout=0",
+                              from.c_str(),
+                              to.c_str(),
+                              nullptr};
         if (::posix_spawnp(&pid_, "bindfs", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
             pid_ = 0;
             return;
