@@ -459,8 +459,12 @@ void VideoDeviceController::pause()
         std::unique_lock lock(deliveries_.mutex);
         deliveries_.pauseAsked = true;
         pauseAsked_ = true;
-        deliveries_.ended.wait_for(lock, kSnapTimeout,
-                                   [this] { return !deliveries_.pauseAsked && !deliveries_.delivering; });
+        // One deadline for the frame that claims the pause and for the
+        // delivery on its way (of that frame, or of one begun before the
+        // request): past it nothing more is waited for.
+        const WaitClock::time_point deadline = waitClock_->now() + kSnapTimeout;
+        waitClock_->waitUntil(lock, deliveries_.ended, deadline,
+                              [this] { return !deliveries_.pauseAsked && !deliveries_.delivering; });
         frameCame = !deliveries_.pauseAsked;
         if (!frameCame) {
             // From now on no frame passes the gate.
@@ -468,9 +472,7 @@ void VideoDeviceController::pause()
             paused_ = true;
             pauseAsked_ = false;
         }
-        // The frame that claimed the pause, or one delivered since before the
-        // request, may still be on its way: the time-out bounds that too.
-        ended = deliveries_.ended.wait_for(lock, kSnapTimeout, [this] { return !deliveries_.delivering; });
+        ended = !deliveries_.delivering;
         // Under this lock no delivery ends and none passes the gate, so the
         // pixels read here stay as they are.
         whole = deliveries_.inFlight.data != nullptr;

@@ -14,6 +14,7 @@
 #include "device/VideoFormat.h"
 #include "device/VideoRecorder.h"
 #include "device/ViewTransform.h"
+#include "device/WaitClock.h"
 #include "filter/FilterPipeline.h"
 #include "kyrgx/ImageDescriptor.h"
 #include "kyrgx/PixelFormat.h"
@@ -112,16 +113,18 @@ public:
     // served from it while paused), then stops the acquisition; the stream
     // stays set up. The frame thread pauses the camera inside that frame's
     // delivery, which isPausing marks, so it is the last frame the live view
-    // and the plug-ins see. When no frame comes within the snap's time-out,
-    // the pause keeps the last frame the camera delivered (a frame of an
-    // earlier pause since the start, when none came since); only a camera
-    // that delivered nothing since its start is paused without a frame
-    // (snaps are then empty and colour picks zero). The delivery of the kept
-    // frame is waited for at most the same time-out; past it the frame is
-    // kept as it is, the delivery ends on its own and changes nothing of the
-    // pause. A snap that waits for the next frame is handed the kept one.
-    // Does nothing unless live. Throws "pause failed.", and the camera goes
-    // on streaming, when the acquisition does not stop.
+    // and the plug-ins see. The pause waits at most the snap's time-out from
+    // its request, for that frame and its delivery together. When no frame
+    // comes by then, the pause keeps the last frame the camera delivered (a
+    // frame of an earlier pause since the start, when none came since); only
+    // a camera that delivered nothing since its start is paused without a
+    // frame (snaps are then empty and colour picks zero). A delivery still
+    // running then (of the frame that claimed the pause, or of one begun
+    // before the request) is not waited for: its frame is kept as it is, and
+    // the delivery ends on its own and changes nothing of the pause. A snap
+    // that waits for the next frame is handed the kept one. Does nothing
+    // unless live. Throws "pause failed.", and the camera goes on streaming,
+    // when the acquisition does not stop.
     void pause();
     // The frame kept by the pause (GUI thread); empty when the camera is not
     // paused or the pause kept none. Its pixels stay until the next pause or
@@ -361,6 +364,9 @@ public:
 
     // Replaces the millisecond clock (tests); call before opening.
     void setClock(Clock clock);
+    // Replaces the clock the pause keeps its deadline on (tests); GUI thread,
+    // not during a pause.
+    void setWaitClock(std::shared_ptr<WaitClock> clock) { waitClock_ = std::move(clock); }
 
 private:
     void initDevice();
@@ -456,6 +462,7 @@ private:
     std::vector<BinningEntry> binningEntries_;
     BinningEntry currentBinning_;
     Clock clock_;
+    std::shared_ptr<WaitClock> waitClock_ = WaitClock::steady();
     mutable std::mutex viewTransformMutex_;
     ViewTransform viewTransform_;
 };

@@ -2,7 +2,8 @@
 
 // The simulated cameras the device controller's tests run against: full-size
 // sensors, deterministic frames, the manual clock (frames only when a test
-// steps them), the built-in set plus cameras for edge cases. Initialised once
+// steps them), buffers written over the moment they go back to the camera,
+// the built-in set plus cameras for edge cases. Initialised once
 // per test process, with the wrapper throwing as the main controller sets it.
 
 #include "device/DeviceEnum.h"
@@ -56,6 +57,9 @@ inline void init_controller_cameras()
     static const bool initialised = [] {
         setenv("VSXSIM_DETERMINISTIC", "1", 1);
         setenv("VSXSIM_CLOCK", "manual", 1);
+        // A buffer given back to the camera is written over at once: a frame
+        // read after its buffer went back shows wrong pixels.
+        setenv("VSXSIM_RETURNED_FILL", "0xa5", 1);
         unsetenv("VSXSIM_SENSOR_SCALE");
         unsetenv("VSXSIM_CAMERAS");
         unsetenv("VSXSIM_CONFIG");

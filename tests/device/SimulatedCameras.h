@@ -17,6 +17,9 @@ inline void init_simulated_cameras()
     static const bool initialised = [] {
         setenv("VSXSIM_DETERMINISTIC", "1", 1);
         setenv("VSXSIM_CLOCK", "fast", 0);
+        // A buffer given back to the camera is written over at once: a frame
+        // read after its buffer went back shows wrong pixels.
+        setenv("VSXSIM_RETURNED_FILL", "0xa5", 1);
         setenv("VSXSIM_SENSOR_SCALE", "0.25", 0);
         const vsx_init_config config{2, 0, 1, nullptr};
         return vsx_init_library(&config);
@@ -49,4 +52,4 @@ inline std::string simulator_stats(const char* serial = nullptr)
     return text;
 }
 
-}  // namespace quorel::test
+} // namespace quorel::test

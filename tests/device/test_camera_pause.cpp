@@ -1,8 +1,10 @@
 // Pausing a camera whose next frame does not come within the pause's second
 // (sparse frames, trigger mode, a long exposure), and one whose frame thread
-// is still inside a delivery when that second has passed.
+// is still inside a delivery when that second has passed. The pause's second
+// passes on a clock the tests move.
 
 #include "CameraLife.h"
+#include "ManualWaitClock.h"
 #include "support/LogCapture.h"
 
 #include <future>
@@ -68,6 +70,42 @@ int64_t buffers(const char* state)
     return sim_stats(kUsbMono).at(state).get<int64_t>();
 }
 
+// Whether a pause running in the background returns without the clock moved
+// any further: false as soon as it waits on the clock for a later deadline.
+bool returns(std::future<void>& pausing, const ManualWaitClock& clock)
+{
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        if (pausing.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+            return true;
+        if (clock.waiting())
+            return false;
+    }
+    return false;
+}
+
+class CameraPause : public CameraLife {
+protected:
+    void SetUp() override
+    {
+        CameraLife::SetUp();
+        controller->setWaitClock(clock);
+    }
+
+    // Pauses while no frame comes: the clock is moved to the pause's deadline
+    // once the pause waits.
+    void pauseWithoutAFrame()
+    {
+        std::future<void> pausing = std::async(std::launch::async, [this] { controller->pause(); });
+        ASSERT_TRUE(clock->nextWait()) << "the pause waits for nothing";
+        clock->advance(app::VideoDeviceController::kSnapTimeout);
+        ASSERT_TRUE(returns(pausing, *clock)) << "the pause waits past its deadline";
+        pausing.get();
+    }
+
+    std::shared_ptr<ManualWaitClock> clock = std::make_shared<ManualWaitClock>();
+};
+
 } // namespace
 
 // No frame within the second: the pause keeps the last frame delivered (as
@@ -75,7 +113,7 @@ int64_t buffers(const char* state)
 // snap that waited, and gives the camera its buffer back. A pause after a
 // resume that no frame reaches keeps it still; after a new start there is
 // nothing to keep. (Such a pause used to keep no frame at all.)
-TEST_F(CameraLife, APauseNoFrameReachesKeepsTheLastFrameDelivered)
+TEST_F(CameraPause, APauseNoFrameReachesKeepsTheLastFrameDelivered)
 {
     startRamp();
     const std::string name = controller->uniqueName();
@@ -99,7 +137,7 @@ TEST_F(CameraLife, APauseNoFrameReachesKeepsTheLastFrameDelivered)
         }));
         {
             LogCapture log;
-            controller->pause();
+            ASSERT_NO_FATAL_FAILURE(pauseWithoutAFrame());
             EXPECT_EQ(log.count(spdlog::level::info,
                                 "The camera " + name +
                                     " sent no image within 1000 ms of the pause: it is paused with the last "
@@ -118,7 +156,7 @@ TEST_F(CameraLife, APauseNoFrameReachesKeepsTheLastFrameDelivered)
 
         // Resumed and paused again before a frame came: still that frame.
         controller->resume();
-        controller->pause();
+        ASSERT_NO_FATAL_FAILURE(pauseWithoutAFrame());
         ASSERT_TRUE(controller->isPaused());
         EXPECT_TRUE(pixels_of(controller->snapImage()) == last.pixels) << "snaps serve another frame";
         controller->resume();
@@ -128,7 +166,7 @@ TEST_F(CameraLife, APauseNoFrameReachesKeepsTheLastFrameDelivered)
     controller->stopLive();
     controller->startLive();
     LogCapture log;
-    controller->pause();
+    ASSERT_NO_FATAL_FAILURE(pauseWithoutAFrame());
     ASSERT_TRUE(controller->isPaused());
     EXPECT_EQ(controller->snapImage().data, nullptr);
     EXPECT_EQ(controller->pixelColor(10, 2), (std::array<uint8_t, 4>{0, 0, 0, 0}));
@@ -138,14 +176,18 @@ TEST_F(CameraLife, APauseNoFrameReachesKeepsTheLastFrameDelivered)
               1);
 }
 
-// A delivery still running when the pause's second has passed (a plug-in's
-// frame hook stuck, say) does not hold the GUI thread: after one more second
-// the pause keeps that frame, which the live view is told to show at once.
-// The delivery ends later without touching the pause: a resume in between
-// stands, and the next pause takes the next frame. (The pause used to wait
-// for the frame that claimed it without a limit.)
-TEST_F(CameraLife, ADeliveryThatOutlastsThePauseIsKeptAndEndsWithoutChangingIt)
+// A delivery still running at the pause's deadline, a second after the
+// request (a plug-in's frame hook stuck, say), does not hold the GUI thread:
+// the pause keeps that frame then, whether it claimed the pause or was being
+// delivered since before the request, and the live view is told to show it
+// at once. The claim and the delivery share the one second: a frame that
+// claims the pause late leaves its delivery only the rest. The delivery ends
+// later without touching the pause: a resume in between stands, and the next
+// pause takes the next frame. (The pause used to wait for the frame that
+// claimed it without a limit, and then a second for each.)
+TEST_F(CameraPause, ADeliveryThatOutlastsThePauseIsKeptAndEndsWithoutChangingIt)
 {
+    using std::chrono::milliseconds;
     startRamp();
     const std::string name = controller->uniqueName();
     DeliveryGate gate;
@@ -161,13 +203,16 @@ TEST_F(CameraLife, ADeliveryThatOutlastsThePauseIsKeptAndEndsWithoutChangingIt)
     };
     const struct {
         const char* name;
-        bool claims; // the frame comes after the pause request
-    } rows[] = {{"the frame that claims the pause", true},
-                {"a frame delivered since before the request", false}};
+        bool claims;          // the frame comes after the pause request
+        milliseconds claimAt; // after the request
+    } rows[] = {{"the frame that claims the pause at once", true, milliseconds(0)},
+                {"the frame that claims the pause late", true, milliseconds(900)},
+                {"a frame delivered since before the request", false, milliseconds(0)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         deliver(kUsbMono, 2);
         const size_t before = frames.count();
+        const size_t waitsBefore = clock->deadlines().size();
         gate.arm();
         LogCapture log;
         std::future<void> pausing;
@@ -176,21 +221,30 @@ TEST_F(CameraLife, ADeliveryThatOutlastsThePauseIsKeptAndEndsWithoutChangingIt)
             DeliveryGate& gate;
             ~OpenAtEnd() { gate.open(); }
         } openAtEnd{gate};
+        const ManualWaitClock::time_point asked = clock->now();
         if (row.claims) {
             pausing = std::async(std::launch::async, [&] { controller->pause(); });
-            const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-            while (!controller->isSnapPending() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            ASSERT_TRUE(clock->nextWait()) << "the pause waits for nothing";
+            clock->advance(row.claimAt);
             ASSERT_TRUE(vsxsim_step(kUsbMono, 1));
             ASSERT_TRUE(gate.waitUntilHeld());
+            EXPECT_TRUE(clock->waiting()) << "the pause gave up before its deadline";
+            clock->advance(app::VideoDeviceController::kSnapTimeout - row.claimAt);
         } else {
             ASSERT_TRUE(vsxsim_step(kUsbMono, 1));
             ASSERT_TRUE(gate.waitUntilHeld());
             pausing = std::async(std::launch::async, [&] { controller->pause(); });
+            ASSERT_TRUE(clock->nextWait()) << "the pause waits for nothing";
+            clock->advance(app::VideoDeviceController::kSnapTimeout);
         }
-        ASSERT_EQ(pausing.wait_for(kWaitLimit), std::future_status::ready)
-            << "the pause waits without a limit";
+        // The second since the request has passed: the pause is over.
+        ASSERT_TRUE(returns(pausing, *clock)) << "the pause waits past the second since its request";
         pausing.get();
+        const std::vector<ManualWaitClock::time_point> waits = clock->deadlines();
+        ASSERT_GT(waits.size(), waitsBefore);
+        for (size_t i = waitsBefore; i < waits.size(); ++i)
+            EXPECT_EQ(waits[i] - asked, app::VideoDeviceController::kSnapTimeout)
+                << "a wait of the pause ends elsewhere than a second after the request";
         ASSERT_TRUE(controller->isPaused());
         EXPECT_EQ(
             log.count(spdlog::level::warn, "The camera " + name +

@@ -10,6 +10,7 @@
 #include "filter/SobelFilter.h"
 
 #include "TestImage.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -382,66 +383,93 @@ void apply_setting(FilterPipeline& p, unsigned setting)
 // moment make it: each setting is read once per frame, so no frame is torn
 // between old and new settings. Run under ThreadSanitizer this also shows the
 // frame path shares them race-free.
+//
+// The other thread changes the settings one after the other without a
+// pause, so changes land all through the frames. Frames run until many of
+// them had a change land inside them and every output the settings can give
+// came out, however fast the machine, or until a frame is torn: the verdict
+// is only whether any frame was torn.
 TEST(FilterPipeline, SettingsChangeWhileFramesRun)
 {
     constexpr uint32_t W = 256, H = 192; // every pixel maps inside the frame at both strengths
     constexpr uint8_t kUntouched = 0x5A;
+    constexpr int kFramesChanged = 100;
     TestImage src(P::RGB32, W, H);
     src.randomize(5);
 
     // The valid outputs: one per combination of the settings, and the
-    // untouched destination of a frame that ran while the formats were off.
+    // untouched destination of a frame that ran while the formats were off
+    // (combinations that come out alike count once).
     std::vector<std::vector<uint8_t>> valid;
+    const auto add_valid = [&](std::vector<uint8_t> output) {
+        if (std::find(valid.begin(), valid.end(), output) == valid.end())
+            valid.push_back(std::move(output));
+    };
     for (unsigned setting = 0; setting < (1u << kSettingBits); ++setting) {
         FilterPipeline reference;
         reference.setFormatsSupported(true);
         apply_setting(reference, setting);
         TestImage out(P::RGB32, W, H, 0, kUntouched);
         reference.apply(src.view(), out.view());
-        valid.push_back(out.bytes());
+        add_valid(out.bytes());
     }
-    valid.push_back(TestImage(P::RGB32, W, H, 0, kUntouched).bytes());
+    add_valid(TestImage(P::RGB32, W, H, 0, kUntouched).bytes());
 
     FilterPipeline p;
     p.setFormatsSupported(true);
     apply_setting(p, 0);
     std::atomic<bool> done{false};
-    std::atomic<unsigned> changes{0};
+    std::atomic<uint64_t> begun{0}; // changes the other thread began
+    std::atomic<uint64_t> made{0};  // and finished
     std::thread gui([&] {
         unsigned setting = 0;
         uint32_t random = 1;
-        for (unsigned i = 0; !done.load(); changes = ++i) {
-            // Paced, so that frames run between the changes as they do while a
-            // user edits (a tight loop would only fight the frames for the locks).
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        for (unsigned i = 0; !done.load(); ++i) {
             random = random * 1103515245u + 12345u;
             const unsigned bit = (random >> 16) % (kSettingBits + 1);
+            ++begun;
             if (bit == kSettingBits) {
                 p.setFormatsSupported(i % 7 != 0);
                 (void)p.filterNames();
-                continue;
+            } else {
+                setting ^= 1u << bit;
+                apply_setting(p, setting, bit);
             }
-            setting ^= 1u << bit;
-            apply_setting(p, setting, bit);
+            ++made;
         }
     });
     TestImage dst(P::RGB32, W, H);
+    int frames = 0;
     int torn = 0;
+    int changedDuring = 0; // frames that a change landed inside
     std::vector<bool> seen(valid.size(), false);
-    // At least 600 frames, and on until the settings changed 600 times (the
-    // other thread may start late on a busy machine).
-    for (int frame = 0; frame < 600 || (changes.load() < 600 && frame < 100000); ++frame) {
+    const auto all_seen = [&] { return std::find(seen.begin(), seen.end(), false) == seen.end(); };
+    const auto limit = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    while (torn == 0 && (changedDuring < kFramesChanged || !all_seen()) &&
+           std::chrono::steady_clock::now() < limit) {
         std::fill(dst.bytes().begin(), dst.bytes().end(), kUntouched);
+        // A change begun after the frame began and finished before it ended
+        // landed inside it.
+        const uint64_t begunBefore = begun.load();
         p.apply(src.view(), dst.view());
+        if (made.load() > begunBefore)
+            ++changedDuring;
+        ++frames;
         const auto match = std::find(valid.begin(), valid.end(), dst.bytes());
         if (match == valid.end())
             ++torn;
         else
             seen[static_cast<size_t>(match - valid.begin())] = true;
+        // The next frame starts once the other thread has changed a setting
+        // since this one ended: it runs on other settings, with the other
+        // thread at work, whatever share of the processors that thread gets.
+        const uint64_t madeAfter = made.load();
+        while (made.load() == madeAfter && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
     }
     done = true;
     gui.join();
-    EXPECT_EQ(torn, 0);
-    EXPECT_GE(std::count(seen.begin(), seen.end(), true), 3)
-        << "the settings hardly changed while frames ran";
+    ASSERT_EQ(torn, 0) << "after " << frames << " frames";
+    EXPECT_GE(changedDuring, kFramesChanged) << "the settings hardly changed while frames ran";
+    EXPECT_TRUE(all_seen()) << "an output the settings give never came out: the frames do not follow them";
 }

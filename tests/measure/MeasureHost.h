@@ -62,6 +62,9 @@ inline bool init_measure_cameras()
     static const bool initialised = [] {
         setenv("VSXSIM_DETERMINISTIC", "1", 1);
         setenv("VSXSIM_CLOCK", "manual", 1);
+        // A buffer given back to the camera is written over at once: a frame
+        // read after its buffer went back shows wrong pixels.
+        setenv("VSXSIM_RETURNED_FILL", "0xa5", 1);
         unsetenv("VSXSIM_SENSOR_SCALE");
         unsetenv("VSXSIM_CAMERAS");
         unsetenv("VSXSIM_CONFIG");

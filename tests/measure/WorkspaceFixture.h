@@ -43,6 +43,9 @@ inline vsx::DeviceInfo simulated_camera(const std::string& uniqueName)
 {
     static const bool initialised = [] {
         setenv("VSXSIM_DETERMINISTIC", "1", 1);
+        // A buffer given back to the camera is written over at once: a frame
+        // read after its buffer went back shows wrong pixels.
+        setenv("VSXSIM_RETURNED_FILL", "0xa5", 1);
         const vsx_init_config config{2, 0, 1, nullptr};
         return vsx_init_library(&config) && vsxsim_configure(kWorkspaceCameras);
     }();

@@ -59,6 +59,9 @@ inline void init_model_cameras(const char* clock)
     static const bool initialised = [clock] {
         setenv("VSXSIM_DETERMINISTIC", "1", 1);
         setenv("VSXSIM_CLOCK", clock, 1);
+        // A buffer given back to the camera is written over at once: a frame
+        // read after its buffer went back shows wrong pixels.
+        setenv("VSXSIM_RETURNED_FILL", "0xa5", 1);
         setenv("VSXSIM_SENSOR_SCALE", "0.25", 1);
         unsetenv("VSXSIM_CAMERAS");
         unsetenv("VSXSIM_CONFIG");

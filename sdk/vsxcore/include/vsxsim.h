@@ -9,6 +9,10 @@
  *   VSXSIM_FAULTS         fault rules (file path or inline JSON, an object or an array)
  *   VSXSIM_LOG            "stderr" or a file path; VSXSIM_LOG_LEVEL 0 errors .. 3 debug
  *   VSXSIM_SENSOR_SCALE   shrinks every sensor by this factor (0 < s <= 1)
+ *   VSXSIM_RETURNED_FILL  a byte value (0 to 255, or 0x00 to 0xff) written over every byte of a
+ *                         queue sink's buffer the moment the program lets go of its last reference
+ *                         (tests: a frame read after its buffer went back shows it); unset, a
+ *                         buffer keeps its bytes until the next frame is rendered into it
  */
 #ifndef VSXSIM_H
 #define VSXSIM_H

@@ -130,6 +130,13 @@ Status Library::init(const vsx_init_config* config)
         else
             Log::warn("VSXSIM_SENSOR_SCALE must lie in (0, 1]; ignored");
     }
+    if (const std::string fill = env("VSXSIM_RETURNED_FILL"); !fill.empty()) {
+        const std::optional<int64_t> byte = text::parse_int(fill);
+        if (byte && *byte >= 0 && *byte <= 255)
+            s.returned_fill = static_cast<uint8_t>(*byte);
+        else
+            Log::warn("VSXSIM_RETURNED_FILL must be a byte value (0 to 255 or 0x00 to 0xff); ignored");
+    }
     {
         std::lock_guard<std::mutex> settings_lock(settings_mutex_);
         settings_ = s;

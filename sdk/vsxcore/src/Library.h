@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct Settings {
     uint64_t seed = 1;
     ClockMode clock = ClockMode::Realtime;
     double sensor_scale = 1.0;
+    // The byte written over a queue sink's buffer when the program gives it
+    // back; none: the buffer keeps its bytes until the next frame.
+    std::optional<uint8_t> returned_fill;
 };
 
 // The library: initialisation, the camera set with its interfaces, the system

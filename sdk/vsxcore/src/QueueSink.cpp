@@ -1,9 +1,12 @@
 #include "QueueSink.h"
 
 #include "ImageBuffer.h"
+#include "Library.h"
 #include "Log.h"
 #include "PixelFormat.h"
 #include "Registration.h"
+
+#include <cstring>
 
 namespace vsxsim {
 
@@ -151,6 +154,11 @@ Status SinkCore::pop_output(ImageBuffer*& out)
 
 void SinkCore::recycle(ImageBuffer* buffer)
 {
+    // The program holds no reference any more: with the fill set (tests),
+    // its bytes are written over at once, so that a frame read after its
+    // buffer went back shows it, whatever the next frame is rendered into.
+    if (const std::optional<uint8_t> fill = Library::instance().settings().returned_fill)
+        std::memset(buffer->data(), *fill, buffer->size());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (held_ > 0)

@@ -119,6 +119,15 @@ void Listener::release_held()
     }
 }
 
+std::vector<const uint8_t*> Listener::held_data() const
+{
+    std::vector<const uint8_t*> data;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Buffer& b : held_)
+        data.push_back(static_cast<const uint8_t*>(vsx_imagebuffer_get_ptr(b.get())));
+    return data;
+}
+
 bool Listener::on_connected(vsx_sink* s, void* ctx, const vsx_image_type* type, size_t min_buffers)
 {
     auto* self = static_cast<Listener*>(ctx);

@@ -82,6 +82,9 @@ public:
     // Keeps the buffers of the frames it pops until release_held().
     std::atomic<bool> hold_buffers{false};
     void release_held();
+    // The bytes of the buffers held, by pointer: still the sink's memory
+    // after release_held while the stream runs.
+    std::vector<const uint8_t*> held_data() const;
     std::thread::id connect_thread;
     std::thread::id setup_thread;
     std::atomic<bool> connected_before_setup_returned{false};

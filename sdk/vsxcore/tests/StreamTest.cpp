@@ -1,6 +1,8 @@
 // Streams through a queue sink: threads, callbacks, buffers, drops and clocks.
 #include "SimFixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 using namespace simtest;
@@ -208,6 +210,49 @@ TEST_F(Streams, TheOutputQueueCapDropsTheOldestFrames)
     EXPECT_EQ(j["framesGenerated"].get<int>(), 3);
     EXPECT_EQ(listener.frames() + j["framesDropped"].get<size_t>(), 3u);
     ASSERT_TRUE(vsx_grabber_stream_stop(g.get()));
+}
+
+// With VSXSIM_RETURNED_FILL a buffer the program gives back is written over
+// at once, before any frame is rendered into it again; without it (or with a
+// value that is no byte) it keeps the frame's bytes.
+TEST_F(Streams, ABufferGivenBackTakesTheReturnedFill)
+{
+    const struct {
+        const char* fill; // null: unset
+        int byte;         // -1: the frame's bytes stay
+    } rows[] = {{"0xa5", 0xa5}, {"7", 7}, {nullptr, -1}, {"256", -1}, {"many", -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fill ? row.fill : "unset");
+        if (row.fill)
+            setenv("VSXSIM_RETURNED_FILL", row.fill, 1);
+        start("usb-color", "manual");
+        unsetenv("VSXSIM_RETURNED_FILL");
+        {
+            Grabber g = open("41000001");
+            Listener listener;
+            listener.hold_buffers = true;
+            ASSERT_TRUE(vsx_grabber_stream_setup(g.get(), listener.sink(), nullptr, true));
+            ASSERT_TRUE(vsxsim_step("41000001", 1));
+            ASSERT_TRUE(vsxsim_flush(kDeliveryLimitMs));
+            ASSERT_EQ(listener.frames(), 1u);
+            const std::vector<uint8_t> frame = listener.frame(0);
+            ASSERT_NE(std::count(frame.begin(), frame.end(), frame[0]), static_cast<ptrdiff_t>(frame.size()))
+                << "a uniform frame shows no fill";
+            const std::vector<const uint8_t*> held = listener.held_data();
+            ASSERT_EQ(held.size(), 1u);
+            listener.release_held();
+            // No frame was stepped since: the buffer waits among the free ones.
+            const std::vector<uint8_t> after(held[0], held[0] + frame.size());
+            if (row.byte < 0)
+                EXPECT_TRUE(after == frame) << "the buffer changed when it went back";
+            else
+                EXPECT_EQ(std::count(after.begin(), after.end(), static_cast<uint8_t>(row.byte)),
+                          static_cast<ptrdiff_t>(after.size()))
+                    << "the buffer kept bytes of its frame";
+            ASSERT_TRUE(vsx_grabber_stream_stop(g.get()));
+        }
+        TearDown();
+    }
 }
 
 TEST_F(Streams, TriggerModeMakesOneFramePerTrigger)
