@@ -428,6 +428,28 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
     return std::nullopt;
 }
 
+// Why a PNG's end chunk is not what the format makes it, or empty: the
+// decoder stops at the end chunk's type and reads neither its length nor its
+// checksum, so it would take a file whose end chunk holds data or is cut
+// short. To be called only when every chunk before it fits the file.
+std::string png_end_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+        return {};
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IEND") == 0) {
+            if (length != 0)
+                return "its end chunk holds " + std::to_string(length) + " bytes, which the format has empty";
+            if (bytes.size() - at < 12)
+                return "its end chunk is cut short of its checksum";
+            return {};
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return {};
+}
+
 // Why the decoder cannot give a PNG's pixels from its compressed data, or
 // empty. Its inflater reads the deflate distance codes 30 and 31, which the
 // format leaves unused, as a distance of 0 and copies bytes it has not
@@ -519,6 +541,8 @@ DecodedImage decode_image_file(const fs::path& path)
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
                          " more");
 
+    if (const std::string end = png_end_refusal(bytes); !end.empty())
+        refuse(path, end);
     if (const std::string data = png_data_refusal(bytes); !data.empty())
         refuse(path, data);
 

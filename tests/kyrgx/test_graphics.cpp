@@ -842,6 +842,10 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"distance-code-30.png", fixture("distance-code-30.png"),
          "its compressed pixels are corrupt: invalid distance code"},
         {"stream-cut.png", fixture("stream-cut.png"), "its compressed pixels end before their stream does"},
+        // It reads the end chunk no further than its type.
+        {"end-chunk-data.png", fixture("end-chunk-data.png"),
+         "its end chunk holds 3 bytes, which the format has empty"},
+        {"end-chunk-cut.png", fixture("end-chunk-cut.png"), "its end chunk is cut short of its checksum"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
