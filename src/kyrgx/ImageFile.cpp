@@ -222,8 +222,10 @@ struct JpegHuffmanTables {
     // component with a quantisation table the file has not defined (the
     // decoder keeps its tables in memory it does not clear), a component a
     // scan lists twice or a sequential frame codes in a second scan (the
-    // last coding wins), progressive scan parameters out of the format's
-    // bounds or out of the order of their bands.
+    // last coding wins), a frame listing a component id twice, a scan listing
+    // its components out of the frame's order or whose coding unit holds more
+    // than the format's 10 blocks, progressive scan parameters out of the
+    // format's bounds or out of the order of their bands.
     std::string forbidden;
 };
 
@@ -274,6 +276,7 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
     bool frame = false;
     std::vector<int> components;          // of the frame, by id
     std::vector<int> quantisedBy;         // the quantisation table of each
+    std::vector<int> blocksPerUnit;       // the blocks of each in a coding unit of several components
     std::vector<std::vector<int>> sentTo; // the bit each coefficient of each was sent down to
     std::vector<int> scanned;             // those whose blocks a scan sets
     int marker = in.marker();
@@ -306,6 +309,8 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             int selectors[4] = {};
             int scanComponents[4] = {};
             std::vector<std::vector<int>*> scanSentTo;
+            size_t previous = 0; // the frame's index of the scan's previous component
+            int unitBlocks = 0;  // the blocks of a coding unit of the scan
             for (int i = 0; i < count; ++i) {
                 scanComponents[i] = in.byte();
                 selectors[i] = in.byte();
@@ -316,8 +321,14 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                     return tables; // the decoder refuses a scan of a component the frame lacks
                 const auto index = static_cast<size_t>(found - components.begin());
                 const std::string component = "its component " + std::to_string(scanComponents[i]);
+                unitBlocks += blocksPerUnit[index];
                 if (std::find(scanComponents, scanComponents + i, scanComponents[i]) != scanComponents + i)
                     tables.forbidden = "a scan lists " + component + " twice";
+                else if (i > 0 && index < previous)
+                    tables.forbidden = "a scan lists " + component + " out of the frame's order";
+                else if (count > 1 && i == count - 1 && unitBlocks > 10)
+                    tables.forbidden =
+                        "a scan's coding unit holds " + std::to_string(unitBlocks) + " blocks, more than 10";
                 else if (!progressive &&
                          std::find(scanned.begin(), scanned.end(), scanComponents[i]) != scanned.end())
                     tables.forbidden = "a second scan codes " + component + " of a sequential frame";
@@ -327,6 +338,7 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                                        ", which the file does not define";
                 if (!tables.forbidden.empty())
                     return tables;
+                previous = index;
                 scanSentTo.push_back(&sentTo[index]);
             }
             const int start = in.byte();
@@ -381,8 +393,14 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 if (length != 8 + 3 * count)
                     return tables; // the decoder refuses the frame
                 for (int i = 0; i < count; ++i) {
-                    components.push_back(in.byte());
-                    in.byte(); // sampling
+                    const int id = in.byte();
+                    if (std::find(components.begin(), components.end(), id) != components.end()) {
+                        tables.forbidden = "its frame lists component " + std::to_string(id) + " twice";
+                        return tables;
+                    }
+                    components.push_back(id);
+                    const int sampling = in.byte();
+                    blocksPerUnit.push_back((sampling >> 4) * (sampling & 15));
                     quantisedBy.push_back(in.byte());
                     if (quantisedBy.back() > 3)
                         return tables; // the decoder refuses the frame
@@ -426,6 +444,25 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
         at += 12 + static_cast<size_t>(length); // type, data, checksum
     }
     return std::nullopt;
+}
+
+// Why a PNG's header gives a bit depth its colour type does not have, or
+// empty: the decoder reads grey with alpha and RGB with or without alpha at
+// 1, 2 and 4 bits too, which the format has only at 8 and 16.
+std::string png_header_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 26 || bytes.compare(12, 4, "IHDR") != 0)
+        return {};
+    const int depth = static_cast<uint8_t>(bytes[24]);
+    const int colour = static_cast<uint8_t>(bytes[25]);
+    const bool allowed = colour == 0   ? depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
+                         : colour == 3 ? depth == 1 || depth == 2 || depth == 4 || depth == 8
+                         : colour == 2 || colour == 4 || colour == 6 ? depth == 8 || depth == 16
+                                                                     : true; // the decoder refuses others
+    if (allowed)
+        return {};
+    return "bit depth " + std::to_string(depth) + " for colour type " + std::to_string(colour) +
+           ", which the format does not allow";
 }
 
 // Why a PNG's end chunk is not what the format makes it, or empty: the
@@ -541,6 +578,8 @@ DecodedImage decode_image_file(const fs::path& path)
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
                          " more");
 
+    if (const std::string header = png_header_refusal(bytes); !header.empty())
+        refuse(path, header);
     if (const std::string end = png_end_refusal(bytes); !end.empty())
         refuse(path, end);
     if (const std::string data = png_data_refusal(bytes); !data.empty())

@@ -22,8 +22,9 @@ struct DecodedImage {
 // rows shorter than its header declares, a BMP of a compression the format
 // does not define, an indexed BMP with a pixel past its palette, a BMP whose
 // colour masks the decoder would misread, a PNG chunk that runs past the end
-// of the file, a PNG whose end chunk holds data or is cut short, a PNG whose
-// compressed data is corrupt or ends early, a JPEG
+// of the file, a PNG of a bit depth its colour type lacks, a PNG whose end
+// chunk holds data or is cut short, a PNG whose compressed data is corrupt
+// or ends early, a JPEG scan naming components against the format, a JPEG
 // Huffman table of more than 256 codes and a JPEG component that no scan sets
 // are refused. Throws std::runtime_error "File does
 // not exist: <path>", the refusal of app::read_file_bytes for what is no regular file or is past the cap

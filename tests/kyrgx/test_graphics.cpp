@@ -823,6 +823,11 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"second-sequential-scan.jpg", fixture("second-sequential-scan.jpg"),
          "a second scan codes its component 1 of a sequential frame"},
         {"component-twice.jpg", fixture("component-twice.jpg"), "a scan lists its component 2 twice"},
+        {"scan-order.jpg", fixture("scan-order.jpg"),
+         "a scan lists its component 1 out of the frame's order"},
+        {"frame-id-twice.jpg", fixture("frame-id-twice.jpg"), "its frame lists component 1 twice"},
+        {"unit-of-11-blocks.jpg", fixture("unit-of-11-blocks.jpg"),
+         "a scan's coding unit holds 11 blocks, more than 10"},
         // It reads progressive scans out of the format's bounds or order.
         {"refinement-by-two-bits.jpg", fixture("refinement-by-two-bits.jpg"),
          "progressive scan parameters Ss=1 Se=63 Ah=2 Al=0, which the format forbids"},
@@ -842,6 +847,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"distance-code-30.png", fixture("distance-code-30.png"),
          "its compressed pixels are corrupt: invalid distance code"},
         {"stream-cut.png", fixture("stream-cut.png"), "its compressed pixels end before their stream does"},
+        {"rgba-1bit.png", fixture("rgba-1bit.png"),
+         "bit depth 1 for colour type 6, which the format does not allow"},
         // It reads the end chunk no further than its type.
         {"end-chunk-data.png", fixture("end-chunk-data.png"),
          "its end chunk holds 3 bytes, which the format has empty"},
