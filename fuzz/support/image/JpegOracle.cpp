@@ -79,14 +79,15 @@ std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& re
 // (its upsampling reads only those); a file past the size limits; and what
 // the format forbids that libjpeg reads all the same: a sequential frame
 // coding a component in a second scan, a frame with a component no scan
-// gives samples (unscanned_component).
+// gives samples (unscanned_component), components named against the format
+// (forbidden_components).
 bool refusal_tolerated(const JpegFrame& frame, const std::vector<JpegScan>& scans)
 {
     const size_t components = frame.components.size();
     return frame.marker < 0xC0 || frame.marker > 0xC2 || frame.precision != 8 ||
            (components != 1 && components != 3 && components != 4) || !frame.wholeFractions() ||
            !within_limits(frame.width, frame.height) || sequential_component_coded_again(frame, scans) ||
-           unscanned_component(frame, scans) >= 0;
+           unscanned_component(frame, scans) >= 0 || !forbidden_components(frame, scans).empty();
 }
 
 } // namespace

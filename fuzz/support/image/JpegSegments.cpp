@@ -127,6 +127,33 @@ int unscanned_component(const JpegFrame& frame, const std::vector<JpegScan>& sca
     return -1;
 }
 
+std::string forbidden_components(const JpegFrame& frame, const std::vector<JpegScan>& scans)
+{
+    const auto index = [&](int id) {
+        return std::find_if(frame.components.begin(), frame.components.end(),
+                            [&](const JpegFrame::Component& c) { return c.id == id; }) -
+               frame.components.begin();
+    };
+    for (size_t c = 0; c < frame.components.size(); ++c)
+        if (index(frame.components[c].id) != static_cast<std::ptrdiff_t>(c))
+            return "a frame listing component " + std::to_string(frame.components[c].id) + " twice";
+    for (const JpegScan& scan : scans) {
+        int blocks = 0;
+        for (size_t i = 0; i < scan.components.size(); ++i) {
+            const std::ptrdiff_t at = index(scan.components[i]);
+            if (at == static_cast<std::ptrdiff_t>(frame.components.size()))
+                break; // no component of the frame: refused by both
+            if (i > 0 && at <= index(scan.components[i - 1]))
+                return "a scan listing its components out of the frame's order or one twice";
+            const JpegFrame::Component& c = frame.components[static_cast<size_t>(at)];
+            blocks += c.horizontal * c.vertical;
+        }
+        if (scan.components.size() > 1 && blocks > 10)
+            return "a scan whose coding unit holds " + std::to_string(blocks) + " blocks";
+    }
+    return {};
+}
+
 std::string jpeg_dc_values_cleared(std::string bytes)
 {
     std::vector<size_t> values; // the offsets of DC table values past 15

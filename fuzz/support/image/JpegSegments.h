@@ -73,6 +73,14 @@ bool sequential_component_coded_again(const JpegFrame& frame, const std::vector<
 // coefficients, the decoder refuses the file.
 int unscanned_component(const JpegFrame& frame, const std::vector<JpegScan>& scans);
 
+// What the format forbids in how the frame and its scans name components,
+// or empty: a frame listing a component id twice, a scan listing one twice
+// or its components out of the frame's order, or a scan of several
+// components whose coding unit holds more than 10 blocks. libjpeg refuses
+// some of these (not a scan's components out of order when each lands on a
+// slot it has not filled yet), the decoder all.
+std::string forbidden_components(const JpegFrame& frame, const std::vector<JpegScan>& scans);
+
 // The file with every value past 15 in its DC Huffman tables set to 0. No
 // difference of 8-bit samples has such a category, and libjpeg refuses a
 // table listing one; the decoder refuses a block that uses one but takes a
