@@ -528,10 +528,7 @@ def progressive(frame, restart=0, script=None):
                     if a == 0:
                         run += 1
                         continue
-                    if a > 1:  # already nonzero: a correction bit
-                        corrections.append(a & 1)
-                        continue
-                    # newly nonzero
+                    # Runs of 16 zeros, but those an end of band can take.
                     while run > 15 and k <= last_new:
                         emit_eobrun(bits)
                         bits.code(ac, 0xF0)
@@ -539,6 +536,10 @@ def progressive(frame, restart=0, script=None):
                         for b in corrections:
                             bits.put(b, 1)
                         corrections = []
+                    if a > 1:  # already nonzero: a correction bit
+                        corrections.append(a & 1)
+                        continue
+                    # newly nonzero
                     emit_eobrun(bits)
                     bits.code(ac, run << 4 | 1)
                     bits.put(1 if q[k] > 0 else 0, 1)
