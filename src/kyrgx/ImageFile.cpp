@@ -531,6 +531,37 @@ std::string png_data_refusal(const std::string& bytes)
     return error;
 }
 
+// The file with the grey key of a PNG's transparency cut to the bits of its
+// depth, or nullopt when nothing changes. The format has a decoder clear the
+// key's bits above the depth before comparing it with the pixels; the
+// decoder compares them all, so a 2-bit file whose key 0x00FE means grey 2
+// had no pixel transparent. The chunk's checksum stays as it was: the
+// decoder reads none.
+std::optional<std::string> png_grey_key_masked(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 26 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    const int depth = static_cast<uint8_t>(bytes[24]);
+    if (bytes[25] != 0 || depth >= 8)
+        return std::nullopt;
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IDAT") == 0 || bytes.compare(at + 4, 4, "IEND") == 0)
+            break; // the decoder refuses a transparency chunk after the data
+        if (bytes.compare(at + 4, 4, "tRNS") == 0 && length == 2 && at + 10 <= bytes.size()) {
+            const auto mask = static_cast<char>((1 << depth) - 1);
+            if (bytes[at + 8] == 0 && (bytes[at + 9] & ~mask) == 0)
+                return std::nullopt;
+            std::string masked = bytes;
+            masked[at + 8] = 0;
+            masked[at + 9] = static_cast<char>(masked[at + 9] & mask);
+            return masked;
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return std::nullopt;
+}
+
 [[noreturn]] void refuse(const fs::path& path, const std::string& reason)
 {
     throw std::runtime_error("Failed to decode image: " + path.string() +
@@ -588,7 +619,8 @@ DecodedImage decode_image_file(const fs::path& path)
     int w = 0;
     int h = 0;
     int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const std::optional<std::string> masked = png_grey_key_masked(bytes);
+    const auto* data = reinterpret_cast<const stbi_uc*>(masked ? masked->data() : bytes.data());
     if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0)
         refuse(path, "");
     // The header reader gives a BMP of rows top first (a negative height in

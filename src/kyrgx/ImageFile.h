@@ -16,7 +16,7 @@ struct DecodedImage {
 };
 
 // Decodes a PNG, JPEG or BMP file (a BMP's rows bottom first, or top first
-// for a negative height). Its header is checked before any pixels are
+// for a negative height; a PNG's grey transparency key cut to its depth). Its header is checked before any pixels are
 // decoded: an image of more than MAX_IMAGE_PIXELS pixels or wider or higher
 // than MAX_IMAGE_SIDE, a file larger than MAX_IMAGE_FILE_BYTES, a BMP of plain
 // rows shorter than its header declares, a BMP of a compression the format

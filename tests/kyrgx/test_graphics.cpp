@@ -912,6 +912,8 @@ TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
         // Coefficients summed and scaled past the range of int wrap around.
         {"dc-overflow.jpg", 4096, 1032, {}},
         {"empty-first-chunk.png", 2, 2, {0x10, 0x20, 0x30, 0xFF}},
+        // The key's bits above the depth are cleared before it is compared.
+        {"grey2-key-high-bits.png", 4, 1, {0xAA, 0xAA, 0xAA, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
