@@ -68,6 +68,17 @@ public:
         }
         return -1;
     }
+    // Whether a marker (after any fill bytes) comes right after the bits
+    // read so far, the rest of the byte they end in being padding.
+    bool markerNext() const
+    {
+        size_t at = at_;
+        if (byte_at(bytes_, at) != 0xFF)
+            return at >= bytes_.size();
+        while (at < bytes_.size() && byte_at(bytes_, at) == 0xFF)
+            ++at;
+        return byte_at(bytes_, at) != 0x00;
+    }
     // Past the rest of the byte and a restart marker, fill bytes before it
     // skipped; false when none comes next.
     bool restart()
@@ -151,6 +162,33 @@ Walk ac_first_block(CodedBits& in, ScanState& scan, const HuffmanTable& ac, uint
     return Walk::On;
 }
 
+// A block of a sequential scan: its DC difference, then AC coefficients up
+// to an end of block.
+Walk sequential_block(CodedBits& in, const HuffmanTable& dc, const HuffmanTable& ac, uint64_t& nonzero)
+{
+    if (!dc.defined || !ac.defined)
+        return Walk::Ended;
+    const int size = in.decode(dc);
+    if (size < 0 || size > 15 || in.bits(size) < 0)
+        return Walk::Ended;
+    for (int k = 1; k < 64; ++k) {
+        const int rs = in.decode(ac);
+        if (rs < 0)
+            return Walk::Ended;
+        if ((rs & 15) == 0) {
+            if (rs >> 4 != 15)
+                break;
+            k += 15;
+            continue;
+        }
+        k += rs >> 4;
+        if (in.bits(rs & 15) < 0)
+            return Walk::Ended;
+        nonzero |= uint64_t{1} << std::min(k, 63);
+    }
+    return Walk::On;
+}
+
 // As the format's refinement procedure: correction bits for the coefficients
 // already nonzero that a run passes, a run counting the zero ones only.
 Walk ac_refine_block(CodedBits& in, ScanState& scan, const HuffmanTable& ac, uint64_t& nonzero)
@@ -203,14 +241,16 @@ Walk ac_refine_block(CodedBits& in, ScanState& scan, const HuffmanTable& ac, uin
 
 } // namespace
 
-bool refinement_run_past_band(const std::string& bytes, const JpegFrame& frame)
+JpegCodedData walk_coded_data(const std::string& bytes, const JpegFrame& frame)
 {
-    if (!frame.progressive() || frame.components.empty() || frame.width <= 0 || frame.height <= 0)
-        return false;
+    JpegCodedData found;
+    if ((!frame.progressive() && !frame.sequential()) || frame.components.empty() || frame.width <= 0 ||
+        frame.height <= 0)
+        return found;
     int most[2] = {1, 1};
     for (const JpegFrame::Component& c : frame.components) {
         if (c.horizontal < 1 || c.horizontal > 4 || c.vertical < 1 || c.vertical > 4)
-            return false;
+            return found;
         most[0] = std::max(most[0], c.horizontal);
         most[1] = std::max(most[1], c.vertical);
     }
@@ -237,7 +277,6 @@ bool refinement_run_past_band(const std::string& bytes, const JpegFrame& frame)
 
     HuffmanTable tables[2][4]; // [DC, AC][id]
     int interval = 0;
-    bool pastBand = false;
     bool frameSeen = false;
     for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
         const auto byte = [&](size_t offset) { return byte_at(bytes, at + offset); };
@@ -283,12 +322,16 @@ bool refinement_run_past_band(const std::string& bytes, const JpegFrame& frame)
             scan.end = byte(after + 1);
             scan.high = byte(after + 2) >> 4;
             scan.low = byte(after + 2) & 15;
-            if (count < 1 || scan.end > 63 || scan.start > scan.end || (scan.start > 0 && count != 1))
+            if (count < 1 || (frame.progressive() &&
+                              (scan.end > 63 || scan.start > scan.end || (scan.start > 0 && count != 1))))
                 return false;
             CodedBits in(bytes, at + length);
             const auto block = [&](size_t c, size_t row, size_t column) {
                 Component& component = *scanned[c];
                 uint64_t& nonzero = component.nonzero[row * component.blocksWide + column];
+                if (!frame.progressive())
+                    return sequential_block(in, tables[0][(selectors[c] >> 4) & 3],
+                                            tables[1][selectors[c] & 3], nonzero);
                 if (scan.start == 0)
                     return dc_block(in, scan, tables[0][(selectors[c] >> 4) & 3]);
                 const HuffmanTable& ac = tables[1][selectors[c] & 3];
@@ -305,6 +348,10 @@ bool refinement_run_past_band(const std::string& bytes, const JpegFrame& frame)
             for (size_t y = 0; y < high; ++y)
                 for (size_t x = 0; x < wide; ++x, ++mcu) {
                     if (interval > 0 && mcu > 0 && mcu % static_cast<size_t>(interval) == 0) {
+                        if (!in.markerNext()) {
+                            found.bytesAfterUnit = true;
+                            return false;
+                        }
                         if (!in.restart())
                             return false;
                         scan.eobRun = 0;
@@ -316,16 +363,18 @@ bool refinement_run_past_band(const std::string& bytes, const JpegFrame& frame)
                             for (size_t bx = 0; bx < h; ++bx) {
                                 const Walk walk = block(c, y * v + by, x * h + bx);
                                 if (walk == Walk::PastBand)
-                                    pastBand = true;
+                                    found.runPastBand = true;
                                 if (walk != Walk::On)
                                     return false;
                             }
                     }
                 }
+            if (!in.markerNext())
+                found.bytesAfterUnit = true;
         }
         return true;
     });
-    return pastBand;
+    return found;
 }
 
 } // namespace quorel::fuzz::image

@@ -80,14 +80,16 @@ std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& re
 // the format forbids that libjpeg reads all the same: a sequential frame
 // coding a component in a second scan, a frame with a component no scan
 // gives samples (unscanned_component), components named against the format
-// (forbidden_components).
-bool refusal_tolerated(const JpegFrame& frame, const std::vector<JpegScan>& scans)
+// (forbidden_components), coded data running on past a coding unit
+// (JpegCodedData::bytesAfterUnit).
+bool refusal_tolerated(const std::string& bytes, const JpegFrame& frame, const std::vector<JpegScan>& scans)
 {
     const size_t components = frame.components.size();
     return frame.marker < 0xC0 || frame.marker > 0xC2 || frame.precision != 8 ||
            (components != 1 && components != 3 && components != 4) || !frame.wholeFractions() ||
            !within_limits(frame.width, frame.height) || sequential_component_coded_again(frame, scans) ||
-           unscanned_component(frame, scans) >= 0 || !forbidden_components(frame, scans).empty();
+           unscanned_component(frame, scans) >= 0 || !forbidden_components(frame, scans).empty() ||
+           walk_coded_data(bytes, frame).bytesAfterUnit;
 }
 
 } // namespace
@@ -103,7 +105,7 @@ bool refusal_tolerated(const JpegFrame& frame, const std::vector<JpegScan>& scan
 //   as it may);
 // - taken, judged by the means of whole blocks alone: a progressive file
 //   with a refinement scan whose run of zero coefficients passes the end of
-//   its band (JpegEntropy.h), which the format forbids and both decoders read
+//   its band (JpegCodedData), which the format forbids and both decoders read
 //   without a word, each its own way;
 // - taken and refused by libjpeg: a file libjpeg stops reading after its
 //   most scans; a DC Huffman table that lists values past 15, which no block
@@ -119,7 +121,7 @@ void judge_jpeg(const std::string& bytes)
     const std::vector<JpegScan> scans = jpeg_scans(fromStart);
     bool inRange = true;
     if (!image) {
-        if (refusal_tolerated(frame, scans))
+        if (refusal_tolerated(fromStart, frame, scans))
             return;
         const JpegRead read = jpeg_read(fromStart, inRange);
         FUZZ_CHECK(kReader, read.result != JpegRead::Taken || corrupt_data(read),
@@ -151,7 +153,7 @@ void judge_jpeg(const std::string& bytes)
                    ", libjpeg decodes " + std::to_string(read.width) + " x " + std::to_string(read.height));
     if (corrupt_data(read) || !inRange)
         return;
-    const bool eachSample = !refines_ac(frame, scans) || !refinement_run_past_band(fromStart, frame);
+    const bool eachSample = !refines_ac(frame, scans) || !walk_coded_data(fromStart, frame).runPastBand;
     const std::string difference = jpeg_difference(*image, read, eachSample);
     FUZZ_CHECK(kReader, difference.empty(),
                "a JPEG of " + std::to_string(read.components) + " components: " + difference);
