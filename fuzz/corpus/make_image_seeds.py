@@ -102,11 +102,12 @@ def png_samples(width, height, colour, depth, seed=0):
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
 
 
-def png(width, height, colour, depth, interlace=0, palette=None, trns=None, seed=0, filters=None, extra=b""):
+def png(width, height, colour, depth, interlace=0, palette=None, trns=None, seed=0, filters=None, extra=b"",
+        samples=None):
     """A PNG whose rows (of each pass) take the filters 0, 1, 2, 3, 4 in turn
-    (or filters)."""
+    (or filters), of the samples given or a pattern."""
     channels = CHANNELS[colour]
-    samples = png_samples(width, height, colour, depth, seed)
+    samples = samples or png_samples(width, height, colour, depth, seed)
     if palette is not None:
         samples = [[v % len(palette) for v in row] for row in samples]
     bpp = max(1, depth * channels // 8)
@@ -151,6 +152,20 @@ def make_pngs():
         write("png-filter%d-rgb8.png" % kind, png(9, 5, 2, 8, filters=[kind], seed=kind))
         write("png-filter%d-ga16.png" % kind, png(5, 4, 4, 16, filters=[kind], seed=kind))
         write("png-filter%d-grey1.png" % kind, png(13, 4, 0, 1, filters=[kind], seed=kind))
+    # Paeth ties: rows of two pixels whose second takes the left (a), above
+    # (b) and upper-left (c) samples at each tie of the predictor's
+    # distances (a = b, |b - c| = |a + b - 2c| < |a - c|, |a - c| =
+    # |a + b - 2c| < |b - c|, all three), each around several levels.
+    rows = [[128, 0]]
+    for c_level in (128, 40, 230):
+        for d, e in ((5, 5), (5, -5), (-10, 5), (5, -10), (0, 0), (-3, 6), (6, -3), (-7, -7)):
+            c = rows[-1][0]
+            rows[-1][1] = max(0, min(255, c + e))  # b, above the next row's second pixel
+            rows.append([max(0, min(255, c + d)), 0])
+        rows.append([c_level, 0])
+    write("png-paeth-ties.png", png(2, len(rows), 0, 8, filters=[4], samples=rows))
+    write("png-paeth-ties-rgb16.png",
+          png(2, len(rows), 2, 16, filters=[4], samples=[[v * 257 for v in row for _ in range(3)] for row in rows]))
     # Transparency: a grey, an RGB colour key (8 and 16 bits) and palette
     # alphas, fewer than, as many as and more than the palette's entries.
     grey8 = png_samples(6, 4, 0, 8)
