@@ -68,16 +68,19 @@ public:
         }
         return -1;
     }
-    // Whether a marker (after any fill bytes) comes right after the bits
-    // read so far, the rest of the byte they end in being padding.
-    bool markerNext() const
+    // The marker (after any fill bytes) that comes right after the bits read
+    // so far, the rest of the byte they end in being padding: -1 for none,
+    // 0xD9 at the end of the file.
+    int markerNext() const
     {
         size_t at = at_;
+        if (at >= bytes_.size())
+            return 0xD9;
         if (byte_at(bytes_, at) != 0xFF)
-            return at >= bytes_.size();
+            return -1;
         while (at < bytes_.size() && byte_at(bytes_, at) == 0xFF)
             ++at;
-        return byte_at(bytes_, at) != 0x00;
+        return byte_at(bytes_, at) == 0x00 ? -1 : byte_at(bytes_, at);
     }
     // Past the rest of the byte and a restart marker, fill bytes before it
     // skipped; false when none comes next.
@@ -348,8 +351,8 @@ JpegCodedData walk_coded_data(const std::string& bytes, const JpegFrame& frame)
             for (size_t y = 0; y < high; ++y)
                 for (size_t x = 0; x < wide; ++x, ++mcu) {
                     if (interval > 0 && mcu > 0 && mcu % static_cast<size_t>(interval) == 0) {
-                        if (!in.markerNext()) {
-                            found.bytesAfterUnit = true;
+                        if (in.markerNext() < 0) {
+                            found.strayAfterUnit = true;
                             return false;
                         }
                         if (!in.restart())
@@ -369,8 +372,9 @@ JpegCodedData walk_coded_data(const std::string& bytes, const JpegFrame& frame)
                             }
                     }
                 }
-            if (!in.markerNext())
-                found.bytesAfterUnit = true;
+            const int next = in.markerNext();
+            if (next < 0 || (next >= 0xD0 && next <= 0xD7))
+                found.strayAfterUnit = true;
         }
         return true;
     });

@@ -24,11 +24,13 @@ struct JpegCodedData {
     bool runPastBand = false;
     // A scan's coded data runs on past the coding unit before a restart
     // marker, or past its last one: bytes other than the unit's padding bits
-    // before the marker that follows. The format has none; libjpeg passes
-    // over those it has read ahead in silence, the decoder refuses those
-    // before a restart marker, and those holding a stuffed zero (0xFF 0x00)
-    // at the end of a scan, which it takes for a marker.
-    bool bytesAfterUnit = false;
+    // before the marker that follows, or a restart marker after the last
+    // unit. The format has neither; libjpeg passes over the bytes it has
+    // read ahead and such a restart marker in silence, the decoder refuses
+    // bytes before a restart marker, bytes holding a stuffed zero (0xFF
+    // 0x00) at the end of a scan, which it takes for a marker, and a restart
+    // marker after a scan.
+    bool strayAfterUnit = false;
 };
 JpegCodedData walk_coded_data(const std::string& bytes, const JpegFrame& frame);
 

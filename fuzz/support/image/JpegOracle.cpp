@@ -81,7 +81,7 @@ std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& re
 // coding a component in a second scan, a frame with a component no scan
 // gives samples (unscanned_component), components named against the format
 // (forbidden_components), coded data running on past a coding unit
-// (JpegCodedData::bytesAfterUnit).
+// (JpegCodedData::strayAfterUnit).
 bool refusal_tolerated(const std::string& bytes, const JpegFrame& frame, const std::vector<JpegScan>& scans)
 {
     const size_t components = frame.components.size();
@@ -89,7 +89,7 @@ bool refusal_tolerated(const std::string& bytes, const JpegFrame& frame, const s
            (components != 1 && components != 3 && components != 4) || !frame.wholeFractions() ||
            !within_limits(frame.width, frame.height) || sequential_component_coded_again(frame, scans) ||
            unscanned_component(frame, scans) >= 0 || !forbidden_components(frame, scans).empty() ||
-           walk_coded_data(bytes, frame).bytesAfterUnit;
+           walk_coded_data(bytes, frame).strayAfterUnit;
 }
 
 } // namespace
