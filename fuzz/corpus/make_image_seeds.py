@@ -648,6 +648,14 @@ def make_jpegs():
     q4[q4.index(b"\xff\xdb") + 4] = 4
     q4[q4.index(b"\xff\xc0") + 4 + 6 + 2] = 4
     write("jpeg-quant-table4.jpg", bytes(q4))
+    # Quantisation tables of 16-bit entries (precision 1) and of precision 2,
+    # which the format lacks.
+    for precision in (1, 2):
+        plain = baseline(Frame(8, 8, grey, seed=3))
+        at = plain.index(b"\xff\xdb")
+        table = b"".join(struct.pack(">H", QUANT[0][ZIGZAG[k]]) for k in range(64))
+        write("jpeg-quant-precision%d.jpg" % precision,
+              plain[:at] + segment(0xDB, bytes([precision << 4]) + table) + plain[at + 4 + 65:])
     write("jpeg-huffman-table3.jpg", baseline(Frame(8, 8, grey, seed=2), table=3))
     write("jpeg-huffman-table4.jpg", baseline(Frame(8, 8, grey, seed=2), table=4))
     write("jpeg-grey-restart65535-13x11.jpg", baseline(Frame(13, 11, grey, seed=6), restart=65535))

@@ -79,8 +79,8 @@ std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& re
 // (its upsampling reads only those); a file past the size limits; and what
 // the format forbids that libjpeg reads all the same: a sequential frame
 // coding a component in a second scan, a frame with a component no scan
-// gives samples (unscanned_component), components named against the format
-// (forbidden_components), coded data running on past a coding unit
+// gives samples (unscanned_component), fields against the format
+// (forbidden_fields), coded data running on past a coding unit
 // (JpegCodedData::strayAfterUnit).
 bool refusal_tolerated(const std::string& bytes, const JpegFrame& frame, const std::vector<JpegScan>& scans)
 {
@@ -88,7 +88,7 @@ bool refusal_tolerated(const std::string& bytes, const JpegFrame& frame, const s
     return frame.marker < 0xC0 || frame.marker > 0xC2 || frame.precision != 8 ||
            (components != 1 && components != 3 && components != 4) || !frame.wholeFractions() ||
            !within_limits(frame.width, frame.height) || sequential_component_coded_again(frame, scans) ||
-           unscanned_component(frame, scans) >= 0 || !forbidden_components(frame, scans).empty() ||
+           unscanned_component(frame, scans) >= 0 || !forbidden_fields(bytes, frame, scans).empty() ||
            walk_coded_data(bytes, frame).strayAfterUnit;
 }
 

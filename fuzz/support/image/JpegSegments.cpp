@@ -79,8 +79,10 @@ std::vector<JpegScan> jpeg_scans(const std::string& bytes)
         const auto byte = [&](size_t offset) { return byte_at(bytes, at + offset); };
         JpegScan scan;
         const int count = byte(2);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             scan.components.push_back(byte(3 + 2 * static_cast<size_t>(i)));
+            scan.tables.push_back(byte(4 + 2 * static_cast<size_t>(i)));
+        }
         const size_t after = 3 + 2 * static_cast<size_t>(count);
         scan.start = byte(after);
         scan.end = byte(after + 1);
@@ -127,8 +129,23 @@ int unscanned_component(const JpegFrame& frame, const std::vector<JpegScan>& sca
     return -1;
 }
 
-std::string forbidden_components(const JpegFrame& frame, const std::vector<JpegScan>& scans)
+std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
+                             const std::vector<JpegScan>& scans)
 {
+    std::string precision;
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
+        if (marker != 0xDB)
+            return true;
+        for (size_t table = at + 2; table < at + length && precision.empty();) {
+            const int kind = byte_at(bytes, table);
+            if (kind >> 4 > 1)
+                precision = "a quantisation table of precision " + std::to_string(kind >> 4);
+            table += 1 + (kind >> 4 ? 128 : 64);
+        }
+        return precision.empty();
+    });
+    if (!precision.empty())
+        return precision;
     const auto index = [&](int id) {
         return std::find_if(frame.components.begin(), frame.components.end(),
                             [&](const JpegFrame::Component& c) { return c.id == id; }) -
@@ -150,6 +167,10 @@ std::string forbidden_components(const JpegFrame& frame, const std::vector<JpegS
         }
         if (scan.components.size() > 1 && blocks > 10)
             return "a scan whose coding unit holds " + std::to_string(blocks) + " blocks";
+        for (const int tables : scan.tables)
+            if (tables >> 4 > 3 || (tables & 15) > 3)
+                return "a scan naming Huffman tables " + std::to_string(tables >> 4) + " and " +
+                       std::to_string(tables & 15);
     }
     return {};
 }

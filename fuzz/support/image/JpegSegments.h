@@ -49,10 +49,11 @@ JpegFrame jpeg_frame(const std::string& bytes);
 // successive approximation.
 struct JpegScan {
     std::vector<int> components;
-    int start = 0; // Ss
-    int end = 0;   // Se
-    int high = 0;  // Ah
-    int low = 0;   // Al
+    std::vector<int> tables; // each component's Huffman tables, DC << 4 | AC
+    int start = 0;           // Ss
+    int end = 0;             // Se
+    int high = 0;            // Ah
+    int low = 0;             // Al
 };
 std::vector<JpegScan> jpeg_scans(const std::string& bytes);
 
@@ -73,13 +74,17 @@ bool sequential_component_coded_again(const JpegFrame& frame, const std::vector<
 // coefficients, the decoder refuses the file.
 int unscanned_component(const JpegFrame& frame, const std::vector<JpegScan>& scans);
 
-// What the format forbids in how the frame and its scans name components,
-// or empty: a frame listing a component id twice, a scan listing one twice
-// or its components out of the frame's order, or a scan of several
-// components whose coding unit holds more than 10 blocks. libjpeg refuses
+// What the format forbids in the fields of the tables, the frame and its
+// scans, or empty: a quantisation table of a precision other than 8 or 16
+// bits (Pq past 1), a frame listing a component id twice, a scan listing
+// one twice or its components out of the frame's order, a scan of several
+// components whose coding unit holds more than 10 blocks, a scan naming a
+// Huffman table past 3 (also one it does not decode with). libjpeg refuses
 // some of these (not a scan's components out of order when each lands on a
-// slot it has not filled yet), the decoder all.
-std::string forbidden_components(const JpegFrame& frame, const std::vector<JpegScan>& scans);
+// slot it has not filled yet; it reads a precision past 1 as 16 bits and
+// looks only at the tables a scan decodes with), the decoder all.
+std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
+                             const std::vector<JpegScan>& scans);
 
 // The file with every value past 15 in its DC Huffman tables set to 0. No
 // difference of 8-bit samples has such a category, and libjpeg refuses a
