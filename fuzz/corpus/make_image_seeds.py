@@ -648,6 +648,35 @@ def make_jpegs():
     q4[q4.index(b"\xff\xdb") + 4] = 4
     q4[q4.index(b"\xff\xc0") + 4 + 6 + 2] = 4
     write("jpeg-quant-table4.jpg", bytes(q4))
+    # A refinement whose run of zeros passes the end of its band (1 to 5):
+    # the format forbids it, libjpeg puts the coefficient on the next one
+    # (zigzag 6, quantised by 200), the decoder drops it; the oracle judges
+    # this file by block means alone.
+    ac = Huffman(sorted(set(AC_SYMBOLS + [r << 4 for r in range(15)])))
+    dc = Huffman(range(16))
+    quant = [1] * 64
+    quant[ZIGZAG[6]] = 200
+    bits = Bits()
+    bits.code(ac, 0x51)  # five zeros, then a newly nonzero coefficient: past the band
+    bits.put(1, 1)
+    refine = bits.flush()
+
+    def eob():
+        bits.code(ac, 0x00)
+        return bits.flush()
+
+    def dc_zero():
+        bits.code(dc, 0)
+        return bits.flush()
+
+    write("jpeg-grey-refinement-past-band.jpg",
+          b"\xff\xd8" + segment(0xDB, bytes([0]) + bytes(quant[ZIGZAG[k]] for k in range(64))) +
+          segment(0xC2, bytes([8]) + struct.pack(">HHB", 8, 8, 1) + bytes([1, 0x11, 0])) +
+          segment(0xC4, dc.segment(0x00)) + segment(0xC4, ac.segment(0x10)) +
+          scan_header(Frame(1, 1, grey), [0], {0: 0}, 0, 0, 0, 0) + dc_zero() +
+          scan_header(Frame(1, 1, grey), [0], {0: 0}, 1, 5, 0, 1) + eob() +
+          scan_header(Frame(1, 1, grey), [0], {0: 0}, 6, 63, 0, 0) + eob() +
+          scan_header(Frame(1, 1, grey), [0], {0: 0}, 1, 5, 1, 0) + refine + b"\xff\xd9")
     # Quantisation tables of 16-bit entries (precision 1) and of precision 2,
     # which the format lacks.
     for precision in (1, 2):
