@@ -310,10 +310,11 @@ def ycbcr(rgb):
 class Frame:
     """The quantised coefficients of an image's components, by block."""
 
-    def __init__(self, width, height, sampling, seed=0, rgb_ids=False):
+    def __init__(self, width, height, sampling, seed=0, rgb_ids=False, jfif=True, adobe=None):
         self.width, self.height = width, height
+        self.jfif, self.adobe = jfif, adobe  # adobe: (transform, version)
         self.sampling = sampling  # [(h, v)] per component
-        self.ids = [ord("R"), ord("G"), ord("B")] if rgb_ids else list(range(1, len(sampling) + 1))
+        self.ids = [ord("R"), ord("G"), ord("B"), ord("K")][:len(sampling)] if rgb_ids else list(range(1, len(sampling) + 1))
         n = len(sampling)
         self.hmax = max(h for h, v in sampling)
         self.vmax = max(v for h, v in sampling)
@@ -386,7 +387,12 @@ class Frame:
         return out
 
     def headers(self, marker, restart=0):
-        out = b"\xff\xd8" + segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+        out = b"\xff\xd8"
+        if self.jfif:
+            out += segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+        if self.adobe is not None:
+            transform, version = self.adobe
+            out += segment(0xEE, b"Adobe" + struct.pack(">HHHB", version, 0, 0, transform))
         for t in sorted(set(self.quant)):
             out += segment(0xDB, bytes([t]) + bytes(QUANT[t][ZIGZAG[k]] for k in range(64)))
         comps = b"".join(bytes([self.ids[c], h << 4 | v, self.quant[c]]) for c, (h, v) in enumerate(self.sampling))
@@ -609,6 +615,18 @@ def make_jpegs():
     # Coding units of 10 blocks (the format's most) and of 11.
     write("jpeg-mcu10-19x13.jpg", baseline(Frame(19, 13, [(2, 4), (1, 1), (1, 1)], seed=12)))
     write("jpeg-mcu11-19x13.jpg", baseline(Frame(19, 13, [(4, 2), (2, 1), (1, 1)], seed=13)))
+    # Colour markers: Adobe's transforms for three and four components, with
+    # and without JFIF's, and an Adobe marker of a version past 255.
+    four = [(1, 1)] * 4
+    write("jpeg-cmyk-adobe0-11x9.jpg", baseline(Frame(11, 9, four, seed=14, rgb_ids=True, jfif=False,
+                                                       adobe=(0, 100))))
+    write("jpeg-ycck-adobe2-11x9.jpg", baseline(Frame(11, 9, four, seed=15, jfif=False, adobe=(2, 100))))
+    write("jpeg-4-no-adobe-11x9.jpg", baseline(Frame(11, 9, four, seed=16)))
+    write("jpeg-ycck-adobe2-version256-11x9.jpg",
+          baseline(Frame(11, 9, four, seed=15, jfif=False, adobe=(2, 256))))
+    write("jpeg-rgb-adobe0-11x9.jpg", baseline(Frame(11, 9, [(1, 1)] * 3, seed=17, rgb_ids=True, jfif=False,
+                                                     adobe=(0, 100))))
+    write("jpeg-ycc-adobe0-jfif-11x9.jpg", baseline(Frame(11, 9, [(1, 1)] * 3, seed=18, adobe=(0, 100))))
     write("jpeg-rgb-ids-11x9.jpg", baseline(Frame(11, 9, [(1, 1)] * 3, seed=4, rgb_ids=True)))
     # Sampling factors not whole fractions of the largest (3 against 2), and
     # one past the format's 4.

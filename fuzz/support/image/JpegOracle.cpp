@@ -119,11 +119,12 @@ void judge_jpeg(const std::string& bytes)
     const std::string fromStart = bytes.substr(bytes.find_first_not_of('\xFF') - 1);
     const JpegFrame frame = jpeg_frame(fromStart);
     const std::vector<JpegScan> scans = jpeg_scans(fromStart);
+    const JpegColourMarkers markers = jpeg_colour_markers(fromStart);
     bool inRange = true;
     if (!image) {
         if (refusal_tolerated(fromStart, frame, scans))
             return;
-        const JpegRead read = jpeg_read(fromStart, inRange);
+        const JpegRead read = jpeg_read(fromStart, markers, inRange);
         FUZZ_CHECK(kReader, read.result != JpegRead::Taken || corrupt_data(read),
                    "a JPEG that libjpeg decodes was refused: " + refusal);
         return;
@@ -139,11 +140,11 @@ void judge_jpeg(const std::string& bytes)
                         ? ", its frame header says " + std::to_string(frame.width) + " x " +
                               std::to_string(frame.height)
                         : ", without a frame header the decoder reads before its first scan"));
-    JpegRead read = jpeg_read(fromStart, inRange);
+    JpegRead read = jpeg_read(fromStart, markers, inRange);
     if (refused_for_huffman_table(read)) {
         const std::string cleared = jpeg_dc_values_cleared(fromStart);
         if (cleared != fromStart)
-            read = jpeg_read(cleared, inRange);
+            read = jpeg_read(cleared, markers, inRange);
     }
     if (read.result == JpegRead::Unjudged)
         return;

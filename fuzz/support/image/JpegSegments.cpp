@@ -129,6 +129,20 @@ int unscanned_component(const JpegFrame& frame, const std::vector<JpegScan>& sca
     return -1;
 }
 
+JpegColourMarkers jpeg_colour_markers(const std::string& bytes)
+{
+    JpegColourMarkers markers;
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
+        const std::string data = bytes.substr(std::min(bytes.size(), at + 2), length - 2);
+        if (marker == 0xE0 && data.size() >= 5 && data.compare(0, 5, std::string("JFIF\0", 5)) == 0)
+            markers.jfif = true;
+        if (marker == 0xEE && data.size() >= 12 && data.compare(0, 6, std::string("Adobe\0", 6)) == 0)
+            markers.adobeTransform = static_cast<uint8_t>(data[11]);
+        return true;
+    });
+    return markers;
+}
+
 std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
                              const std::vector<JpegScan>& scans)
 {

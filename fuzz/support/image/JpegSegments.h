@@ -74,6 +74,21 @@ bool sequential_component_coded_again(const JpegFrame& frame, const std::vector<
 // coefficients, the decoder refuses the file.
 int unscanned_component(const JpegFrame& frame, const std::vector<JpegScan>& scans);
 
+// The markers that say what colours a JPEG's components hold (JFIF's and
+// Adobe's, not the format's own), read as the decoder reads them: a JFIF
+// marker is an APP0 segment of 5 bytes or more starting "JFIF" and a zero;
+// an Adobe marker an APP14 segment of 12 bytes or more starting "Adobe" and
+// a version below 256, the last one giving the transform; both anywhere
+// before the end of the image. libjpeg looks before the first scan alone,
+// and takes a JFIF marker of 14 bytes or more and an Adobe marker of any
+// version: what markers outside their own rules say is open, and the
+// oracle reads them the decoder's way.
+struct JpegColourMarkers {
+    bool jfif = false;
+    int adobeTransform = -1; // -1: no Adobe marker
+};
+JpegColourMarkers jpeg_colour_markers(const std::string& bytes);
+
 // What the format forbids in the fields of the tables, the frame and its
 // scans, or empty: a quantisation table of a precision other than 8 or 16
 // bits (Pq past 1), a frame listing a component id twice, a scan listing

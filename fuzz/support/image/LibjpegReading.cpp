@@ -54,24 +54,24 @@ void jpeg_progress(j_common_ptr info)
     }
 }
 
-// The markers of a JPEG's colours. A frame of three components is RGB when
-// they are named R, G and B, or when an Adobe marker says so (transform 0)
-// and no JFIF marker says YCbCr; else YCbCr. The first rule is the
-// decoder's: a file with a JFIF marker and components named R, G, B says
-// both, and is read as RGB. Four components are CMYK for Adobe transform 0,
-// YCCK for 2, and otherwise YCbCr with a fourth component the decoder
-// passes over.
+// The colours of a JPEG's components, by its colour markers (read as
+// JpegColourMarkers says). A frame of three components is RGB when they are
+// named R, G and B, or when an Adobe marker says so (transform 0) and no
+// JFIF marker says YCbCr; else YCbCr. The first rule is the decoder's: a
+// file with a JFIF marker and components named R, G, B says both, and is
+// read as RGB. Four components are CMYK for Adobe transform 0, YCCK for 2,
+// and otherwise YCbCr with a fourth component the decoder passes over.
 enum class JpegColours { Grey, RGB, YCbCr, CMYK, YCCK, YCbCrAndOther };
 
-JpegColours jpeg_colours(const jpeg_decompress_struct& info)
+JpegColours jpeg_colours(const jpeg_decompress_struct& info, const JpegColourMarkers& markers)
 {
     if (info.num_components == 1)
         return JpegColours::Grey;
-    const int adobe = info.saw_Adobe_marker ? info.Adobe_transform : -1;
+    const int adobe = markers.adobeTransform;
     if (info.num_components == 3) {
         const jpeg_component_info* c = info.comp_info;
         if ((c[0].component_id == 'R' && c[1].component_id == 'G' && c[2].component_id == 'B') ||
-            (adobe == 0 && !info.saw_JFIF_marker))
+            (adobe == 0 && !markers.jfif))
             return JpegColours::RGB;
         return JpegColours::YCbCr;
     }
@@ -92,7 +92,7 @@ bool refused_for_huffman_table(const JpegRead& read)
     return read.result == JpegRead::Refused && read.errorCode == JERR_BAD_HUFF_TABLE;
 }
 
-JpegRead jpeg_read(const std::string& bytes, bool& coefficientsInRange)
+JpegRead jpeg_read(const std::string& bytes, const JpegColourMarkers& markers, bool& coefficientsInRange)
 {
     JpegRead result;
     JpegFailure failure{};
@@ -168,7 +168,7 @@ JpegRead jpeg_read(const std::string& bytes, bool& coefficientsInRange)
             component.v_samp_factor == info.max_v_samp_factor && lowWidth >= 2)
             result.misweightedColumn = 2 * (lowWidth - 1);
     }
-    const JpegColours colours = jpeg_colours(info);
+    const JpegColours colours = jpeg_colours(info, markers);
     switch (colours) {
     case JpegColours::Grey:
         info.out_color_space = JCS_GRAYSCALE;

@@ -1,6 +1,8 @@
 #pragma once
 // A JPEG as libjpeg decodes it, for the image target's JPEG oracle.
 
+#include "image/JpegSegments.h"
+
 #include <string>
 #include <vector>
 
@@ -30,11 +32,12 @@ struct JpegRead {
 // The file as libjpeg decodes it to 8-bit RGBA, with the options nearest the
 // decoder's: the accurate integer IDCT, chroma upsampled by triangle filter
 // ("fancy"), no smoothing of progressive blocks whose coefficients are not
-// all sent. The quantised coefficients are read first and a file whose
-// dequantised coefficients leave the range of 8-bit samples (DC -1024 to
-// 1016, AC -1023 to 1023) is marked (coefficientsInRange false). A file past
-// the size limits or of more scans than any real one is Unjudged.
-JpegRead jpeg_read(const std::string& bytes, bool& coefficientsInRange);
+// all sent, the components' colours as the markers say. The quantised
+// coefficients are read first and a file whose dequantised coefficients
+// leave the range of 8-bit samples (DC -1024 to 1016, AC -1023 to 1023) is
+// marked (coefficientsInRange false). A file past the size limits or of more
+// scans than any real one is Unjudged.
+JpegRead jpeg_read(const std::string& bytes, const JpegColourMarkers& markers, bool& coefficientsInRange);
 
 // Whether a libjpeg warning says the coded data is corrupt (cut short, a
 // marker inside a scan, a bad code, scans out of order); those about an
