@@ -654,6 +654,12 @@ def make_jpegs():
     write("jpeg-420-progressive-dc-separate.jpg",
           progressive(f, script=[([c], 0, 0, 0, 1) for c in range(3)] + [([c], 0, 0, 1, 0) for c in range(3)] +
                       [([c], 1, 63, 0, 1) for c in range(3)] + [([c], 1, 63, 1, 0) for c in range(3)]))
+    # A component whose samples no scan gives: the third has no scan at all
+    # (the format has every component's image made by the scans; libjpeg
+    # gives it zero coefficients, the decoder refuses the file).
+    write("jpeg-444-progressive-no-scan-of-3.jpg",
+          progressive(Frame(11, 9, [(1, 1)] * 3, seed=19),
+                      script=[([0, 1], 0, 0, 0, 0), ([0], 1, 63, 0, 0), ([1], 1, 63, 0, 0)]))
     # Table ids: the quantisation and Huffman tables at their last id (3) and
     # one past it (4), and a restart interval of 65535.
     q3 = bytearray(baseline(Frame(8, 8, grey, seed=1)))
