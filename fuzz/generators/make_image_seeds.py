@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the image fuzz target's generated seeds into fuzz/corpus/image/
-(files named gen-*), with python3's standard library alone.
+"""Writes the generated seeds of the image target into fuzz/corpus/image/gen-*.
 
 Each seed is a small, well-formed file that takes one branch of its format or
 one field to a bound the decoder sets (at it, or one past): PNGs of every
@@ -9,14 +8,16 @@ and interlaced, with palettes and transparency; JPEGs baseline and
 progressive (first and refining passes over DC and AC coefficients), grey
 and colour, subsampled, with restart markers; BMPs of every bit depth and
 header, run-length coded, with colour masks, bottom-up and top-down.
-Rerun it after changing it: `python3 fuzz/corpus/make_image_seeds.py`.
+Run it again after changing it: it removes the gen-* seeds of the image
+target and writes them anew. Python 3, no modules beyond the standard library.
 """
 import math
 import os
 import struct
 import zlib
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "image")
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(os.path.dirname(HERE), "corpus", "image")
 
 
 def write(name, data):
