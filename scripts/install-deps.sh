@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quorel needs to build, run and test (Xlib's
-# headers for the AddressSanitizer build's leak canary among them); with
+# headers for the AddressSanitizer build's leak canary among them, and bindfs,
+# whose FUSE mount plays a capture folder that stops answering); with
 # --bench also OpenCV, which the benchmarks compare against (never linked into
 # the program or the tests), and Xlib with the DAMAGE extension, through which
 # the idle benchmark sees what the program draws; with --fuzz also clang,
@@ -18,7 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev
   fonts-liberation2 fonts-open-sans fonts-ipafont-gothic
-  ffmpeg librsvg2-bin locales
+  ffmpeg librsvg2-bin locales bindfs
 )
 [[ "${1:-}" == "--bench" ]] && packages+=(libopencv-imgproc-dev libx11-dev libxdamage-dev)
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang-14 libfuzzer-14-dev llvm-14)

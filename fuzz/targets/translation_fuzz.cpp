@@ -19,8 +19,15 @@
 // error line in the log; the key without pieces answers with itself unlogged.
 // getStringOrThrow answers as getString for a resolved key and throws for an
 // unresolved one. The keys asked are those of the English file, a few odd
-// ones, and the paths of the file's own values, as written and with their
-// letters' case changed.
+// ones, the paths of the file's own values, as written and with their
+// letters' case changed, and the file's first lines as they are, bytes and
+// all.
+// The answers are wide texts: the target decodes the UTF-8 itself, by the
+// well-formed sequences of the Unicode standard (no overlong form, no
+// surrogate, nothing past U+10FFFF, no byte missing or left over). The
+// program converts only well-formed text: a text it cannot convert leaves its
+// key unresolved, and a key it cannot convert answers with the empty text
+// (it is logged all the same).
 
 #include "FuzzSupport.h"
 #include "app/AppFolders.h"
@@ -29,6 +36,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -44,6 +52,8 @@ constexpr const char* kReader = "Localization::loadLanguage";
 constexpr size_t kLargestFile = size_t{4} << 20;
 // The paths of the file's own values asked for, besides the English keys.
 constexpr size_t kFileKeys = 100;
+// The lines of the file asked for as keys, as they are.
+constexpr size_t kLineKeys = 64;
 const std::wstring kCode = L"fz-FZ";
 const std::string kBase = R"({"Messages": {"DeviceLost": "Lost"}, "Menu": {"File": "File"}})";
 std::vector<std::string> g_keys; // every key of the English file, and a few odd ones
@@ -73,6 +83,92 @@ std::string lf_line_ends(const std::string& text)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             out += text[i];
     return out;
+}
+
+// The UTF-8 text as code points, by the well-formed byte sequences of the
+// Unicode standard (its table 3-7), or none when any sequence is not one of
+// them:
+//   00..7F
+//   C2..DF 80..BF
+//   E0     A0..BF 80..BF
+//   E1..EC 80..BF 80..BF
+//   ED     80..9F 80..BF
+//   EE..EF 80..BF 80..BF
+//   F0     90..BF 80..BF 80..BF
+//   F1..F3 80..BF 80..BF 80..BF
+//   F4     80..8F 80..BF 80..BF
+// So C0, C1 and F5 to FF never occur, an overlong form and a surrogate
+// (ED A0..BF) break the second byte's range, and so does anything past
+// U+10FFFF (F4 90 and above).
+std::optional<std::wstring> decoded(const std::string& text)
+{
+    std::wstring out;
+    size_t i = 0;
+    const auto byte = [&text](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(text[at]));
+    };
+    while (i < text.size()) {
+        const unsigned lead = byte(i);
+        if (lead < 0x80) {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned low = 0x80, high = 0xBF; // the second byte's range
+        unsigned value = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return std::nullopt;
+        }
+        if (text.size() - i < length)
+            return std::nullopt;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned next = byte(i + k);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return std::nullopt;
+            value = value << 6 | (next & 0x3F);
+        }
+        out.push_back(static_cast<wchar_t>(value));
+        i += length;
+    }
+    return out;
+}
+
+// The first lines of the text, split at LF, as they are.
+std::vector<std::string> lines_of(const std::string& text, size_t most)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= text.size() && lines.size() < most;) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The text's code points, written out (it may hold what UTF-8 cannot).
+std::string code_points(const std::wstring& text)
+{
+    std::string out = "\"";
+    for (const wchar_t c : text) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%sU+%04X", out.size() > 1 ? " " : "", static_cast<unsigned>(c));
+        out += hex;
+    }
+    return out + "\"";
 }
 
 // The pieces of a key, as std::getline splits a stream at '/'.
@@ -137,14 +233,18 @@ void check_answers(const nlohmann::json& table, const std::vector<std::string>& 
     quorel::fuzz::LogTap log;
     int unresolved = 0;
     for (const std::string& key : keys) {
-        const std::optional<std::string> text = resolve(table, key);
-        const std::wstring expected = app::utf8_to_wide(text ? *text : key);
+        // A text that cannot be converted leaves the key unresolved.
+        std::optional<std::string> text = resolve(table, key);
+        const std::optional<std::wstring> wide = text ? decoded(*text) : std::nullopt;
+        if (!wide)
+            text.reset();
+        const std::wstring expected = text ? *wide : decoded(key).value_or(std::wstring());
         unresolved += !text && !pieces_of(key).empty();
         const std::wstring got = Localization::getString(key);
         if (got != expected)
-            quorel::fuzz::fail(kReader, "key '" + key + "' answers '" + app::wide_to_utf8(got) +
-                                            "', the table " +
-                                            (text ? "holds '" + *text + "'" : "holds no text for it"));
+            quorel::fuzz::fail(kReader, "key '" + key + "' answers " + code_points(got) + ", the table " +
+                                            (text ? "holds '" + *text + "'" : "holds no text for it") +
+                                            ", which gives " + code_points(expected));
         bool threw = false;
         try {
             FUZZ_CHECK(kReader, Localization::getStringOrThrow(key) == expected,
@@ -206,6 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                refused ? "a refused file changed the language" : "the file was taken without its code");
 
     std::vector<std::string> keys = g_keys;
+    for (const std::string& line : lines_of(input, kLineKeys))
+        keys.push_back(line);
     if (!refused) {
         std::vector<std::string> own;
         collect(table, "", own, kFileKeys);

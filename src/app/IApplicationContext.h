@@ -89,6 +89,14 @@ public:
     {
         return saveImage(title, path, directory, nullptr);
     }
+    // The image-save dialog alone: true and both outputs set (the name with
+    // the extension of the chosen type) when the user chose a name; the file
+    // itself is not looked at (its folder may not answer: the caller looks
+    // off the GUI thread, then asks askReplaceFile).
+    virtual bool chooseImageFile(const std::wstring& title, std::wstring& path, std::wstring& directory) = 0;
+    // Asks whether the file there may be replaced; no file-system call.
+    // False once the program ends.
+    virtual bool askReplaceFile(const std::wstring& path) = 0;
     // Directory dialog: the output is the chosen folder, or empty when cancelled.
     virtual bool chooseDirectory(const std::wstring& start, std::wstring& directory) = 0;
     // One-line text input: true and the output set for a confirmed non-empty text.

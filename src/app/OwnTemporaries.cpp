@@ -100,17 +100,23 @@ using FileKey = std::pair<dev_t, ino_t>;
 // inode: the targets of the descriptors in /proc/<pid>/fd whose name carries
 // the mark. Only the processes whose descriptors this user may read are
 // seen. Nothing when /proc cannot be read: what cannot be told is kept.
-std::optional<std::set<FileKey>> files_held_open(const std::function<bool()>& stopped)
+std::optional<std::set<FileKey>> files_held_open(const std::function<bool()>& stopped,
+                                                 const std::function<void(const std::string&)>& reached)
 {
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return std::nullopt;
     std::set<FileKey> held;
-    while (const dirent* process = ::readdir(proc)) {
+    for (;;) {
         if (stopped()) {
             ::closedir(proc);
             return std::nullopt;
         }
+        if (reached)
+            reached("/proc");
+        const dirent* process = ::readdir(proc);
+        if (!process)
+            break;
         const std::string pid = process->d_name;
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
@@ -252,11 +258,19 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         // process the sweep comes to: a folder on a share that answers
         // slowly keeps no end waiting for its whole listing.
         const std::function<bool()> stopped = [&how] { return how.stop && how.stop(); };
+        const auto tell = [&how](spdlog::level::level_enum level, const std::string& text) {
+            if (how.tell)
+                how.tell(level, text);
+            else
+                spdlog::log(level, "{}", text);
+        };
         const std::string base = folder.empty() ? std::string(".") : folder;
         std::vector<Entry> stale;
         std::vector<std::string> links; // the folder's symbolic links, and entries of unknown kind
         if (DIR* dir = ::opendir(base.c_str())) {
             while (!stopped()) {
+                if (how.reached)
+                    how.reached(base);
                 const dirent* entry = ::readdir(dir);
                 if (!entry)
                     break;
@@ -294,7 +308,7 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         }
         if (leftovers.empty() || stopped())
             return 0;
-        const std::optional<std::set<FileKey>> held = files_held_open(stopped);
+        const std::optional<std::set<FileKey>> held = files_held_open(stopped, how.reached);
         if (!held)
             return 0;
 
@@ -309,9 +323,11 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         for (const Leftover& leftover : leftovers) {
             if (stopped())
                 break;
+            const std::string path = base + "/" + leftover.name;
+            if (how.reached)
+                how.reached(path);
             if (held->count(leftover.file) != 0)
                 continue;
-            const std::string path = base + "/" + leftover.name;
             const int fd = lock_for_removal(path, leftover.file);
             if (fd < 0)
                 continue;
@@ -319,18 +335,20 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
             if (claim != claims.end()) {
                 const std::string link = base + "/" + claim->second;
                 if (finish_claim(path, link) == 0) {
-                    spdlog::info("'{}' gets its file, which a write of this program finished but did not "
-                                 "give its name: {}",
-                                 link, judged(leftover.pid, leftover.writer));
+                    tell(spdlog::level::info,
+                         fmt::format("'{}' gets its file, which a write of this program finished but did not "
+                                     "give its name: {}",
+                                     link, judged(leftover.pid, leftover.writer)));
                     ++done;
                     ::close(fd);
                     continue;
                 }
             }
             if (still_names(path, leftover.file) && ::unlink(path.c_str()) == 0) {
-                spdlog::info(
-                    "Removed '{}', a temporary file that a write of this program left unfinished: {}", path,
-                    judged(leftover.pid, leftover.writer));
+                tell(spdlog::level::info,
+                     fmt::format("Removed '{}', a temporary file that a write of this program left "
+                                 "unfinished: {}",
+                                 path, judged(leftover.pid, leftover.writer)));
                 ++done;
             }
             ::close(fd);
@@ -338,7 +356,11 @@ size_t remove_stale_temporaries(const std::string& folder, const StaleTemporarie
         return done;
     } catch (const std::exception& e) {
         try {
-            spdlog::warn("remove_stale_temporaries() failed: {}", e.what());
+            const std::string text = fmt::format("remove_stale_temporaries() failed: {}", e.what());
+            if (how.tell)
+                how.tell(spdlog::level::warn, text);
+            else
+                spdlog::warn("{}", text);
         } catch (...) {
         }
         return 0;

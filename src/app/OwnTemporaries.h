@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <spdlog/common.h>
 #include <string>
 #include <sys/types.h>
 
@@ -52,6 +53,17 @@ struct StaleTemporaries {
     // judged or removed and each process whose open files are read; true
     // ends the sweep there, removing nothing more. May be empty.
     std::function<bool()> stop;
+    // Each line the sweep has to log (what it removed or named, a failure)
+    // goes here instead of to the log, so that its owner can drop the lines
+    // of a sweep it gave up on: the log may be shut down by then. Empty: the
+    // lines are logged.
+    std::function<void(spdlog::level::level_enum level, const std::string& text)> tell;
+    // Told where the sweep has come to, before it goes on there: the folder
+    // before each of its entries is read, "/proc" before each of its entries
+    // is read (the processes whose open files are looked at), and the path of
+    // a stale temporary before it is removed or named. Tests hold or stop the
+    // sweep there, as a folder that stops answering holds it. May be empty.
+    std::function<void(const std::string& path)> reached;
 };
 
 // Removes the program's temporaries that writes of ended processes left in
@@ -67,8 +79,8 @@ struct StaleTemporaries {
 //
 // The open files of all processes (those this user may look at) are read
 // once per call, and only when a temporary is left to judge by them. Logs
-// what it does and what it judged; never throws. The number of temporaries
-// removed or named.
+// what it does and what it judged (through how.tell when it is set); never
+// throws. The number of temporaries removed or named.
 size_t remove_stale_temporaries(const std::string& folder, const StaleTemporaries& how = {});
 
 } // namespace app

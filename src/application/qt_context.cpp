@@ -614,6 +614,17 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
 bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
                            app::ReplaceAgreement* agreement)
 {
+    std::wstring result;
+    std::wstring folder = directory;
+    if (!chooseImageFile(title, result, folder) || !mayWrite(result, agreement))
+        return false;
+    path = result;
+    directory = folder;
+    return true;
+}
+
+bool qt_context::chooseImageFile(const std::wstring& title, std::wstring& path, std::wstring& directory)
+{
     if (ending())
         return false;
     QString selected;
@@ -623,12 +634,16 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
     if (chosen.isEmpty())
         return false;
     const std::wstring typed = w(chosen);
-    const std::wstring result = replace_extension(typed, image_extension_for(w(selected), typed));
-    if (!mayWrite(result, agreement))
-        return false;
-    path = result;
-    directory = parent_directory(result);
+    path = replace_extension(typed, image_extension_for(w(selected), typed));
+    directory = parent_directory(path);
     return true;
+}
+
+bool qt_context::askReplaceFile(const std::wstring& path)
+{
+    if (ending())
+        return false;
+    return desktop_->confirmOverwrite(dialogParent(), q(path));
 }
 
 bool qt_context::chooseDirectory(const std::wstring& start, std::wstring& directory)

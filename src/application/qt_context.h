@@ -70,6 +70,8 @@ public:
                   app::ReplaceAgreement* agreement) override;
     bool saveImage(const std::wstring& title, std::wstring& path, std::wstring& directory,
                    app::ReplaceAgreement* agreement) override;
+    bool chooseImageFile(const std::wstring& title, std::wstring& path, std::wstring& directory) override;
+    bool askReplaceFile(const std::wstring& path) override;
     bool chooseDirectory(const std::wstring& start, std::wstring& directory) override;
     bool getText(const std::wstring& title, const std::wstring& label, std::wstring& text) override;
     void openWithDesktop(const std::wstring& path) override;

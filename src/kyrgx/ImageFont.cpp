@@ -8,8 +8,11 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -66,10 +69,48 @@ bool renders_first_page(FT_Face face)
     return true;
 }
 
+// The blocks FreeType holds for the program's library: FreeType allocates
+// everything of the library and of the faces opened in it through the
+// library's memory, which counts them.
+std::atomic<long> g_blocksHeld{0};
+
+void* allocate_block(FT_Memory, long size)
+{
+    void* block = std::malloc(static_cast<size_t>(size));
+    if (block)
+        ++g_blocksHeld;
+    return block;
+}
+
+void free_block(FT_Memory, void* block)
+{
+    if (!block)
+        return;
+    --g_blocksHeld;
+    std::free(block);
+}
+
+void* reallocate_block(FT_Memory, long, long size, void* block)
+{
+    void* moved = std::realloc(block, static_cast<size_t>(size));
+    if (moved && !block)
+        ++g_blocksHeld;
+    return moved;
+}
+
+// What FT_Init_FreeType makes, over the counting memory.
 struct Library {
+    FT_MemoryRec_ memory{nullptr, allocate_block, free_block, reallocate_block};
     FT_Library handle = nullptr;
     FT_Error error = 0;
-    Library() { error = FT_Init_FreeType(&handle); }
+    Library()
+    {
+        error = FT_New_Library(&memory, &handle);
+        if (error == 0) {
+            FT_Add_Default_Modules(handle);
+            FT_Set_Default_Properties(handle);
+        }
+    }
 };
 
 } // namespace
@@ -83,6 +124,11 @@ FT_Library freetype_library()
     if (library->error != 0 || !library->handle)
         throw std::runtime_error("Failed to initialize FreeType.");
     return library->handle;
+}
+
+long freetype_blocks_held()
+{
+    return g_blocksHeld.load();
 }
 
 void FreeTypeLibraryMutex::lock()

@@ -51,6 +51,13 @@ struct GlyphPage {
 // std::runtime_error "Failed to initialize FreeType." when FreeType cannot start.
 FT_Library freetype_library();
 
+// The blocks of memory FreeType holds for the process-wide library: its own
+// and those of every face opened in it, until the face is done. The library
+// lives as long as the process and lists its faces, so a face that the font
+// code forgets stays reachable and no leak check reports it; tests compare
+// this count before a font is made and after it is released.
+long freetype_blocks_held();
+
 // FreeType does not guard its library: fonts are made and released on several
 // threads (the live view's on the GUI thread, those of snapshots and
 // recordings through the shared font cache, a font freed wherever its last

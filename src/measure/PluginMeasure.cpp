@@ -304,7 +304,11 @@ void PluginMeasure::onDeviceSelected(const vsx::DeviceInfo& device)
         selectedDevice = device;
         videoFormat = format;
     }
-    updateSettingsDialog();
+    // The selection reaches the plug-ins at the tick after it was made: a
+    // calibration started meanwhile on the camera selected (its dialog's
+    // Start acts on the current camera at once) goes on; one on another
+    // camera ends.
+    updateSettingsDialog(true);
 }
 
 void PluginMeasure::onVideoFormatChanged(const vsx::DeviceInfo& device)

@@ -212,8 +212,9 @@ public:
     // refreshed and raised when it is open.
     void showMicroscopeDialog();
     // Refills the open microscope dialog from the current workspace and ends
-    // a running calibration without storing it; nothing while it is closed.
-    void updateSettingsDialog();
+    // a running calibration without storing it, unless it is kept and runs
+    // on the current workspace; nothing while the dialog is closed.
+    void updateSettingsDialog(bool keepCurrentCalibration = false);
     // Row handlers of the microscope dialog; each acts on the current
     // workspace and does nothing without one.
     void onMicroscopeAdded(const std::wstring& name);

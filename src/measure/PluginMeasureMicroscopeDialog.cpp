@@ -170,7 +170,7 @@ void PluginMeasure::showMicroscopeDialog()
     view->raise();
 }
 
-void PluginMeasure::updateSettingsDialog()
+void PluginMeasure::updateSettingsDialog(bool keepCurrentCalibration)
 {
     if (!settingsDialog)
         return;
@@ -189,7 +189,13 @@ void PluginMeasure::updateSettingsDialog()
         spdlog::warn("PluginMeasure::updateSettingsDialog: No Magnification-config selected.");
         return;
     }
-    stopCalibration(); // takes the plug-in mutex itself
+    bool keep = false;
+    if (keepCurrentCalibration) {
+        std::lock_guard lock(pluginMutex);
+        keep = calibration.active && calibration.workspace == workspace;
+    }
+    if (!keep)
+        stopCalibration(); // takes the plug-in mutex itself
     if (!settingsDialog)
         return;
     settingsRowsUpdating = true;

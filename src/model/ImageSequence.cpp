@@ -89,6 +89,7 @@ void ImageSequence::setViewData(const SequenceViewData& data)
         taken_ = 0;
         freeFrom_ = 0;
         numberingChosen_ = true;
+        ++names_;
     }
     targetDirectory_->setValue(data.targetDirectory);
     filenamePrefix_->setValue(data.filenamePrefix);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FileIdentity.h"
+#include "app/FolderCalls.h"
 #include "app/ParameterContainer.h"
 #include "app/ReplaceQuestion.h"
 #include "kyrgx/ImageDescriptor.h"
@@ -122,7 +123,19 @@ public:
     // capture takes; before a run the one Start begins with: the name the
     // user chose when a file has it (Start asks whether to replace it, see
     // start), else the one its first capture takes.
+    //
+    // It looks at the folder (a look that waits longer than
+    // FolderCalls::lookLimit() counts the name as free; a listing that waits
+    // longer than FolderCalls::limit() throws FolderNotAnswering): call it off
+    // the GUI thread.
     std::filesystem::path nextFileName() const;
+    // The same without a look at the folder: the next name by the numbers
+    // taken and the names other captures hold, for a text shown while the
+    // folder is looked at (any thread, no file-system call).
+    std::filesystem::path plainNextFileName() const;
+    // Changes whenever the next name may have changed through the sequence
+    // itself: its names set anew, a capture, a start or an end. Any thread.
+    uint64_t namesEpoch() const;
     // The end conditions for the timer dock: "On user request", "After <n>
     // more frames.", "After <m> minutes and <s> seconds." or both joined by
     // "or after". The frames are those the run captures before it ends (a
@@ -132,9 +145,73 @@ public:
     std::wstring summaryText() const;
 
     // Arms a capture of the next frame, unless something is armed already.
-    // A missing target folder is created; throws std::runtime_error naming
-    // the folder when it cannot be made, and nothing is armed.
+    // Makes no call on the target folder: its image's writer makes a missing
+    // folder, and says so when it cannot.
     void captureSingle();
+
+    // What the search for a capture's name starts from, taken under the
+    // sequence's lock; the search runs without it, as it may wait on the
+    // folder. The sequence's own; callers only carry it in a StartPlan.
+    struct NameSearch {
+        std::shared_ptr<const CaptureNameShape> shape;
+        uint64_t from = 0;
+        bool hinted = false; // numbers below from were found in use
+        // An agreed run writes over these files, and over no other.
+        bool agreed = false;
+        std::map<std::string, FileIdentity> agreedFiles;
+        uint64_t owner = 0;
+        uint64_t epoch = 0;
+        std::function<void(const std::filesystem::path&)> between;
+    };
+    // What a run that starts now begins with, taken without a look at the
+    // folder (see start).
+    struct StartPlan {
+        std::shared_ptr<const CaptureNameShape> shape;
+        uint64_t first = 0; // of the numbers taken
+        // The user chose where the names begin: a file that has the first one
+        // is asked about.
+        bool chosen = false;
+        std::optional<uint64_t> bound; // the most names the run writes, when chosen
+        NameSearch freeSearch;         // for the first free name
+        uint64_t epoch = 0;            // the sequence's names as the plan was taken
+    };
+    // The files of the folder a run that starts so would overwrite, each a
+    // name it writes in turn before it ends, and the question about them.
+    struct Overwrites {
+        SequenceFilesToReplace question;
+        std::map<std::string, FileIdentity> files;
+    };
+    // What the folder holds for the plan: nothing when the run replaces no
+    // file at once.
+    struct StartSurvey {
+        std::optional<Overwrites> overwrites;
+    };
+    enum class StartResult {
+        Started,
+        Refused, // Cancel
+        Stale,   // the names changed (or a capture took one) since the plan
+    };
+    // nextFileName in two steps, for a caller that must not wait on the
+    // folder: the plan, taken without a file-system call, and the look, on
+    // any thread (also once the sequence is gone).
+    struct NameLook {
+        NameSearch search;
+        std::optional<StartPlan> plan; // before a run
+        uint64_t epoch = 0;            // namesEpoch as the plan was taken
+    };
+    NameLook planNextFileName() const;
+    static std::filesystem::path lookNextFileName(const NameLook& look);
+
+    // A start in three steps, for a caller that must not wait on the folder:
+    // the plan (no file-system call), the survey (any thread: makes a missing
+    // folder and looks at its files, each call waiting at most
+    // FolderCalls::limit(); throws std::runtime_error naming the folder when
+    // it cannot be made or listed or does not answer), and the start itself
+    // (the plan's thread: asks askOverwrite when the survey found files the
+    // run would replace, then begins the run; no file-system call).
+    StartPlan planStart() const;
+    static StartSurvey surveyStart(const StartPlan& plan);
+    StartResult startSurveyed(const StartPlan& plan, StartSurvey survey);
     // Begins a run at the name the timer dock shows (nextFileName): its
     // running numbers go on after those that captures took, stepping over the
     // names files have, as they do after a restart of the program. Only when
@@ -148,7 +225,8 @@ public:
     // with a time stamp are not known before their captures: such a run is
     // not asked about and replaces nothing. A missing target folder is
     // created. Throws std::runtime_error naming the folder when it cannot be
-    // made or listed; the sequence then stays idle.
+    // made or listed; the sequence then stays idle. The three steps above in
+    // one, on the calling thread.
     void start();
     // Ends a run or an armed single capture; calls onStopped in any case.
     void stop();
@@ -212,40 +290,28 @@ private:
     std::shared_ptr<const CaptureNameShape> shapeNowLocked() const;
     // The name the numbers taken so far give, whether or not it is free.
     std::filesystem::path numberedNameLocked() const;
-    // The next capture's name (see nextFileName); reserve holds it for this
-    // sequence, atomically with the look among the names others hold.
-    Name nextNameLocked(bool reserve) const;
+    NameSearch nameSearchLocked() const;
+    // The next capture's name (see nextFileName); reserve holds it for the
+    // owner, atomically with the look among the names others hold. Without
+    // lookAtFiles only the names others hold are looked at.
+    static Name searchName(const NameSearch& search, bool reserve, bool lookAtFiles);
+    // Keeps what a search found in use, when the names did not change since.
+    void noteSearched(const NameSearch& search, const Name& found) const;
     bool mayReplaceLocked() const;
     int64_t intervalMsLocked() const;
     int64_t endTimeMsLocked() const;
     // The most images a run can capture before its end conditions end it;
     // nothing when they do not bound it.
     std::optional<uint64_t> captureBoundLocked() const;
-    // Where the next start begins its run: the name pattern, the number of
-    // its first name, and whether the user chose that name (the names were
-    // changed and no capture took one since), when a file that has it is
-    // asked about; then also the most names the run writes and the first
-    // free name.
-    struct RunStart {
-        std::shared_ptr<const CaptureNameShape> shape;
-        uint64_t first = 0;
-        bool chosen = false;
-        std::optional<uint64_t> bound;
-        std::string freeName;
-    };
-    RunStart runStartLocked() const;
-    // The files of the folder a run that starts so would overwrite, each a
-    // name it writes in turn before it ends, and the question about them;
-    // nothing when no file has its first name. Throws std::runtime_error
-    // naming the folder when it cannot be listed.
-    struct Overwrites {
-        SequenceFilesToReplace question;
-        std::map<std::string, FileIdentity> files;
-    };
-    static std::optional<Overwrites> overwritesOf(const RunStart& run);
+    StartPlan planStartLocked() const;
+    // The files of the folder a run that starts so would overwrite; nothing
+    // when no file has its first name. Throws std::runtime_error naming the
+    // folder when it cannot be listed or does not answer.
+    static std::optional<Overwrites> overwritesOf(const StartPlan& plan);
     // Asks about the files a run that starts so would overwrite; Replace
     // hands them over in agreedFiles.
-    Clash confirmOverwrite(const RunStart& run, std::map<std::string, FileIdentity>& agreedFiles);
+    Clash confirmOverwrite(std::optional<Overwrites> overwrites,
+                           std::map<std::string, FileIdentity>& agreedFiles);
 
     mutable std::mutex mutex_;
     Clocks clocks_;
@@ -267,6 +333,7 @@ private:
     std::map<std::string, FileIdentity> agreedFiles_;
     const uint64_t owner_;
     uint64_t run_ = 0;    // changes with every start, stop, end and armed single capture
+    uint64_t names_ = 0;  // changes with run_, with the names set anew and with every capture
     uint64_t starts_ = 0; // changes with every start
     uint32_t failuresInARow_ = 0;
     mutable std::optional<std::wstring> warnedPrefix_; // the prefix last logged as unusable

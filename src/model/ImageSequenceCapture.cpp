@@ -24,6 +24,7 @@ bool ImageSequence::imageSaved(uint64_t runId, bool written)
             return false;
         running_ = false;
         ++run_;
+        ++names_;
     }
     if (onStopped)
         onStopped(this);
@@ -37,6 +38,7 @@ void ImageSequence::stop()
         running_ = false;
         singleShot_ = false;
         ++run_;
+        ++names_;
     }
     if (onStopped)
         onStopped(this);
@@ -47,11 +49,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
     int64_t now = 0;
     uint64_t run = 0;
     uint64_t starts = 0;
-    fs::path path;
-    uint64_t taken = 0;
-    uint64_t takenBefore = 0;
-    std::optional<FileIdentity> replacing; // the agreed file this capture's image replaces
-    int64_t lastCaptureBefore = 0;
+    NameSearch search;
     {
         std::lock_guard lock(mutex_);
         if (!running_)
@@ -61,26 +59,46 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             return;
         run = run_;
         starts = starts_;
-        // The name is taken before the image is made: whoever asks for the
-        // next name meanwhile (the timer dock, another camera) is told
-        // another one. Its writer gives it up once the image is written.
-        const Name name = nextNameLocked(true);
-        path = name.path;
-        takenBefore = taken_;
-        taken_ = name.number + 1;
-        taken = taken_;
+        search = nameSearchLocked();
+    }
+    // The name is taken before the image is made: whoever asks for the next
+    // name meanwhile (the timer dock, another camera) is told another one. Its
+    // writer gives it up once the image is written. Looked for without the
+    // lock: the look may wait on the folder, and the GUI thread asks the
+    // sequence meanwhile.
+    const Name name = searchName(search, true, true);
+    const fs::path path = name.path;
+    uint64_t taken = 0;
+    uint64_t takenBefore = 0;
+    std::optional<FileIdentity> replacing; // the agreed file this capture's image replaces
+    int64_t lastCaptureBefore = 0;
+    bool namesKept = false; // the names did not change since the look
+    {
+        std::lock_guard lock(mutex_);
+        namesKept = names_ == search.epoch;
+        if (namesKept) {
+            if (search.hinted)
+                freeFrom_ = std::max(freeFrom_, name.number);
+            takenBefore = taken_;
+            taken_ = name.number + 1;
+            taken = taken_;
+            // The numbering goes on from here; a file the run was allowed to
+            // replace is replaced once, not by its own next images.
+            numberingChosen_ = false;
+            if (const auto file = agreedFiles_.find(replace_key(path.filename()));
+                mayReplaceLocked() && file != agreedFiles_.end()) {
+                replacing = file->second;
+                agreedFiles_.erase(file);
+            }
+        }
+        ++names_;
         // Counted with the name it takes: whoever looks meanwhile (the timer
         // dock) sees the name after it and the frames left after it together.
-        ++count_;
-        lastCaptureBefore = lastCapture_;
-        lastCapture_ = now;
-        // The numbering goes on from here; a file the run was allowed to
-        // replace is replaced once, not by its own next images.
-        numberingChosen_ = false;
-        if (const auto file = agreedFiles_.find(replace_key(path.filename()));
-            mayReplaceLocked() && file != agreedFiles_.end()) {
-            replacing = file->second;
-            agreedFiles_.erase(file);
+        // A run started meanwhile counts its own captures.
+        if (starts_ == starts) {
+            ++count_;
+            lastCaptureBefore = lastCapture_;
+            lastCapture_ = now;
         }
     }
 
@@ -91,7 +109,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
             // Not captured: the next frame tries the same name again.
             releaseName(owner_, path);
             std::lock_guard lock(mutex_);
-            if (taken_ == taken)
+            if (namesKept && taken_ == taken)
                 taken_ = takenBefore;
             if (starts_ == starts) {
                 --count_;
@@ -125,6 +143,7 @@ void ImageSequence::onFrame(const kyr_kelvane::image_descriptor& frame)
         if (ended) {
             running_ = false;
             ++run_;
+            ++names_;
         }
     }
     if (ended && onStopped)

@@ -133,10 +133,12 @@ public:
         std::optional<FileIdentity> replaces;
     };
 
+    // Made once and never destroyed: a writer left to a write that hangs may
+    // give its name back while the program ends.
     static HeldNames& shared()
     {
-        static HeldNames names;
-        return names;
+        static HeldNames* names = new HeldNames;
+        return *names;
     }
 
     // Whether the name is free for the owner: held by nobody else, and, unless
@@ -189,20 +191,26 @@ private:
 };
 
 // Whether a file (or any other entry, a dangling link too) has the name. A
-// name whose status cannot be read counts as free: its write fails and says so.
+// name whose status cannot be read counts as free: its write fails and says
+// so. So does one whose folder does not answer within the look's limit: its
+// writer, which may wait on the folder, steps over the name if a file has it.
 bool name_in_use(const fs::path& path)
 {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    return !error && status.type() != fs::file_type::not_found;
+    try {
+        const fs::file_type type = entry_type_of(path, FolderCalls::lookLimit());
+        return type != fs::file_type::not_found && type != fs::file_type::unknown;
+    } catch (const FolderNotAnswering&) {
+        return false;
+    }
 }
 
 // Whether the name is free for the owner's next capture: no capture of any
 // camera holds it (unless replace and the owner holds it) and, unless
-// replace, no file has it. Held for the owner, as made by origin, when one is
-// given. between runs between the two looks (tests).
+// replace, no file has it (looked at only with lookAtFiles). Held for the
+// owner, as made by origin, when one is given. between runs between the two
+// looks (tests).
 bool claim_name(const fs::path& path, uint64_t owner, bool replace, const HeldNames::Origin* origin,
-                const std::function<void(const fs::path&)>& between)
+                const std::function<void(const fs::path&)>& between, bool lookAtFiles = true)
 {
     // The name is taken before the folder is looked at: a writer that writes
     // its file and gives the name back in between is then seen, either
@@ -210,7 +218,7 @@ bool claim_name(const fs::path& path, uint64_t owner, bool replace, const HeldNa
     // name would be free of both.
     if (!HeldNames::shared().take(path, owner, replace, origin))
         return false;
-    if (replace)
+    if (replace || !lookAtFiles)
         return true;
     if (between)
         between(path);
@@ -228,27 +236,56 @@ void ImageSequence::releaseName(uint64_t owner, const fs::path& path)
     HeldNames::shared().release(path, owner);
 }
 
-fs::path ImageSequence::nextFileName() const
+ImageSequence::NameLook ImageSequence::planNextFileName() const
 {
-    RunStart run;
-    {
-        std::lock_guard lock(mutex_);
-        if (running_)
-            return nextNameLocked(false).path;
-        run = runStartLocked();
-    }
+    std::lock_guard lock(mutex_);
+    NameLook look;
+    look.search = nameSearchLocked();
+    if (!running_)
+        look.plan = planStartLocked();
+    look.epoch = names_;
+    return look;
+}
+
+fs::path ImageSequence::lookNextFileName(const NameLook& look)
+{
     // Start's own look at the folder: when it asks about the name the user
     // chose, that is the name it begins with.
-    if (run.chosen) {
+    if (look.plan && look.plan->chosen) {
         try {
-            if (overwritesOf(run))
-                return run.shape->compose(run.first, 0);
+            if (overwritesOf(*look.plan))
+                return look.plan->shape->compose(look.plan->first, 0);
         } catch (const std::exception&) {
             // A folder that cannot be listed: Start says so.
         }
     }
+    return searchName(look.search, false, true).path;
+}
+
+fs::path ImageSequence::nextFileName() const
+{
+    const NameLook look = planNextFileName();
+    if (look.plan && look.plan->chosen)
+        return lookNextFileName(look);
+    const Name name = searchName(look.search, false, true);
+    noteSearched(look.search, name);
+    return name.path;
+}
+
+fs::path ImageSequence::plainNextFileName() const
+{
+    NameSearch search;
+    {
+        std::lock_guard lock(mutex_);
+        search = nameSearchLocked();
+    }
+    return searchName(search, false, false).path;
+}
+
+uint64_t ImageSequence::namesEpoch() const
+{
     std::lock_guard lock(mutex_);
-    return nextNameLocked(false).path;
+    return names_;
 }
 
 bool ImageSequence::mayReplaceLocked() const
@@ -290,34 +327,54 @@ fs::path ImageSequence::numberedNameLocked() const
     return shapeNowLocked()->compose(taken_, 0);
 }
 
-ImageSequence::Name ImageSequence::nextNameLocked(bool reserve) const
+ImageSequence::NameSearch ImageSequence::nameSearchLocked() const
 {
-    const std::shared_ptr<const CaptureNameShape> shape = shapeNowLocked();
-    const bool agreed = mayReplaceLocked();
+    NameSearch search;
+    search.shape = shapeNowLocked();
+    search.agreed = mayReplaceLocked();
+    if (search.agreed)
+        search.agreedFiles = agreedFiles_;
     // Numbers that files held a moment ago are not looked at again: with many
     // images in the folder the timer dock asks for the name every second.
-    const bool hinted = shape->numbered && !agreed && !shape->time;
-    uint64_t number = hinted ? std::max(taken_, freeFrom_) : taken_;
+    search.hinted = search.shape->numbered && !search.agreed && !search.shape->time;
+    search.from = search.hinted ? std::max(taken_, freeFrom_) : taken_;
+    search.owner = owner_;
+    search.epoch = names_;
+    search.between = betweenNameLooks;
+    return search;
+}
+
+ImageSequence::Name ImageSequence::searchName(const NameSearch& search, bool reserve, bool lookAtFiles)
+{
+    const CaptureNameShape& shape = *search.shape;
+    uint64_t number = search.from;
     uint64_t suffix = 0;
     for (;;) {
-        const fs::path path = shape->compose(number, suffix);
+        const fs::path path = shape.compose(number, suffix);
         // An agreed run writes over the files the user agreed to give up,
         // and over no other.
         std::optional<FileIdentity> replaces;
-        if (const auto file = agreedFiles_.find(replace_key(path.filename()));
-            agreed && file != agreedFiles_.end())
+        if (const auto file = search.agreedFiles.find(replace_key(path.filename()));
+            search.agreed && file != search.agreedFiles.end())
             replaces = file->second;
-        const HeldNames::Origin origin{shape, number, suffix, replaces};
-        if (claim_name(path, owner_, replaces.has_value(), reserve ? &origin : nullptr, betweenNameLooks)) {
-            if (hinted)
-                freeFrom_ = number;
+        const HeldNames::Origin origin{search.shape, number, suffix, replaces};
+        if (claim_name(path, search.owner, replaces.has_value(), reserve ? &origin : nullptr, search.between,
+                       lookAtFiles))
             return {path, number};
-        }
-        if (shape->numbered)
+        if (shape.numbered)
             ++number;
         else
             ++suffix;
     }
+}
+
+void ImageSequence::noteSearched(const NameSearch& search, const Name& found) const
+{
+    if (!search.hinted)
+        return;
+    std::lock_guard lock(mutex_);
+    if (names_ == search.epoch)
+        freeFrom_ = std::max(freeFrom_, found.number);
 }
 
 std::optional<FileIdentity> ImageSequence::agreedFile(uint64_t owner, const fs::path& path)

@@ -28,11 +28,7 @@ void make_target_folder(const fs::path& next)
     const fs::path folder = next.parent_path();
     if (folder.empty())
         throw std::runtime_error("The image sequence has no target folder.");
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        throw std::runtime_error(
-            fmt::format("The folder '{}' cannot be created: {}", folder.string(), error.message()));
+    make_folder(folder);
 }
 
 // Which of the names a run writes from the shape's number first on the file
@@ -67,15 +63,6 @@ std::optional<uint64_t> run_number_of(const CaptureNameShape& shape, uint64_t fi
 
 void ImageSequence::captureSingle()
 {
-    fs::path next;
-    {
-        std::lock_guard lock(mutex_);
-        if (running_)
-            return;
-        next = numberedNameLocked();
-    }
-    // As a run's start does: a capture into a folder not made yet is written.
-    make_target_folder(next);
     std::lock_guard lock(mutex_);
     if (running_)
         return;
@@ -83,6 +70,7 @@ void ImageSequence::captureSingle()
     singleShot_ = true;
     overwriteAgreed_ = false;
     ++run_;
+    ++names_;
 }
 
 std::optional<uint64_t> ImageSequence::captureBoundLocked() const
@@ -107,32 +95,23 @@ std::optional<uint64_t> ImageSequence::captureBoundLocked() const
     return bound;
 }
 
-std::optional<ImageSequence::Overwrites> ImageSequence::overwritesOf(const RunStart& run)
+std::optional<ImageSequence::Overwrites> ImageSequence::overwritesOf(const StartPlan& plan)
 {
-    const CaptureNameShape& shape = *run.shape;
-    const fs::path next = shape.compose(run.first, 0);
+    const CaptureNameShape& shape = *plan.shape;
+    const fs::path next = shape.compose(plan.first, 0);
     const fs::path folder = next.parent_path();
-
-    std::error_code error;
-    std::vector<std::string> names;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error))
-        names.push_back(it->path().filename().string());
-    if (error)
-        throw std::runtime_error(
-            fmt::format("The folder '{}' cannot be listed: {}", folder.string(), error.message()));
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = folder_names(folder);
 
     // The files of the names the run writes in turn before it ends, as they
     // are when the user is asked: Replace gives them up.
     Overwrites overwrites;
-    overwrites.question = {folder.string(), next.filename().string(), {}, 0, run.freeName};
+    overwrites.question = {folder.string(), next.filename().string(), {}, 0, {}};
     std::optional<uint64_t> highest;
     for (const std::string& name : names) {
-        const std::optional<uint64_t> number = run_number_of(shape, run.first, run.bound, name);
+        const std::optional<uint64_t> number = run_number_of(shape, plan.first, plan.bound, name);
         if (!number)
             continue;
-        const std::optional<FileIdentity> file = identify_file((folder / name).string());
+        const std::optional<FileIdentity> file = identify_file_within((folder / name).string());
         if (!file)
             continue; // gone since the folder was listed
         overwrites.files.emplace(replace_key(name), *file);
@@ -146,13 +125,14 @@ std::optional<ImageSequence::Overwrites> ImageSequence::overwritesOf(const RunSt
     if (overwrites.files.count(replace_key(next.filename())) == 0)
         return std::nullopt;
     overwrites.question.count = overwrites.files.size();
+    // Where Keep Files starts: the timer dock's name.
+    overwrites.question.freeName = searchName(plan.freeSearch, false, true).path.filename().string();
     return overwrites;
 }
 
-ImageSequence::Clash ImageSequence::confirmOverwrite(const RunStart& run,
+ImageSequence::Clash ImageSequence::confirmOverwrite(std::optional<Overwrites> overwrites,
                                                      std::map<std::string, FileIdentity>& agreedFiles)
 {
-    std::optional<Overwrites> overwrites = overwritesOf(run);
     if (!overwrites)
         return Clash::None;
     const ReplaceChoice choice = askOverwrite ? askOverwrite(overwrites->question) : ReplaceChoice::Cancel;
@@ -164,32 +144,47 @@ ImageSequence::Clash ImageSequence::confirmOverwrite(const RunStart& run,
     return Clash::Agreed;
 }
 
-ImageSequence::RunStart ImageSequence::runStartLocked() const
+ImageSequence::StartPlan ImageSequence::planStartLocked() const
 {
-    RunStart run;
-    run.shape = shapeNowLocked();
-    run.first = taken_;
+    StartPlan plan;
+    plan.shape = shapeNowLocked();
+    plan.first = taken_;
     // A time stamp makes every capture's name anew: nothing to ask about.
-    run.chosen = numberingChosen_ && !run.shape->time;
-    if (run.chosen) {
-        run.bound = captureBoundLocked();
-        run.freeName = nextNameLocked(false).path.filename().string();
+    plan.chosen = numberingChosen_ && !plan.shape->time;
+    if (plan.chosen) {
+        plan.bound = captureBoundLocked();
+        plan.freeSearch = nameSearchLocked();
     }
-    return run;
+    plan.epoch = names_;
+    return plan;
 }
 
-void ImageSequence::start()
+ImageSequence::StartPlan ImageSequence::planStart() const
 {
-    RunStart run;
+    std::lock_guard lock(mutex_);
+    return planStartLocked();
+}
+
+ImageSequence::StartSurvey ImageSequence::surveyStart(const StartPlan& plan)
+{
+    make_target_folder(plan.shape->compose(plan.first, 0));
+    StartSurvey survey;
+    if (plan.chosen)
+        survey.overwrites = overwritesOf(plan);
+    return survey;
+}
+
+ImageSequence::StartResult ImageSequence::startSurveyed(const StartPlan& plan, StartSurvey survey)
+{
     {
         std::lock_guard lock(mutex_);
-        run = runStartLocked();
+        if (names_ != plan.epoch)
+            return StartResult::Stale;
     }
-    make_target_folder(run.shape->compose(run.first, 0));
     std::map<std::string, FileIdentity> agreedFiles;
-    const Clash clash = run.chosen ? confirmOverwrite(run, agreedFiles) : Clash::None;
+    const Clash clash = confirmOverwrite(std::move(survey.overwrites), agreedFiles);
     if (clash == Clash::Refused)
-        return;
+        return StartResult::Refused;
     {
         std::lock_guard lock(mutex_);
         numberingChosen_ = false;
@@ -201,11 +196,25 @@ void ImageSequence::start()
         running_ = true;
         singleShot_ = false;
         ++run_;
+        ++names_;
         ++starts_;
         failuresInARow_ = 0;
     }
     if (onStarted)
         onStarted(this);
+    return StartResult::Started;
+}
+
+void ImageSequence::start()
+{
+    // On the calling thread: the plan cannot go stale before the survey is
+    // handed over, unless a capture takes a name meanwhile; then it is planned
+    // again.
+    for (;;) {
+        const StartPlan plan = planStart();
+        if (startSurveyed(plan, surveyStart(plan)) != StartResult::Stale)
+            return;
+    }
 }
 
 } // namespace app

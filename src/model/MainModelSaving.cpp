@@ -185,6 +185,7 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
     // while the image was written. The writer's thread alone uses it.
     const auto name = std::make_shared<std::filesystem::path>(path);
     save_image_thread::Placement placement;
+    placement.makeFolder = true;
     placement.replaces = ImageSequence::agreedFile(owner, path);
     placement.nameAfter = [owner, name](const std::wstring& taken) {
         *name = ImageSequence::nameAfterTaken(owner, path_from_wide(taken));

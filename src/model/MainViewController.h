@@ -11,6 +11,7 @@
 #include "kyrgx/MouseState.h"
 #include "kyrgx/Vec2.h"
 #include "model/ControllerServices.h"
+#include "model/ImageSequence.h"
 #include "views/SequenceViewData.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -86,6 +88,9 @@ class VideoDeviceController;
 // then shuts every reaction out.
 class MainViewController : public app::TimeoutController {
 public:
+    // Work on a capture folder (a snap's file, a sequence's start or next
+    // name) still under way off the GUI thread, its result not taken yet.
+    bool folderWorkPending() const { return folderWorkInFlight_ > 0; }
     MainViewController(std::shared_ptr<app::IMainView> view, std::shared_ptr<app::MainModel> model,
                        app::ControllerServices services = {});
     ~MainViewController();
@@ -292,12 +297,16 @@ public:
     void show_sequence_timer();
     void update_histogram_settings_view();
     void update_sequence_settings_view();
-    void update_sequence_timer_view();
+    // lookAgain: the next name is looked for anew (else only when the names
+    // changed since the last look).
+    void update_sequence_timer_view(bool lookAgain = true);
     void update_device_properties_view();
     void update_genicam_view();
     void update_lut_view();
-    // What the sequence timer dock shows of a sequence.
-    static app::SequenceTimerViewData sequence_timer_data(const app::ImageSequence& sequence);
+    // What the sequence timer dock shows of a camera's sequence; its next
+    // name as the last look at the folder found it (see look_at_next_name).
+    app::SequenceTimerViewData sequence_timer_data(const std::string& camera,
+                                                   const app::ImageSequence& sequence, bool lookAgain);
 
     // ---- Open Device and the video format dialog
     // (MainViewControllerDeviceCommands.cpp), Snap and Save to Sequence
@@ -443,11 +452,56 @@ private:
         addOnce([retired] {});
     }
     void connect_capture_events();
+
+    // Work on a capture folder, which may stop answering, runs on a thread of
+    // its own (app::run_detached) and hands its result to the GUI tick.
+    // Posts a callback from such a thread; nothing once the controller is gone.
+    std::function<void(std::function<void()>)> gui_poster();
+    // Start of the timer dock for the selected camera: the folder is made and
+    // looked at off the GUI thread, then the question is asked and the run
+    // begins (see ImageSequence::start). Stop withdraws a start still waiting.
+    void start_sequence();
+    void survey_sequence_start(const std::string& camera, const vsx::DeviceInfo& device, uint64_t token);
+    void sequence_start_surveyed(const std::string& camera, const vsx::DeviceInfo& device, uint64_t token,
+                                 const app::ImageSequence::StartPlan& plan,
+                                 std::optional<app::ImageSequence::StartSurvey> survey,
+                                 const std::string& failure);
+    void stop_sequence();
+    // The starts waiting for their folder, by camera (unique name): each
+    // start's token, so that a withdrawn one is dropped when it comes back.
+    std::map<std::string, uint64_t> pendingStarts_;
+    uint64_t startTokens_ = 0;
+    // Jobs on a capture folder whose result has not come back (GUI thread).
+    int folderWorkInFlight_ = 0;
+    // The timer dock's next name of each camera (unique name), as the last
+    // look at its folder found it.
+    struct LookedName {
+        bool found = false;
+        uint64_t epoch = 0; // the sequence's names it was found for
+        std::filesystem::path path;
+        bool looking = false;
+    };
+    std::map<std::string, LookedName> lookedNames_;
+    // Looks for the sequence's next name off the GUI thread, unless a look
+    // is under way; the dock shows it when it comes.
+    void look_at_next_name(const std::string& camera, const app::ImageSequence& sequence);
+    void next_name_found(const std::string& camera, uint64_t epoch, const std::filesystem::path& path);
+    // Forgets a closed camera's starts and looks.
+    void forget_folder_work(const std::string& camera);
     // A snap asked of a camera, from the click until its dialog is done.
     struct PendingSnap;
+    // A snap's name, looked at off the GUI thread once the user chose it:
+    // asks before a file is replaced, then hands the image to the model.
+    void look_at_snap_file(const std::shared_ptr<PendingSnap>& snap, const std::wstring& fileName);
+    void snap_file_looked(const std::shared_ptr<PendingSnap>& snap, const std::wstring& fileName,
+                          const std::optional<app::ReplaceAgreement>& agreement, const std::string& failure);
     // The dialog and the hand-over to the model once the snap's frame came
     // (or the failure when it could not be copied); nothing the second time.
     void finish_snap(const std::shared_ptr<PendingSnap>& snap);
+    struct SnapStep;
+    // The save dialog, once its start folder was looked at (off the GUI
+    // thread): it starts there when the folder answers.
+    void open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers);
     // The time-out of the snap's frame: withdraws the request and says that
     // the camera sent no image, unless the frame was handed over meanwhile.
     void snap_timed_out(const std::shared_ptr<PendingSnap>& snap);

@@ -99,6 +99,11 @@ void MainViewController::connect_model_events()
     m.open_failed.push_back(gui([this](IViewBase*, std::string reason) { show_open_failed(reason); }));
     m.device_closed.push_back(gui([this](IViewBase*, const vsx::DeviceInfo& device) {
         app::Plugin::plugins_device_closed(device);
+        try {
+            forget_folder_work(device.uniqueName());
+        } catch (const std::exception& e) {
+            spdlog::error("MainViewController::forget_folder_work() failed: {}", e.what());
+        }
         remove_live_view(device);
         build_device_tab();
         model_->set_live_view_order(view_->liveViewDevices());

@@ -6,6 +6,7 @@
 #include "model/MainViewController.h"
 
 #include "app/AppFolders.h"
+#include "app/FolderCalls.h"
 #include "app/IApplicationContext.h"
 #include "app/Localization.h"
 #include "app/Utf8.h"
@@ -206,30 +207,32 @@ void MainViewController::show_snap_without_image(const std::string& cameraName, 
     show_save_failure_box(format_with_name(key, app::utf8_to_wide(cameraName)));
 }
 
+// Snap clicks count again once the snap is done, however it ends, unless its
+// next step runs off the GUI thread (handedOn).
+struct MainViewController::SnapStep {
+    MainViewController& controller;
+    const std::shared_ptr<PendingSnap>& snap;
+    bool handedOn = false;
+    ~SnapStep()
+    {
+        if (!handedOn && controller.pendingSnap_ == snap)
+            controller.pendingSnap_.reset();
+    }
+};
+
 void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
 {
     if (snap->finished)
         return;
     snap->finished = true;
-    // Snap clicks count again once the dialog is closed, however it ends.
-    struct Done {
-        MainViewController& controller;
-        const std::shared_ptr<PendingSnap>& snap;
-        ~Done()
-        {
-            if (controller.pendingSnap_ == snap)
-                controller.pendingSnap_.reset();
-        }
-    } done{*this, snap};
+    SnapStep step{*this, snap};
     try {
-        std::shared_ptr<const app::MainModel::SnapshotFrame> frame;
         std::optional<SnapWithoutImage> noImage;
         {
             std::lock_guard lock(snap->mutex);
             if (!snap->error.empty())
                 throw std::runtime_error(snap->error);
             noImage = snap->noImage;
-            frame = std::move(snap->frame);
         }
         if (noImage) {
             show_snap_without_image(snap->cameraName, *noImage);
@@ -243,17 +246,112 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         }
         if (model_->image_directory.empty())
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
-        std::wstring fileName;
-        std::wstring folder = model_->image_directory; // where the user ends is not kept
-        app::ReplaceAgreement agreement;
-        if (!application::get_context()->saveImage(Localization::getString("Messages/SaveImage"), fileName,
-                                                   folder, &agreement))
+        // The dialog starts in the image folder, which may not answer: it is
+        // looked at off the GUI thread first.
+        const std::filesystem::path folder = app::path_from_wide(model_->image_directory);
+        auto post = gui_poster();
+        ++folderWorkInFlight_;
+        try {
+            app::run_detached([this, snap, folder, post] {
+                bool answers = false;
+                try {
+                    answers = app::FolderCalls::run<bool>(folder, [folder] {
+                                  std::error_code error;
+                                  return std::filesystem::is_directory(folder, error);
+                              }).has_value();
+                } catch (const std::exception&) {
+                }
+                post([this, snap, answers] { open_snap_dialog(snap, answers); });
+            });
+        } catch (const std::exception&) {
+            open_snap_dialog(snap, false);
+        }
+        step.handedOn = true;
+    } catch (const std::exception& e) {
+        show_save_failed();
+        spdlog::error("failed to save image: {}", e.what());
+    }
+}
+
+void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers)
+{
+    --folderWorkInFlight_;
+    SnapStep step{*this, snap};
+    try {
+        if (closing_) {
+            spdlog::warn("The snap is not saved: the window closed before its file was named");
             return;
-        // The dialog asked before it let the user name a file that is there:
-        // that very file may be replaced, one that takes the name later may
-        // not. The image then gets the next free name, and the user is told.
+        }
+        // Where the user ends is not kept. A folder that does not answer would
+        // hold the dialog: it starts elsewhere then.
+        std::wstring folder = folderAnswers ? model_->image_directory : std::wstring();
+        if (!folderAnswers)
+            spdlog::warn("The image folder '{}' does not answer: the save dialog starts elsewhere",
+                         app::wide_to_utf8(model_->image_directory));
+        std::wstring fileName;
+        if (!application::get_context()->chooseImageFile(Localization::getString("Messages/SaveImage"),
+                                                         fileName, folder))
+            return;
+        // The name is looked at off the GUI thread: its folder may not answer.
+        look_at_snap_file(snap, fileName);
+        step.handedOn = true;
+    } catch (const std::exception& e) {
+        show_save_failed();
+        spdlog::error("failed to save image: {}", e.what());
+    }
+}
+
+void MainViewController::look_at_snap_file(const std::shared_ptr<PendingSnap>& snap,
+                                           const std::wstring& fileName)
+{
+    auto post = gui_poster();
+    ++folderWorkInFlight_;
+    try {
+        app::run_detached([this, snap, fileName, post] {
+            std::optional<app::ReplaceAgreement> agreement;
+            std::string failure;
+            try {
+                agreement = app::replace_agreement_within(app::wide_to_utf8(fileName));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            post([this, snap, fileName, agreement, failure] {
+                snap_file_looked(snap, fileName, agreement, failure);
+            });
+        });
+    } catch (const std::exception& e) {
+        snap_file_looked(snap, fileName, std::nullopt, e.what());
+    }
+}
+
+void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& snap,
+                                          const std::wstring& fileName,
+                                          const std::optional<app::ReplaceAgreement>& agreement,
+                                          const std::string& failure)
+{
+    --folderWorkInFlight_;
+    SnapStep step{*this, snap};
+    try {
+        if (!agreement) {
+            note_image_not_saved(fileName, app::utf8_to_wide(failure));
+            return;
+        }
+        if (closing_) {
+            spdlog::warn("The snap is not saved: the window closed before its file was looked at");
+            return;
+        }
+        // The user is asked before a file that is there is replaced: that
+        // very file may be replaced, one that takes the name later may not.
+        // The image then gets the next free name, and the user is told.
+        if (agreement->agreed && !application::get_context()->askReplaceFile(fileName))
+            return;
+        std::shared_ptr<const app::MainModel::SnapshotFrame> frame;
+        {
+            std::lock_guard lock(snap->mutex);
+            frame = std::move(snap->frame);
+        }
         app::save_image_thread::Placement placement;
-        placement.replaces = agreement.agreed;
+        placement.replaces = agreement->agreed;
         placement.writtenElsewhere = [this, fileName](const std::wstring& written) {
             note_image_saved_elsewhere(fileName, written);
         };
@@ -302,7 +400,7 @@ void MainViewController::save_to_sequence()
         spdlog::error("MainViewController::save_to_sequence() failed: {}", e.what());
         view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
                               format_with_two("Messages/ImageNotSaved",
-                                              app::path_to_wide(instance->sequence.nextFileName()),
+                                              app::path_to_wide(instance->sequence.plainNextFileName()),
                                               app::utf8_to_wide(e.what())),
                               view_, {});
     }

@@ -104,7 +104,7 @@ void MainViewController::update_sequence_settings_view()
         view_->closeSequenceSettingsView();
 }
 
-void MainViewController::update_sequence_timer_view()
+void MainViewController::update_sequence_timer_view(bool lookAgain)
 {
     const auto dock = sequenceTimerView_.lock();
     if (!dock)
@@ -115,17 +115,30 @@ void MainViewController::update_sequence_timer_view()
         view_->closeSequenceTimerView();
         return;
     }
-    sequence_timer_dock_show(*dock, sequence_timer_data(instance->sequence));
+    const std::string name = camera->uniqueName();
+    sequence_timer_dock_show(*dock, sequence_timer_data(name, instance->sequence, lookAgain));
     // Start and Stop act on the selected camera's run, whichever camera's
-    // sequence started or ended last.
+    // sequence started or ended last. A start that waits for its folder can
+    // be withdrawn.
+    const bool starting = pendingStarts_.count(name) > 0;
     const bool run = instance->sequence.isRunning() && !instance->sequence.isCapturingSingle();
-    sequence_timer_dock_set_buttons(*dock, !run, run, true);
+    sequence_timer_dock_set_buttons(*dock, !run && !starting, run || starting, true);
 }
 
-app::SequenceTimerViewData MainViewController::sequence_timer_data(const app::ImageSequence& sequence)
+app::SequenceTimerViewData MainViewController::sequence_timer_data(const std::string& camera,
+                                                                   const app::ImageSequence& sequence,
+                                                                   bool lookAgain)
 {
+    // The name the last look at the folder found, while the names are as
+    // they were then; else the one the numbers give until a look tells.
+    const uint64_t epoch = sequence.namesEpoch();
+    const auto looked = lookedNames_.find(camera);
+    const bool current =
+        looked != lookedNames_.end() && looked->second.found && looked->second.epoch == epoch;
+    const std::wstring next = app::path_to_wide(current ? looked->second.path : sequence.plainNextFileName());
+    if (lookAgain || !current)
+        look_at_next_name(camera, sequence);
     app::SequenceTimerViewData data;
-    const std::wstring next = app::path_to_wide(sequence.nextFileName());
     const size_t slash = next.find_last_of(L"/\\");
     data.nextFileName = slash == std::wstring::npos ? next : next.substr(slash + 1);
     data.endCondition = sequence.summaryText();
@@ -513,36 +526,8 @@ void MainViewController::show_sequence_timer()
     if (!dock)
         return;
     if (sequenceTimerView_.lock() != dock) {
-        dock->startClicked.push_back(gui([this](IViewBase*) {
-            const auto camera = selected_camera();
-            const auto instance = camera ? model_->find_device(camera->deviceInfo()) : nullptr;
-            if (!instance)
-                return;
-            try {
-                instance->sequence.start();
-            } catch (const std::exception& e) {
-                spdlog::error("MainViewController::startClicked() failed: {}", e.what());
-                view_->showMessageBox(
-                    Localization::getString("Messages/ErrorMessageTitle"),
-                    format_with_name("Messages/SequenceStartFailed", app::utf8_to_wide(e.what())), view_, {});
-            }
-            // The settings stay editable unless the sequence really runs (the
-            // overwrite question may have been answered Cancel).
-            if (instance->sequence.isRunning()) {
-                if (const auto settings = sequenceSettingsView_.lock())
-                    sequence_settings_dock_set_enabled(*settings, false);
-                update_sequence_timer_view(); // the countdown from the start
-            }
-            lastSequenceTimerRefresh_ = app::steady_ms();
-        }));
-        dock->stopClicked.push_back(gui([this](IViewBase*) {
-            const auto camera = selected_camera();
-            if (const auto instance = camera ? model_->find_device(camera->deviceInfo()) : nullptr)
-                instance->sequence.stop();
-            if (const auto settings = sequenceSettingsView_.lock())
-                sequence_settings_dock_set_enabled(*settings, true);
-            update_sequence_timer_view(); // no countdown any more
-        }));
+        dock->startClicked.push_back(gui([this](IViewBase*) { start_sequence(); }));
+        dock->stopClicked.push_back(gui([this](IViewBase*) { stop_sequence(); }));
         dock->settingsClicked.push_back(gui([this](IViewBase*) { show_sequence_settings(); }));
         sequenceTimerView_ = dock;
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwctype>
+#include <filesystem>
 #include <fmt/format.h>
 #include <map>
 #include <spdlog/spdlog.h>
@@ -102,6 +103,15 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 std::wstring write_without_replacing(const save_image_thread::ImageWriter& writer,
                                      const save_image_thread::img_item& item, ImageFileKind kind)
 {
+    if (item.placement.makeFolder) {
+        const std::filesystem::path folder = path_from_wide(item.path).parent_path();
+        std::error_code error;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, error);
+        if (error)
+            throw std::runtime_error(fmt::format("Cannot write '{}': its folder '{}' cannot be made: {}",
+                                                 printable(item.path), folder.string(), error.message()));
+    }
     const std::wstring temporary = temporary_name_beside(item.path);
     const std::string from = wide_to_utf8(temporary);
     // The temporary goes, whatever happens, unless it became the image.
@@ -221,6 +231,11 @@ struct save_image_thread::Shared {
     bool sweepEnd = false;
     bool sweeperEnded = false;
     std::atomic<bool> sweepStopNow{false}; // sweepEnd, read by a sweep between files
+    // Held while the sweep logs a line; letGo is set under it when the end
+    // gives the sweep up, so that the sweep logs nothing afterwards (the
+    // program shuts its log down once its end is done).
+    std::mutex tellMutex;
+    bool letGo = false;
 
     std::mutex mutex; // everything down to running
     std::condition_variable wake;
@@ -299,12 +314,12 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     shared_->running = false;
     shared_->wake.notify_all();
     bool ended = shared_->idle.wait_until(lock, deadline, [this] { return shared_->ended; });
-    // A worker that writes nothing ends as soon as it runs, also when other
-    // work of the end took the time up to the deadline.
-    if (!ended && !shared_->busy && shared_->queue.empty()) {
-        shared_->idle.wait(lock, [this] { return shared_->ended; });
-        ended = true;
-    }
+    // A worker that writes nothing only has to leave its loop (push takes no
+    // image once running is false), also when other work of the end took the
+    // time up to the deadline: it gets a while more for that, not for good.
+    if (!ended && !shared_->busy && shared_->queue.empty())
+        ended = shared_->idle.wait_until(lock, std::chrono::steady_clock::now() + kIdleEndLimit,
+                                         [this] { return shared_->ended; });
     size_t left = 0;
     if (!ended) {
         left = shared_->queue.size();
@@ -314,8 +329,8 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     finished_ = ended;
     if (ended) {
         worker_.join();
-        endSweeps(deadline, limit);
-        return true;
+        finished_ = endSweeps(deadline, limit);
+        return *finished_;
     }
     {
         std::lock_guard callbacks(shared_->callbackMutex);
@@ -329,28 +344,36 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     return false;
 }
 
-void save_image_thread::endSweeps(std::chrono::steady_clock::time_point deadline,
+bool save_image_thread::endSweeps(std::chrono::steady_clock::time_point deadline,
                                   std::chrono::milliseconds limit)
 {
     std::unique_lock lock(shared_->sweepMutex);
     const bool ended =
         shared_->sweepChanged.wait_until(lock, deadline, [this] { return shared_->sweeperEnded; });
-    // A sweeper that is not sweeping ends as soon as it runs.
+    // A sweeper that is not sweeping ends as soon as it runs: no sweep starts
+    // once the end was asked.
     const bool idle = !shared_->sweeping;
     const std::string folder = shared_->sweepFolder;
     lock.unlock();
     if (ended || idle) {
         sweeper_.join();
-        return;
+        return true;
     }
     // A folder that does not answer (a lost network share): the sweep holds
-    // only the shared state, and the program's end does not wait for it.
+    // only the shared state, and the program's end does not wait for it. It
+    // logs nothing from now on (a line it is logging is waited for): when the
+    // folder answers at last, the log may be shut down.
+    {
+        std::lock_guard telling(shared_->tellMutex);
+        shared_->letGo = true;
+    }
     sweeper_.detach();
     ProgramEnd::leaveRunning();
     spdlog::warn(
         "The sweep of stale temporary files in '{}' did not end within {} ms; it is left to end on its "
         "own",
         folder.empty() ? std::string(".") : folder, limit.count());
+    return false;
 }
 
 size_t save_image_thread::waiting() const
@@ -365,6 +388,18 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
     auto item = std::make_shared<img_item>(
         img_item{std::move(image), std::move(path), quality, std::move(done), std::move(placement)});
     std::unique_lock lock(shared_->mutex);
+    if (!shared_->running) {
+        // The end has begun: the image would be written while the end waits
+        // for the writer (a write into a folder that stopped answering would
+        // hold it), or never once the worker has left.
+        lock.unlock();
+        const std::string reason = "the program is ending and its image writer has stopped";
+        report(*shared_,
+               fmt::format("failed to save image: {}; '{}' is not written", reason, printable(item->path)),
+               !item->done);
+        complete(*shared_, *item, SaveOutcome::Dropped, reason);
+        return;
+    }
     if (shared_->queue.size() > kMaxWaiting) {
         ++shared_->unreportedDrops;
         const uint32_t drops = takeDropsToReport(*shared_, false);
@@ -497,13 +532,21 @@ void save_image_thread::runSweeps(const std::shared_ptr<Shared>& shared)
         s.sweeping = true;
         s.sweepFolder = folder;
         lock.unlock();
+        // What the sweep logs goes to the log until the end gives it up.
+        const auto tell = [&s](spdlog::level::level_enum level, const std::string& text) {
+            std::lock_guard telling(s.tellMutex);
+            if (!s.letGo)
+                spdlog::log(level, "{}", text);
+        };
         try {
             StaleTemporaries how = s.stale;
             how.stop = [&s] { return s.sweepStopNow.load(); };
+            how.tell = tell;
             remove_stale_temporaries(folder, how); // never throws
         } catch (const std::exception& e) {
             try {
-                spdlog::warn("The sweep of stale temporary files in '{}' failed: {}", folder, e.what());
+                tell(spdlog::level::warn,
+                     fmt::format("The sweep of stale temporary files in '{}' failed: {}", folder, e.what()));
             } catch (...) {
             }
         }

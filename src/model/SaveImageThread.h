@@ -48,6 +48,10 @@ struct ImagePlacement {
     // throw). Empty: "<stem>_<n><ext>" for n = 1, 2, … after the image's own
     // name.
     std::function<std::wstring(const std::wstring& taken)> nameAfter;
+    // Whether a missing folder of the image's name is made first (with its
+    // parents): an image sequence's, whose folder nobody made before the
+    // capture. A snap goes to a folder the user chose in the dialog.
+    bool makeFolder = false;
     // Told on the writer's thread, before the item's done, when the image was
     // written under another name than its own because a file had that name
     // (the name written; it must not throw). May be empty.
@@ -88,7 +92,9 @@ enum class SaveOutcome {
 // Stopping (finish, or destruction) writes what is still queued, but waits for
 // that only so long: a write that hangs (a folder on a lost network share, a
 // FIFO in place of the file) never keeps the program from ending. The worker is
-// then left to end on its own; it calls nobody back any more.
+// then left to end on its own; it calls nobody back any more. An image pushed
+// once stopping began is dropped and reported: the end waits for no write it
+// did not know of.
 class save_image_thread {
 public:
     // Called once per queued image with what became of it and, unless it was
@@ -122,6 +128,9 @@ public:
     static constexpr int64_t kDropReportIntervalMs = 1000;
     // How long stopping waits for the images still queued.
     static constexpr std::chrono::milliseconds kFinishLimit{5000};
+    // How long stopping waits past its deadline for a worker with nothing to
+    // write to leave its loop.
+    static constexpr std::chrono::milliseconds kIdleEndLimit{1000};
     // How often a folder is looked at again for stale temporaries.
     static constexpr int64_t kSweepEveryMs = 60'000;
 
@@ -133,9 +142,10 @@ public:
     save_image_thread(const save_image_thread&) = delete;
     save_image_thread& operator=(const save_image_thread&) = delete;
 
-    // Queues the image, or drops it when more than ten wait. Any thread; never
-    // blocks on a write. A drop report (and the item's done) runs on the
-    // calling thread.
+    // Queues the image, or drops it when more than ten wait or once stopping
+    // began (finishBy; that one is logged with its name, and told to
+    // onSaveFailed unless it has a done). Any thread; never blocks on a
+    // write. A drop report (and the item's done) runs on the calling thread.
     void push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality, Done done = {},
               Placement placement = {});
 
@@ -160,12 +170,14 @@ public:
     void stopSweeps();
     // Stops the writer once it has written what is queued, and the sweep of
     // stale temporaries (stopSweeps), waiting for both at most until the
-    // deadline. True when both ended in time. Otherwise the images still
-    // waiting are dropped (logged with their number), the image being
-    // written is left to its write, and nobody is called back any more; a
-    // sweep that has not ended is left to run (as ProgramEnd says). Each
-    // give-up is logged with the time from the first ask to the deadline.
-    // GUI thread; later calls do nothing and give the first call's result.
+    // deadline (a writer with nothing to write gets kIdleEndLimit past it to
+    // leave). No image is taken from the first call on. True when both ended
+    // in time. Otherwise the images still waiting are dropped (logged with
+    // their number), the image being written is left to its write, and
+    // nobody is called back any more; a sweep that has not ended is left to
+    // run (as ProgramEnd says) and logs nothing more. Each give-up is logged
+    // with the time from the first ask to the deadline. GUI thread; later
+    // calls do nothing and give the first call's result.
     bool finishBy(std::chrono::steady_clock::time_point deadline);
     // finishBy(limit from now).
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
@@ -185,8 +197,9 @@ private:
     // The sweeping thread's loop.
     static void runSweeps(const std::shared_ptr<Shared>& shared);
     // Waits for the sweeping thread, asked to end, until the deadline;
-    // leaves it to run after that (limit: for the log line).
-    void endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
+    // leaves it to run after that, logging nothing more (limit: for the log
+    // line). Whether it ended.
+    bool endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
     // Logs the text and, when tellOwner, hands it to onSaveFailed; never
     // throws, does nothing once the writer was left behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);

@@ -116,15 +116,6 @@ AviWorkspace::StartResult AviWorkspace::startCapture(const std::optional<Replace
     const std::shared_ptr<VideoDeviceController> camera = controller();
     if (!camera)
         return StartResult::NoCamera;
-    // A fresh home may have no Documents folder yet.
-    const std::filesystem::path folder = path_from_wide(fileName_).parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            spdlog::error("AviWorkspace::startCapture(): cannot make the folder '{}': {}", folder.string(),
-                          error.message());
-    }
     if (!camera->aviStart(fileName_, codec_, hardwareEncoding_, quality_, recordingFinished, agreed))
         return StartResult::Failed;
     recording_ = true;

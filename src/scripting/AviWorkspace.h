@@ -60,7 +60,8 @@ public:
     // hardware encoding, unless it records already. Recording is set only when
     // the camera's controller started a recording. The file replaces only
     // what the name held when the user agreed (`agreed`; without one, what
-    // it holds now).
+    // it holds now, looked at on the GUI thread). The file's folder must be
+    // there: the caller makes it, off the GUI thread.
     StartResult startCapture(const std::optional<ReplaceAgreement>& agreed = std::nullopt);
     // Ends the recording through the controller that started it (paused
     // stays as it is); its file is finished in the background and reported

@@ -4,6 +4,7 @@
 #include "scripting/PluginAvi.h"
 
 #include "app/AppFolders.h"
+#include "app/FolderCalls.h"
 #include "app/IApplicationContext.h"
 #include "app/Localization.h"
 #include "app/ProgramEnd.h"
@@ -370,42 +371,135 @@ void PluginAvi::onFrame(const vsx::DeviceInfo& device, const kyr_kelvane::image_
     workspace->addFrame(frame);
 }
 
+namespace {
+
+// What the recording's file name holds, looked at off the GUI thread.
+struct FileLook {
+    bool held = false; // another program records into it
+    ReplaceAgreement agreement;
+    std::string failure; // the folder could not be made or did not answer
+};
+
+// The file's folder made, and the name looked at; each call waits for the
+// folder only so long (it may be a share that stopped answering).
+FileLook look_at_recording_file(const std::wstring& path)
+{
+    FileLook look;
+    try {
+        const std::string name = wide_to_utf8(path);
+        const std::filesystem::path folder = path_from_wide(path).parent_path();
+        // A fresh home may have no Documents folder yet.
+        if (!folder.empty())
+            make_folder(folder);
+        const std::optional<bool> held =
+            FolderCalls::run<bool>(folder, [path] { return VideoRecorder::isHeldByAnyWriter(path); });
+        if (!held)
+            throw FolderNotAnswering(folder);
+        look.held = *held;
+        look.agreement = replace_agreement_within(name);
+    } catch (const std::exception& e) {
+        look.failure = e.what();
+    }
+    return look;
+}
+
+} // namespace
+
 void PluginAvi::startCapture()
 {
     const std::shared_ptr<AviWorkspace> workspace = currentWorkspace();
-    if (!workspace || workspace->state().recording)
+    if (!workspace || workspace->state().recording || startLooking_)
         return;
-    // Asked before any lock is taken: frames keep flowing while the box is open.
     const std::wstring path = workspace->fileName();
     // An earlier recording still finishes this file: Start waits for it.
     if (VideoRecorder::isWriting(path))
         return;
+    lookAtRecordingFile(workspace, path, std::nullopt);
+}
+
+void PluginAvi::lookAtRecordingFile(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
+                                    std::optional<ReplaceAgreement> asked)
+{
+    startLooking_ = true;
+    const std::weak_ptr<PluginAvi> self = weak_from_this();
+    const std::weak_ptr<AviWorkspace> weakWorkspace = workspace;
+    try {
+        run_detached([self, weakWorkspace, path, asked] {
+            FileLook look = look_at_recording_file(path);
+            if (const std::shared_ptr<PluginAvi> plugin = self.lock())
+                plugin->addOnce([self, weakWorkspace, path, asked, look] {
+                    if (const std::shared_ptr<PluginAvi> alive = self.lock())
+                        alive->recordingFileLooked(weakWorkspace.lock(), path, asked, look.held,
+                                                   look.agreement, look.failure);
+                });
+        });
+    } catch (const std::exception& e) {
+        recordingFileLooked(workspace, path, asked, false, {}, e.what());
+    }
+}
+
+void PluginAvi::recordingFileLooked(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
+                                    const std::optional<ReplaceAgreement>& asked, bool held,
+                                    const ReplaceAgreement& agreement, const std::string& failure)
+{
+    startLooking_ = false;
+    // The controls show what came of it, as after a click.
+    struct Refresh {
+        PluginAvi& plugin;
+        ~Refresh()
+        {
+            try {
+                plugin.updateUiState();
+            } catch (const std::exception& e) {
+                spdlog::error("PluginAvi::updateUiState() failed: {}", e.what());
+            }
+        }
+    } refresh{*this};
+    // Stopped meanwhile: the camera was closed, the program ends, or the
+    // name was changed (the next Start looks at the new one).
+    if (!workspace || workspace->state().recording || workspace->fileName() != path ||
+        ProgramEnd::requests() > 0)
+        return;
+    if (!failure.empty()) {
+        spdlog::error("PluginAvi::startCapture() failed: {}", failure);
+        showError(text_with("AviCapture/StartFailedBecause", {path, utf8_to_wide(failure)}));
+        return;
+    }
+    // What happened while the question was open, or the folder looked at.
+    if (VideoRecorder::isWriting(path))
+        return;
     // Another program (another copy) records into it: its file is not ours to
     // replace, and no question offers to.
-    if (VideoRecorder::isHeldByAnyWriter(path)) {
+    if (held) {
         showError(text_with("AviCapture/FileInUse", path));
         return;
     }
-    // Only the file the question names may be replaced; the writer checks
-    // again when it begins the file.
-    const ReplaceAgreement agreement = ReplaceAgreement::now(wide_to_utf8(path));
+    if (asked) {
+        // Only the file the question named may be replaced.
+        if (agreement.agreed && agreement.agreed != asked->agreed) {
+            showError(text_with("AviCapture/FileChanged", path));
+            return;
+        }
+        startRecording(workspace, path, *asked);
+        return;
+    }
     if (agreement.agreed) {
+        // Asked before any lock is taken: frames keep flowing while the box
+        // is open. The writer checks again when it begins the file.
         const std::shared_ptr<IMainView> view =
             context->controller() ? context->controller()->view() : nullptr;
         if (view && !view->askReplace(replace_question_text(path_file_name(path))))
             return;
-        // What happened while the question was open.
-        if (VideoRecorder::isWriting(path))
-            return;
-        if (VideoRecorder::isHeldByAnyWriter(path)) {
-            showError(text_with("AviCapture/FileInUse", path));
-            return;
-        }
-        if (!agreement.stillAgreed()) {
-            showError(text_with("AviCapture/FileChanged", path));
-            return;
-        }
+        // The name is looked at again after the question.
+        lookAtRecordingFile(workspace, path, agreement);
+        return;
     }
+    startRecording(workspace, path, agreement);
+}
+
+void PluginAvi::startRecording(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
+                               const ReplaceAgreement& agreement)
+{
     AviWorkspace::StartResult result;
     {
         std::lock_guard lock(pluginMutex_);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     // selected camera; a recording that cannot start is reported. Nothing
     // while the file is still being finished (Start is disabled then).
     void startCapture();
+    // Start's look at the recording's file is under way (tests).
+    bool startLooking() const { return startLooking_; }
     void togglePause();
     void stopCurrentCapture();
     void openSettingsDialog();
@@ -102,6 +105,18 @@ public:
     const std::wstring& settingsPath() const { return settingsPath_; }
 
 private:
+    // Start's look at the recording's file name, off the GUI thread (its
+    // folder may not answer), and what follows it on the GUI thread: the
+    // question before a file is replaced, a second look after it (asked: the
+    // agreement the question was about), and the start.
+    void lookAtRecordingFile(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
+                             std::optional<ReplaceAgreement> asked);
+    void recordingFileLooked(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
+                             const std::optional<ReplaceAgreement>& asked, bool held,
+                             const ReplaceAgreement& agreement, const std::string& failure);
+    void startRecording(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
+                        const ReplaceAgreement& agreement);
+    bool startLooking_ = false; // GUI thread: Start's look is under way
     void updateUiStateLocked();
     // Gives a workspace the stored settings: codec, quality, hardware
     // encoding, and its file name in the stored folder (".mp4" for H.265).

@@ -161,11 +161,14 @@ public:
     // liveViewSelected, whose sender is the newly active live view (an
     // ILiveView, or null when no view is left).
     //
-    // keyDown comes for a key pressed on the window or a dock of it; its keyUp
-    // follows once, when the key is released, wherever that goes, or when the
-    // keyboard goes elsewhere first (a popup opens, another window or program
-    // takes the focus). ctrlShortcut follows the keyDown of a key other than
-    // Ctrl whose own key event has Ctrl held (Ctrl+Z).
+    // keyDown comes for a key pressed on the window or a dock of it, and for a
+    // modifier still held when the keyboard comes back to them (a popup
+    // closed, the focus came back); its keyUp follows once, when the key is
+    // released (by its physical key, whatever symbol Shift or AltGr gives the
+    // release), wherever that goes, or when the keyboard goes elsewhere first
+    // (a popup opens, another window or program takes the focus).
+    // ctrlShortcut follows the keyDown of a key other than Ctrl whose own key
+    // event has Ctrl held (Ctrl+Z).
     EventList<> tick;     // every 16 ms or as scheduled; the live views paint what changed, also in it
     EventList<> tickHeld; // instead of tick while a box opened in a tick holds it: every 16 ms
                           // while the tick runs every 16 ms, else when something wakes it

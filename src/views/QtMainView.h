@@ -142,6 +142,8 @@ public:
     static constexpr QSize kMinimumLiveViewSize{320, 240};
     QLiveViewPanel* liveViewPanel() const { return liveViewPanel_; }
     QTabedLiveViewContainer* liveViewContainer() const { return liveViewContainer_; }
+    // The keys held on the window and its floating docks.
+    QtView::HeldKeys* heldKeys() const { return heldKeys_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

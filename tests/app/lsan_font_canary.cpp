@@ -1,12 +1,19 @@
 // Leaks on purpose, to show that the leak checker, given tests/lsan.supp,
-// still reports FreeType objects that our code makes and loses, as the
-// font code (src/kyrgx/ImageFont.cpp) would if it missed a release: a
-// FreeType library (FT_Init_FreeType) and a face opened in it (FT_New_Face),
-// sized and with a glyph rendered, never given back with FT_Done_Face and
-// FT_Done_FreeType. Their blocks are allocated inside FreeType, so their
+// still reports FreeType objects that our code makes and loses: a FreeType
+// library (FT_Init_FreeType) and a face opened in it (FT_New_Face), sized
+// and with a glyph rendered, neither given back (FT_Done_Face,
+// FT_Done_FreeType). Their blocks are allocated inside FreeType, so their
 // stacks pass through it: an entry naming the library, or a function of it
 // that our code calls, would hide them. The test passes when the library's
 // block is reported as a direct leak and the face's blocks as indirect ones.
+//
+// That is all it shows. The face is reported only because its library is
+// lost with it: a library lists every face opened in it, so a face lost in
+// a library still held is reachable and no leak. The font code
+// (src/kyrgx/ImageFont.cpp) keeps its library for the whole run, so a face
+// it forgot would not be reported here; the count of the blocks FreeType
+// holds for that library catches it instead
+// (GraphicsTest.EveryFaceTheFontCodeOpensIsDoneWithItsFont).
 // Built in every AddressSanitizer build and run by `./test.sh --asan`.
 
 #include <ft2build.h>

@@ -10,6 +10,7 @@
 
 #include <PlantedFiles.h>
 
+#include <array>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -136,4 +137,68 @@ TEST(OwnTemporaries, TheProcessTableTellsAnEndedWriterFromOneAtWork)
     };
     for (const auto& row : rows)
         EXPECT_EQ(app::writer_in_process_table(row.pid, row.lastChange), row.writer) << row.what;
+}
+
+// A stop (the program's end) takes effect at the entry the sweep is at: the
+// folder's entry it reads, the temporary it judges, the process whose open
+// files it reads, the temporary it removes. Asked there (from where the
+// sweep tells it came to), the sweep goes no further: it reads, judges and
+// removes nothing after it. Without a look at the stop at each entry, a
+// stop would wait for the rest of a listing of the folder or of /proc, or
+// for every judgement (each a question to the process table), which a
+// folder or a machine that answers slowly makes long enough for the end to
+// give the sweep up.
+TEST(OwnTemporaries, AStopEndsTheSweepAtTheEntryItIsAt)
+{
+    constexpr int kLeftovers = 60;
+    enum Step { Listing, Judging, Processes, Removing, kSteps };
+    const char* const names[kSteps] = {"folder entries read", "temporaries judged", "/proc entries read",
+                                       "temporaries removed"};
+    const struct {
+        const char* what;
+        Step step;
+        int at; // the stop is asked there, at that one of the step's entries
+    } rows[] = {
+        {"while the folder is read", Listing, 20},
+        {"while the temporaries are judged", Judging, 2},
+        {"while the open files of processes are read", Processes, 3},
+        {"while the temporaries are removed", Removing, 2},
+    };
+    const pid_t ended = planted::ended_process();
+    const std::time_t later = std::time(nullptr) + 3600; // all are old enough then
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path dir = make_temp_dir("stopped_sweep");
+        for (int i = 0; i < kLeftovers; ++i)
+            write_bytes(dir / own_name(fmt::format("Image_{:02}.bmp", i), ended), "partial");
+        std::array<int, kSteps> seen{};
+        bool stopAsked = false;
+        const auto came = [&](Step step) {
+            if (++seen[step] == row.at && step == row.step)
+                stopAsked = true;
+        };
+        app::StaleTemporaries how;
+        how.now = [&] { return later; };
+        how.writer = [&](pid_t, std::time_t) {
+            came(Judging);
+            return app::TemporaryWriter::Gone;
+        };
+        how.reached = [&](const std::string& path) {
+            came(path == dir.string() ? Listing : path == "/proc" ? Processes : Removing);
+        };
+        how.stop = [&] { return stopAsked; };
+        quorel::test::LogCapture log;
+        const size_t removed = app::remove_stale_temporaries(dir.string(), how);
+
+        for (int step = 0; step < kSteps; ++step) {
+            if (step < row.step)
+                EXPECT_GT(seen[step], 0) << names[step];
+            else
+                EXPECT_EQ(seen[step], step == row.step ? row.at : 0) << names[step];
+        }
+        const size_t goes = row.step == Removing ? static_cast<size_t>(row.at) : 0;
+        EXPECT_EQ(removed, goes);
+        EXPECT_EQ(names_in(dir).size(), kLeftovers - goes);
+        EXPECT_EQ(log.count(spdlog::level::info, "Removed '"), static_cast<int>(goes));
+    }
 }

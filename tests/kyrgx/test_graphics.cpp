@@ -500,6 +500,91 @@ TEST_F(GraphicsTest, AFontThatOpensButCannotRenderIsRefusedLikeAMissingOne)
     EXPECT_GT(huge->measure(driver.get(), L"A").x, 0.0f);
 }
 
+// A font holds its FreeType face until the font goes, and a file refused
+// holds none: the blocks FreeType holds for the program's library come back
+// to what they were, whichever way a font was made and let go. The library
+// lives as long as the program and lists every face opened in it, so a face
+// the font code forgot would stay reachable and no leak check would report
+// it. A new size is a font of its own, with a face of its own.
+TEST_F(GraphicsTest, EveryFaceTheFontCodeOpensIsDoneWithItsFont)
+{
+    const fs::path dir = quorel::test::make_temp_dir("faces");
+    const std::string arial = (data_folder() / "arial.ttf").string();
+    const std::string damaged = damaged_font_copy(data_folder() / "arial.ttf", dir).string();
+    // A bitmap font with one size, 40 pixels: asked for 20, it has none.
+    const std::string bitmapOnly = (dir / "forty.bdf").string();
+    quorel::test::write_bytes(bitmapOnly, "STARTFONT 2.1\n"
+                                          "FONT -test-block-medium-r-normal--40-300-100-100-c-40-iso10646-1\n"
+                                          "SIZE 30 100 100\n"
+                                          "FONTBOUNDINGBOX 4 4 0 0\n"
+                                          "STARTPROPERTIES 3\n"
+                                          "PIXEL_SIZE 40\n"
+                                          "FONT_ASCENT 4\n"
+                                          "FONT_DESCENT 0\n"
+                                          "ENDPROPERTIES\n"
+                                          "CHARS 1\n"
+                                          "STARTCHAR A\n"
+                                          "ENCODING 65\n"
+                                          "SWIDTH 500 0\n"
+                                          "DWIDTH 4 0\n"
+                                          "BBX 4 4 0 0\n"
+                                          "BITMAP\nF0\nF0\nF0\nF0\n"
+                                          "ENDCHAR\n"
+                                          "ENDFONT\n");
+    const std::string garbage = (dir / "garbage.ttf").string();
+    quorel::test::write_bytes(garbage, std::string(4096, '\x5a'));
+    const auto refused = [](const std::string& path, int size, const std::string& step) {
+        try {
+            kyrgx::ImageFont::load(kyrgx::freetype_library(), path, size, 0);
+            ADD_FAILURE() << path << " was not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Failed to load font (" + step + ") url=" + path);
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } paths[] = {
+        {"a font made, drawn with and released",
+         [&] {
+             auto font = kyrgx::ImageFont::load(kyrgx::freetype_library(), arial, 16, 0);
+             EXPECT_NE(font->glyph(driver.get(), U'A'), nullptr);
+         }},
+        {"a file FreeType cannot open", [&] { refused(garbage, 16, "FT_New_Face"); }},
+        {"a file with no size near the one asked for",
+         [&] { refused(bitmapOnly, 20, "FT_Set_Pixel_Sizes"); }},
+        {"a file whose glyphs cannot be drawn", [&] { refused(damaged, 16, "FT_Load_Char"); }},
+        {"a size changed in the shared font cache",
+         [&] {
+             kyrgx::FontCache cache(1);
+             EXPECT_NE(cache.get(arial, 14)->glyph(driver.get(), U'A'), nullptr);
+             EXPECT_NE(cache.get(arial, 20)->glyph(driver.get(), U'A'), nullptr);
+             EXPECT_EQ(cache.size(), 1u);
+         }},
+        {"a size changed in a drawing's fonts",
+         [&] {
+             kyrgx::Graphics drawing(driver, surface);
+             drawing.setFont(drawing.getFont("arial.ttf", 14));
+             drawing.drawText(L"Quorel", 0, 0);
+             drawing.setFont(drawing.getFont("arial.ttf", 20));
+             drawing.drawText(L"Quorel", 0, 0);
+         }},
+    };
+    kyrgx::freetype_library(); // made at first use, with blocks of its own
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.what);
+        const long before = kyrgx::freetype_blocks_held();
+        path.run();
+        EXPECT_EQ(kyrgx::freetype_blocks_held(), before);
+    }
+    // The count sees a face: one held while its font lives.
+    const long before = kyrgx::freetype_blocks_held();
+    auto font = kyrgx::ImageFont::load(kyrgx::freetype_library(), arial, 16, 0);
+    EXPECT_GT(kyrgx::freetype_blocks_held(), before);
+    font.reset();
+    EXPECT_EQ(kyrgx::freetype_blocks_held(), before);
+}
+
 TEST_F(GraphicsTest, EachGlyphPageIsRasterisedOnceIntoOneAtlas)
 {
     kyrgx::ImageFont* font = arial();

@@ -19,7 +19,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace quorel::test;
@@ -166,10 +168,25 @@ public:
         send(QEvent::MouseButtonRelease, p, button);
         paint();
     }
+    // The button goes up where the panel never hears it: another window (a
+    // box that opened meanwhile) took its release.
+    void loseRelease(Qt::MouseButton button = Qt::LeftButton) { held_ &= ~Qt::MouseButtons(button); }
     void click(QPoint p, Qt::MouseButton button = Qt::LeftButton)
     {
         press(p, button);
         release(p, button);
+    }
+    // The window system's time the next events carry (0: none), in ms.
+    void setTime(ulong time) { time_ = time; }
+    ulong time() const { return time_; }
+    // One wheel notch at the pointer, away from the user.
+    void wheelAt(QPoint p)
+    {
+        QWheelEvent event(QPointF(p), QPointF(panel->mapToGlobal(p)), QPoint(), QPoint(0, 120), held_,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setTimestamp(time_);
+        QApplication::sendEvent(panel, &event);
+        paint();
     }
     // Moves in steps, as a hand does.
     void dragTo(QPoint from, QPoint to, int steps = 6)
@@ -211,10 +228,12 @@ private:
     {
         QMouseEvent event(type, QPointF(p), QPointF(panel->mapTo(window.get(), p)),
                           QPointF(panel->mapToGlobal(p)), button, held_, Qt::NoModifier);
+        event.setTimestamp(time_);
         QApplication::sendEvent(panel, &event);
     }
 
     Qt::MouseButtons held_ = Qt::NoButton;
+    ulong time_ = 0;
 };
 
 } // namespace
@@ -321,6 +340,112 @@ TEST_F(WindowDragTest, ARightClickDuringARoiDragChangesNothing)
     EXPECT_TRUE(view(0)->isFocused());
 }
 
+// The ROI tool on the top-left camera: a left drag keeps its start and its
+// camera until its own release, whatever comes during it. Another program's
+// synthetic event (a wheel notch that a tool sends over the top-right
+// camera's view, a window of another program taking the focus) carries no
+// time: Qt reports the held button released and pressed again where the
+// pointer is, and the drag goes on as if nothing came. The program's own box
+// takes the release: the drag ends at the next pointer event, where the
+// pointer last was. The camera stays selected. (The release ended the drag
+// and the press began a new region at the pointer: a 16-pixel box there, or
+// one on the other camera, which that press had selected.)
+TEST_F(WindowDragTest, ARoiDragKeepsItsStartAndCameraWhateverComesDuringIt)
+{
+    click(at(0, 60, 150));
+    ASSERT_EQ(selectedCamera(), cameraIn(0));
+    clickRibbon("ROI");
+    ASSERT_TRUE(controller->roi()->isActive());
+    const app::RoiRect whole = controller->roi()->rect();
+
+    ulong now = 1000;
+    const auto later = [&] { setTime(now += 10); };
+    // From a fresh start, a drag from (100, 50) to (200, 120), the event in
+    // between (false: the drag ended there), on to (250, 150) and released:
+    // the rectangle afterwards.
+    const auto drag = [&](const std::function<bool()>& during) {
+        clickRibbon("ROI");
+        clickRibbon("ROI"); // off and on again: the whole image
+        EXPECT_EQ(controller->roi()->rect(), whole);
+        later();
+        press(at(0, 100, 50));
+        later();
+        dragTo(at(0, 100, 50), at(0, 200, 120));
+        if (during()) {
+            later();
+            dragTo(at(0, 200, 120), at(0, 250, 150));
+            release(at(0, 250, 150));
+        }
+        return controller->roi()->rect();
+    };
+    const app::RoiRect dragged = drag([] { return true; });
+    const app::RoiRect halfway = drag([&] {
+        release(at(0, 200, 120));
+        return false;
+    });
+    ASSERT_FALSE(dragged == whole);
+    ASSERT_FALSE(halfway == dragged);
+
+    // Qt's release and press of the held button for another program's event.
+    const auto synthetic = [&](QPoint p, const std::function<void()>& event) {
+        setTime(0);
+        release(p);
+        event();
+        press(p);
+    };
+    struct Case {
+        const char* during;
+        std::function<bool()> happen;
+        const app::RoiRect& expected;
+    };
+    const Case cases[] = {
+        {"a wheel notch over the top-right camera's view",
+         [&] {
+             dragTo(at(0, 200, 120), at(1, 60, 60));
+             synthetic(at(1, 60, 60), [&] { wheelAt(at(1, 60, 60)); });
+             later();
+             dragTo(at(1, 60, 60), at(0, 200, 120));
+             return true;
+         },
+         dragged},
+        {"another window taking the focus",
+         [&] {
+             QWidget other;
+             other.setGeometry(40, 40, 200, 100);
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+             // Where the rectangle's corner, on the camera's 8-pixel grid,
+             // is no handle under the pointer.
+             moveTo(at(0, 202, 122));
+             synthetic(at(0, 202, 122), [] {});
+             later();
+             moveTo(at(0, 200, 120));
+             return true;
+         },
+         dragged},
+        {"the program's box, which takes the release",
+         [&] {
+             QTimer::singleShot(0, [] {
+                 if (QWidget* box = QApplication::activeModalWidget())
+                     box->close();
+             });
+             window->showMessageBox(L"Error", L"The camera has sent no image for 5 seconds.", nullptr, {});
+             loseRelease();
+             later();
+             moveTo(at(0, 250, 150));
+             return false;
+         },
+         halfway},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.during);
+        EXPECT_EQ(drag(c.happen), c.expected);
+        EXPECT_EQ(selectedCamera(), cameraIn(0));
+        EXPECT_TRUE(controller->roi()->isActive());
+    }
+}
+
 // Calibrated through the Microscope dock, the top-left camera measures a
 // polygon whose first corners lie within 60 pixels of its view's top, where
 // the calibration's hint is drawn: every click reaches the tool, and the view
@@ -328,14 +453,20 @@ TEST_F(WindowDragTest, ARightClickDuringARoiDragChangesNothing)
 // control of the panel at the panel's top left, and stayed there after the
 // calibration: it took the presses meant for the tools, and the focus; the
 // polygon kept the corners below it only.)
+// The camera is selected with the dock open and started at once: the
+// selection, which reaches the plug-ins at the next tick, ends no calibration
+// of the camera selected. (It ended the calibration just started, before the
+// test or a fast user could use it, whenever that tick came after Start.)
 TEST_F(WindowDragTest, ClicksWhereTheCalibrationHintIsReachTheTools)
 {
+    clickRibbon("Microscope");
     click(at(0, 60, 150));
     ASSERT_EQ(selectedCamera(), cameraIn(0));
-    clickRibbon("Microscope");
     clickDockButton("Start");
+    tick(); // the selection reaches the plug-ins, if it has not yet
     paint();
     ASSERT_TRUE(plugin->calibration.active);
+    ASSERT_EQ(plugin->calibration.workspace, workspaceIn(0));
     // The hint as the overlay pass made it: over the top of the view.
     std::shared_ptr<kyrgx::Control> hint;
     for (const auto& control : panel->uiRoot()->rootControl()->children())

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorel::test {
@@ -256,6 +258,20 @@ public:
         controller->setClock([this] { return app::steady_ms() + clockOffset.load(); });
     }
     void tick() { app::raise_event(view->tick, view.get()); }
+    // Ticks until the controller's work on capture folders (a snap's file, a
+    // sequence's start, the timer dock's next name), done off the GUI thread,
+    // has come back and been taken.
+    void settleFolderWork()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            tick();
+            if (!controller->folderWorkPending())
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the folder work did not come back";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // Lets the controller's entries that are due after ms run.
     void after(int64_t ms)
     {

@@ -13,6 +13,7 @@
 #include "kyrgx/Graphics.h"
 #include "model/ImageSequence.h"
 #include "support/FileHelpers.h"
+#include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -92,7 +93,9 @@ protected:
 
 public:
     // Clicks Snap: it returns before the camera's next frame, which the test
-    // then lets through; the tick after it opens the save dialog.
+    // then lets through; the ticks after it open the save dialog once its
+    // folder was looked at, and the name chosen there is looked at, both off
+    // the GUI thread, before the image is handed over.
     void snapWithFrame(const char* serial)
     {
         const int dialogs = desktop->saveDialogs;
@@ -101,7 +104,7 @@ public:
         ASSERT_EQ(desktop->saveDialogs, dialogs);
         deliver(serial, 1);
         ASSERT_EQ(desktop->saveDialogs, dialogs) << "the dialog opens on the GUI thread";
-        tick();
+        settleFolderWork();
         ASSERT_EQ(desktop->saveDialogs, dialogs + 1);
     }
     // From now on only after() moves the controller's clock: a slow run
@@ -159,6 +162,7 @@ TEST_F(CaptureCommandsTest, TheFirstSnapStartsInPicturesAndSavesTheTurnedFrameWi
     desktop->answer = QString::fromStdString((folder / "snap").string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     snapWithFrame(kMonoSerial);
+    settleFolderWork();
     model->wait_for_saves();
 
     // The dialog started in the Pictures folder, which the model keeps; a
@@ -243,6 +247,7 @@ TEST_F(CaptureCommandsTest, ASnapReplacesOnlyTheFileTheUserAgreedTo)
         desktop->whileAskingOverwrite = row.whileAsked ? std::function<void()>(put_theirs) : nullptr;
         plugin->whileDrawing = row.whileDrawn ? std::function<void()>(put_theirs) : nullptr;
         snapWithFrame(kMonoSerial);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         EXPECT_EQ(desktop->overwriteQuestions.size(), row.before ? 1u : 0u);
@@ -307,14 +312,15 @@ TEST_F(CaptureCommandsTest, ACameraThatSendsNoImageIsNamedAfterASecondAndNoDialo
     desktop->answer = QString::fromStdString((folder / "snap").string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     snapWithFrame(kMonoSerial);
+    settleFolderWork();
     model->wait_for_saves();
     EXPECT_TRUE(decode(folder / "snap.png").ok());
     EXPECT_EQ(view->messageBoxes.size(), 1u);
 }
 
-// A paused camera serves the frame taken at the pause: the dialog opens
-// during the click; a pause that kept no frame (the camera sent none since
-// its start) says so at once.
+// A paused camera serves the frame taken at the pause: the dialog opens once
+// its folder was looked at, without waiting for a frame; a pause that kept no
+// frame (the camera sent none since its start) says so at once.
 TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
 {
     makeController();
@@ -355,9 +361,11 @@ TEST_F(CaptureCommandsTest, APausedCameraSnapsItsPausedFrameAtOnce)
         LogCapture log;
         app::raise_event(view->saveImageRequested, view.get());
         EXPECT_FALSE(camera->isSnapPending());
+        settleFolderWork();
         if (row.frameAtPause) {
             EXPECT_EQ(desktop->saveDialogs, dialogs + 1);
             EXPECT_TRUE(view->messageBoxes.empty());
+            settleFolderWork();
             model->wait_for_saves();
             const Decoded saved = decode(file);
             ASSERT_TRUE(saved.ok());
@@ -423,6 +431,7 @@ TEST_F(CaptureCommandsTest, ThePausedViewShowsTheFrameThatIsSavedAndPicked)
     desktop->answer = QString::fromStdString(file.string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     app::raise_event(view->saveImageRequested, view.get());
+    settleFolderWork();
     model->wait_for_saves();
     const Decoded saved = decode(file);
     ASSERT_TRUE(saved.ok());
@@ -546,9 +555,11 @@ TEST_F(CaptureCommandsTest, APauseThatNoFrameReachesKeepsTheFrameTheViewShows)
                                                "with the last image it sent"),
             1);
         tick(); // the snap was handed its frame: the dialog opens
+        settleFolderWork();
         const fs::path whilePaused = folder / (std::string(row.name) + " while paused.png");
         desktop->answer = QString::fromStdString(whilePaused.string());
         app::raise_event(view->saveImageRequested, view.get());
+        settleFolderWork();
         model->wait_for_saves();
         EXPECT_TRUE(view->messageBoxes.empty());
 
@@ -613,6 +624,7 @@ TEST_F(CaptureCommandsTest, OneSnapAtATimeAndNoneOutlivesItsCameraOrController)
     EXPECT_EQ(desktop->saveDialogs, 1);
     EXPECT_TRUE(view->messageBoxes.empty());
     EXPECT_EQ(log.count(spdlog::level::info, "Snap ignored"), 2);
+    settleFolderWork();
     model->wait_for_saves();
     EXPECT_TRUE(decode(folder / "once.png").ok());
 
@@ -738,6 +750,7 @@ TEST_F(CaptureCommandsTest, ASequenceAsksBeforeOverwritingAndNamesEachSavedFrame
     EXPECT_EQ(sequence.nextFileName(), single);
     app::raise_event(view->saveToSequenceRequested, view.get());
     deliver(kMonoSerial, 1);
+    settleFolderWork();
     model->wait_for_saves();
     EXPECT_TRUE(decode(single).ok());
     std::ifstream older(next, std::ios::binary);
@@ -764,6 +777,7 @@ TEST_F(CaptureCommandsTest, ASequenceWhoseImagesCannotBeWrittenEndsWithOneBoxAnd
     std::ofstream(folder) << "not a folder";
     for (int i = 0; i < 5; ++i) {
         deliver(kMonoSerial, 1);
+        settleFolderWork();
         model->wait_for_saves();
     }
     EXPECT_FALSE(sequence.isRunning());
@@ -782,8 +796,10 @@ TEST_F(CaptureCommandsTest, ASequenceWhoseImagesCannotBeWrittenEndsWithOneBoxAnd
         EXPECT_EQ(message.text.rfind(L"Saved", 0), std::wstring::npos) << "no image is named as saved";
 }
 
-// A single capture into a folder that is not there yet makes it, as a
-// sequence's start does, by either way of asking for it.
+// A single capture into a folder that is not there yet: the command arms it
+// at once, without a call on the folder (which may not answer), and the
+// image's writer makes the folder, by either way of asking for it. A folder
+// that cannot be made is told with the file and the reason (below).
 TEST_F(CaptureCommandsTest, ASingleCaptureIntoAMissingFolderMakesItAndWrites)
 {
     makeController();
@@ -803,28 +819,126 @@ TEST_F(CaptureCommandsTest, ASingleCaptureIntoAMissingFolderMakesItAndWrites)
         sequence.setString(L"targetDirectory", app::path_to_wide(folder));
         way.ask();
         ASSERT_TRUE(sequence.isRunning());
-        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_FALSE(fs::exists(folder)) << "made by the writer, not by the command";
         const fs::path next = sequence.nextFileName();
         deliver(kMonoSerial, 1);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         EXPECT_TRUE(decode(next).ok()) << next;
         EXPECT_TRUE(view->messageBoxes.empty());
     }
+}
 
-    // A folder that cannot be made: told with the file and the reason, and
-    // nothing is armed.
-    std::ofstream(base / "file") << "x";
-    sequence.setString(L"targetDirectory", app::path_to_wide(base / "file" / "sub"));
-    app::raise_event(view->saveToSequenceRequested, view.get());
-    EXPECT_FALSE(sequence.isRunning());
+// A capture folder that stops answering holds no command of the window:
+// Space and Save to Sequence arm a capture at once, and the frame's capture
+// looks at its name only up to the look's limit; a snap's dialog starts
+// elsewhere and the file chosen in that folder is told as not saved, with the
+// reason, once the look gave up. No call on the folder runs on the GUI thread.
+TEST_F(CaptureCommandsTest, AFolderThatDoesNotAnswerHoldsNoCommandOfTheWindow)
+{
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path folder = make_temp_dir("share");
+    sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+    model->image_directory = app::path_to_wide(folder);
+    HungFolder hung(folder);
+
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the Space key", [&] { app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE); }},
+        {"Save to Sequence", [&] { app::raise_event(view->saveToSequenceRequested, view.get()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.ask();
+        EXPECT_TRUE(sequence.isRunning()) << "armed at once";
+        deliver(kMonoSerial, 1);
+        EXPECT_FALSE(sequence.isRunning()) << "the frame was captured";
+    }
+    EXPECT_EQ(hung.held(), 1) << "the first capture's look; the second gave up at once";
+
+    LogCapture log;
+    const fs::path file = folder / "snap.png";
+    desktop->answer = QString::fromStdString(file.string());
+    desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+    snapWithFrame(kMonoSerial);
+    EXPECT_NE(desktop->lastDirectory, QString::fromStdString(folder.string()))
+        << "the dialog starts elsewhere";
+    EXPECT_EQ(log.count(spdlog::level::warn, "The image folder '" + folder.string() + "' does not answer"),
+              1);
+    tick();
     ASSERT_EQ(view->messageBoxes.size(), 1u);
-    const std::string text = app::wide_to_utf8(view->messageBoxes[0].text);
-    EXPECT_NE(text.find((base / "file" / "sub").string()), std::string::npos) << text;
+    EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
+                                                                 " could not be saved:\nThe folder '" +
+                                                                 folder.string() + "' does not answer.");
+    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+    hung.releaseAndWait();
+    model->wait_for_saves();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// The same with a folder that really stops answering: a FUSE mount whose
+// process is stopped holds every call on its way, whoever makes it, also one
+// made around the folder's own thread. Space, Save to Sequence and a snap into
+// it return, and so does the window's close, whose wait for the image writer
+// is cut at its limit.
+TEST_F(CaptureCommandsTest, NoCommandNorTheCloseWaitsOnAStoppedMount)
+{
+    const fs::path base = make_temp_dir("mount");
+    StoppedMount mount(base / "backing", base / "share");
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+    ShortFolderLimits limits;
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    app::ImageSequence& sequence = sequenceOf(kMonoSerial);
+    const fs::path folder = base / "share";
+    sequence.setString(L"targetDirectory", app::path_to_wide(folder));
+    model->image_directory = app::path_to_wide(folder);
+    app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE);
+    deliver(kMonoSerial, 1);
+    model->wait_for_saves();
+    ASSERT_TRUE(fs::exists(base / "backing" / "Image_0.bmp")) << "written while the mount answers";
+
+    mount.stop();
+    {
+        MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        // First the snap, the first to meet the stopped mount: its dialog
+        // starts elsewhere, and the file chosen in the mount is not saved.
+        LogCapture log;
+        const fs::path file = folder / "snap.png";
+        desktop->answer = QString::fromStdString(file.string());
+        desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+        snapWithFrame(kMonoSerial);
+        EXPECT_NE(desktop->lastDirectory, QString::fromStdString(folder.string()));
+        EXPECT_EQ(
+            log.count(spdlog::level::warn, "The image folder '" + folder.string() + "' does not answer"), 1);
+        tick();
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
+                                                                     " could not be saved:\nThe folder '" +
+                                                                     folder.string() + "' does not answer.");
+
+        app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE);
+        EXPECT_TRUE(sequence.isRunning());
+        deliver(kMonoSerial, 1);
+        app::raise_event(view->saveToSequenceRequested, view.get());
+        EXPECT_TRUE(sequence.isRunning());
+        deliver(kMonoSerial, 1);
+
+        app::raise_event(view->closing, view.get());
+        EXPECT_FALSE(model->finish_saving()) << "the writer waits on the mount: the close gives it up";
+        EXPECT_FALSE(watchdog.fired()) << "the window waited on the stopped mount";
+    }
+    mount.goOn();
 }
 
 // An image the user asked for that cannot be written (a single capture, a
-// snap) says which file and why.
+// snap) says which file and why: also when its folder cannot be made.
 TEST_F(CaptureCommandsTest, AnImageThatCannotBeWrittenIsNamedWithTheReason)
 {
     makeController();
@@ -859,6 +973,7 @@ TEST_F(CaptureCommandsTest, AnImageThatCannotBeWrittenIsNamedWithTheReason)
         SCOPED_TRACE(way.what);
         view->messageBoxes.clear();
         const fs::path file = way.save(base / way.what);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         ASSERT_EQ(view->messageBoxes.size(), 1u);
@@ -887,6 +1002,7 @@ TEST_F(CaptureCommandsTest, ARunWhoseImagesFailBetweenTicksEndsWithOneBox)
     std::ofstream(folder) << "not a folder";
     for (int i = 0; i < 3; ++i) {
         deliver(kMonoSerial, 1);
+        settleFolderWork();
         model->wait_for_saves();
         tick();
         tick();

@@ -8,6 +8,7 @@
 #include "app/Utf8.h"
 #include "filter/FilterBase.h"
 #include "model/Histogram.h"
+#include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "views/docks/FakeApplicationContext.h"
 
@@ -203,6 +204,8 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_EQ(timer.shown.intervalSeconds, 7);
 
     app::raise_event(timer.startClicked, &timer);
+
+    settleFolderWork();
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_FALSE(settings.enabled);
     EXPECT_EQ(timer.shown.secondsToNext, 7);
@@ -223,6 +226,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     tick();
     view->replaceChoice = app::ReplaceChoice::Cancel;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
     const std::wstring question = view->questions.back().text;
     EXPECT_NE(question.find(L"\"taken_0.bmp\""), std::wstring::npos) << app::wide_to_utf8(question);
@@ -232,6 +236,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     EXPECT_TRUE(view->messageBoxes.empty());
     view->replaceChoice = app::ReplaceChoice::Keep;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     EXPECT_EQ(view->count("askReplaceOrKeep"), 2);
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_FALSE(settings.enabled);
@@ -245,6 +250,7 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
     settings.edit(data);
     LogCapture log;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     EXPECT_FALSE(instance->sequence.isRunning());
     EXPECT_TRUE(settings.enabled);
     ASSERT_EQ(view->messageBoxes.size(), 1u);
@@ -276,6 +282,7 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     };
     const auto run_six = [&](const std::shared_ptr<app::DeviceInstance>& instance) {
         app::raise_event(docks->sequenceTimer->startClicked, docks->sequenceTimer.get());
+        settleFolderWork();
         EXPECT_TRUE(instance->sequence.isRunning());
         for (int i = 0; i < 6; ++i)
             instance->sequence.onFrame(frame);
@@ -316,6 +323,7 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     openAndShow(kUsbName);
     instance = docks_of_camera();
     ASSERT_NE(instance, nullptr);
+    settleFolderWork();
     EXPECT_EQ(docks->sequenceTimer->shown.nextFileName, L"run_6.bmp");
     run_six(instance);
     EXPECT_EQ(view->count("askReplaceOrKeep"), 0);
@@ -330,10 +338,12 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     // The timer names the file Start begins with, which it asks about, and
     // the frames of a whole run (the last one ended with none left).
     FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    settleFolderWork();
     EXPECT_EQ(timer.shown.nextFileName, L"run_0.bmp");
     EXPECT_EQ(timer.shown.endCondition, L"After 6 more frames.");
     view->replaceChoice = app::ReplaceChoice::Cancel;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_EQ(view->count("askReplaceOrKeep"), 1);
     const std::string question = app::wide_to_utf8(view->questions.back().text);
     EXPECT_NE(question.find("\"run_0.bmp\""), std::string::npos) << question;
@@ -341,10 +351,11 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
         << question;
     EXPECT_NE(question.find("starts the sequence at \"run_12.bmp\""), std::string::npos) << question;
     EXPECT_FALSE(instance->sequence.isRunning());
-    tick();
+    settleFolderWork();
     EXPECT_EQ(timer.shown.nextFileName, L"run_0.bmp") << "asked again at the next Start";
     view->replaceChoice = app::ReplaceChoice::Keep;
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_EQ(timer.shown.nextFileName, L"run_12.bmp");
     EXPECT_EQ(timer.shown.endCondition, L"After 6 more frames.");
@@ -372,6 +383,7 @@ TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
     data.intervallSeconds = 0;
     settings.edit(data);
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     ASSERT_TRUE(instance->sequence.isRunning());
     EXPECT_EQ(timer.shown.nextFileName, L"Image_0.bmp");
 
@@ -400,6 +412,101 @@ TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
     app::raise_event(timer.stopClicked, &timer);
 }
 
+// A target folder that stops answering holds no click of the timer dock: Start
+// waits for the folder off the GUI thread (Start off, Stop on) and, once the
+// look gave up, says that the folder does not answer; Stop withdraws a start
+// that waits, which then says nothing. The dock names the next file all along.
+TEST_F(DockControllerTest, TheTimersStartWaitsForAFolderThatDoesNotAnswerAndSaysSo)
+{
+    makeDockController();
+    openAndShow(kUsbName);
+    const auto instance = model->find_device(camera_info(kUsbSerial));
+    ASSERT_NE(instance, nullptr);
+    app::raise_event(view->sequenceSettingsRequested, view.get());
+    app::raise_event(view->sequenceTimerRequested, view.get());
+    FakeSequenceSettingsDock& settings = *docks->sequenceSettings;
+    FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    const fs::path folder = settings_folder() / "share";
+    app::SequenceViewData data = settings.viewData;
+    data.targetDirectory = app::path_to_wide(folder);
+    settings.edit(data);
+    settleFolderWork();
+    HungFolder hung(folder);
+
+    LogCapture log;
+    app::raise_event(timer.startClicked, &timer);
+    EXPECT_EQ(timer.buttons, "011") << "the start waits and can be withdrawn";
+    EXPECT_FALSE(instance->sequence.isRunning());
+    EXPECT_EQ(timer.shown.nextFileName, L"Image_0.bmp");
+    settleFolderWork();
+    EXPECT_FALSE(instance->sequence.isRunning());
+    EXPECT_TRUE(settings.enabled);
+    EXPECT_EQ(timer.buttons, "101");
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text),
+              "The image sequence could not be started: The folder '" + folder.string() +
+                  "' does not answer.");
+    EXPECT_EQ(log.count(spdlog::level::err, "MainViewController::startClicked() failed"), 1);
+
+    view->messageBoxes.clear();
+    app::raise_event(timer.startClicked, &timer);
+    app::raise_event(timer.stopClicked, &timer);
+    EXPECT_EQ(timer.buttons, "101");
+    settleFolderWork();
+    EXPECT_FALSE(instance->sequence.isRunning());
+    EXPECT_TRUE(view->messageBoxes.empty()) << "a withdrawn start says nothing";
+    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+
+    // Answering again, the folder is made and the run starts.
+    hung.releaseAndWait();
+    app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
+    EXPECT_TRUE(instance->sequence.isRunning());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(timer.buttons, "011");
+    app::raise_event(timer.stopClicked, &timer);
+}
+
+// The same with a folder that really stops answering (a FUSE mount whose
+// process is stopped): the clicks, the dock's refresh and the close return.
+TEST_F(DockControllerTest, TheTimerDockNeverWaitsOnAStoppedMount)
+{
+    const fs::path base = make_temp_dir("mount");
+    StoppedMount mount(base / "backing", base / "share");
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+    ShortFolderLimits limits;
+    makeDockController();
+    openAndShow(kUsbName);
+    const auto instance = model->find_device(camera_info(kUsbSerial));
+    ASSERT_NE(instance, nullptr);
+    app::raise_event(view->sequenceSettingsRequested, view.get());
+    app::raise_event(view->sequenceTimerRequested, view.get());
+    FakeSequenceTimerDock& timer = *docks->sequenceTimer;
+    const fs::path folder = base / "share";
+    app::SequenceViewData data = docks->sequenceSettings->viewData;
+    data.targetDirectory = app::path_to_wide(folder);
+    docks->sequenceSettings->edit(data);
+    settleFolderWork();
+
+    mount.stop();
+    {
+        MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        app::raise_event(timer.startClicked, &timer);
+        EXPECT_EQ(timer.buttons, "011");
+        settleFolderWork();
+        EXPECT_FALSE(instance->sequence.isRunning());
+        ASSERT_EQ(view->messageBoxes.size(), 1u);
+        EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text),
+                  "The image sequence could not be started: The folder '" + folder.string() +
+                      "' does not answer.");
+        EXPECT_EQ(timer.shown.nextFileName, L"Image_0.bmp");
+        app::raise_event(view->closing, view.get());
+        EXPECT_FALSE(watchdog.fired()) << "the window waited on the stopped mount";
+    }
+    mount.goOn();
+}
+
 // The timer's Start and Stop belong to the selected camera's run: another
 // camera's single capture ending leaves them alone, and a change of the
 // selected camera shows that camera's state.
@@ -425,6 +532,7 @@ TEST_F(DockControllerTest, TheTimersButtonsFollowTheSelectedCamerasRun)
 
     select(kUsbSerial);
     app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
     tick();
     ASSERT_TRUE(usb->sequence.isRunning());
     EXPECT_EQ(timer.buttons, "011");

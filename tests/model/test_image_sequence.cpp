@@ -3,6 +3,7 @@
 // reports, and the docks meeting the frame thread.
 
 #include "SequenceFixture.h"
+#include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/WaitLimit.h"
 
@@ -131,13 +132,21 @@ TEST_F(SequenceTest, SingleCapturesTakeTheNextFrameOnlyWhileIdle)
     EXPECT_TRUE(sequence.isRunning());
 }
 
-TEST_F(SequenceTest, ASingleCaptureMakesItsFolderAsAStartDoes)
+// A single capture makes no call on its folder: its image's writer makes the
+// folder. A start makes it, and says so when it cannot.
+TEST_F(SequenceTest, ASingleCaptureLeavesItsFolderToTheWriterAndAStartMakesIt)
 {
     app::SequenceViewData data = settings();
-    data.targetDirectory = app::path_to_wide(dir / "new" / u8"Bilder_ä");
+    const fs::path folder = dir / "new" / u8"Bilder_ä";
+    data.targetDirectory = app::path_to_wide(folder);
     sequence.setViewData(data);
     sequence.captureSingle();
-    EXPECT_TRUE(fs::is_directory(dir / "new" / u8"Bilder_ä"));
+    EXPECT_TRUE(sequence.isRunning());
+    EXPECT_FALSE(fs::exists(folder));
+    frameAt(0);
+    EXPECT_EQ(take(), (std::vector<std::string>{"capture Image_0.bmp", "stopped"}));
+    begin();
+    EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(sequence.isRunning());
     sequence.stop();
     take();
@@ -146,12 +155,53 @@ TEST_F(SequenceTest, ASingleCaptureMakesItsFolderAsAStartDoes)
     data.targetDirectory = app::path_to_wide(dir / "file" / "sub");
     sequence.setViewData(data);
     try {
-        sequence.captureSingle();
+        sequence.start();
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find((dir / "file" / "sub").string()), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(sequence.isRunning()) << "nothing armed";
+    EXPECT_FALSE(sequence.isRunning()) << "nothing started";
+}
+
+// A folder that stops answering (a share gone away): a single capture is
+// armed at once and takes the next frame, whose name the frame thread looks
+// for only up to the look's limit (its writer steps over a name a file has);
+// the start's look at the folder gives up at the limit and names the folder;
+// the timer dock's name comes without the folder, from the numbers. No call
+// is made on the caller's thread.
+TEST_F(SequenceTest, AFolderThatDoesNotAnswerHoldsNoCallerBeyondItsLimit)
+{
+    sequence.setViewData(settings());
+    HungFolder hung(dir);
+
+    sequence.captureSingle();
+    EXPECT_TRUE(sequence.isRunning());
+    EXPECT_EQ(hung.held(), 0) << "armed without a call on the folder";
+    EXPECT_EQ(sequence.plainNextFileName(), dir / "Image_0.bmp");
+    EXPECT_EQ(hung.held(), 0);
+    frameAt(0);
+    EXPECT_EQ(take(), (std::vector<std::string>{"capture Image_0.bmp", "stopped"}));
+    EXPECT_EQ(hung.held(), 1) << "the capture's look at its name";
+    frameAt(1);
+    EXPECT_TRUE(take().empty());
+
+    const app::ImageSequence::StartPlan plan = sequence.planStart();
+    try {
+        app::ImageSequence::surveyStart(plan);
+        FAIL() << "no exception";
+    } catch (const app::FolderNotAnswering& e) {
+        EXPECT_EQ(e.folder(), dir);
+    }
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(sequence.plainNextFileName(), dir / "Image_1.bmp");
+    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+    EXPECT_EQ(hung.held(), 1);
+
+    // Answering again, the folder is made and looked at as before.
+    hung.releaseAndWait();
+    begin();
+    EXPECT_TRUE(sequence.isRunning());
+    EXPECT_EQ(sequence.nextFileName(), dir / "Image_1.bmp");
 }
 
 TEST_F(SequenceTest, TheTimerDockSeesTheTimeToTheNextCaptureAndWhatIsLeft)

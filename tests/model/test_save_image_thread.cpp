@@ -5,6 +5,7 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "app/ProgramEnd.h"
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -545,4 +546,109 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
     EXPECT_EQ(outcome.get(), app::SaveOutcome::Written);
     thread.waitUntilSwept();
     EXPECT_EQ(names_in(dir), std::set<std::string>{"first.png"});
+}
+
+// Once the end has begun no image is taken: one pushed then (by a camera's
+// frame thread still saving a sequence, say) would be written while the end
+// waits for the writer, with no limit on that wait, or never once the
+// worker has left. It is dropped at once and said so: to its done, or in
+// the log and to onSaveFailed when it has none.
+TEST_F(SaveImageThread, AnImagePushedOnceTheEndBeganIsDroppedAndToldAtOnce)
+{
+    GatedWriter gate;
+    Reports reports;
+    LogCapture log;
+    save_image_thread writer(gate.writer());
+    writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
+    writer.push(small_image(), at(L"before.png"), 90);
+    ASSERT_TRUE(writer.finish());
+
+    std::vector<std::string> outcomes;
+    writer.push(small_image(), at(L"told.png"), 90, [&](app::SaveOutcome outcome, const std::string& reason) {
+        outcomes.push_back((outcome == app::SaveOutcome::Dropped ? "dropped: " : "not dropped: ") + reason);
+    });
+    writer.push(small_image(), at(L"untold.png"), 90);
+    const std::string reason = "the program is ending and its image writer has stopped";
+    EXPECT_EQ(outcomes, std::vector<std::string>{"dropped: " + reason});
+    const std::string untold =
+        "failed to save image: " + reason + "; '" + (dir / "untold.png").string() + "' is not written";
+    EXPECT_EQ(reports.texts(), std::vector<std::string>{untold});
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              (std::vector<std::string>{"failed to save image: " + reason + "; '" +
+                                            (dir / "told.png").string() + "' is not written",
+                                        untold}));
+    EXPECT_EQ(written_in_order(dir), std::vector<std::string>{"before.png"});
+}
+
+// The end gives up on a sweep that its folder holds (here where it removes
+// a stale temporary, as an unlink on a share that stopped answering holds
+// it) and the program then shuts its log down. When the folder answers at
+// last, the removal goes ahead, but the sweep logs nothing more: its line
+// would reach a log that is gone.
+TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
+{
+    const fs::path left = dir / ".old.bmp.quorel-4000001-0badcafe.tmp";
+    std::ofstream(left) << "image";
+    set_changed_at(left, std::time(nullptr) - 600);
+
+    // The sweep's hold; the sweep left to run holds it while it runs.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool open = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    const auto letGo = [hold] {
+        std::lock_guard lock(hold->mutex);
+        hold->open = true;
+        hold->changed.notify_all();
+    };
+    app::StaleTemporaries stale;
+    stale.writer = [](pid_t, std::time_t) { return app::TemporaryWriter::Gone; };
+    stale.reached = [hold, path = left.string()](const std::string& at) {
+        if (at != path)
+            return;
+        std::unique_lock lock(hold->mutex);
+        hold->held = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return hold->open; });
+    };
+    const auto writer = [](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        std::ofstream(app::path_from_wide(path)) << "new";
+    };
+    LogCapture log;
+    auto thread =
+        std::make_unique<save_image_thread>(writer, save_image_thread::SteadyClock{}, std::move(stale));
+    thread->push(small_image(), at(L"first.png"), 100);
+    bool held = false;
+    {
+        std::unique_lock lock(hold->mutex);
+        held = hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->held; });
+    }
+    if (!held) {
+        letGo();
+        FAIL() << "the sweep never came to the stale temporary";
+    }
+    EXPECT_FALSE(thread->finish(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(app::ProgramEnd::leftRunning());
+    app::ProgramEnd::reset();
+    thread.reset();
+    const std::vector<LogLine> atTheEnd = log.lines();
+    EXPECT_EQ(log.count(spdlog::level::warn, "The sweep of stale temporary files in '" + dir.string() +
+                                                 "' did not end within 50 ms; it is left to end on its own"),
+              1);
+
+    letGo();
+    // The sweep's state, the test's hold with it, goes when the sweep ends.
+    for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
+         hold.use_count() > 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_EQ(hold.use_count(), 2) << "the sweep left to run never ended";
+    EXPECT_FALSE(fs::exists(left)) << "the removal the folder held went ahead";
+    std::vector<std::string> after;
+    for (const LogLine& line : log.lines())
+        after.push_back(line.text);
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(atTheEnd.size()));
+    EXPECT_TRUE(after.empty()) << ::testing::PrintToString(after);
 }

@@ -113,7 +113,23 @@ public:
         PluginTest::TearDown();
     }
 
-    void start() { aviButton("Start")->click(); }
+    // Start, and its look at the file's folder (off the GUI thread) taken
+    // up at the ticks after it: the question, or the recording.
+    void start()
+    {
+        aviButton("Start")->click();
+        settleStart();
+    }
+    void settleStart()
+    {
+        const auto limit = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+        while (avi->startLooking()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit)
+                << "Start's look at the file did not come back";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            tick();
+        }
+    }
     // Stop, then every file finished and its report shown (the next tick).
     void stop()
     {

@@ -3,6 +3,7 @@
 // so in words that name the file.
 
 #include "AviFixture.h"
+#include "support/HungFolder.h"
 
 #include <vsxcore.h>
 
@@ -159,6 +160,67 @@ TEST_F(AviTest, StartReplacesOnlyTheFileItsQuestionNamed)
                       L"nothing was recorded; press Start again to be asked about it.");
         EXPECT_EQ(fileText(file()), "newcomer");
     }
+}
+
+// A recording folder that stops answering holds no click: Start looks at the
+// file off the GUI thread, records nothing and, once the look gave up, says
+// that the folder does not answer. Answering again, Start records.
+TEST_F(AviTest, StartIntoAFolderThatDoesNotAnswerSaysSoAndHoldsNothing)
+{
+    makePluginController();
+    openUsb();
+    const fs::path folder = documents() / "share";
+    fs::create_directories(folder);
+    aviWorkspace()->setFileName(app::path_to_wide(folder / "video.mp4"));
+    HungFolder hung(folder);
+    LogCapture log;
+    aviButton("Start")->click();
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(pluginView->messageBoxes.empty()) << "nothing is said before the look gave up";
+    settleStart();
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_EQ(app::wide_to_utf8(pluginView->messageBoxes[0].text),
+              "The recording into " + (folder / "video.mp4").string() +
+                  " could not be started:\nThe folder '" + folder.string() + "' does not answer.");
+    EXPECT_EQ(log.count(spdlog::level::err, "PluginAvi::startCapture() failed"), 1);
+    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+
+    hung.releaseAndWait();
+    start();
+    EXPECT_TRUE(recording());
+    deliver(kUsbSerial, 2);
+    stop();
+    EXPECT_EQ(probe_file(folder / "video.mp4").frames.size(), 2u);
+}
+
+// The same with a folder that really stops answering (a FUSE mount whose
+// process is stopped): the click returns, and the box follows the look.
+TEST_F(AviTest, StartIntoAStoppedMountReturnsAndSaysSo)
+{
+    const fs::path base = make_temp_dir("mount");
+    StoppedMount mount(base / "backing", base / "share");
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+    ShortFolderLimits limits;
+    makePluginController();
+    openUsb();
+    const fs::path folder = base / "share";
+    aviWorkspace()->setFileName(app::path_to_wide(folder / "video.mp4"));
+    mount.stop();
+    {
+        MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        aviButton("Start")->click();
+        settleStart();
+        EXPECT_FALSE(recording());
+        ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+        EXPECT_NE(app::wide_to_utf8(pluginView->messageBoxes[0].text).find("' does not answer."),
+                  std::string::npos)
+            << app::wide_to_utf8(pluginView->messageBoxes[0].text);
+        EXPECT_FALSE(watchdog.fired()) << "the window waited on the stopped mount";
+    }
+    mount.goOn();
 }
 
 // Within one program, a file that another camera records into disables Start

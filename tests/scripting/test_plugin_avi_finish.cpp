@@ -517,13 +517,18 @@ TEST_F(AviTest, AWriterThatDoesNotReturnIsGivenUpAtTheEnd)
 
 // A recording whose file cannot be begun ends with the frame after the first:
 // the tab shows it stopped at the next tick and, once the recording's thread
-// is done, a box says so.
+// is done, a box says so. A file whose folder cannot be made is refused at
+// Start, with the reason.
 TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
 {
     makePluginController();
     openUsb();
-    std::ofstream(documents().parent_path() / "blocker") << "a file, not a folder";
-    aviWorkspace()->setFileName(app::path_to_wide(documents().parent_path() / "blocker" / "video.mp4"));
+    ASSERT_GT(vsxsim_inject_fault(
+                  R"({"function": "vsx_videowriter_begin_file_agreedW", "message": "the disk refuses it"})"),
+              0);
+    struct Clear {
+        ~Clear() { vsxsim_clear_faults(); }
+    } clear;
     LogCapture log;
     start();
     EXPECT_TRUE(recording());
@@ -538,6 +543,20 @@ TEST_F(AviTest, ARecordingThatCannotBeginItsFileShowsStoppedAtTheNextTick)
     EXPECT_EQ(pluginView->messageBoxes[0].title, L"Error");
     EXPECT_NE(pluginView->messageBoxes[0].text.find(L"could not be written"), std::wstring::npos);
     EXPECT_GE(log.count(spdlog::level::err, "Failed to start AVI capture in aviStart()"), 1);
+
+    vsxsim_clear_faults();
+    pluginView->messageBoxes.clear();
+    const fs::path blocker = documents().parent_path() / "blocker";
+    std::ofstream(blocker) << "a file, not a folder";
+    aviWorkspace()->setFileName(app::path_to_wide(blocker / "video.mp4"));
+    start();
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(aviButton("Start")->enabled);
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    const std::string text = app::wide_to_utf8(pluginView->messageBoxes[0].text);
+    EXPECT_NE(text.find((blocker / "video.mp4").string() + " could not be started:\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("'" + blocker.string() + "' cannot be created"), std::string::npos) << text;
 }
 
 // While a camera records, a change that would give it another frame size is

@@ -47,7 +47,13 @@ TEST_F(ShutdownWhileStreaming, EveryCameraClosesAndEveryFileIsFinished)
     ASSERT_EQ(selected(), kUsbName);
     ASSERT_NE(startButton(), nullptr);
     startButton()->click();
-    ASSERT_TRUE(avi->workspaceForDevice(usb())->state().recording);
+    // Start looks at the file's folder off the GUI thread; a tick takes it up.
+    const auto started = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    while (!avi->workspaceForDevice(usb())->state().recording) {
+        ASSERT_LT(std::chrono::steady_clock::now(), started) << "the recording did not start";
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     // Frames flow into every view and the recording for a while.
     keeper->keep = true;

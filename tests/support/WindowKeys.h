@@ -4,7 +4,8 @@
 
 #include "support/WaitLimit.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -27,6 +28,31 @@ inline void click(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers 
 {
     press(window, key, modifiers);
     release(window, key, modifiers);
+}
+
+// The physical keys as X11 numbers them (the evdev code + 8).
+namespace scan {
+constexpr quint32 kEscape = 9;
+constexpr quint32 kOne = 10;
+constexpr quint32 kLeftCtrl = 37;
+constexpr quint32 kLeftShift = 50;
+constexpr quint32 kZ = 52;
+constexpr quint32 kRightCtrl = 105;
+constexpr quint32 kAltGr = 108;
+} // namespace scan
+
+// A key event as the window system hands it over, with its physical key,
+// sent to the focused widget of the window that has the keyboard; false
+// without one.
+inline bool send_key(QEvent::Type type, Qt::Key key, quint32 scanCode, Qt::KeyboardModifiers modifiers = {},
+                     const QString& text = {})
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    QKeyEvent event(type, key, modifiers, scanCode, 0, 0, text);
+    QCoreApplication::sendEvent(focused, &event);
+    return true;
 }
 
 // Gives the window the keyboard. A dock or a dialog counts as active while

@@ -371,9 +371,13 @@ VSX_API bool vsx_prop_register_get_value(vsx_prop* p, void* data, size_t size);
  * which plays as long as the recording ran (an AVI file, which has one rate, repeats the
  * frame before). A frame is never placed at or before the frame before it, and one whose
  * time goes back follows the frame before by one period, as does a frame without a time.
- * A write that fails for want of room on the disk fails with VSX_ERROR_NO_SPACE. The
+ * A write that fails for want of room on the disk fails with VSX_ERROR_NO_SPACE; a write
+ * that fails leaves the file ending at the last fragment (MP4, MOV), cluster (Matroska) or
+ * frame (AVI) that went to it whole, what the failing write got out being cut off. The
  * writer's read-only features "FileFrameCount" and "FileDuration" (seconds) say what the
- * last file begun holds as a player reads it (the file is read when they are read);
+ * last file begun holds as a player reads it (the file is read when they are read; the
+ * duration is the time from its first frame's start to its last one's end, or the one its
+ * container states where that is shorter);
  * "FramesPending" the frames added to the open file that are not in it yet (waiting for the
  * encoder or held by it), and after a finish those that did not reach the file;
  * "FramesEncoded" the frames of the open (or last) file that the encoder has put into it

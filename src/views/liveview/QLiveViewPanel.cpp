@@ -264,55 +264,88 @@ QPointF QLiveViewPanel::devicePosition(const QMouseEvent* event) const
 // would be no press (a click on another view lost). Every pointer event tells
 // which buttons are held; a press the surface holds whose button is not is
 // ended before the event itself, where the pointer last was, without a click.
-void QLiveViewPanel::releaseLostButtons(Qt::MouseButtons held)
+void QLiveViewPanel::releaseLostButtons(Qt::MouseButtons held, ulong time)
 {
     for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        if (!(pressedButtons_ & button) || (held & button))
+        if (!(pressedButtons_ & button) || (held & button) || datedBeforePress(button, time))
             continue;
         pressedButtons_ &= ~Qt::MouseButtons(button);
         context_->mouseCancel(button);
     }
 }
 
-void QLiveViewPanel::mousePressEvent(QMouseEvent* event)
+// The pointer device's events come in the order of the window system's
+// clock. Another program's synthetic event (a wheel notch that a tool sends,
+// a window manager handing the focus on) carries no time, or an old one, and
+// a state of the buttons that may leave out the one held: Qt then reports
+// that button released, and pressed again at the next such event, both at
+// the time of that event, while the hand never let go. Such a release or
+// press of a held button, dated before the press the surface holds, is not
+// that press's end, and an event so dated tells nothing of that button: the
+// press goes on until its own release. (The release ended the drag there and
+// the press began a new one at the pointer, selecting the camera whose view
+// it was over.) A synthetic click, its release dated as its press, is a click.
+bool QLiveViewPanel::datedBeforePress(Qt::MouseButton button, ulong time) const
 {
+    const auto held = pressTimes_.find(button);
+    if (!(pressedButtons_ & button) || held == pressTimes_.end() || held->second == 0)
+        return false;
+    // Before it by less than half the 32-bit clock's span: a clock that
+    // wrapped around gives a time that counts as later.
+    const ulong pressed = held->second;
+    return time == 0 || (time < pressed && pressed - time < (1ul << 31));
+}
+
+bool QLiveViewPanel::takePress(QMouseEvent* event)
+{
+    event->accept();
+    if (datedBeforePress(event->button(), event->timestamp()))
+        return false;
     paints_->request(PAINT_INPUT);
     const QPointF p = devicePosition(event);
     // A press of a button held already: the release of its last press went elsewhere.
-    releaseLostButtons(event->buttons() & ~Qt::MouseButtons(event->button()));
-    pressedButtons_ |=
-        Qt::MouseButtons(event->button()) & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    releaseLostButtons(event->buttons() & ~Qt::MouseButtons(event->button()), event->timestamp());
+    if (event->button() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) {
+        pressedButtons_ |= event->button();
+        pressTimes_[event->button()] = event->timestamp();
+    }
     context_->mousePress(event->button(), static_cast<float>(p.x()), static_cast<float>(p.y()));
-    event->accept();
+    return true;
+}
+
+void QLiveViewPanel::mousePressEvent(QMouseEvent* event)
+{
+    takePress(event);
 }
 
 void QLiveViewPanel::mouseReleaseEvent(QMouseEvent* event)
 {
+    event->accept();
+    if (datedBeforePress(event->button(), event->timestamp()))
+        return;
     paints_->request(PAINT_INPUT);
     releaseMouse();
     const QPointF p = devicePosition(event);
-    releaseLostButtons(event->buttons() | event->button());
+    releaseLostButtons(event->buttons() | event->button(), event->timestamp());
     pressedButtons_ &= ~Qt::MouseButtons(event->button());
     context_->mouseRelease(event->button(), static_cast<float>(p.x()), static_cast<float>(p.y()));
-    event->accept();
 }
 
 void QLiveViewPanel::mouseMoveEvent(QMouseEvent* event)
 {
     paints_->request(PAINT_INPUT);
     const QPointF p = devicePosition(event);
-    releaseLostButtons(event->buttons());
+    releaseLostButtons(event->buttons(), event->timestamp());
     context_->mouseMove(static_cast<float>(p.x()), static_cast<float>(p.y()));
     event->accept();
 }
 
 void QLiveViewPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The second press of a double click.
-    mousePressEvent(event);
-    // A button pressed during another one's drag is nobody's, and so is its
-    // double click: the view shown alone or in the grid stays.
-    if ((event->buttons() & ~Qt::MouseButtons(event->button())) == Qt::NoButton)
+    // The second press of a double click. A button pressed during another
+    // one's drag is nobody's, and so is its double click: the view shown
+    // alone or in the grid stays; so does a press that is none (see above).
+    if (takePress(event) && (event->buttons() & ~Qt::MouseButtons(event->button())) == Qt::NoButton)
         setSingleView(!singleView_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QOpenGLWidget>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,8 +115,13 @@ private:
     // The event's pointer position in device pixels of the widget, unrounded.
     QPointF devicePosition(const QMouseEvent* event) const;
     // Ends the presses the surface holds whose buttons are not among those
-    // held: their releases went elsewhere.
-    void releaseLostButtons(Qt::MouseButtons held);
+    // held by an event of that time: their releases went elsewhere.
+    void releaseLostButtons(Qt::MouseButtons held, ulong time);
+    // True when the button's press is held and an event of that time (0:
+    // none) comes before it (see the source): it tells nothing of the button.
+    bool datedBeforePress(Qt::MouseButton button, ulong time) const;
+    // The press routed to the toolkit, or false when it changes nothing.
+    bool takePress(QMouseEvent* event);
     std::shared_ptr<QtLiveView> find(const ILiveView* view) const;
     std::shared_ptr<QtLiveView> selectedQtView() const;
 
@@ -139,6 +145,8 @@ private:
     bool singleView_ = false;
     // The buttons whose press the surface got and whose release it has not.
     Qt::MouseButtons pressedButtons_ = Qt::NoButton;
+    // The window system's time of each held button's press (0: none).
+    std::map<Qt::MouseButton, ulong> pressTimes_;
     mutable std::optional<double> pixelRatio_;
     std::string lastPaintError_;
 };

@@ -3,11 +3,15 @@
 #include "kyrgx/Keys.h"
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 class QKeyEvent;
+class QWidget;
+class QWindow;
 
 namespace app::QtView {
 
@@ -21,13 +25,30 @@ namespace app::QtView {
 // (another window of the program, a dialog, another program, none). A key's
 // release is raised once, and only for a press that was raised.
 //
+// A key is held by its physical key (the native scan code): its release
+// raises the code its press raised, whatever symbol Shift or AltGr gave the
+// release (the 1 key goes down as 1 and comes up as '!'). Where the platform
+// gives no scan code, the release is known by its own code.
+//
+// When the keyboard comes back to the window (the last popup closes, or the
+// window or a floating dock of it gets the focus), the modifiers that the
+// platform says are down are raised as pressed again: Ctrl held while a popup
+// was open is down again once it closed, and goes up with its release. Their
+// physical key is not known: the release of any key of their code lets them
+// go, and a press of one of those keys takes their place.
+//
 // Both Ctrl keys (and both Shift keys) have one code: the code goes down
 // with the first of them and up with the last. Watches the whole application
 // while it lives; GUI thread only. The raise functions must not throw.
 class HeldKeys : public QObject {
 public:
     using Raise = std::function<void(kyrgx::Keys)>;
-    HeldKeys(Raise down, Raise up, QObject* parent = nullptr);
+    // The modifiers down on the keyboard now, or nothing where the platform
+    // cannot tell. Must not throw.
+    using ModifierQuery = std::function<std::optional<Qt::KeyboardModifiers>()>;
+
+    // The window's keys: the window (also the parent) and its floating docks.
+    HeldKeys(Raise down, Raise up, QWidget* window);
     ~HeldKeys() override;
     HeldKeys(const HeldKeys&) = delete;
     HeldKeys& operator=(const HeldKeys&) = delete;
@@ -41,15 +62,29 @@ public:
     void releaseAll();
     bool isHeld(kyrgx::Keys code) const { return held_.count(code) != 0; }
 
+    // Where the modifiers down come from (platform_modifiers by default).
+    void setModifierQuery(ModifierQuery query) { queryModifiers_ = std::move(query); }
+    // The X server's answer on X11 (xcb); nothing elsewhere (offscreen
+    // answers with the last key event's modifiers, held or not any more).
+    static std::optional<Qt::KeyboardModifiers> platform_modifiers();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void release(const QKeyEvent& event);
+    // The keyboard is the window's again: the modifiers down are pressed.
+    void keyboardBack();
+    bool isWindowOf(const QWindow* window) const;
 
     Raise down_;
     Raise up_;
-    // Per raised code, the physical keys (native scan codes) holding it.
+    QPointer<QWidget> window_;
+    ModifierQuery queryModifiers_;
+    // Per raised code, the physical keys (native scan codes) holding it: the
+    // one key 0, whose physical key is not known, or keys known by their
+    // scan codes, never both (the release met again further along its way
+    // then finds nothing to let go).
     std::map<kyrgx::Keys, std::set<quint32>> held_;
 };
 

@@ -56,6 +56,8 @@ public:
     {
         unused();
     }
+    bool chooseImageFile(const std::wstring&, std::wstring&, std::wstring&) override { unused(); }
+    bool askReplaceFile(const std::wstring&) override { unused(); }
     bool getText(const std::wstring&, const std::wstring&, std::wstring&) override { unused(); }
     void openWithDesktop(const std::wstring&) override { unused(); }
     void exit(int) override { unused(); }

@@ -28,6 +28,7 @@ public:
     void move(QPoint p)
     {
         QMouseEvent e(QEvent::MouseMove, p, Qt::NoButton, held_, Qt::NoModifier);
+        e.setTimestamp(time);
         QApplication::sendEvent(&panel_, &e);
         route();
     }
@@ -35,6 +36,7 @@ public:
     {
         held_ |= button;
         QMouseEvent e(QEvent::MouseButtonPress, position(), button, held_, Qt::NoModifier);
+        e.setTimestamp(time);
         QApplication::sendEvent(&panel_, &e);
         route();
     }
@@ -42,6 +44,7 @@ public:
     {
         held_ &= ~Qt::MouseButtons(button);
         QMouseEvent e(QEvent::MouseButtonRelease, position(), button, held_, Qt::NoModifier);
+        e.setTimestamp(time);
         QApplication::sendEvent(&panel_, &e);
         route();
     }
@@ -51,6 +54,7 @@ public:
     void doubleClick(Qt::MouseButton button)
     {
         QMouseEvent e(QEvent::MouseButtonDblClick, position(), button, held_ | button, Qt::NoModifier);
+        e.setTimestamp(time);
         QApplication::sendEvent(&panel_, &e);
         route();
         release(button);
@@ -59,6 +63,15 @@ public:
     {
         QWheelEvent e(position(), QPointF(panel_.mapToGlobal(position().toPoint())), QPoint(),
                       QPoint(0, delta), held_, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&panel_, &e);
+        route();
+    }
+    // The second press of a double click as Qt gives it, without the release.
+    void doublePress(Qt::MouseButton button)
+    {
+        held_ |= button;
+        QMouseEvent e(QEvent::MouseButtonDblClick, position(), button, held_, Qt::NoModifier);
+        e.setTimestamp(time);
         QApplication::sendEvent(&panel_, &e);
         route();
     }
@@ -79,6 +92,9 @@ public:
         for (int i = 0; i < n; ++i)
             route();
     }
+
+    // The window system's time the next pointer events carry (0: none).
+    ulong time = 0;
 
 private:
     QPointF position() const

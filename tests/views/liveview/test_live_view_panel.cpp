@@ -229,6 +229,83 @@ TEST(LiveViewPanel, APressWhoseReleaseWentElsewhereEndsAtTheNextPointerEvent)
     }
 }
 
+// Another program's synthetic event during a drag (a wheel notch a tool
+// sends, a window manager handing the focus on) carries no time, or an old
+// one, and a button state without the button held: Qt reports that button
+// released, and pressed again at the next such event, where the pointer is,
+// while the hand never let go. The press goes on: the view pressed gets no
+// up, the view under the pointer no down, no view shows alone, and the real
+// release ends the drag with a click. Such an event with the buttons up
+// starts and ends a click as any other. (The release ended the drag over the
+// other view and the press began a new one there, selecting its camera.)
+TEST(LiveViewPanel, ASyntheticEventsReleaseAndPressOfTheHeldButtonChangeNothing)
+{
+    PanelWithViews p(800, 300, 2); // one row of two
+    std::vector<std::string> events;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string tag = i == 0 ? "a " : "b ";
+        app::QtLiveView& view = *p.views[i];
+        for (auto [list, what] : {std::pair{&view.mouseDown, "down"}, std::pair{&view.mouseUp, "up"},
+                                  std::pair{&view.mouseClick, "click"}, std::pair{&view.mouseLeave, "leave"}})
+            list->push_back(
+                [&events, text = tag + what](app::IViewBase*, kyrgx::MouseState) { events.push_back(text); });
+    }
+    // How Qt reports the button up, before it presses it again.
+    enum class Up { Release, ReleaseThenDoubleClick, Move };
+    struct Case {
+        const char* dated;
+        ulong time; // of the synthetic event
+        Up up;
+    };
+    const Case cases[] = {
+        {"no time", 0, Up::Release},
+        {"a time before the press's", 500, Up::Release},
+        {"no time, the press as a double click", 0, Up::ReleaseThenDoubleClick},
+        {"no time, a move with the button up", 0, Up::Move},
+    };
+    ulong now = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dated);
+        PanelHarness input(p.panel);
+        input.time = ++now;
+        input.move({200, 150});
+        input.press(Qt::LeftButton);
+        input.time = now += 1000;
+        input.move({600, 150}); // over the other view
+        events.clear();
+        input.time = c.time;
+        if (c.up == Up::Move) {
+            input.loseRelease(Qt::LeftButton);
+            input.move({610, 155});
+        } else {
+            input.release(Qt::LeftButton);
+        }
+        if (c.up == Up::ReleaseThenDoubleClick)
+            input.doublePress(Qt::LeftButton);
+        else
+            input.press(Qt::LeftButton);
+        EXPECT_TRUE(events.empty());
+        input.time = ++now;
+        input.move({250, 160});
+        input.release(Qt::LeftButton);
+        EXPECT_EQ(events, (std::vector<std::string>{"b leave", "a up", "a click"}));
+        EXPECT_FALSE(p.panel.singleView());
+        EXPECT_EQ(p.panel.selectedView().get(), p.views[0].get());
+
+        // A synthetic click with no button held is a click.
+        events.clear();
+        input.time = 0;
+        input.move({600, 150});
+        input.press(Qt::LeftButton);
+        input.release(Qt::LeftButton);
+        EXPECT_EQ(events, (std::vector<std::string>{"a leave", "b down", "b up", "b click"}));
+        input.time = ++now;
+        input.move({200, 150});
+        input.press(Qt::LeftButton);
+        input.release(Qt::LeftButton);
+    }
+}
+
 TEST(LiveViewPanel, RemovingAViewSelectsTheLastAndReportsItsCamera)
 {
     PanelWithViews p(900, 300, 3);

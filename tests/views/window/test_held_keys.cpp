@@ -3,13 +3,16 @@
 // window's keyboard. A popup that opens, or another window that takes the
 // keyboard, releases the held keys there and then, once; their real releases
 // later raise nothing. A press is raised once, its release once, and a
-// shortcut takes Ctrl from its own key event.
+// shortcut takes Ctrl from its own key event. A key goes up by its physical
+// key whatever symbol Shift or AltGr gives its release, and a modifier still
+// held when the keyboard comes back to the window is down again.
 
 #include "support/WaitLimit.h"
 #include "support/WindowKeys.h"
 #include "views/QtMainView.h"
 #include "views/docks/QtHistogramSettingsView.h"
 #include "views/liveview/QLiveViewPanel.h"
+#include "views/window/HeldKeys.h"
 #include "views/window/QTitleBar.h"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,8 @@ using quorel::test::activate;
 using quorel::test::click;
 using quorel::test::press;
 using quorel::test::release;
+using quorel::test::send_key;
+namespace scan = quorel::test::scan;
 
 using Raised = std::vector<std::string>;
 
@@ -248,3 +254,183 @@ TEST_F(WindowKeysTest, AShortcutTakesCtrlFromItsOwnKeyEvent)
 }
 
 } // namespace
+
+namespace {
+
+// One key event with its physical key, as X11 gives it: a release carries the
+// symbol of the modifiers held at that moment.
+struct Stroke {
+    QEvent::Type type;
+    Qt::Key key;
+    quint32 scanCode;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+};
+
+constexpr QEvent::Type kDown = QEvent::KeyPress;
+constexpr QEvent::Type kUp = QEvent::KeyRelease;
+
+} // namespace
+
+// The 1 key (2) with Shift (42) or AltGr (100), in both orders: 1 goes up
+// with its physical key, raising the code its press raised (a shifted 1 has
+// no code of its own: 240), whatever its release's symbol. Then a plain press
+// of 1 is a press of its own.
+TEST_F(WindowKeysTest, AKeyGoesUpByItsPhysicalKeyWhateverItsReleaseSays)
+{
+    const struct {
+        const char* order;
+        std::vector<Stroke> strokes;
+        Raised expected;
+    } cases[] = {
+        {"1, Shift, 1 up as '!', Shift up",
+         {{kDown, Qt::Key_1, scan::kOne, {}, "1"},
+          {kDown, Qt::Key_Shift, scan::kLeftShift, {}, ""},
+          {kUp, Qt::Key_Exclam, scan::kOne, Qt::ShiftModifier, "!"},
+          {kUp, Qt::Key_Shift, scan::kLeftShift, Qt::ShiftModifier, ""}},
+         {"down 2", "down 42", "up 2", "up 42"}},
+        {"Shift, '!', Shift up, 1 up as 1",
+         {{kDown, Qt::Key_Shift, scan::kLeftShift, {}, ""},
+          {kDown, Qt::Key_Exclam, scan::kOne, Qt::ShiftModifier, "!"},
+          {kUp, Qt::Key_Shift, scan::kLeftShift, Qt::ShiftModifier, ""},
+          {kUp, Qt::Key_1, scan::kOne, {}, "1"}},
+         {"down 42", "down 240", "up 42", "up 240"}},
+        {"1, AltGr, 1 up as '¹', AltGr up",
+         {{kDown, Qt::Key_1, scan::kOne, {}, "1"},
+          {kDown, Qt::Key_AltGr, scan::kAltGr, {}, ""},
+          {kUp, Qt::Key_onesuperior, scan::kOne, Qt::GroupSwitchModifier, "\u00b9"},
+          {kUp, Qt::Key_AltGr, scan::kAltGr, Qt::GroupSwitchModifier, ""}},
+         {"down 2", "down 100", "up 2", "up 100"}},
+        {"AltGr, '¹', AltGr up, 1 up as 1",
+         {{kDown, Qt::Key_AltGr, scan::kAltGr, {}, ""},
+          {kDown, Qt::Key_onesuperior, scan::kOne, Qt::GroupSwitchModifier, "\u00b9"},
+          {kUp, Qt::Key_AltGr, scan::kAltGr, Qt::GroupSwitchModifier, ""},
+          {kUp, Qt::Key_1, scan::kOne, {}, "1"}},
+         {"down 100", "down 240", "up 100", "up 240"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        focusTheLiveView();
+        raised.clear();
+        for (const Stroke& stroke : c.strokes)
+            ASSERT_TRUE(send_key(stroke.type, stroke.key, stroke.scanCode, stroke.modifiers,
+                                 QString::fromUtf8(stroke.text)));
+        EXPECT_EQ(raised, c.expected);
+
+        raised.clear();
+        ASSERT_TRUE(send_key(kDown, Qt::Key_1, scan::kOne, {}, QStringLiteral("1")));
+        ASSERT_TRUE(send_key(kUp, Qt::Key_1, scan::kOne, {}, QStringLiteral("1")));
+        EXPECT_EQ(raised, (Raised{"down 2", "up 2"})) << "the next press of 1";
+    }
+}
+
+// Ctrl (29) held while a popup opens and closes, or while another window has
+// the keyboard, as the keyboard says (the query stands in for the X server):
+// up while the keyboard is elsewhere, down again once it is the window's (a
+// dialog's keys are not the window's), up with its release.
+TEST_F(WindowKeysTest, AModifierHeldWhenTheKeyboardComesBackIsDownAgain)
+{
+    Qt::KeyboardModifiers keyboard;
+    view.heldKeys()->setModifierQuery([&] { return std::optional<Qt::KeyboardModifiers>(keyboard); });
+    const auto ctrl = [&](QEvent::Type type) {
+        ASSERT_TRUE(send_key(type, Qt::Key_Control, scan::kLeftCtrl,
+                             type == kDown ? Qt::NoModifier : Qt::ControlModifier));
+        keyboard.setFlag(Qt::ControlModifier, type == kDown);
+    };
+    QWindow* window = view.windowHandle();
+
+    // A popup closed, Ctrl still held or let go in it. (The offscreen
+    // platform hands the closed popup the focus a moment later, and the
+    // window gets it back: a release and a press of Ctrl in between.)
+    QDockWidget* dock = histogramDock(false);
+    ASSERT_NE(dock, nullptr);
+    QToolButton* language = view.titleBar()->findChild<QToolButton*>(QStringLiteral("Language"));
+    const struct {
+        const char* popup;
+        QWidget* opener;
+        bool held;
+    } popups[] = {
+        {"a list of a dock, Ctrl held", dock->findChild<QComboBox*>(), true},
+        {"the language menu, Ctrl held", language, true},
+        {"the language menu, Ctrl let go in it", language, false},
+    };
+    for (const auto& row : popups) {
+        SCOPED_TRACE(row.popup);
+        ASSERT_NE(row.opener, nullptr);
+        focusTheLiveView();
+        raised.clear();
+        ctrl(kDown);
+        withPopupOf(row.opener, [&] {
+            EXPECT_EQ(ctrlAndZ(), (Raised{"down 29", "up 29"})) << "Ctrl is up while the popup is open";
+            if (!row.held) {
+                release(window, Qt::Key_Control, Qt::ControlModifier);
+                keyboard = Qt::NoModifier;
+            }
+            // (A list takes no Escape with Ctrl held: both close as on a
+            // click elsewhere.)
+            raised.clear();
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            EXPECT_EQ(raised, row.held ? Raised{"down 29"} : Raised{}) << "as the popup closes";
+        });
+        focusTheLiveView();
+        raised.clear();
+        const Qt::KeyboardModifiers withZ = keyboard;
+        ASSERT_TRUE(send_key(kDown, Qt::Key_Z, scan::kZ, withZ, QStringLiteral("z")));
+        ASSERT_TRUE(send_key(kUp, Qt::Key_Z, scan::kZ, withZ, QStringLiteral("z")));
+        if (row.held)
+            ctrl(kUp);
+        EXPECT_EQ(raised,
+                  row.held ? (Raised{"down 44", "Ctrl+44", "up 44", "up 29"}) : (Raised{"down 44", "up 44"}));
+    }
+
+    // The keyboard to other windows and back, Ctrl held all along. The press
+    // of Ctrl that was under way when the keyboard came back raises nothing.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.resize(200, 100);
+    QDialog dialog(&view);
+    dialog.resize(200, 100);
+    QDockWidget* floating = histogramDock(true);
+    ASSERT_NE(floating, nullptr);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        Raised expected;
+    } steps[] = {
+        {"Ctrl pressed in the live view",
+         [&] {
+             focusTheLiveView();
+             ctrl(kDown);
+         },
+         {"down 29"}},
+        {"a dialog of the window", [&] { ASSERT_TRUE(activate(&dialog)); }, {"up 29"}},
+        {"a floating dock", [&] { ASSERT_TRUE(activate(floating)); }, {"down 29"}},
+        {"another window", [&] { ASSERT_TRUE(activate(&other)); }, {"up 29"}},
+        {"the window, the focus on itself (a key passes no other widget)",
+         [&] {
+             ASSERT_TRUE(activate(&view));
+             if (QWidget* focused = QApplication::focusWidget())
+                 focused->clearFocus();
+             view.setFocus();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }, kLimitMs));
+         },
+         {"down 29"}},
+        {"the press under way", [&] { ctrl(kDown); }, {}},
+        {"Ctrl let go", [&] { ctrl(kUp); }, {"up 29"}},
+        {"the window again, nothing held",
+         [&] {
+             ASSERT_TRUE(activate(&other));
+             focusTheLiveView();
+         },
+         {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        raised.clear();
+        step.act();
+        EXPECT_EQ(raised, step.expected);
+    }
+    dialog.hide();
+    other.hide();
+}

@@ -3,6 +3,7 @@
 
 #include "media/HeldFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,13 +53,12 @@ int write_packet(void* opaque, const uint8_t* data, int size)
 int write_packet(void* opaque, uint8_t* data, int size)
 #endif
 {
-    const auto& output = *static_cast<const HeldFile::Output*>(opaque);
+    auto& output = *static_cast<HeldFile::Output*>(opaque);
     if (output.before_write)
         output.before_write();
-    const int fd = output.fd;
     int left = size;
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t written = ::write(output.fd, data, static_cast<size_t>(left));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -66,19 +66,24 @@ int write_packet(void* opaque, uint8_t* data, int size)
         }
         data += written;
         left -= static_cast<int>(written);
+        output.at += written;
     }
+    output.written_end = std::max(output.written_end, output.at);
     return size;
 }
 
 int64_t seek(void* opaque, int64_t offset, int whence)
 {
-    const int fd = static_cast<const HeldFile::Output*>(opaque)->fd;
+    auto& output = *static_cast<HeldFile::Output*>(opaque);
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
-        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        return ::fstat(output.fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
     }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    const off_t at = ::lseek(output.fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    if (at < 0)
+        return AVERROR(errno);
+    output.at = at;
+    return at;
 }
 
 Status in_use(const std::string& path)
@@ -228,6 +233,8 @@ Status HeldFile::open(const std::string& path, const FileAgreement& agreement)
         return errno_failure("Cannot open", path, error);
     }
     output_.fd = fd;
+    output_.at = 0;
+    output_.written_end = 0;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     io_ = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output_, nullptr, write_packet, seek)
                  : nullptr;
@@ -252,6 +259,13 @@ Status HeldFile::close()
     output_.fd = -1;
     release();
     return result;
+}
+
+Status HeldFile::shorten(int64_t bytes)
+{
+    if (output_.fd >= 0 && ::ftruncate(output_.fd, static_cast<off_t>(bytes)) != 0)
+        return errno_failure("Cannot shorten", path_, errno);
+    return {};
 }
 
 int HeldFile::keep() const

@@ -68,10 +68,13 @@ public:
     // changed in a file that is refused.
     Status open(const std::string& path, const FileAgreement& agreement);
 
-    // What io() writes to: the held descriptor, and the hook before each write.
+    // What io() writes to: the held descriptor, and the hook before each write;
+    // where the descriptor is and how far the writes that succeeded reach.
     struct Output {
         int fd = -1;
         std::function<void()> before_write;
+        int64_t at = 0;
+        int64_t written_end = 0;
     };
 
     // libavformat's output over the held file (valid after open until close).
@@ -81,6 +84,14 @@ public:
     // held). The lock belongs to the opened file, not to one descriptor: it
     // lasts until close() and this descriptor are both closed.
     int keep() const;
+
+    // The end of the furthest write to the file that succeeded: while no
+    // write has failed, the file's size.
+    int64_t written_end() const { return output_.written_end; }
+    // Shortens the file to its first `bytes`: a write that failed may have
+    // left a part of what it wrote behind them. kFileIO "Cannot shorten
+    // '<path>': <reason>".
+    Status shorten(int64_t bytes);
 
     // Writes what io() buffers, releases the file and its lock. The first
     // write or close failure: kFileIO or kNoSpace "Cannot write '<path>': <reason>".

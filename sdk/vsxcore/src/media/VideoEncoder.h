@@ -108,9 +108,10 @@ private:
 
 // What a video file holds as a player reads it: its video frames (packets
 // that read whole) and the time from the first frame's start to the last
-// one's end, in seconds. A file cut short (a full disk, a killed recording)
-// counts up to its last frame that reads whole; a file that cannot be opened
-// holds nothing.
+// one's end, in seconds, or the duration its container states where that is
+// shorter (frames missing from between others). A file cut short (a killed
+// recording) counts up to its last frame that reads whole; a file that cannot
+// be opened holds nothing.
 struct VideoFileContents {
     int64_t frames = 0;
     double seconds = 0.0;

@@ -4,6 +4,8 @@
 
 #include "media/VideoEncoderRecording.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -92,6 +94,7 @@ void Recording::flush_when_due()
         unflushed_since_.reset();
         // Cuts a fragment (MP4) or cluster (Matroska) and writes it out.
         int flushed = av_write_frame(format_, nullptr);
+        note_writes();
         if (flushed >= 0 && format_->pb->error < 0)
             flushed = format_->pb->error;
         if (flushed < 0)
@@ -103,6 +106,23 @@ void Recording::flush_when_due()
         if (fragments_ && av_opt_set(format_->priv_data, "movflags", "+frag_discont", 0) < 0)
             fail({kInternal, "Cannot cut the fragments of '" + path_ + "'"});
     }
+}
+
+void Recording::note_writes()
+{
+    const AVIOContext* io = format_->pb;
+    if (io->error >= 0) {
+        // Nothing waits in libavformat's buffer: all the muxer wrote is in
+        // the file.
+        if (std::max(io->buf_ptr, io->buf_ptr_max) == io->buffer)
+            whole_end_ = file_.written_end();
+        return;
+    }
+    if (shortened_)
+        return;
+    shortened_ = true;
+    if (Status status = file_.shorten(whole_end_); !status.ok())
+        fail(status);
 }
 
 bool Recording::lock_muxer(std::unique_lock<std::mutex>& muxer)
@@ -161,9 +181,19 @@ Status Recording::close(bool discard_if_empty)
         if (discard_if_empty && frames_added_ == 0) {
             file_.remove();
         } else {
+            // The open fragment or cluster goes in on its own first: should
+            // the rest of the trailer (MP4's fragment index) fail, the file
+            // still ends after it.
+            if (!avi_ && result.ok()) {
+                const int flushed = av_write_frame(format_, nullptr);
+                note_writes();
+                if (flushed < 0)
+                    result = file_failure("Cannot write", path_, flushed);
+            }
             // The trailer goes in even after a failure: it keeps what was
             // written playable.
             const int trailer = av_write_trailer(format_);
+            note_writes();
             if (trailer < 0 && result.ok())
                 result = file_failure("Cannot write", path_, trailer);
             if (Status closed = file_.close(); !closed.ok() && result.ok())

@@ -210,6 +210,7 @@ Status Recording::open(const std::string& path, uint32_t pixel_format, uint32_t 
     avio_flush(format_->pb);
     if (format_->pb->error < 0)
         return file_failure("Cannot write", path, format_->pb->error);
+    note_writes();
 
     const int frame_bytes =
         av_image_get_buffer_size(AV_PIX_FMT_YUV420P, codec_->width, codec_->height, kFrameAlign);
@@ -457,6 +458,7 @@ Status Recording::encode(AVFrame* frame)
             }
             const int64_t before = avio_tell(format_->pb);
             result = av_interleaved_write_frame(format_, packet_);
+            note_writes();
             if (result < 0)
                 return file_failure("Cannot write", path_, result);
             // The frame waits in the muxer's open fragment or cluster; when

@@ -72,6 +72,9 @@ private:
     // Takes the muxer; false when a cut came and a write of the file has not
     // returned for kCutWaitForWrite since.
     bool lock_muxer(std::unique_lock<std::mutex>& muxer);
+    // With the muxer held, after each call of it that may have written to the
+    // file: see whole_end_.
+    void note_writes();
     void end_threads();
 
     std::shared_ptr<EncoderProgress> progress_;
@@ -120,6 +123,15 @@ private:
     std::atomic<bool> given_up_{false};
     // Since when the muxer holds an encoded frame that is not in the file.
     std::optional<std::chrono::steady_clock::time_point> unflushed_since_;
+    // Where the file ends after the last call of the muxer whose writes all
+    // went through: each call writes whole fragments (MP4, MOV), clusters
+    // (Matroska) or frames (AVI), and the file then holds nothing beyond
+    // them. A write that fails (a full disk) may leave a part of the next one
+    // behind, which a reader would take for frames the file lacks (its
+    // header lists them): the file is shortened back to here, once, and
+    // libavformat writes nothing more after a failed write.
+    int64_t whole_end_ = 0;
+    bool shortened_ = false;
 };
 
 } // namespace vsxsim::media::detail

@@ -109,6 +109,16 @@ VideoFileContents read_video_contents(const std::string& utf8_path)
         }
         if (first != INT64_MAX && end > first)
             contents.seconds = static_cast<double>(end - first) * av_q2d(base);
+        // A player gives the file the time its container states: an MP4 file
+        // states the sum of its frames' durations, which leaves out the time
+        // of frames missing from between two others (B-frames of a fragment
+        // lost to a full disk, shown before a frame of the fragment before).
+        // A file cut short states the time of frames it no longer holds: the
+        // time its frames span is told then.
+        const double stated = static_cast<double>(format->duration) / AV_TIME_BASE;
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+            format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && stated < contents.seconds)
+            contents.seconds = stated;
     }
     for (AVPacket* held : before)
         av_packet_free(&held);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -27,8 +28,43 @@
 #include <thread>
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 namespace vsxsim::media::test {
 namespace {
+
+// Limits the size of the files this process writes (RLIMIT_FSIZE, from any
+// thread) until it goes: a write past the limit fails with EFBIG, the signal
+// it would raise being ignored meanwhile.
+class FileSizeLimit {
+public:
+    FileSizeLimit()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        lift();
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool set(uintmax_t bytes)
+    {
+        rlimit limited = saved_;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
+        return setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
 
 // A write that fails on the worker (here: the file-size limit) is reported by
 // a following add() and by finish().
@@ -36,12 +72,8 @@ TEST(VideoEncoder, ReportsAFailedWriteOnTheNextAddAndAtFinish)
 {
     TempDir dir;
     const std::string path = dir.file("clip.mkv");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeLimit limit;
+    ASSERT_TRUE(limit.set(20000));
 
     VideoEncoder encoder;
     Status status = encoder.begin(path, pixfmt::BGR8, 64, 48, 25.0, {});
@@ -57,9 +89,135 @@ TEST(VideoEncoder, ReportsAFailedWriteOnTheNextAddAndAtFinish)
     EXPECT_EQ(finished.code, kFileIO);
     EXPECT_EQ(finished.message, expected);
     EXPECT_FALSE(encoder.is_open());
+}
 
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+// A write that fails (a full disk; here the file-size limit) leaves the file
+// ending at its last whole fragment (MP4, MOV), cluster (Matroska) or frame
+// (AVI): every packet a reader finds lies in the file, the whole file decodes
+// without an error, what is read back (the frames and the time the end of a
+// recording tells) is what a player of the file gets, and no fragment that
+// went to the file whole is lost: the frames lost are those of the fragment
+// whose write failed and of the one still open, half a second each at most.
+// A write of the fragment index at the finish that fails keeps every frame.
+// The file used to end with the part of a fragment that its write got out:
+// the demuxer listed frames past the file's end, counted them into its
+// duration, and ffmpeg reported a partial file and invalid data.
+TEST(VideoEncoder, AFailedWriteLeavesTheFileEndingAtItsLastWholeFragment)
+{
+    enum class Fails { WhileRecording, AtTheFragmentIndex };
+    const struct {
+        const char* name;
+        int codec;
+        Fails when;
+    } rows[] = {
+        {"full.mp4", kH264, Fails::WhileRecording},      {"full.mp4", kH265, Fails::WhileRecording},
+        {"full.mov", kH264, Fails::WhileRecording},      {"full.mkv", kH265, Fails::WhileRecording},
+        {"full.avi", kH264, Fails::WhileRecording},      {"index.mp4", kH264, Fails::AtTheFragmentIndex},
+        {"index.mp4", kH265, Fails::AtTheFragmentIndex},
+    };
+    constexpr double kFps = 12;
+    // At most the fragment or cluster whose write failed (half a second of
+    // frames, a cluster a frame more) and the frame that began the next.
+    constexpr int64_t kMostLost = static_cast<int64_t>(kFps / 2) + 2;
+    // Room after the file's header for some ten fragments of small frames,
+    // fewer than the stamps tell apart.
+    constexpr uintmax_t kRoom = 5000;
+    constexpr uint32_t kIndexFrames = 30;
+    const Stamp stamp{160, 128, 8};
+    TempDir dir;
+    for (const auto& row : rows) {
+        const std::string path = dir.file(row.name);
+        SCOPED_TRACE(std::string(row.name) + (row.codec == kH265 ? ", H.265" : ", H.264"));
+        const std::string extension = std::filesystem::path(path).extension().string();
+        const bool fragments = extension == ".mp4" || extension == ".mov";
+        FileSizeLimit limit;
+        VideoSettings settings = with_codec(row.codec);
+        // The finish's writes once the encoder has returned the last frame:
+        // the last fragment and then the fragment index, each in one write
+        // (the frames are small), and the disk fills up after the first.
+        std::atomic<bool> last_frame_encoded{false};
+        std::atomic<int> finish_writes{0};
+        if (row.when == Fails::AtTheFragmentIndex) {
+            settings.frame_encoded = [&](int64_t frames) -> Status {
+                if (frames == kIndexFrames)
+                    last_frame_encoded = true;
+                return {};
+            };
+            settings.before_write = [&] {
+                std::error_code ignored;
+                if (last_frame_encoded && ++finish_writes == 2)
+                    limit.set(std::filesystem::file_size(path, ignored) + 8);
+            };
+        }
+        VideoEncoder encoder;
+        ASSERT_TRUE(encoder.begin(path, pixfmt::Mono8, stamp.width, stamp.height, kFps, settings).ok());
+        if (row.when == Fails::WhileRecording) {
+            ASSERT_TRUE(limit.set(std::filesystem::file_size(path) + kRoom));
+        }
+        Status added;
+        for (uint32_t i = 0;
+             added.ok() && i < (row.when == Fails::WhileRecording ? stamp.cells() : kIndexFrames); ++i)
+            added = encoder.add(stamped_frame(pixfmt::Mono8, stamp, i).view());
+        const Status finished = encoder.finish();
+        const int64_t encoded = encoder.progress()->encoded;
+        limit.lift();
+        const std::string expected = "Cannot write '" + path + "': File too large";
+        if (row.when == Fails::WhileRecording) {
+            EXPECT_EQ(added.message, expected) << "the writes did not fail while recording";
+        } else {
+            EXPECT_TRUE(added.ok()) << added.message;
+            EXPECT_EQ(finish_writes, 2) << "the finish wrote the fragment index with the last fragment";
+        }
+        EXPECT_EQ(finished.code, kFileIO);
+        EXPECT_EQ(finished.message, expected);
+
+        if (fragments) {
+            // The movie header and then fragments, each header (moof) with its
+            // frames (mdat), the last one ending at the file's end.
+            const std::vector<uint8_t> bytes = read_file(path);
+            const std::vector<Mp4Box> boxes = top_level_boxes(bytes);
+            ASSERT_GE(boxes.size(), 4u);
+            EXPECT_EQ(boxes[0].type, "ftyp");
+            EXPECT_EQ(boxes[1].type, "moov");
+            std::string out_of_place;
+            for (size_t i = 2; i < boxes.size(); ++i)
+                if (boxes[i].type != (i % 2 == 0 ? "moof" : "mdat"))
+                    out_of_place += " " + boxes[i].type + " at " + std::to_string(boxes[i].at);
+            EXPECT_EQ(out_of_place, "");
+            EXPECT_EQ(boxes.back().type, "mdat");
+            EXPECT_EQ(boxes.back().at + boxes.back().size, bytes.size()) << "the last fragment is cut off";
+        }
+        const PacketReading packets = read_packets(path);
+        EXPECT_EQ(packets.not_whole, 0) << "of " << packets.packets << " packets";
+        EXPECT_EQ(packets.end, AVERROR_EOF) << "reading ended at a fault";
+        EXPECT_EQ(ffmpeg_decode_errors(path), "");
+
+        // What a player gets: every frame the file's packets hold, in order,
+        // and the duration the container states (where it states one).
+        const ProbedVideo video = probe_video(path);
+        const VideoFileContents contents = read_video_contents(path);
+        EXPECT_EQ(contents.frames, packets.packets);
+        EXPECT_EQ(contents.frames, static_cast<int64_t>(video.frames.size()));
+        EXPECT_EQ(contents.frames, ffprobe_frame_count(path));
+        // The frames from the first on, in order; a frame coded ahead of
+        // B-frames that were in the fragment lost may follow after a gap.
+        const std::vector<int> stamps = stamps_of(video, stamp);
+        ASSERT_FALSE(stamps.empty());
+        EXPECT_EQ(stamps.front(), 0);
+        EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<int>()) ==
+                    stamps.end());
+        if (fragments) {
+            ASSERT_GT(video.duration, 0);
+            EXPECT_NEAR(contents.seconds, video.duration, 1e-5);
+        }
+        if (row.when == Fails::WhileRecording) {
+            EXPECT_LE(encoded - contents.frames, kMostLost) << "of " << encoded << " frames encoded";
+        } else {
+            EXPECT_EQ(stamps, count_up(static_cast<int>(kIndexFrames)));
+            EXPECT_NEAR(contents.seconds, kIndexFrames / kFps, 1e-5);
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 // MP4 is written in fragments: a recording cut off before it was finished
@@ -79,17 +237,12 @@ TEST(VideoEncoder, AnInterruptedMp4StaysPlayable)
     const std::vector<uint8_t> bytes = read_file(dir.file("clip.mp4"));
     std::vector<std::string> boxes;
     std::vector<size_t> fragment_starts;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        const size_t size = size_t{bytes[at]} << 24 | size_t{bytes[at + 1]} << 16 |
-                            size_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        const std::string type(bytes.begin() + static_cast<ptrdiff_t>(at) + 4,
-                               bytes.begin() + static_cast<ptrdiff_t>(at) + 8);
-        if (type == "moof")
-            fragment_starts.push_back(at);
-        if (boxes.empty() || boxes.back() != type)
-            boxes.push_back(type);
-        ASSERT_GE(size, 8u);
-        at += size;
+    for (const Mp4Box& box : top_level_boxes(bytes)) {
+        if (box.type == "moof")
+            fragment_starts.push_back(box.at);
+        if (boxes.empty() || boxes.back() != box.type)
+            boxes.push_back(box.type);
+        ASSERT_GE(box.size, 8u);
     }
     ASSERT_GE(boxes.size(), 3u);
     EXPECT_EQ(boxes[0], "ftyp");

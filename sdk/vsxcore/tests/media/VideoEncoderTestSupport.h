@@ -99,4 +99,52 @@ inline int ffprobe_frame_count(const std::string& path)
     return frames;
 }
 
+// What ffmpeg reports as errors when it decodes the whole file (nothing for
+// a file that decodes cleanly).
+inline std::string ffmpeg_decode_errors(const std::string& path)
+{
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "cannot run ffmpeg";
+    std::string errors;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe))
+        errors += chunk;
+    if (::pclose(pipe) != 0)
+        errors += "(ffmpeg failed)";
+    return errors;
+}
+
+// An MP4 file's top-level box: its type, where it starts and the size it
+// states.
+struct Mp4Box {
+    std::string type;
+    size_t at = 0;
+    size_t size = 0;
+};
+
+// The top-level boxes one after another, up to the file's end or to a box
+// that runs past it (the last one then) or states a size below its header's.
+inline std::vector<Mp4Box> top_level_boxes(const std::vector<uint8_t>& bytes)
+{
+    std::vector<Mp4Box> boxes;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint64_t size = 0;
+        for (size_t i = 0; i < 4; ++i)
+            size = size << 8 | bytes[at + i];
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (size_t i = 8; i < 16; ++i)
+                size = size << 8 | bytes[at + i];
+        }
+        const auto type = bytes.begin() + static_cast<ptrdiff_t>(at) + 4;
+        boxes.push_back({std::string(type, type + 4), at, static_cast<size_t>(size)});
+        if (size < 8 || size > bytes.size() - at)
+            break;
+        at += static_cast<size_t>(size);
+    }
+    return boxes;
+}
+
 } // namespace vsxsim::media::test

@@ -124,4 +124,30 @@ std::vector<uint8_t> coded_video(const std::string& path)
     return coded;
 }
 
+PacketReading read_packets(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("cannot open " + path);
+    PacketReading reading;
+    reading.file_bytes = avio_size(format->pb);
+    AVPacket* packet = av_packet_alloc();
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    while (packet && index >= 0 && (reading.end = av_read_frame(format, packet)) >= 0) {
+        if (packet->stream_index == index) {
+            ++reading.packets;
+            if ((packet->flags & AV_PKT_FLAG_CORRUPT) || packet->pos + packet->size > reading.file_bytes)
+                ++reading.not_whole;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    if (index < 0)
+        throw std::runtime_error("no video stream in " + path);
+    return reading;
+}
+
 } // namespace vsxsim::media::test

@@ -41,4 +41,17 @@ ProbedVideo probe_video(const std::string& path);
 // no video.
 std::vector<uint8_t> coded_video(const std::string& path);
 
+// How the demuxer reads a file's video packets to its end.
+struct PacketReading {
+    int64_t file_bytes = 0;
+    int64_t packets = 0;
+    // Packets the file does not hold whole: their bytes reach past its end,
+    // or the demuxer read them short.
+    int64_t not_whole = 0;
+    // What reading ended with: AVERROR_EOF at the file's end.
+    int end = 0;
+};
+// Throws std::runtime_error when the file cannot be opened or has no video.
+PacketReading read_packets(const std::string& path);
+
 } // namespace vsxsim::media::test

@@ -1,0 +1,106 @@
+// Calls on a folder's way through app::FolderCalls: what a folder that answers
+// gives, and what one that stops answering holds: its own calls and only up
+// to the limit, never the caller's thread, never another folder's calls.
+
+#include "app/FolderCalls.h"
+#include "support/HungFolder.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+using namespace quorel::test;
+namespace fs = std::filesystem;
+
+TEST(FolderCalls, AFolderThatAnswersGivesWhatItsCallsGive)
+{
+    const fs::path dir = make_temp_dir("answers");
+    std::ofstream(dir / "b") << "x";
+    std::ofstream(dir / "a") << "x";
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+
+    EXPECT_EQ(app::FolderCalls::run<int>(dir, [] { return 7; }), 7);
+    EXPECT_THROW(app::FolderCalls::run<int>(dir, []() -> int { throw std::invalid_argument("refused"); }),
+                 std::invalid_argument);
+
+    const struct {
+        const char* name;
+        fs::file_type type;
+    } entries[] = {{"a", fs::file_type::regular},
+                   {"sub", fs::file_type::directory},
+                   {"dangling", fs::file_type::symlink},
+                   {"none", fs::file_type::not_found},
+                   {"none/deeper", fs::file_type::not_found}};
+    for (const auto& entry : entries)
+        EXPECT_EQ(app::entry_type_of(dir / entry.name), entry.type) << entry.name;
+
+    EXPECT_EQ(app::folder_names(dir), (std::vector<std::string>{"a", "b", "dangling", "sub"}));
+    app::make_folder(dir / "new" / "deeper");
+    EXPECT_TRUE(fs::is_directory(dir / "new" / "deeper"));
+    app::make_folder(dir / "new"); // there already
+    EXPECT_TRUE(app::identify_file_within((dir / "a").string()).has_value());
+    EXPECT_FALSE(app::replace_agreement_within((dir / "none").string()).agreed.has_value());
+
+    // What cannot be done names the folder and says why.
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } refusals[] = {
+        {"created", [&] { app::make_folder(dir / "a" / "sub"); }},
+        {"listed", [&] { app::folder_names(dir / "none"); }},
+    };
+    for (const auto& refusal : refusals) {
+        try {
+            refusal.call();
+            ADD_FAILURE() << refusal.what << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(dir.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(refusal.what), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(FolderCalls, AFolderThatDoesNotAnswerHoldsOnlyItsOwnCallsAndOnlyUpToTheLimit)
+{
+    const fs::path dir = make_temp_dir("hung");
+    const fs::path other = make_temp_dir("other");
+    HungFolder hung(dir);
+
+    // The call is made on the folder's thread and given up at the limit.
+    EXPECT_EQ(app::FolderCalls::run<int>(dir, [] { return 1; }), std::nullopt);
+    EXPECT_EQ(hung.held(), 1);
+    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+    EXPECT_TRUE(app::FolderCalls::anyHanging());
+
+    // While it hangs, the folder's next calls give up at once: none waits
+    // behind it, nor reaches the folder.
+    try {
+        app::entry_type_of(dir / "Image_0.bmp");
+        ADD_FAILURE() << "no exception";
+    } catch (const app::FolderNotAnswering& e) {
+        EXPECT_EQ(e.folder(), dir);
+        EXPECT_EQ(std::string(e.what()), "The folder '" + dir.string() + "' does not answer.");
+    }
+    EXPECT_THROW(app::make_folder(dir), app::FolderNotAnswering);
+    EXPECT_THROW(app::folder_names(dir), app::FolderNotAnswering);
+    EXPECT_EQ(hung.held(), 1);
+
+    // Another folder answers meanwhile.
+    EXPECT_EQ(app::entry_type_of(other / "x"), fs::file_type::not_found);
+    EXPECT_EQ(app::FolderCalls::run<int>(other, [] { return 2; }), 2);
+
+    // Once the folder answers again, so do its calls; what the call given up
+    // made is dropped.
+    hung.release();
+    std::optional<int> answer;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(answer = app::FolderCalls::run<int>(dir, [] { return 3; })))
+        ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    EXPECT_EQ(answer, 3);
+    EXPECT_FALSE(app::FolderCalls::anyHanging());
+}

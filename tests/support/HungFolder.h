@@ -1,0 +1,247 @@
+#pragma once
+
+// Folders that stop answering, for the tests of what waits on them.
+//
+// HungFolder holds every call that the program makes through app::FolderCalls
+// on a folder (or below it) until it is released: what a share that stopped
+// answering does to those calls. It cannot hold a call made around
+// FolderCalls; StoppedMount can: a FUSE mount (bindfs) whose process is
+// stopped holds every call on its way, whoever makes it.
+
+#include "app/FolderCalls.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorel::test {
+
+class HungFolder {
+public:
+    // Limits short enough for a test and far beyond what a folder that
+    // answers takes, also on a busy machine.
+    static constexpr std::chrono::milliseconds kCommandLimit{2000};
+    static constexpr std::chrono::milliseconds kLookLimit{1000};
+
+    explicit HungFolder(std::filesystem::path folder) : folder_(std::move(folder).lexically_normal())
+    {
+        app::FolderCalls::setLimits(kCommandLimit, kLookLimit);
+        app::FolderCalls::setGate([this](const std::filesystem::path& folder) { hold(folder); });
+    }
+    ~HungFolder()
+    {
+        release();
+        app::FolderCalls::setGate({});
+        app::FolderCalls::setLimits(app::FolderCalls::kLimit, app::FolderCalls::kLookLimit);
+    }
+    HungFolder(const HungFolder&) = delete;
+    HungFolder& operator=(const HungFolder&) = delete;
+
+    // The folder answers again: the calls held go on.
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // release, and waits until the folder's calls are answered again (the
+    // one it held has come back).
+    void releaseAndWait()
+    {
+        release();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!app::FolderCalls::run<bool>(folder_, [] { return true; }) &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Calls of the folder held so far.
+    int held() const
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    // Whether a call of the folder was made on the thread (through the
+    // folder's thread, never on the caller's).
+    bool heldOn(std::thread::id thread) const
+    {
+        std::lock_guard lock(mutex_);
+        return threads_.count(thread) != 0;
+    }
+
+private:
+    void hold(const std::filesystem::path& folder)
+    {
+        const std::string inside = folder.lexically_normal().string();
+        const std::string own = folder_.string();
+        if (inside.compare(0, own.size(), own) != 0 ||
+            (inside.size() > own.size() && inside[own.size()] != '/'))
+            return;
+        std::unique_lock lock(mutex_);
+        ++held_;
+        threads_.insert(std::this_thread::get_id());
+        changed_.wait(lock, [this] { return released_; });
+    }
+
+    const std::filesystem::path folder_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int held_ = 0;
+    std::set<std::thread::id> threads_;
+};
+
+// A FUSE mount of a folder of the test (bindfs) whose process can be stopped
+// and let go on: while it is stopped, every call on the mount's way waits in
+// the kernel. Needs root, /dev/fuse and bindfs (scripts/install-deps.sh
+// installs it); mounted() says whether the machine has them.
+class StoppedMount {
+public:
+    StoppedMount(const std::filesystem::path& backing, const std::filesystem::path& mountPoint)
+        : mountPoint_(mountPoint)
+    {
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+            return;
+        std::filesystem::create_directories(backing);
+        std::filesystem::create_directories(mountPoint);
+        const std::string from = backing.string();
+        const std::string to = mountPoint.string();
+        // In the foreground, so that its process is this one's child; the
+        // kernel keeps nothing of what it answered, so that every call asks it.
+        const char* argv[] = {"bindfs",
+                              "-f",
+                              "--no-allow-other",
+                              "-o",
+                              "attr_timeout=0,entry_timeout=0,negative_timeout=0",
+                              from.c_str(),
+                              to.c_str(),
+                              nullptr};
+        if (::posix_spawnp(&pid_, "bindfs", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!isMounted() && std::chrono::steady_clock::now() < limit) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        mounted_ = isMounted();
+    }
+    ~StoppedMount()
+    {
+        if (pid_ == 0)
+            return;
+        goOn();
+        // bindfs unmounts at its end; a mount it left behind is taken off.
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        if (isMounted()) {
+            const std::string to = mountPoint_.string();
+            const char* argv[] = {"umount", "-l", to.c_str(), nullptr};
+            pid_t umount = 0;
+            if (::posix_spawnp(&umount, "umount", nullptr, nullptr, const_cast<char* const*>(argv),
+                               environ) == 0)
+                ::waitpid(umount, nullptr, 0);
+        }
+    }
+    StoppedMount(const StoppedMount&) = delete;
+    StoppedMount& operator=(const StoppedMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // Every call on the mount's way waits from now on.
+    void stop()
+    {
+        if (pid_ != 0)
+            ::kill(pid_, SIGSTOP);
+    }
+    // The calls waiting go on.
+    void goOn()
+    {
+        if (pid_ != 0)
+            ::kill(pid_, SIGCONT);
+    }
+
+private:
+    bool isMounted() const
+    {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string device, point, rest;
+        while (mounts >> device >> point && std::getline(mounts, rest))
+            if (point == mountPoint_.string())
+                return true;
+        return false;
+    }
+
+    std::filesystem::path mountPoint_;
+    pid_t pid_ = 0;
+    bool mounted_ = false;
+};
+
+// The test limits of HungFolder for the life of the object.
+class ShortFolderLimits {
+public:
+    ShortFolderLimits() { app::FolderCalls::setLimits(HungFolder::kCommandLimit, HungFolder::kLookLimit); }
+    ~ShortFolderLimits()
+    {
+        app::FolderCalls::setLimits(app::FolderCalls::kLimit, app::FolderCalls::kLookLimit);
+    }
+    ShortFolderLimits(const ShortFolderLimits&) = delete;
+    ShortFolderLimits& operator=(const ShortFolderLimits&) = delete;
+};
+
+// Lets a stopped mount go on when the test's thread has not left the
+// watchdog's scope within the limit: a test whose thread waits on the mount
+// then fails (fired) instead of hanging until the test run's time-out.
+class MountWatchdog {
+public:
+    MountWatchdog(StoppedMount& mount, std::chrono::seconds limit)
+        : thread_([this, &mount, limit] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
+                  fired_ = true;
+                  mount.goOn();
+              }
+          })
+    {
+    }
+    ~MountWatchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    MountWatchdog(const MountWatchdog&) = delete;
+    MountWatchdog& operator=(const MountWatchdog&) = delete;
+    bool fired() const
+    {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+} // namespace quorel::test
