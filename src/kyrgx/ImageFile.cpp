@@ -218,14 +218,16 @@ struct JpegHuffmanTables {
     // clear the memory of a component's blocks and would give what lay there.
     // Found only when the walk reaches the end of the image.
     int unscanned = -1;
-    // A scan the format forbids, which the decoder reads all the same: a
-    // component with a quantisation table the file has not defined (the
-    // decoder keeps its tables in memory it does not clear), a component a
-    // scan lists twice or a sequential frame codes in a second scan (the
-    // last coding wins), a frame listing a component id twice, a scan listing
-    // its components out of the frame's order or whose coding unit holds more
-    // than the format's 10 blocks, progressive scan parameters out of the
-    // format's bounds or out of the order of their bands.
+    // A table or scan the format forbids, which the decoder reads all the
+    // same: a Huffman table giving a code of all ones (which the format
+    // leaves unused), a component with a quantisation table the file has not
+    // defined (the decoder keeps its tables in memory it does not clear), a
+    // component a scan lists twice or a sequential frame codes in a second
+    // scan (the last coding wins), a frame listing a component id twice, a
+    // scan listing its components out of the frame's order or whose coding
+    // unit holds more than the format's 10 blocks, progressive scan
+    // parameters out of the format's bounds or out of the order of their
+    // bands.
     std::string forbidden;
 };
 
@@ -292,9 +294,21 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 if (kind >> 4 > 1 || (kind & 15) > 3)
                     return tables; // the decoder stops here
                 int codes = 0;
-                for (int length = 0; length < 16; ++length)
-                    codes += in.byte();
+                int next = 0; // one past the last code of the length, counted up as the format does
+                int full = 0; // the first length whose codes reach the code of all ones
+                for (int length = 1; length <= 16; ++length) {
+                    const int count = in.byte();
+                    codes += count;
+                    next = (next << 1) + count;
+                    if (count > 0 && next >= 1 << length && full == 0)
+                        full = length;
+                }
                 tables.mostCodes = std::max(tables.mostCodes, codes);
+                if (full > 0) {
+                    tables.forbidden = "a Huffman table's codes of " + std::to_string(full) +
+                                       " bits reach the code of all ones, which the format leaves unused";
+                    return tables;
+                }
                 defined[kind >> 4][kind & 15] = true;
                 in.skip(static_cast<size_t>(codes));
                 left -= 17 + codes;

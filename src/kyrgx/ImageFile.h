@@ -25,9 +25,9 @@ struct DecodedImage {
 // decoder would misread, a PNG chunk that runs past the end of the file, a
 // PNG of a bit depth its colour type lacks, a PNG whose end chunk holds data
 // or is cut short, a PNG whose compressed data is corrupt or ends early, a
-// JPEG Huffman table of more than 256 codes, a JPEG frame or scan naming
-// components against the format and a JPEG component that no scan sets are
-// refused. Throws std::runtime_error "File does not exist: <path>", the
+// JPEG Huffman table of more than 256 codes or giving a code of all ones, a
+// JPEG frame or scan naming components against the format and a JPEG
+// component that no scan sets are refused. Throws std::runtime_error "File does not exist: <path>", the
 // refusal of app::read_file_bytes for what is no regular file or is past the
 // cap ("'<path>' is a folder" ...), or "Failed to decode image: <path>"
 // followed by the reason when there is one.

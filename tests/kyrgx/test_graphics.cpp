@@ -894,6 +894,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"huffman.jpg", fixture("huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
         {"cut-huffman.jpg", fixture("cut-huffman.jpg"), "a Huffman table has 510 codes, more than 256"},
         {"filled-huffman.jpg", fixture("filled-huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
+        {"huffman-all-ones.jpg", fixture("huffman-all-ones.jpg"),
+         "a Huffman table's codes of 1 bits reach the code of all ones, which the format leaves unused"},
         // The decoder keeps its tables in memory it does not clear.
         {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
          "a scan uses Huffman table AC 1, which the file does not define"},

@@ -146,20 +146,35 @@ JpegColourMarkers jpeg_colour_markers(const std::string& bytes)
 std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
                              const std::vector<JpegScan>& scans)
 {
-    std::string precision;
+    std::string table;
     for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
-        if (marker != 0xDB)
-            return true;
-        for (size_t table = at + 2; table < at + length && precision.empty();) {
-            const int kind = byte_at(bytes, table);
-            if (kind >> 4 > 1)
-                precision = "a quantisation table of precision " + std::to_string(kind >> 4);
-            table += 1 + (kind >> 4 ? 128 : 64);
-        }
-        return precision.empty();
+        if (marker == 0xDB)
+            for (size_t entry = at + 2; entry < at + length && table.empty();) {
+                const int kind = byte_at(bytes, entry);
+                if (kind >> 4 > 1)
+                    table = "a quantisation table of precision " + std::to_string(kind >> 4);
+                entry += 1 + (kind >> 4 ? 128 : 64);
+            }
+        if (marker == 0xC4)
+            for (size_t entry = at + 2; entry + 17 <= at + length && table.empty();) {
+                // The codes of each length follow those of the length before,
+                // doubled; the last of a length must not be all ones.
+                long next = 0;
+                size_t values = 0;
+                for (size_t bits = 1; bits <= 16; ++bits) {
+                    const int count = byte_at(bytes, entry + bits);
+                    next = next * 2 + count;
+                    values += static_cast<size_t>(count);
+                    if (count > 0 && next >= 1L << bits)
+                        table =
+                            "a Huffman table whose codes of " + std::to_string(bits) + " bits reach all ones";
+                }
+                entry += 17 + values;
+            }
+        return table.empty();
     });
-    if (!precision.empty())
-        return precision;
+    if (!table.empty())
+        return table;
     const auto index = [&](int id) {
         return std::find_if(frame.components.begin(), frame.components.end(),
                             [&](const JpegFrame::Component& c) { return c.id == id; }) -

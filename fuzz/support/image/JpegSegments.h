@@ -91,13 +91,14 @@ JpegColourMarkers jpeg_colour_markers(const std::string& bytes);
 
 // What the format forbids in the fields of the tables, the frame and its
 // scans, or empty: a quantisation table of a precision other than 8 or 16
-// bits (Pq past 1), a frame listing a component id twice, a scan listing
-// one twice or its components out of the frame's order, a scan of several
-// components whose coding unit holds more than 10 blocks, a scan naming a
-// Huffman table past 3 (also one it does not decode with). libjpeg refuses
-// some of these (not a scan's components out of order when each lands on a
-// slot it has not filled yet; it reads a precision past 1 as 16 bits and
-// looks only at the tables a scan decodes with), the decoder all.
+// bits (Pq past 1), a Huffman table giving a code of all ones or past them,
+// a frame listing a component id twice, a scan listing one twice or its
+// components out of the frame's order, a scan of several components whose
+// coding unit holds more than 10 blocks, a scan naming a Huffman table past
+// 3 (also one it does not decode with). libjpeg refuses some of these (not a
+// scan's components out of order when each lands on a slot it has not filled
+// yet; it reads a precision past 1 as 16 bits and looks only at the tables a
+// scan decodes with), the decoder all.
 std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
                              const std::vector<JpegScan>& scans);
 
