@@ -218,12 +218,16 @@ struct JpegHuffmanTables {
     // clear the memory of a component's blocks and would give what lay there.
     // Found only when the walk reaches the end of the image.
     int unscanned = -1;
-    // A scan the format forbids, which the decoder reads all the same: a
-    // component with a quantisation table the file has not defined (the
-    // decoder keeps its tables in memory it does not clear), a component a
-    // scan lists twice or a sequential frame codes in a second scan (the
-    // last coding wins), progressive scan parameters out of the format's
-    // bounds or out of the order of their bands.
+    // A table or scan the format forbids, which the decoder reads all the
+    // same: a Huffman table giving a code of all ones (which the format
+    // leaves unused), a component with a quantisation table the file has not
+    // defined (the decoder keeps its tables in memory it does not clear), a
+    // component a scan lists twice or a sequential frame codes in a second
+    // scan (the last coding wins), a frame listing a component id twice, a
+    // scan listing its components out of the frame's order or whose coding
+    // unit holds more than the format's 10 blocks, progressive scan
+    // parameters out of the format's bounds or out of the order of their
+    // bands.
     std::string forbidden;
 };
 
@@ -274,6 +278,7 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
     bool frame = false;
     std::vector<int> components;          // of the frame, by id
     std::vector<int> quantisedBy;         // the quantisation table of each
+    std::vector<int> blocksPerUnit;       // the blocks of each in a coding unit of several components
     std::vector<std::vector<int>> sentTo; // the bit each coefficient of each was sent down to
     std::vector<int> scanned;             // those whose blocks a scan sets
     int marker = in.marker();
@@ -289,9 +294,21 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 if (kind >> 4 > 1 || (kind & 15) > 3)
                     return tables; // the decoder stops here
                 int codes = 0;
-                for (int length = 0; length < 16; ++length)
-                    codes += in.byte();
+                int next = 0; // one past the last code of the length, counted up as the format does
+                int full = 0; // the first length whose codes reach the code of all ones
+                for (int length = 1; length <= 16; ++length) {
+                    const int count = in.byte();
+                    codes += count;
+                    next = (next << 1) + count;
+                    if (count > 0 && next >= 1 << length && full == 0)
+                        full = length;
+                }
                 tables.mostCodes = std::max(tables.mostCodes, codes);
+                if (full > 0) {
+                    tables.forbidden = "a Huffman table's codes of " + std::to_string(full) +
+                                       " bits reach the code of all ones, which the format leaves unused";
+                    return tables;
+                }
                 defined[kind >> 4][kind & 15] = true;
                 in.skip(static_cast<size_t>(codes));
                 left -= 17 + codes;
@@ -306,6 +323,8 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
             int selectors[4] = {};
             int scanComponents[4] = {};
             std::vector<std::vector<int>*> scanSentTo;
+            size_t previous = 0; // the frame's index of the scan's previous component
+            int unitBlocks = 0;  // the blocks of a coding unit of the scan
             for (int i = 0; i < count; ++i) {
                 scanComponents[i] = in.byte();
                 selectors[i] = in.byte();
@@ -316,8 +335,14 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                     return tables; // the decoder refuses a scan of a component the frame lacks
                 const auto index = static_cast<size_t>(found - components.begin());
                 const std::string component = "its component " + std::to_string(scanComponents[i]);
+                unitBlocks += blocksPerUnit[index];
                 if (std::find(scanComponents, scanComponents + i, scanComponents[i]) != scanComponents + i)
                     tables.forbidden = "a scan lists " + component + " twice";
+                else if (i > 0 && index < previous)
+                    tables.forbidden = "a scan lists " + component + " out of the frame's order";
+                else if (count > 1 && i == count - 1 && unitBlocks > 10)
+                    tables.forbidden =
+                        "a scan's coding unit holds " + std::to_string(unitBlocks) + " blocks, more than 10";
                 else if (!progressive &&
                          std::find(scanned.begin(), scanned.end(), scanComponents[i]) != scanned.end())
                     tables.forbidden = "a second scan codes " + component + " of a sequential frame";
@@ -327,6 +352,7 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                                        ", which the file does not define";
                 if (!tables.forbidden.empty())
                     return tables;
+                previous = index;
                 scanSentTo.push_back(&sentTo[index]);
             }
             const int start = in.byte();
@@ -381,8 +407,14 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 if (length != 8 + 3 * count)
                     return tables; // the decoder refuses the frame
                 for (int i = 0; i < count; ++i) {
-                    components.push_back(in.byte());
-                    in.byte(); // sampling
+                    const int id = in.byte();
+                    if (std::find(components.begin(), components.end(), id) != components.end()) {
+                        tables.forbidden = "its frame lists component " + std::to_string(id) + " twice";
+                        return tables;
+                    }
+                    components.push_back(id);
+                    const int sampling = in.byte();
+                    blocksPerUnit.push_back((sampling >> 4) * (sampling & 15));
                     quantisedBy.push_back(in.byte());
                     if (quantisedBy.back() > 3)
                         return tables; // the decoder refuses the frame
@@ -428,6 +460,47 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
     return std::nullopt;
 }
 
+// Why a PNG's header gives a bit depth its colour type does not have, or
+// empty: the decoder reads grey with alpha and RGB with or without alpha at
+// 1, 2 and 4 bits too, which the format has only at 8 and 16.
+std::string png_header_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 26 || bytes.compare(12, 4, "IHDR") != 0)
+        return {};
+    const int depth = static_cast<uint8_t>(bytes[24]);
+    const int colour = static_cast<uint8_t>(bytes[25]);
+    const bool allowed = colour == 0   ? depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
+                         : colour == 3 ? depth == 1 || depth == 2 || depth == 4 || depth == 8
+                         : colour == 2 || colour == 4 || colour == 6 ? depth == 8 || depth == 16
+                                                                     : true; // the decoder refuses others
+    if (allowed)
+        return {};
+    return "bit depth " + std::to_string(depth) + " for colour type " + std::to_string(colour) +
+           ", which the format does not allow";
+}
+
+// Why a PNG's end chunk is not what the format makes it, or empty: the
+// decoder stops at the end chunk's type and reads neither its length nor its
+// checksum, so it would take a file whose end chunk holds data or is cut
+// short. To be called only when every chunk before it fits the file.
+std::string png_end_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+        return {};
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IEND") == 0) {
+            if (length != 0)
+                return "its end chunk holds " + std::to_string(length) + " bytes, which the format has empty";
+            if (bytes.size() - at < 12)
+                return "its end chunk is cut short of its checksum";
+            return {};
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return {};
+}
+
 // Why the decoder cannot give a PNG's pixels from its compressed data, or
 // empty. Its inflater reads the deflate distance codes 30 and 31, which the
 // format leaves unused, as a distance of 0 and copies bytes it has not
@@ -470,6 +543,37 @@ std::string png_data_refusal(const std::string& bytes)
         error = "its compressed pixels end before their stream does";
     inflateEnd(&z);
     return error;
+}
+
+// The file with the grey key of a PNG's transparency cut to the bits of its
+// depth, or nullopt when nothing changes. The format has a decoder clear the
+// key's bits above the depth before comparing it with the pixels; the
+// decoder compares them all, so a 2-bit file whose key 0x00FE means grey 2
+// had no pixel transparent. The chunk's checksum stays as it was: the
+// decoder reads none.
+std::optional<std::string> png_grey_key_masked(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 26 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    const int depth = static_cast<uint8_t>(bytes[24]);
+    if (bytes[25] != 0 || depth >= 8)
+        return std::nullopt;
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IDAT") == 0 || bytes.compare(at + 4, 4, "IEND") == 0)
+            break; // the decoder refuses a transparency chunk after the data
+        if (bytes.compare(at + 4, 4, "tRNS") == 0 && length == 2 && at + 10 <= bytes.size()) {
+            const auto mask = static_cast<char>((1 << depth) - 1);
+            if (bytes[at + 8] == 0 && (bytes[at + 9] & ~mask) == 0)
+                return std::nullopt;
+            std::string masked = bytes;
+            masked[at + 8] = 0;
+            masked[at + 9] = static_cast<char>(masked[at + 9] & mask);
+            return masked;
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return std::nullopt;
 }
 
 [[noreturn]] void refuse(const fs::path& path, const std::string& reason)
@@ -519,13 +623,18 @@ DecodedImage decode_image_file(const fs::path& path)
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
                          " more");
 
+    if (const std::string header = png_header_refusal(bytes); !header.empty())
+        refuse(path, header);
+    if (const std::string end = png_end_refusal(bytes); !end.empty())
+        refuse(path, end);
     if (const std::string data = png_data_refusal(bytes); !data.empty())
         refuse(path, data);
 
     int w = 0;
     int h = 0;
     int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const std::optional<std::string> masked = png_grey_key_masked(bytes);
+    const auto* data = reinterpret_cast<const stbi_uc*>(masked ? masked->data() : bytes.data());
     if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0)
         refuse(path, "");
     // The header reader gives a BMP of rows top first (a negative height in

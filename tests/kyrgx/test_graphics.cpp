@@ -894,6 +894,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"huffman.jpg", fixture("huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
         {"cut-huffman.jpg", fixture("cut-huffman.jpg"), "a Huffman table has 510 codes, more than 256"},
         {"filled-huffman.jpg", fixture("filled-huffman.jpg"), "a Huffman table has 257 codes, more than 256"},
+        {"huffman-all-ones.jpg", fixture("huffman-all-ones.jpg"),
+         "a Huffman table's codes of 1 bits reach the code of all ones, which the format leaves unused"},
         // The decoder keeps its tables in memory it does not clear.
         {"undefined-huffman.jpg", fixture("undefined-huffman.jpg"),
          "a scan uses Huffman table AC 1, which the file does not define"},
@@ -908,6 +910,11 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"second-sequential-scan.jpg", fixture("second-sequential-scan.jpg"),
          "a second scan codes its component 1 of a sequential frame"},
         {"component-twice.jpg", fixture("component-twice.jpg"), "a scan lists its component 2 twice"},
+        {"scan-order.jpg", fixture("scan-order.jpg"),
+         "a scan lists its component 1 out of the frame's order"},
+        {"frame-id-twice.jpg", fixture("frame-id-twice.jpg"), "its frame lists component 1 twice"},
+        {"unit-of-11-blocks.jpg", fixture("unit-of-11-blocks.jpg"),
+         "a scan's coding unit holds 11 blocks, more than 10"},
         // It reads progressive scans out of the format's bounds or order.
         {"refinement-by-two-bits.jpg", fixture("refinement-by-two-bits.jpg"),
          "progressive scan parameters Ss=1 Se=63 Ah=2 Al=0, which the format forbids"},
@@ -927,6 +934,12 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"distance-code-30.png", fixture("distance-code-30.png"),
          "its compressed pixels are corrupt: invalid distance code"},
         {"stream-cut.png", fixture("stream-cut.png"), "its compressed pixels end before their stream does"},
+        {"rgba-1bit.png", fixture("rgba-1bit.png"),
+         "bit depth 1 for colour type 6, which the format does not allow"},
+        // It reads the end chunk no further than its type.
+        {"end-chunk-data.png", fixture("end-chunk-data.png"),
+         "its end chunk holds 3 bytes, which the format has empty"},
+        {"end-chunk-cut.png", fixture("end-chunk-cut.png"), "its end chunk is cut short of its checksum"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
@@ -986,6 +999,8 @@ TEST_F(GraphicsTest, FilesTheDecoderHandlesLooselyAreDecodedOrRefused)
         // Coefficients summed and scaled past the range of int wrap around.
         {"dc-overflow.jpg", 4096, 1032, {}},
         {"empty-first-chunk.png", 2, 2, {0x10, 0x20, 0x30, 0xFF}},
+        // The key's bits above the depth are cleared before it is compared.
+        {"grey2-key-high-bits.png", 4, 1, {0xAA, 0xAA, 0xAA, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);

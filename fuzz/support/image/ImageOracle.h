@@ -1,0 +1,37 @@
+#pragma once
+// What the image target's format oracles share: the decoder's limits written
+// out on their own, the decoder's answer for a file's bytes, and the
+// comparison of its pixels with those an oracle works out.
+
+#include "kyrgx/ImageFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorel::fuzz::image {
+
+inline constexpr const char* kReader = "decode_image_file";
+
+// A side of 32767 pixels (Qt's painter reads outside a turned image past it)
+// and 64 megapixels: written here, not taken from the program, so that a
+// limit raised in the program is caught rather than followed.
+inline constexpr int64_t kLargestSide = 32767;
+inline constexpr int64_t kMostPixels = int64_t{1} << 26;
+
+bool within_limits(int64_t width, int64_t height);
+
+// The decoder's reading of the bytes (written to a file of the private
+// HOME): the image, or nullopt with its refusal's text. Anything thrown but
+// a std::runtime_error ends the run.
+std::optional<kyrgx::DecodedImage> decode(const std::string& bytes, std::string& refusal);
+
+// "r,g,b,a" of the pixel at p.
+std::string rgba_text(const uint8_t* p);
+
+// The first pixel of the image that differs from rgba (width x height x 4
+// bytes, rows top first), described, or empty when none does.
+std::string first_difference(const kyrgx::DecodedImage& image, const std::vector<uint8_t>& rgba);
+
+} // namespace quorel::fuzz::image

@@ -1,0 +1,13 @@
+#pragma once
+// The image target's oracle of PNG files, read by the format's own library
+// (libpng): a PNG taken must be what libpng makes of its critical chunks and
+// transparency, size and every pixel, and a PNG refused must be one that
+// libpng, held to the format, refuses too.
+
+#include <string>
+
+namespace quorel::fuzz::image {
+
+void judge_png(const std::string& bytes);
+
+} // namespace quorel::fuzz::image
