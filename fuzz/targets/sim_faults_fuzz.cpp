@@ -18,6 +18,7 @@
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
+#include "WholeNumber.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,31 +60,14 @@ std::string text_of(const nlohmann::json& rule, const char* key)
     return it != rule.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A whole number from lo to hi (5, -3, 1e3 and 2.0 alike), read on our own:
-// compared in long double, which holds every 64-bit integer exactly.
-std::optional<int64_t> whole(const nlohmann::json& value, int64_t lo, int64_t hi)
-{
-    long double n = 0;
-    if (value.is_number_unsigned())
-        n = static_cast<long double>(value.get<uint64_t>());
-    else if (value.is_number_integer())
-        n = static_cast<long double>(value.get<int64_t>());
-    else if (value.is_number_float())
-        n = value.get<double>();
-    else
-        return std::nullopt;
-    if (!std::isfinite(n) || std::floor(n) != n || n < static_cast<long double>(lo) ||
-        n > static_cast<long double>(hi))
-        return std::nullopt;
-    return static_cast<int64_t>(n);
-}
+using quorel::fuzz::whole_number;
 
 int64_t number_of(const nlohmann::json& rule, const char* key, int64_t fallback)
 {
     const auto it = rule.find(key);
     if (it == rule.end())
         return fallback;
-    const auto n = whole(*it, kInt64Min, kInt64Max);
+    const auto n = whole_number(*it, kInt64Min, kInt64Max);
     if (!n)
         quorel::fuzz::fail(kReader, std::string("a rule taken with an unreadable '") + key + "'");
     return *n;
@@ -120,7 +104,7 @@ bool form_takes(const nlohmann::json& rule)
     const auto present = [&](const char* key) { return rule.contains(key); };
     const auto text = [&](const char* key) { return !present(key) || rule.at(key).is_string(); };
     const auto wholeOf = [&](const char* key, int64_t lo, int64_t hi) {
-        return !present(key) || whole(rule.at(key), lo, hi).has_value();
+        return !present(key) || whole_number(rule.at(key), lo, hi).has_value();
     };
     constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
     constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
