@@ -34,6 +34,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -311,6 +312,31 @@ void check_alone(const nlohmann::json& rule)
     }
 }
 
+// Every camera's faults are those the taken rules leave it, each field named
+// where one differs.
+void check_devices(const vsxsim::FaultEngine& engine, const std::map<std::string, DeviceModel>& devices)
+{
+    std::vector<std::string> serials = {"41000001", "52000003"};
+    for (const auto& [serial, faults] : devices)
+        serials.push_back(serial);
+    for (const std::string& serial : serials) {
+        const auto it = devices.find(serial);
+        const DeviceModel want = it == devices.end() ? DeviceModel{} : it->second;
+        const vsxsim::DeviceFaults is = engine.device(serial);
+        const auto same = [&](const char* field, auto shown, auto given) {
+            FUZZ_CHECK(kReader, shown == given,
+                       "camera '" + serial + "' has " + field + " " + nlohmann::json(shown).dump() +
+                           ", the rules give " + nlohmann::json(given).dump());
+        };
+        same("deviceLostAfterFrames", is.lost_after_frames, want.lostAfterFrames);
+        same("dropEveryNth", is.drop_every_nth, want.dropEveryNth);
+        same("dropProbability", is.drop_probability, want.dropProbability);
+        same("stall", is.stall, want.stall);
+        same("notificationDelayMs", static_cast<int64_t>(is.notification_delay_ms), want.notificationDelayMs);
+        same("callbackDelayMs", static_cast<int64_t>(is.callback_delay_ms), want.callbackDelayMs);
+    }
+}
+
 // The stream of the rule's camera drops a frame by the probability the rule set.
 void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
 {
@@ -349,6 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, !held || *held == rules, "the rules split are not those the text holds");
         std::vector<Named> taken;
         std::vector<std::string> serials;
+        std::map<std::string, DeviceModel> devices;
         for (const nlohmann::json& rule : rules) {
             const bool anyBefore = engine.any();
             error.clear();
@@ -364,6 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(kReader, id > 0, "a rule taken with id 0");
             FUZZ_CHECK(kReader, engine.any(), "a taken rule is not in force");
             check_alone(rule);
+            apply_device_fields(rule, devices);
             taken.push_back(named_by(rule));
             if (!taken.back().serial.empty())
                 serials.push_back(taken.back().serial);
@@ -395,6 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     });
                     FUZZ_CHECK(kReader, named, "a failure of " + function + " that no taken rule names");
                 }
+        check_devices(engine, devices);
         for (const std::string& serial : serials)
             check_drops(engine, serial);
     } catch (const std::exception& e) {

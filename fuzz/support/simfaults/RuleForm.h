@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -134,6 +136,35 @@ inline Named named_by(const nlohmann::json& rule)
         n.message = "Injected fault in " + n.function;
     n.hold = rule.value("hold", false);
     return n;
+}
+
+// A camera's faults as the taken rules leave them: each rule with a device
+// field changes the faults its serial number had (none at first: no loss
+// (-1), no drops, probability 0, no stall, no delays) in the fields it gives;
+// a delay is then held to 0..60000 ms.
+struct DeviceModel {
+    int64_t lostAfterFrames = -1, dropEveryNth = 0, notificationDelayMs = 0, callbackDelayMs = 0;
+    double dropProbability = 0.0;
+    bool stall = false;
+};
+
+inline const char* const kDeviceFields[] = {"deviceLostAfterFrames", "dropEveryNth",
+                                            "dropProbability",       "stall",
+                                            "notificationDelayMs",   "callbackDelayMs"};
+
+inline void apply_device_fields(const nlohmann::json& rule, std::map<std::string, DeviceModel>& devices)
+{
+    if (std::none_of(std::begin(kDeviceFields), std::end(kDeviceFields),
+                     [&](const char* key) { return rule.contains(key); }))
+        return;
+    DeviceModel& d = devices[text_of(rule, "serial")];
+    d.lostAfterFrames = number_of(rule, "deviceLostAfterFrames", d.lostAfterFrames);
+    d.dropEveryNth = number_of(rule, "dropEveryNth", d.dropEveryNth);
+    d.dropProbability = rule.value("dropProbability", d.dropProbability);
+    d.stall = rule.value("stall", d.stall);
+    d.notificationDelayMs =
+        std::clamp<int64_t>(number_of(rule, "notificationDelayMs", d.notificationDelayMs), 0, 60000);
+    d.callbackDelayMs = std::clamp<int64_t>(number_of(rule, "callbackDelayMs", d.callbackDelayMs), 0, 60000);
 }
 
 } // namespace quorel::fuzz::simfaults
