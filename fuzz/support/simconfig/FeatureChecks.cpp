@@ -133,7 +133,9 @@ void check_added(const vsx::PropertyMap& map, const Camera& camera)
                 FUZZ_CHECK(kReader, p.increment(err) == f.iinc,
                            at + " steps by " + std::to_string(p.increment(err)) +
                                ", the configuration gives " + std::to_string(f.iinc));
-            FUZZ_CHECK(kReader, p.validValueSet(err) == f.ivalid, at + " has other valid values than given");
+            // The valid values are shown in their increment mode alone.
+            FUZZ_CHECK(kReader, p.validValueSet(err) == (f.incMode == 1 ? f.ivalid : std::vector<int64_t>{}),
+                       at + " shows other valid values than its increment mode and values give");
             compare_numeric(p, f, at);
             r.imin = f.imin, r.imax = f.imax, r.iinc = f.iinc, r.ivalid = f.ivalid;
             want.i = f.imin;
@@ -148,7 +150,8 @@ void check_added(const vsx::PropertyMap& map, const Camera& camera)
                 FUZZ_CHECK(kReader, p.increment(err) == f.finc,
                            at + " steps by " + nlohmann::json(p.increment(err)).dump() +
                                ", the configuration gives " + nlohmann::json(f.finc).dump());
-            FUZZ_CHECK(kReader, p.validValueSet(err) == f.fvalid, at + " has other valid values than given");
+            FUZZ_CHECK(kReader, p.validValueSet(err) == (f.incMode == 1 ? f.fvalid : std::vector<double>{}),
+                       at + " shows other valid values than its increment mode and values give");
             compare_numeric(p, f, at);
             FUZZ_CHECK(
                 kReader, p.displayNotation(err) == f.notation && p.displayPrecision(err) == f.precision,
