@@ -40,6 +40,7 @@
 // written and read back afterwards.
 
 #include "FuzzSupport.h"
+#include "WholeNumber.h"
 #include "app/Utf8.h"
 #include "device/DeviceEnum.h"
 #include "device/Grabber.h"
@@ -243,19 +244,6 @@ bool scalar(const json& v)
     return v.is_string() || v.is_number() || v.is_boolean();
 }
 
-// A whole number within 64 bits, written as an integer or a whole float.
-bool whole_64(const json& v)
-{
-    if (v.is_number_unsigned())
-        return v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
-    if (v.is_number_integer())
-        return true;
-    if (!v.is_number_float())
-        return false;
-    const double d = v.get<double>();
-    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && std::trunc(d) == d;
-}
-
 // A float as the camera stores it: on a feature with an increment, a value
 // within its range goes to the nearest step from its minimum (never past its
 // maximum); one outside it is refused as it is.
@@ -342,7 +330,7 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
         }
         if (!hasValue)
             return std::nullopt;
-        const bool fits = type == Integer       ? whole_64(*value)
+        const bool fits = type == Integer       ? quorel::fuzz::whole_number_of<int64_t>(*value).has_value()
                           : type == Float       ? value->is_number()
                           : type == Boolean     ? value->is_boolean()
                           : type == String      ? value->is_string()
@@ -368,8 +356,7 @@ std::optional<Outcome> outcome_of(const std::string& text, const vsx::PropertyMa
         }
         Setting s{*name, kept, *value, {}};
         if (kept->kind == Integer)
-            s.value =
-                value->is_number_float() ? static_cast<int64_t>(value->get<double>()) : value->get<int64_t>();
+            s.value = *quorel::fuzz::whole_number_of<int64_t>(*value);
         else if (kept->kind == Float)
             s.value = on_grid(map, kept->name, value->get<double>());
         if (kept->selector) {

@@ -12,12 +12,17 @@
 // are cleared and then goes on, whatever time passes. The engine's clock is
 // the target's, moved on by hours while calls are held, and some held calls
 // stay held for seconds of real time across runs (one for the whole run), so
-// that a hold let go by a deadline or a timer of either time is caught; how
-// a hold waits (sleeping, polling) is its own affair. A drop probability a
-// rule sets is one from 0 to 1, and the stream drops by it.
+// that a hold let go by a deadline or a timer of either time is caught. Every
+// wait of the engine takes its time from the clock it is given: a held call
+// must wait on the target's clock (how, sleeping or polling, is its own
+// affair), so that a hold that waits on steady_clock with a time-out of its
+// own is caught within seconds, not when the time-out ends it. A drop
+// probability a rule sets is one from 0 to 1, and the stream drops by it.
 
 #include "FaultEngine.h"
 #include "FuzzSupport.h"
+#include "simfaults/MovedClock.h"
+#include "simfaults/RuleForm.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +34,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -39,140 +45,10 @@
 
 namespace {
 
-constexpr const char* kReader = "FaultEngine::add";
+using namespace quorel::fuzz::simfaults;
+
 constexpr int64_t kMaxProbes = 40;
 constexpr int64_t kMaxHeld = 6; // calls a holding rule is seen to hold at most
-constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
-
-// What a taken rule says about calls, read from its text.
-struct Named {
-    std::string function, serial, feature, message;
-    int64_t index = -1, skip = 0, count = 1;
-    int code = 1;
-    bool hold = false;
-};
-
-std::string text_of(const nlohmann::json& rule, const char* key)
-{
-    const auto it = rule.find(key);
-    return it != rule.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// A whole number from lo to hi (5, -3, 1e3 and 2.0 alike), read on our own:
-// compared in long double, which holds every 64-bit integer exactly.
-std::optional<int64_t> whole(const nlohmann::json& value, int64_t lo, int64_t hi)
-{
-    long double n = 0;
-    if (value.is_number_unsigned())
-        n = static_cast<long double>(value.get<uint64_t>());
-    else if (value.is_number_integer())
-        n = static_cast<long double>(value.get<int64_t>());
-    else if (value.is_number_float())
-        n = value.get<double>();
-    else
-        return std::nullopt;
-    if (!std::isfinite(n) || std::floor(n) != n || n < static_cast<long double>(lo) ||
-        n > static_cast<long double>(hi))
-        return std::nullopt;
-    return static_cast<int64_t>(n);
-}
-
-int64_t number_of(const nlohmann::json& rule, const char* key, int64_t fallback)
-{
-    const auto it = rule.find(key);
-    if (it == rule.end())
-        return fallback;
-    const auto n = whole(*it, kInt64Min, kInt64Max);
-    if (!n)
-        quorel::fuzz::fail(kReader, std::string("a rule taken with an unreadable '") + key + "'");
-    return *n;
-}
-
-// The rules a text holds by the form: one object, or an array of anything
-// (each element is a rule of its own, taken or refused); none, and the text
-// refused, for anything else, for no JSON and for JSON nested deeper than
-// any reader takes.
-std::optional<std::vector<nlohmann::json>> rules_in(const std::string& text)
-{
-    const nlohmann::json root = quorel::fuzz::parse_within_bound(text);
-    if (root.is_object())
-        return std::vector<nlohmann::json>{root};
-    if (!root.is_array())
-        return std::nullopt;
-    return std::vector<nlohmann::json>(root.begin(), root.end());
-}
-
-// Whether the form takes a rule: an object whose fields, where present (a
-// null is present), are of their kinds: "serial", "function", "feature" and
-// "message" texts; "index", "skip", "count", "deviceLostAfterFrames" and
-// "dropEveryNth" whole numbers of 64 bits; "code", "notificationDelayMs" and
-// "callbackDelayMs" whole numbers of 32 bits; "stall" true or false;
-// "dropProbability" a number from 0 to 1; "hold" true or false. A rule
-// with any device field
-// (the last six) needs a serial, and then names a call only with a
-// "function"; every other rule names a call, and its "function" must be
-// there and not empty.
-bool form_takes(const nlohmann::json& rule)
-{
-    if (!rule.is_object())
-        return false;
-    const auto present = [&](const char* key) { return rule.contains(key); };
-    const auto text = [&](const char* key) { return !present(key) || rule.at(key).is_string(); };
-    const auto wholeOf = [&](const char* key, int64_t lo, int64_t hi) {
-        return !present(key) || whole(rule.at(key), lo, hi).has_value();
-    };
-    constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-    if (!text("serial"))
-        return false;
-    bool deviceLevel = false;
-    for (const char* key : {"deviceLostAfterFrames", "dropEveryNth", "dropProbability", "stall",
-                            "notificationDelayMs", "callbackDelayMs"})
-        deviceLevel = deviceLevel || present(key);
-    if (!wholeOf("deviceLostAfterFrames", kInt64Min, kInt64Max) ||
-        !wholeOf("dropEveryNth", kInt64Min, kInt64Max) ||
-        !wholeOf("notificationDelayMs", kInt32Min, kInt32Max) ||
-        !wholeOf("callbackDelayMs", kInt32Min, kInt32Max))
-        return false;
-    if (present("stall") && !rule.at("stall").is_boolean())
-        return false;
-    if (present("dropProbability")) {
-        const nlohmann::json& p = rule.at("dropProbability");
-        if (!p.is_number() || !(p.get<double>() >= 0.0 && p.get<double>() <= 1.0))
-            return false;
-    }
-    if (deviceLevel && (!present("serial") || rule.at("serial").get<std::string>().empty()))
-        return false;
-    if (deviceLevel && !present("function"))
-        return true;
-    return text("function") && text("feature") && text("message") && wholeOf("index", kInt64Min, kInt64Max) &&
-           wholeOf("skip", kInt64Min, kInt64Max) && wholeOf("count", kInt64Min, kInt64Max) &&
-           wholeOf("code", kInt32Min, kInt32Max) && (!present("hold") || rule.at("hold").is_boolean()) &&
-           present("function") && !rule.at("function").get<std::string>().empty();
-}
-
-Named named_by(const nlohmann::json& rule)
-{
-    Named n;
-    // A rule of device faults alone names no call, and its call fields are not read.
-    if (!rule.contains("function"))
-        return n;
-    n.function = text_of(rule, "function");
-    n.serial = text_of(rule, "serial");
-    n.feature = text_of(rule, "feature");
-    n.index = number_of(rule, "index", -1);
-    n.skip = std::max<int64_t>(0, number_of(rule, "skip", 0));
-    n.count = number_of(rule, "count", 1);
-    n.code = static_cast<int>(number_of(rule, "code", 1));
-    if (n.code == 0)
-        n.code = 1;
-    n.message = text_of(rule, "message");
-    if (n.message.empty())
-        n.message = "Injected fault in " + n.function;
-    n.hold = rule.value("hold", false);
-    return n;
-}
 
 // A call of the engine: the function, serial, feature and list index.
 struct Call {
@@ -192,89 +68,6 @@ template <class Condition> bool within_limit(Condition condition)
     return true;
 }
 
-// The engines' time, which the target moves on by hours at once. A wait on it
-// sleeps on its condition variable until it is woken: by the engine, or by
-// the clock moving on, which wakes every wait and returns once each has seen
-// the new time (and gone back to sleep or ended).
-class MovedClock : public vsxsim::FaultClock {
-public:
-    time_point now() const override { return start_ + std::chrono::nanoseconds(moved_.load()); }
-
-    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
-                    const std::function<bool()>& done) override
-    {
-        auto waiter = enter(lock.mutex(), &wake);
-        while (!done() && now() < deadline) {
-            wake.wait(lock);
-            seen(waiter);
-        }
-        leave(waiter);
-        return done();
-    }
-
-    // Moves the time on and returns once every wait has seen it (false when
-    // one has not within the limit).
-    bool move_on(std::chrono::nanoseconds by)
-    {
-        std::vector<Waiter> woken;
-        uint64_t now = 0;
-        {
-            std::lock_guard lock(mutex_);
-            moved_ += by.count();
-            now = ++generation_;
-            woken.assign(waiters_.begin(), waiters_.end());
-        }
-        // Under each wait's own mutex, so that none misses the call between
-        // its look at the time and its sleep.
-        for (const Waiter& w : woken) {
-            std::lock_guard lock(*w.mutex);
-            w.wake->notify_all();
-        }
-        std::unique_lock lock(mutex_);
-        return seen_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::all_of(waiters_.begin(), waiters_.end(),
-                               [&](const Waiter& w) { return w.generation >= now; });
-        });
-    }
-
-private:
-    struct Waiter {
-        std::mutex* mutex;
-        std::condition_variable* wake;
-        uint64_t generation;
-    };
-    using Entry = std::list<Waiter>::iterator;
-
-    Entry enter(std::mutex* mutex, std::condition_variable* wake)
-    {
-        std::lock_guard lock(mutex_);
-        return waiters_.insert(waiters_.end(), Waiter{mutex, wake, generation_});
-    }
-    void seen(Entry waiter)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            waiter->generation = generation_;
-        }
-        seen_.notify_all();
-    }
-    void leave(Entry waiter)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            waiters_.erase(waiter);
-        }
-        seen_.notify_all();
-    }
-
-    const time_point start_ = std::chrono::steady_clock::now();
-    std::atomic<int64_t> moved_{0}; // nanoseconds
-    std::mutex mutex_;
-    std::condition_variable seen_;
-    std::list<Waiter> waiters_;
-    uint64_t generation_ = 0;
-};
-
 MovedClock& g_clock = *new MovedClock();
 
 // How far the clock moves on while a holding rule holds its calls.
@@ -284,11 +77,22 @@ constexpr std::chrono::hours kHoursOn{30};
 // whether it failed, and whether it returned before the rules were cleared.
 struct HeldCall {
     std::thread thread;
+    std::thread::id id; // the thread's
     std::atomic<bool> done{false};
     bool failed = false;
     bool early = false;
     bool held = false; // by the rule's skip and count
 };
+
+// Whether a held call waits on the engine's clock, as every wait of the
+// engine must: looked at until it does (a hold that polls may be between two
+// waits) or it has returned, for at most the limit. A hold that waits on
+// steady_clock instead, with a time-out of its own far longer than any run,
+// is told at once rather than when its time-out ends it.
+bool on_engine_clock(const HeldCall& call)
+{
+    return within_limit([&] { return call.done.load() || g_clock.waiting(call.id); }) && !call.done;
+}
 
 // A holding rule's engine and the calls made of it. The calls it holds may be
 // kept held across runs (g_kept), so that a hold that some timer of real time
@@ -313,15 +117,22 @@ struct HoldingRun {
             c.early = !cleared.load();
             c.done = true;
         });
+        c.id = c.thread.get_id();
         return c;
     }
 
-    // Empty, or how the held calls broke their hold.
+    // Empty, or how the held calls broke their hold: one went on, or one
+    // waits on a clock other than the engine's, where real time could end it.
     std::string still_held() const
     {
         if (std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c->held && c->done; }) ||
             engine->held_calls() != waiting)
             return "a holding rule lets a held call of " + rule.function + " go on without a clear";
+        for (const auto& call : calls)
+            if (call->held && !on_engine_clock(*call))
+                return "a held call of " + rule.function +
+                       " waits on a clock other than the engine's: time the engine does not keep could end "
+                       "it";
         return {};
     }
 
@@ -405,6 +216,9 @@ void check_holding(std::unique_ptr<HoldingRun> run, const std::vector<Call>& oth
             fault = "a holding rule lets " + which + " go on before the rules are cleared";
         else if (held && engine.held_calls() != waiting + 1)
             fault = "a holding rule does not hold " + which;
+        else if (held && !on_engine_clock(call))
+            fault = "a holding rule holds " + which +
+                    " on a clock other than the engine's: time the engine does not keep could end it";
         else if (!held && !call.done)
             fault = "a holding rule holds " + which + ", which it does not name";
         else if (!held && call.failed)
@@ -498,6 +312,31 @@ void check_alone(const nlohmann::json& rule)
     }
 }
 
+// Every camera's faults are those the taken rules leave it, each field named
+// where one differs.
+void check_devices(const vsxsim::FaultEngine& engine, const std::map<std::string, DeviceModel>& devices)
+{
+    std::vector<std::string> serials = {"41000001", "52000003"};
+    for (const auto& [serial, faults] : devices)
+        serials.push_back(serial);
+    for (const std::string& serial : serials) {
+        const auto it = devices.find(serial);
+        const DeviceModel want = it == devices.end() ? DeviceModel{} : it->second;
+        const vsxsim::DeviceFaults is = engine.device(serial);
+        const auto same = [&](const char* field, auto shown, auto given) {
+            FUZZ_CHECK(kReader, shown == given,
+                       "camera '" + serial + "' has " + field + " " + nlohmann::json(shown).dump() +
+                           ", the rules give " + nlohmann::json(given).dump());
+        };
+        same("deviceLostAfterFrames", is.lost_after_frames, want.lostAfterFrames);
+        same("dropEveryNth", is.drop_every_nth, want.dropEveryNth);
+        same("dropProbability", is.drop_probability, want.dropProbability);
+        same("stall", is.stall, want.stall);
+        same("notificationDelayMs", static_cast<int64_t>(is.notification_delay_ms), want.notificationDelayMs);
+        same("callbackDelayMs", static_cast<int64_t>(is.callback_delay_ms), want.callbackDelayMs);
+    }
+}
+
 // The stream of the rule's camera drops a frame by the probability the rule set.
 void check_drops(vsxsim::FaultEngine& engine, const std::string& serial)
 {
@@ -536,6 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(kReader, !held || *held == rules, "the rules split are not those the text holds");
         std::vector<Named> taken;
         std::vector<std::string> serials;
+        std::map<std::string, DeviceModel> devices;
         for (const nlohmann::json& rule : rules) {
             const bool anyBefore = engine.any();
             error.clear();
@@ -551,6 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(kReader, id > 0, "a rule taken with id 0");
             FUZZ_CHECK(kReader, engine.any(), "a taken rule is not in force");
             check_alone(rule);
+            apply_device_fields(rule, devices);
             taken.push_back(named_by(rule));
             if (!taken.back().serial.empty())
                 serials.push_back(taken.back().serial);
@@ -582,6 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     });
                     FUZZ_CHECK(kReader, named, "a failure of " + function + " that no taken rule names");
                 }
+        check_devices(engine, devices);
         for (const std::string& serial : serials)
             check_drops(engine, serial);
     } catch (const std::exception& e) {

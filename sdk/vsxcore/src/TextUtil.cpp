@@ -132,8 +132,8 @@ std::optional<int64_t> parse_int(const std::string& text)
         return std::nullopt;
     if (base == 10 && value > (negative ? 9223372036854775808ull : 9223372036854775807ull))
         return std::nullopt;
-    auto v = static_cast<int64_t>(value);
-    return negative ? -v : v;
+    // Negated as 64 bits: the lowest value, -2^63, has no positive counterpart.
+    return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
 std::string format_double(double value)
