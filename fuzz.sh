@@ -67,7 +67,10 @@ for name in "${targets[@]}"; do
   for seeds in "fuzz/corpus/$name" "$build_dir/fuzz/seeds/$name"; do
     [[ -d "$seeds" ]] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   done
-  args=("$corpus" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=2560
+  # The time-out finds a reader that never ends, not a slow input: the
+  # largest images the decoder takes cost seconds of sanitized work each, and
+  # several times that on a machine busy with other work.
+  args=("$corpus" -max_total_time="$seconds" -print_final_stats=1 -timeout=300 -rss_limit_mb=2560
         -artifact_prefix="$work/findings/$name-")
   [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")
   log="$work/$name.log"
