@@ -4,10 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -27,7 +27,9 @@ struct Job {
     std::condition_variable finished;
     bool done = false;
     bool abandoned = false; // the caller stopped waiting
-    std::exception_ptr error;
+    // What the call threw, as text: the exception itself stays on the
+    // folder's thread (its count of references is not one both threads see).
+    std::optional<std::string> error;
 };
 
 struct Lane {
@@ -88,7 +90,7 @@ void serve(const std::string key, const fs::path folder, const std::shared_ptr<L
             lane->busy = true;
             lane->busySince = Clock::now();
         }
-        std::exception_ptr error;
+        std::optional<std::string> error;
         try {
             std::shared_ptr<const std::function<void(const fs::path&)>> gate;
             {
@@ -98,15 +100,17 @@ void serve(const std::string key, const fs::path folder, const std::shared_ptr<L
             if (gate && *gate)
                 (*gate)(folder);
             job->call();
+        } catch (const std::exception& e) {
+            error = e.what();
         } catch (...) {
-            error = std::current_exception();
+            error = "an unknown error";
         }
         {
             std::lock_guard lock(lane->mutex);
             lane->busy = false;
         }
         std::lock_guard state(job->mutex);
-        job->error = error;
+        job->error = std::move(error);
         job->done = true;
         job->finished.notify_all();
     }
@@ -143,7 +147,7 @@ bool FolderCalls::runOnLane(const fs::path& folder, std::function<void()> call,
         return false;
     }
     if (job->error)
-        std::rethrow_exception(job->error);
+        throw std::runtime_error(*job->error);
     return true;
 }
 

@@ -42,7 +42,8 @@ public:
 
     // Runs `call` on the folder's thread and gives its result, or nothing
     // when it did not return within `limit` (or an earlier call of the folder
-    // still hangs). An exception of the call is thrown here.
+    // still hangs). What the call throws is thrown here as a
+    // std::runtime_error with its text.
     template <typename T>
     static std::optional<T> run(const std::filesystem::path& folder, std::function<T()> call,
                                 std::chrono::milliseconds limit = FolderCalls::limit())

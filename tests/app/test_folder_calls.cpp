@@ -25,8 +25,12 @@ TEST(FolderCalls, AFolderThatAnswersGivesWhatItsCallsGive)
     fs::create_symlink(dir / "gone", dir / "dangling");
 
     EXPECT_EQ(app::FolderCalls::run<int>(dir, [] { return 7; }), 7);
-    EXPECT_THROW(app::FolderCalls::run<int>(dir, []() -> int { throw std::invalid_argument("refused"); }),
-                 std::invalid_argument);
+    try {
+        app::FolderCalls::run<int>(dir, []() -> int { throw std::invalid_argument("refused"); });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "refused");
+    }
 
     const struct {
         const char* name;
