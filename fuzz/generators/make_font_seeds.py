@@ -159,9 +159,9 @@ def main():
         if old.startswith("gen-"):
             os.remove(os.path.join(FOLDER, old))
     made = seeds()
-    for name, spec in sorted(made.items()):
-        size, glyphs = spec[0], spec[1]
-        groups = spec[2] if len(spec) > 2 else None
+    for name, shape in sorted(made.items()):
+        size, glyphs = shape[0], shape[1]
+        groups = shape[2] if len(shape) > 2 else None
         with open(os.path.join(FOLDER, "gen-%s.ttf" % name), "wb") as f:
             f.write(asked_at(font(glyphs, size, high_groups=groups), size))
     print("%-20s %4d seeds" % ("font", len(made)))

@@ -518,6 +518,14 @@ public:
         // Manual: only the test moves it on (after()).
         controller->setClock([this] { return int64_t{1000000} + clockOffset.load(); });
     }
+    // Opens the sequence settings and timer docks (of the camera shown) and
+    // returns that camera's instance, null when it is not open.
+    std::shared_ptr<app::DeviceInstance> showSequenceDocks(const char* serial)
+    {
+        app::raise_event(view->sequenceSettingsRequested, view.get());
+        app::raise_event(view->sequenceTimerRequested, view.get());
+        return model->find_device(camera_info(serial));
+    }
     // The "Dialogs" menu entry of that text, or null.
     std::shared_ptr<FakeMenuItem> dialogsEntry(const std::wstring& text) const
     {

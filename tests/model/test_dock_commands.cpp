@@ -185,10 +185,8 @@ TEST_F(DockControllerTest, TheTimersStartDisablesTheSettingsOnlyWhileTheSequence
 {
     makeDockController();
     openAndShow(kUsbName);
-    const auto instance = model->find_device(camera_info(kUsbSerial));
+    const auto instance = showSequenceDocks(kUsbSerial);
     ASSERT_NE(instance, nullptr);
-    app::raise_event(view->sequenceSettingsRequested, view.get());
-    app::raise_event(view->sequenceTimerRequested, view.get());
     FakeSequenceSettingsDock& settings = *docks->sequenceSettings;
     FakeSequenceTimerDock& timer = *docks->sequenceTimer;
     EXPECT_EQ(settings.deviceName, app::utf8_to_wide(kUsbName));
@@ -275,11 +273,6 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     const fs::path folder = settings_folder() / "shots";
     uint8_t pixels[16] = {};
     const kyr_kelvane::image_descriptor frame{kyrgx::PixelFormat::MONO8, 4, 4, 4, false, pixels};
-    const auto docks_of_camera = [&] {
-        app::raise_event(view->sequenceSettingsRequested, view.get());
-        app::raise_event(view->sequenceTimerRequested, view.get());
-        return model->find_device(camera_info(kUsbSerial));
-    };
     const auto run_six = [&](const std::shared_ptr<app::DeviceInstance>& instance) {
         app::raise_event(docks->sequenceTimer->startClicked, docks->sequenceTimer.get());
         settleFolderWork();
@@ -305,7 +298,7 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
         return found;
     };
 
-    auto instance = docks_of_camera();
+    auto instance = showSequenceDocks(kUsbSerial);
     ASSERT_NE(instance, nullptr);
     app::SequenceViewData data = docks->sequenceSettings->viewData;
     data.targetDirectory = app::path_to_wide(folder);
@@ -321,7 +314,7 @@ TEST_F(DockControllerTest, AfterTheCameraOpensAgainStartGoesOnAtTheNameTheTimerS
     model->close_device();
     tick();
     openAndShow(kUsbName);
-    instance = docks_of_camera();
+    instance = showSequenceDocks(kUsbSerial);
     ASSERT_NE(instance, nullptr);
     settleFolderWork();
     EXPECT_EQ(docks->sequenceTimer->shown.nextFileName, L"run_6.bmp");
@@ -372,10 +365,8 @@ TEST_F(DockControllerTest, TheTimerNamesTheNextFileRightAfterEachCapture)
     } uninstall;
     makeDockController();
     openAndShow(kUsbName);
-    const auto instance = model->find_device(camera_info(kUsbSerial));
+    const auto instance = showSequenceDocks(kUsbSerial);
     ASSERT_NE(instance, nullptr);
-    app::raise_event(view->sequenceSettingsRequested, view.get());
-    app::raise_event(view->sequenceTimerRequested, view.get());
     FakeSequenceSettingsDock& settings = *docks->sequenceSettings;
     FakeSequenceTimerDock& timer = *docks->sequenceTimer;
     app::SequenceViewData data = settings.viewData;
@@ -420,10 +411,8 @@ TEST_F(DockControllerTest, TheTimersStartWaitsForAFolderThatDoesNotAnswerAndSays
 {
     makeDockController();
     openAndShow(kUsbName);
-    const auto instance = model->find_device(camera_info(kUsbSerial));
+    const auto instance = showSequenceDocks(kUsbSerial);
     ASSERT_NE(instance, nullptr);
-    app::raise_event(view->sequenceSettingsRequested, view.get());
-    app::raise_event(view->sequenceTimerRequested, view.get());
     FakeSequenceSettingsDock& settings = *docks->sequenceSettings;
     FakeSequenceTimerDock& timer = *docks->sequenceTimer;
     const fs::path folder = settings_folder() / "share";
@@ -478,10 +467,8 @@ TEST_F(DockControllerTest, TheTimerDockNeverWaitsOnAStoppedMount)
     ShortFolderLimits limits;
     makeDockController();
     openAndShow(kUsbName);
-    const auto instance = model->find_device(camera_info(kUsbSerial));
+    const auto instance = showSequenceDocks(kUsbSerial);
     ASSERT_NE(instance, nullptr);
-    app::raise_event(view->sequenceSettingsRequested, view.get());
-    app::raise_event(view->sequenceTimerRequested, view.get());
     FakeSequenceTimerDock& timer = *docks->sequenceTimer;
     const fs::path folder = base / "share";
     app::SequenceViewData data = docks->sequenceSettings->viewData;
