@@ -53,6 +53,22 @@ struct PanelWithViews {
 
     Vec2<int> position(size_t i) const { return views[i]->position(); }
     Vec2<int> size(size_t i) const { return views[i]->kyrgx::Control::size(); }
+    // Journals the button events of the first two views as "a down", "b click"
+    // ..., and their leaves too when asked.
+    void journalButtons(std::vector<std::string>& events, bool leaves)
+    {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string tag = i == 0 ? "a " : "b ";
+            QtLiveView& view = *views[i];
+            std::vector<std::pair<decltype(&view.mouseDown), const char*>> lists{
+                {&view.mouseDown, "down"}, {&view.mouseUp, "up"}, {&view.mouseClick, "click"}};
+            if (leaves)
+                lists.emplace_back(&view.mouseLeave, "leave");
+            for (auto [list, what] : lists)
+                list->push_back(
+                    [&events, text = tag + what](app::IViewBase*, kyrgx::MouseState) { events.push_back(text); });
+        }
+    }
 
     QLiveViewPanel panel;
     std::vector<std::shared_ptr<QtLiveView>> views;
@@ -192,16 +208,7 @@ TEST(LiveViewPanel, APressWhoseReleaseWentElsewhereEndsAtTheNextPointerEvent)
 {
     PanelWithViews p(800, 300, 2); // one row of two
     std::vector<std::string> events;
-    for (size_t i = 0; i < 2; ++i) {
-        const std::string tag = i == 0 ? "a " : "b ";
-        app::QtLiveView& view = *p.views[i];
-        view.mouseDown.push_back(
-            [&, tag](app::IViewBase*, kyrgx::MouseState) { events.push_back(tag + "down"); });
-        view.mouseUp.push_back(
-            [&, tag](app::IViewBase*, kyrgx::MouseState) { events.push_back(tag + "up"); });
-        view.mouseClick.push_back(
-            [&, tag](app::IViewBase*, kyrgx::MouseState) { events.push_back(tag + "click"); });
-    }
+    p.journalButtons(events, false);
     struct Case {
         const char* next;
         bool moveFirst; // to the other view, before the next press
@@ -242,14 +249,7 @@ TEST(LiveViewPanel, ASyntheticEventsReleaseAndPressOfTheHeldButtonChangeNothing)
 {
     PanelWithViews p(800, 300, 2); // one row of two
     std::vector<std::string> events;
-    for (size_t i = 0; i < 2; ++i) {
-        const std::string tag = i == 0 ? "a " : "b ";
-        app::QtLiveView& view = *p.views[i];
-        for (auto [list, what] : {std::pair{&view.mouseDown, "down"}, std::pair{&view.mouseUp, "up"},
-                                  std::pair{&view.mouseClick, "click"}, std::pair{&view.mouseLeave, "leave"}})
-            list->push_back(
-                [&events, text = tag + what](app::IViewBase*, kyrgx::MouseState) { events.push_back(text); });
-    }
+    p.journalButtons(events, true);
     // How Qt reports the button up, before it presses it again.
     enum class Up { Release, ReleaseThenDoubleClick, Move };
     struct Case {
