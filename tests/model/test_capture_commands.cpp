@@ -891,7 +891,7 @@ TEST_F(CaptureCommandsTest, NoCommandNorTheCloseWaitsOnAStoppedMount)
     const fs::path base = make_temp_dir("mount");
     StoppedMount mount(base / "backing", base / "share");
     if (!mount.mounted())
-        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+        GTEST_SKIP() << StoppedMount::kWhyNotMounted;
     ShortFolderLimits limits;
     makeController();
     openThroughDialog(camera_info(kMonoSerial).uniqueName());

@@ -463,7 +463,7 @@ TEST_F(DockControllerTest, TheTimerDockNeverWaitsOnAStoppedMount)
     const fs::path base = make_temp_dir("mount");
     StoppedMount mount(base / "backing", base / "share");
     if (!mount.mounted())
-        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+        GTEST_SKIP() << StoppedMount::kWhyNotMounted;
     ShortFolderLimits limits;
     makeDockController();
     openAndShow(kUsbName);

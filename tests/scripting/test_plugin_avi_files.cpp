@@ -202,7 +202,7 @@ TEST_F(AviTest, StartIntoAStoppedMountReturnsAndSaysSo)
     const fs::path base = make_temp_dir("mount");
     StoppedMount mount(base / "backing", base / "share");
     if (!mount.mounted())
-        GTEST_SKIP() << "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+        GTEST_SKIP() << StoppedMount::kWhyNotMounted;
     ShortFolderLimits limits;
     makePluginController();
     openUsb();

@@ -109,6 +109,9 @@ private:
 // installs it); mounted() says whether the machine has them.
 class StoppedMount {
 public:
+    static constexpr const char* kWhyNotMounted =
+        "no FUSE mount on this machine (needs root, /dev/fuse and bindfs)";
+
     StoppedMount(const std::filesystem::path& backing, const std::filesystem::path& mountPoint)
         : mountPoint_(mountPoint)
     {

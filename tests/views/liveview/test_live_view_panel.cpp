@@ -65,8 +65,9 @@ struct PanelWithViews {
             if (leaves)
                 lists.emplace_back(&view.mouseLeave, "leave");
             for (auto [list, what] : lists)
-                list->push_back(
-                    [&events, text = tag + what](app::IViewBase*, kyrgx::MouseState) { events.push_back(text); });
+                list->push_back([&events, text = tag + what](app::IViewBase*, kyrgx::MouseState) {
+                    events.push_back(text);
+                });
         }
     }
 
