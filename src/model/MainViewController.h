@@ -453,10 +453,13 @@ private:
     }
     void connect_capture_events();
 
-    // Work on a capture folder, which may stop answering, runs on a thread of
-    // its own (app::run_detached) and hands its result to the GUI tick.
-    // Posts a callback from such a thread; nothing once the controller is gone.
-    std::function<void(std::function<void()>)> gui_poster();
+    // Work on a capture folder, which may stop answering: runs `work` on a
+    // thread of its own (app::run_detached) and hands the text of what it
+    // threw (empty when nothing) to `done` at a GUI tick; nothing once the
+    // controller is gone. `done` runs at once when no thread can be made. The
+    // work hands its result over through what both capture. Counted in
+    // folderWorkInFlight_ until `done` runs.
+    void run_folder_work(std::function<void()> work, std::function<void(const std::string& failure)> done);
     // Start of the timer dock for the selected camera: the folder is made and
     // looked at off the GUI thread, then the question is asked and the run
     // begins (see ImageSequence::start). Stop withdraws a start still waiting.

@@ -249,23 +249,15 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         // The dialog starts in the image folder, which may not answer: it is
         // looked at off the GUI thread first.
         const std::filesystem::path folder = app::path_from_wide(model_->image_directory);
-        auto post = gui_poster();
-        ++folderWorkInFlight_;
-        try {
-            app::run_detached([this, snap, folder, post] {
-                bool answers = false;
-                try {
-                    answers = app::FolderCalls::run<bool>(folder, [folder] {
-                                  std::error_code error;
-                                  return std::filesystem::is_directory(folder, error);
-                              }).has_value();
-                } catch (const std::exception&) {
-                }
-                post([this, snap, answers] { open_snap_dialog(snap, answers); });
-            });
-        } catch (const std::exception&) {
-            open_snap_dialog(snap, false);
-        }
+        const auto answers = std::make_shared<bool>(false);
+        run_folder_work(
+            [folder, answers] {
+                *answers = app::FolderCalls::run<bool>(folder, [folder] {
+                               std::error_code error;
+                               return std::filesystem::is_directory(folder, error);
+                           }).has_value();
+            },
+            [this, snap, answers](const std::string&) { open_snap_dialog(snap, *answers); });
         step.handedOn = true;
     } catch (const std::exception& e) {
         show_save_failed();
@@ -275,7 +267,6 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
 
 void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers)
 {
-    --folderWorkInFlight_;
     SnapStep step{*this, snap};
     try {
         if (closing_) {
@@ -304,24 +295,12 @@ void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& sn
 void MainViewController::look_at_snap_file(const std::shared_ptr<PendingSnap>& snap,
                                            const std::wstring& fileName)
 {
-    auto post = gui_poster();
-    ++folderWorkInFlight_;
-    try {
-        app::run_detached([this, snap, fileName, post] {
-            std::optional<app::ReplaceAgreement> agreement;
-            std::string failure;
-            try {
-                agreement = app::replace_agreement_within(app::wide_to_utf8(fileName));
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            post([this, snap, fileName, agreement, failure] {
-                snap_file_looked(snap, fileName, agreement, failure);
-            });
+    const auto agreement = std::make_shared<std::optional<app::ReplaceAgreement>>();
+    run_folder_work(
+        [fileName, agreement] { *agreement = app::replace_agreement_within(app::wide_to_utf8(fileName)); },
+        [this, snap, fileName, agreement](const std::string& failure) {
+            snap_file_looked(snap, fileName, *agreement, failure);
         });
-    } catch (const std::exception& e) {
-        snap_file_looked(snap, fileName, std::nullopt, e.what());
-    }
 }
 
 void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& snap,
@@ -329,7 +308,6 @@ void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& sn
                                           const std::optional<app::ReplaceAgreement>& agreement,
                                           const std::string& failure)
 {
-    --folderWorkInFlight_;
     SnapStep step{*this, snap};
     try {
         if (!agreement) {

@@ -20,9 +20,28 @@
 
 using app::ImageSequence;
 
-std::function<void(std::function<void()>)> MainViewController::gui_poster()
+void MainViewController::run_folder_work(std::function<void()> work,
+                                         std::function<void(const std::string& failure)> done)
 {
-    return anyThread([this](std::function<void()> callback) { addOnce(std::move(callback)); });
+    const auto post = anyThread([this](std::function<void()> callback) { addOnce(std::move(callback)); });
+    auto finish = [this, done = std::move(done)](const std::string& failure) {
+        --folderWorkInFlight_;
+        done(failure);
+    };
+    ++folderWorkInFlight_;
+    try {
+        app::run_detached([work = std::move(work), post, finish] {
+            std::string failure;
+            try {
+                work();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            post([finish, failure] { finish(failure); });
+        });
+    } catch (const std::exception& e) {
+        finish(e.what());
+    }
 }
 
 void MainViewController::start_sequence()
@@ -47,24 +66,11 @@ void MainViewController::survey_sequence_start(const std::string& camera, const 
     if (!instance)
         return;
     const ImageSequence::StartPlan plan = instance->sequence.planStart();
-    auto post = gui_poster();
-    ++folderWorkInFlight_;
-    try {
-        app::run_detached([this, plan, post, camera, device, token] {
-            std::optional<ImageSequence::StartSurvey> survey;
-            std::string failure;
-            try {
-                survey = ImageSequence::surveyStart(plan);
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            post([this, plan, survey = std::move(survey), failure, camera, device, token]() mutable {
-                sequence_start_surveyed(camera, device, token, plan, std::move(survey), failure);
-            });
-        });
-    } catch (const std::exception& e) {
-        sequence_start_surveyed(camera, device, token, plan, std::nullopt, e.what());
-    }
+    const auto survey = std::make_shared<std::optional<ImageSequence::StartSurvey>>();
+    run_folder_work([plan, survey] { *survey = ImageSequence::surveyStart(plan); },
+                    [this, plan, survey, camera, device, token](const std::string& failure) {
+                        sequence_start_surveyed(camera, device, token, plan, std::move(*survey), failure);
+                    });
 }
 
 void MainViewController::sequence_start_surveyed(const std::string& camera, const vsx::DeviceInfo& device,
@@ -72,7 +78,6 @@ void MainViewController::sequence_start_surveyed(const std::string& camera, cons
                                                  std::optional<ImageSequence::StartSurvey> survey,
                                                  const std::string& failure)
 {
-    --folderWorkInFlight_;
     const auto pending = pendingStarts_.find(camera);
     if (pending == pendingStarts_.end() || pending->second != token)
         return; // withdrawn by Stop, or the camera was closed
@@ -132,30 +137,16 @@ void MainViewController::look_at_next_name(const std::string& camera, const Imag
     if (looked.looking)
         return;
     const ImageSequence::NameLook look = sequence.planNextFileName();
-    auto post = gui_poster();
     looked.looking = true;
-    ++folderWorkInFlight_;
-    try {
-        app::run_detached([this, look, post, camera] {
-            std::optional<std::filesystem::path> path;
-            try {
-                path = ImageSequence::lookNextFileName(look);
-            } catch (const std::exception&) {
-                // The dock keeps the name it shows.
-            }
-            post([this, camera, epoch = look.epoch, path] {
-                --folderWorkInFlight_;
-                if (path)
-                    next_name_found(camera, epoch, *path);
-                else if (const auto it = lookedNames_.find(camera); it != lookedNames_.end())
-                    it->second.looking = false;
-            });
-        });
-    } catch (const std::exception& e) {
-        --folderWorkInFlight_;
-        looked.looking = false;
-        spdlog::error("MainViewController::look_at_next_name() failed: {}", e.what());
-    }
+    const auto path = std::make_shared<std::optional<std::filesystem::path>>();
+    run_folder_work([look, path] { *path = ImageSequence::lookNextFileName(look); },
+                    [this, camera, epoch = look.epoch, path](const std::string&) {
+                        // On a failure the dock keeps the name it shows.
+                        if (*path)
+                            next_name_found(camera, epoch, **path);
+                        else if (const auto it = lookedNames_.find(camera); it != lookedNames_.end())
+                            it->second.looking = false;
+                    });
 }
 
 void MainViewController::next_name_found(const std::string& camera, uint64_t epoch,
