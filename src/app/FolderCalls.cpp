@@ -23,7 +23,8 @@ constexpr std::chrono::seconds kIdleEnd{30};
 
 struct Job {
     std::function<void()> call;
-    std::mutex mutex; // down to error
+    std::thread::id caller; // the thread that waits for it
+    std::mutex mutex;       // down to error
     std::condition_variable finished;
     bool done = false;
     bool abandoned = false; // the caller stopped waiting
@@ -47,7 +48,7 @@ struct Lanes {
     std::mutex mutex; // the map; taken before a lane's mutex
     std::map<std::string, std::shared_ptr<Lane>> lanes;
     std::mutex gateMutex;
-    std::shared_ptr<const std::function<void(const fs::path&)>> gate;
+    std::shared_ptr<const FolderCalls::Gate> gate;
 
     static Lanes& shared()
     {
@@ -92,13 +93,13 @@ void serve(const std::string key, const fs::path folder, const std::shared_ptr<L
         }
         std::optional<std::string> error;
         try {
-            std::shared_ptr<const std::function<void(const fs::path&)>> gate;
+            std::shared_ptr<const FolderCalls::Gate> gate;
             {
                 std::lock_guard lock(all.gateMutex);
                 gate = all.gate;
             }
             if (gate && *gate)
-                (*gate)(folder);
+                (*gate)(folder, job->caller);
             job->call();
         } catch (const std::exception& e) {
             error = e.what();
@@ -123,6 +124,7 @@ bool FolderCalls::runOnLane(const fs::path& folder, std::function<void()> call,
 {
     auto job = std::make_shared<Job>();
     job->call = std::move(call);
+    job->caller = std::this_thread::get_id();
     Lanes& all = Lanes::shared();
     const std::string key = key_of(folder);
     {
@@ -184,11 +186,10 @@ bool FolderCalls::anyHanging()
     });
 }
 
-void FolderCalls::setGate(std::function<void(const fs::path& folder)> gate)
+void FolderCalls::setGate(Gate gate)
 {
     Lanes& all = Lanes::shared();
-    auto shared =
-        gate ? std::make_shared<const std::function<void(const fs::path&)>>(std::move(gate)) : nullptr;
+    auto shared = gate ? std::make_shared<const Gate>(std::move(gate)) : nullptr;
     std::lock_guard lock(all.gateMutex);
     all.gate = std::move(shared);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -59,9 +60,10 @@ public:
     static bool anyHanging();
 
     // Tests: runs on a folder's thread before each of its calls, with the
-    // folder; a test holds it there to play a folder that does not answer.
-    // Empty: nothing runs.
-    static void setGate(std::function<void(const std::filesystem::path& folder)> gate);
+    // folder and the thread that waits for the call; a test holds it there to
+    // play a folder that does not answer. Empty: nothing runs.
+    using Gate = std::function<void(const std::filesystem::path& folder, std::thread::id caller)>;
+    static void setGate(Gate gate);
 
 private:
     static bool runOnLane(const std::filesystem::path& folder, std::function<void()> call,

@@ -840,10 +840,16 @@ TEST_F(CaptureCommandsTest, AFolderThatDoesNotAnswerHoldsNoCommandOfTheWindow)
     makeController();
     openThroughDialog(camera_info(kMonoSerial).uniqueName());
     app::ImageSequence& sequence = sequenceOf(kMonoSerial);
-    const fs::path folder = make_temp_dir("share");
+    // The sequence and the snaps in two folders of the share, so that the
+    // snap's first look is held too, not given up behind the capture's.
+    const fs::path share = make_temp_dir("share");
+    const fs::path folder = share / "sequence";
+    const fs::path snaps = share / "snaps";
+    fs::create_directories(folder);
+    fs::create_directories(snaps);
     sequence.setString(L"targetDirectory", app::path_to_wide(folder));
-    model->image_directory = app::path_to_wide(folder);
-    HungFolder hung(folder);
+    model->image_directory = app::path_to_wide(snaps);
+    HungFolder hung(share);
 
     const struct {
         const char* what;
@@ -862,20 +868,19 @@ TEST_F(CaptureCommandsTest, AFolderThatDoesNotAnswerHoldsNoCommandOfTheWindow)
     EXPECT_EQ(hung.held(), 1) << "the first capture's look; the second gave up at once";
 
     LogCapture log;
-    const fs::path file = folder / "snap.png";
+    const fs::path file = snaps / "snap.png";
     desktop->answer = QString::fromStdString(file.string());
     desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
     snapWithFrame(kMonoSerial);
-    EXPECT_NE(desktop->lastDirectory, QString::fromStdString(folder.string()))
+    EXPECT_NE(desktop->lastDirectory, QString::fromStdString(snaps.string()))
         << "the dialog starts elsewhere";
-    EXPECT_EQ(log.count(spdlog::level::warn, "The image folder '" + folder.string() + "' does not answer"),
-              1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "The image folder '" + snaps.string() + "' does not answer"), 1);
     tick();
     ASSERT_EQ(view->messageBoxes.size(), 1u);
     EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text), "The image " + file.string() +
                                                                  " could not be saved:\nThe folder '" +
-                                                                 folder.string() + "' does not answer.");
-    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+                                                                 snaps.string() + "' does not answer.");
+    EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
     hung.releaseAndWait();
     model->wait_for_saves();
     EXPECT_FALSE(fs::exists(file));

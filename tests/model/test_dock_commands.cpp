@@ -444,7 +444,7 @@ TEST_F(DockControllerTest, TheTimersStartWaitsForAFolderThatDoesNotAnswerAndSays
     settleFolderWork();
     EXPECT_FALSE(instance->sequence.isRunning());
     EXPECT_TRUE(view->messageBoxes.empty()) << "a withdrawn start says nothing";
-    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+    EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
 
     // Answering again, the folder is made and the run starts.
     hung.releaseAndWait();

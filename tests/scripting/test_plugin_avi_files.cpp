@@ -185,7 +185,7 @@ TEST_F(AviTest, StartIntoAFolderThatDoesNotAnswerSaysSoAndHoldsNothing)
               "The recording into " + (folder / "video.mp4").string() +
                   " could not be started:\nThe folder '" + folder.string() + "' does not answer.");
     EXPECT_EQ(log.count(spdlog::level::err, "PluginAvi::startCapture() failed"), 1);
-    EXPECT_FALSE(hung.heldOn(std::this_thread::get_id()));
+    EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
 
     hung.releaseAndWait();
     start();

@@ -39,7 +39,8 @@ public:
     explicit HungFolder(std::filesystem::path folder) : folder_(std::move(folder).lexically_normal())
     {
         app::FolderCalls::setLimits(kCommandLimit, kLookLimit);
-        app::FolderCalls::setGate([this](const std::filesystem::path& folder) { hold(folder); });
+        app::FolderCalls::setGate(
+            [this](const std::filesystem::path& folder, std::thread::id caller) { hold(folder, caller); });
     }
     ~HungFolder()
     {
@@ -80,9 +81,16 @@ public:
         std::lock_guard lock(mutex_);
         return threads_.count(thread) != 0;
     }
+    // Whether the thread waited for a call of the folder that was held: the
+    // GUI thread must never, whatever it asks of the folder.
+    bool waitedOnBy(std::thread::id thread) const
+    {
+        std::lock_guard lock(mutex_);
+        return callers_.count(thread) != 0;
+    }
 
 private:
-    void hold(const std::filesystem::path& folder)
+    void hold(const std::filesystem::path& folder, std::thread::id caller)
     {
         const std::string inside = folder.lexically_normal().string();
         const std::string own = folder_.string();
@@ -92,6 +100,7 @@ private:
         std::unique_lock lock(mutex_);
         ++held_;
         threads_.insert(std::this_thread::get_id());
+        callers_.insert(caller);
         changed_.wait(lock, [this] { return released_; });
     }
 
@@ -101,6 +110,7 @@ private:
     bool released_ = false;
     int held_ = 0;
     std::set<std::thread::id> threads_;
+    std::set<std::thread::id> callers_;
 };
 
 // A FUSE mount of a folder of the test (bindfs) whose process can be stopped
