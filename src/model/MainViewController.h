@@ -504,7 +504,11 @@ private:
     struct SnapStep;
     // The save dialog, once its start folder was looked at (off the GUI
     // thread): it starts there when the folder answers.
-    void open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers);
+    struct SnapDialogStart {
+        bool folderAnswers = false;   // the image folder
+        std::filesystem::path folder; // where the dialog starts; empty: where it will
+    };
+    void open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, const SnapDialogStart& start);
     // The time-out of the snap's frame: withdraws the request and says that
     // the camera sent no image, unless the frame was handed over meanwhile.
     void snap_timed_out(const std::shared_ptr<PendingSnap>& snap);

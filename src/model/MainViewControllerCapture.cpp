@@ -19,6 +19,8 @@
 #include "views/IMenuButton.h"
 #include "views/liveview/LiveViewController.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fmt/format.h>
 #include <optional>
 #include <spdlog/spdlog.h>
@@ -26,8 +28,37 @@
 
 using app::IViewBase;
 using app::VideoDeviceController;
+namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the folder answers a look within the limit.
+bool folder_answers(const fs::path& folder, std::chrono::milliseconds limit)
+{
+    try {
+        return app::FolderCalls::run<bool>(
+                   folder,
+                   [folder] {
+                       std::error_code error;
+                       return fs::is_directory(folder, error);
+                   },
+                   limit)
+            .has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether a listing of `folder` shows the way to `inside`: it is that folder
+// or one that holds it.
+bool leads_to(fs::path folder, fs::path inside)
+{
+    folder = folder.lexically_normal();
+    inside = inside.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
+}
 
 // A snapped frame that owns its pixels, copied on the frame thread: the
 // camera's buffer goes back to it once the frame is delivered.
@@ -247,17 +278,36 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         if (model_->image_directory.empty())
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
         // The dialog starts in the image folder, which may not answer: it is
-        // looked at off the GUI thread first.
-        const std::filesystem::path folder = app::path_from_wide(model_->image_directory);
-        const auto answers = std::make_shared<bool>(false);
+        // looked at off the GUI thread first. Where it does not, the dialog
+        // starts in a folder that answers and does not lead to it: the dialog
+        // lists the folder it starts in, and a listing that shows the way to
+        // the folder gets stuck there and holds the dialog's end.
+        const fs::path folder = app::path_from_wide(model_->image_directory);
+        std::vector<fs::path> elsewhere;
+        for (const int code : {app::kFolderPictures, app::kFolderDocuments}) {
+            try {
+                elsewhere.push_back(app::path_from_wide(app::get_known_folder(code)));
+            } catch (const std::exception&) { // not offered then
+            }
+        }
+        std::error_code error;
+        if (const fs::path temp = fs::temp_directory_path(error); !error)
+            elsewhere.push_back(temp);
+        const auto start = std::make_shared<SnapDialogStart>();
         run_folder_work(
-            [folder, answers] {
-                *answers = app::FolderCalls::run<bool>(folder, [folder] {
-                               std::error_code error;
-                               return std::filesystem::is_directory(folder, error);
-                           }).has_value();
+            [folder, elsewhere, start] {
+                if (folder_answers(folder, app::FolderCalls::limit())) {
+                    start->folderAnswers = true;
+                    start->folder = folder;
+                    return;
+                }
+                for (const fs::path& other : elsewhere)
+                    if (!leads_to(other, folder) && folder_answers(other, app::FolderCalls::lookLimit())) {
+                        start->folder = other;
+                        return;
+                    }
             },
-            [this, snap, answers](const std::string&) { open_snap_dialog(snap, *answers); });
+            [this, snap, start](const std::string&) { open_snap_dialog(snap, *start); });
         step.handedOn = true;
     } catch (const std::exception& e) {
         show_save_failed();
@@ -265,7 +315,8 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
     }
 }
 
-void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, bool folderAnswers)
+void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& snap,
+                                          const SnapDialogStart& start)
 {
     SnapStep step{*this, snap};
     try {
@@ -275,8 +326,8 @@ void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& sn
         }
         // Where the user ends is not kept. A folder that does not answer would
         // hold the dialog: it starts elsewhere then.
-        std::wstring folder = folderAnswers ? model_->image_directory : std::wstring();
-        if (!folderAnswers)
+        std::wstring folder = start.folderAnswers ? model_->image_directory : app::path_to_wide(start.folder);
+        if (!start.folderAnswers)
             spdlog::warn("The image folder '{}' does not answer: the save dialog starts elsewhere",
                          app::wide_to_utf8(model_->image_directory));
         std::wstring fileName;

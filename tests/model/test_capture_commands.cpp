@@ -886,6 +886,40 @@ TEST_F(CaptureCommandsTest, AFolderThatDoesNotAnswerHoldsNoCommandOfTheWindow)
     EXPECT_FALSE(fs::exists(file));
 }
 
+// The save dialog lists the folder it starts in, and a listing that passes
+// the folder that does not answer gets stuck there and holds the dialog's
+// end. Where the image folder does not answer, the dialog starts in a folder
+// that answers and does not lead to it: the pictures folder, else the
+// documents folder. (It started where the program was started from, which
+// may hold the share.)
+TEST_F(CaptureCommandsTest, ASnapsDialogStartsInAFolderThatDoesNotLeadToTheOneThatDoesNotAnswer)
+{
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
+    const struct {
+        const char* where;
+        fs::path images;
+        fs::path start;
+    } cases[] = {
+        {"a share elsewhere", make_temp_dir("share") / "images", pictures},
+        {"a share in the pictures folder", pictures / "share", documents},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        fs::create_directories(c.images);
+        fs::create_directories(c.start);
+        model->image_directory = app::path_to_wide(c.images);
+        HungFolder hung(c.images);
+        desktop->answer = QString(); // the user cancels the dialog
+        snapWithFrame(kMonoSerial);
+        EXPECT_EQ(desktop->lastDirectory.toStdString(), c.start.string());
+        EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
+        hung.releaseAndWait();
+    }
+}
+
 // The same with a folder that really stops answering: a FUSE mount whose
 // process is stopped holds every call on its way, whoever makes it, also one
 // made around the folder's own thread. Space, Save to Sequence and a snap into
