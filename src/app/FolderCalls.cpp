@@ -1,5 +1,8 @@
 #include "app/FolderCalls.h"
 
+#include "app/AppFolders.h"
+#include "app/Utf8.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -269,6 +272,49 @@ std::optional<FileIdentity> identify_file_within(const std::string& path, std::c
 ReplaceAgreement replace_agreement_within(const std::string& path, std::chrono::milliseconds limit)
 {
     return {path, identify_file_within(path, limit)};
+}
+
+std::optional<bool> is_folder_within(const fs::path& path, std::chrono::milliseconds limit)
+{
+    return FolderCalls::run<bool>(
+        path,
+        [path] {
+            std::error_code error;
+            return fs::is_directory(path, error);
+        },
+        limit);
+}
+
+bool leads_to(fs::path folder, fs::path inside)
+{
+    folder = folder.lexically_normal();
+    inside = inside.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
+}
+
+fs::path dialog_folder_apart_from(const fs::path& hung, std::chrono::milliseconds limit)
+{
+    std::vector<fs::path> folders;
+    for (const int code : {kFolderPictures, kFolderDocuments}) {
+        try {
+            folders.push_back(path_from_wide(get_known_folder(code)));
+        } catch (const std::exception&) { // not offered then
+        }
+    }
+    std::error_code error;
+    if (const fs::path temp = fs::temp_directory_path(error); !error)
+        folders.push_back(temp);
+    for (const fs::path& folder : folders) {
+        if (leads_to(folder, hung))
+            continue;
+        // A folder that is not there would start the dialog in its parent.
+        const std::optional<bool> there = is_folder_within(folder, limit);
+        if (there && *there)
+            return folder;
+    }
+    return {};
 }
 
 void run_detached(std::function<void()> work)

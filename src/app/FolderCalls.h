@@ -102,6 +102,20 @@ std::optional<FileIdentity> identify_file_within(const std::string& path,
 ReplaceAgreement replace_agreement_within(const std::string& path,
                                           std::chrono::milliseconds limit = FolderCalls::limit());
 
+// Whether the path names a folder; nothing when it did not answer within
+// the limit.
+std::optional<bool> is_folder_within(const std::filesystem::path& path, std::chrono::milliseconds limit);
+// Whether a listing of `folder` shows the way to `inside`: it is that folder
+// or one that holds it.
+bool leads_to(std::filesystem::path folder, std::filesystem::path inside);
+// Where a file dialog starts instead of `hung`, a folder that does not
+// answer: the pictures folder, else the documents folder, else the temporary
+// folder, the first that is there, answers within the limit and does not
+// lead to `hung`; empty when none does. The dialog lists the folder it starts in, and
+// a listing that passes `hung` gets stuck there and holds the dialog's end.
+std::filesystem::path dialog_folder_apart_from(const std::filesystem::path& hung,
+                                               std::chrono::milliseconds limit);
+
 // Runs work on a thread of its own and returns at once: a command of the GUI
 // thread whose work may wait on a folder; the work hands its result back to
 // the GUI thread itself. Throws std::system_error when no thread can be made.

@@ -1,8 +1,10 @@
 #include "application/FileDialogFilters.h"
 
+#include "app/FolderCalls.h"
 #include "app/Utf8.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <filesystem>
 #include <system_error>
@@ -116,17 +118,36 @@ std::wstring dialog_folder(const std::wstring& directory, const std::vector<std:
     } catch (const std::exception&) {
         return {};
     }
-    std::error_code error;
-    if (fs::is_directory(folder, error))
-        return directory;
-    if (folder.is_absolute() && std::find(mayMake.begin(), mayMake.end(), directory) != mayMake.end() &&
-        fs::create_directories(folder, error))
-        return directory;
-    for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
-        if (fs::is_directory(up, error))
-            return app::path_to_wide(up);
-        if (up == up.parent_path())
-            break;
+    // The folder may be on a share that stops answering: each look waits for
+    // it only so long, and the dialog starts apart from it then.
+    const std::chrono::milliseconds limit = app::FolderCalls::lookLimit();
+    const auto is_folder = [limit](const fs::path& path) {
+        const std::optional<bool> answer = app::is_folder_within(path, limit);
+        if (!answer)
+            throw app::FolderNotAnswering(path);
+        return *answer;
+    };
+    try {
+        if (is_folder(folder))
+            return directory;
+        if (folder.is_absolute() && std::find(mayMake.begin(), mayMake.end(), directory) != mayMake.end()) {
+            try {
+                app::make_folder(folder, limit);
+                return directory;
+            } catch (const app::FolderNotAnswering&) {
+                throw;
+            } catch (const std::exception&) { // cannot be made: its nearest folder then
+            }
+        }
+        for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
+            if (is_folder(up))
+                return app::path_to_wide(up);
+            if (up == up.parent_path())
+                break;
+        }
+    } catch (const app::FolderNotAnswering&) {
+        return app::path_to_wide(app::dialog_folder_apart_from(folder, limit));
+    } catch (const std::exception&) { // no thread for the look: the dialog's own choice
     }
     return {};
 }

@@ -37,7 +37,9 @@ std::wstring parent_directory(const std::wstring& path);
 // Documents for a save dialog: a fresh home has neither yet) and can be made;
 // else its nearest folder that exists. Given a missing folder, the dialog
 // would show its parent and offer the missing folder's name as the file name.
-// Empty stays empty: the dialog's own choice.
+// Empty stays empty: the dialog's own choice. Each look at a folder waits
+// only so long: where one does not answer, the dialog starts apart from it
+// (app::dialog_folder_apart_from).
 std::wstring dialog_folder(const std::wstring& directory, const std::vector<std::wstring>& mayMake);
 
 } // namespace application

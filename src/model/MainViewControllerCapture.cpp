@@ -19,7 +19,6 @@
 #include "views/IMenuButton.h"
 #include "views/liveview/LiveViewController.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <optional>
@@ -31,34 +30,6 @@ using app::VideoDeviceController;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether the folder answers a look within the limit.
-bool folder_answers(const fs::path& folder, std::chrono::milliseconds limit)
-{
-    try {
-        return app::FolderCalls::run<bool>(
-                   folder,
-                   [folder] {
-                       std::error_code error;
-                       return fs::is_directory(folder, error);
-                   },
-                   limit)
-            .has_value();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// Whether a listing of `folder` shows the way to `inside`: it is that folder
-// or one that holds it.
-bool leads_to(fs::path folder, fs::path inside)
-{
-    folder = folder.lexically_normal();
-    inside = inside.lexically_normal();
-    if (!folder.has_filename())
-        folder = folder.parent_path();
-    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
-}
 
 // A snapped frame that owns its pixels, copied on the frame thread: the
 // camera's buffer goes back to it once the frame is delivered.
@@ -283,29 +254,13 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         // lists the folder it starts in, and a listing that shows the way to
         // the folder gets stuck there and holds the dialog's end.
         const fs::path folder = app::path_from_wide(model_->image_directory);
-        std::vector<fs::path> elsewhere;
-        for (const int code : {app::kFolderPictures, app::kFolderDocuments}) {
-            try {
-                elsewhere.push_back(app::path_from_wide(app::get_known_folder(code)));
-            } catch (const std::exception&) { // not offered then
-            }
-        }
-        std::error_code error;
-        if (const fs::path temp = fs::temp_directory_path(error); !error)
-            elsewhere.push_back(temp);
         const auto start = std::make_shared<SnapDialogStart>();
         run_folder_work(
-            [folder, elsewhere, start] {
-                if (folder_answers(folder, app::FolderCalls::limit())) {
-                    start->folderAnswers = true;
-                    start->folder = folder;
-                    return;
-                }
-                for (const fs::path& other : elsewhere)
-                    if (!leads_to(other, folder) && folder_answers(other, app::FolderCalls::lookLimit())) {
-                        start->folder = other;
-                        return;
-                    }
+            [folder, start] {
+                start->folderAnswers = app::is_folder_within(folder, app::FolderCalls::limit()).has_value();
+                start->folder = start->folderAnswers
+                                    ? folder
+                                    : app::dialog_folder_apart_from(folder, app::FolderCalls::lookLimit());
             },
             [this, snap, start](const std::string&) { open_snap_dialog(snap, *start); });
         step.handedOn = true;

@@ -4,6 +4,7 @@
 #include "application/DeviceSelectionDialogFactory.h"
 #include "application/FileDialogFilters.h"
 #include "application/qt_context.h"
+#include "support/HungFolder.h"
 #include "support/TempHome.h"
 #include "views/QtMainView.h"
 
@@ -73,6 +74,42 @@ TEST(FileDialogFilters, DialogsStartInAFolderThatExists)
     }
     EXPECT_FALSE(fs::exists(root / "gone"));
     EXPECT_EQ(dialog_folder(L"", mayMake), L"");
+}
+
+// A dialog lists the folder it starts in, and a listing that passes a folder
+// that does not answer gets stuck there and holds the dialog's end (a share
+// whose server went away): the dialog starts in a folder that answers and
+// does not lead to it and is there, the pictures folder, else the documents
+// folder. The look at the folder waits only up to its limit.
+TEST(FileDialogFilters, DialogsStartApartFromAFolderThatDoesNotAnswer)
+{
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
+    fs::create_directories(pictures);
+    fs::create_directories(documents);
+    const struct {
+        const char* what;
+        fs::path hung;
+        fs::path asked;
+        fs::path expected;
+        bool picturesGone = false; // the dialog would start in its parent
+    } rows[] = {
+        {"a share elsewhere", make_temp_dir("share"), {}, pictures},
+        {"a folder below a share", make_temp_dir("share"), "images", pictures},
+        {"a share in the pictures folder", pictures / "share", {}, documents},
+        {"a share elsewhere, no pictures folder yet", make_temp_dir("share"), {}, documents, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.picturesGone)
+            fs::remove_all(pictures);
+        fs::create_directories(row.hung);
+        quorel::test::HungFolder hung(row.hung);
+        EXPECT_EQ(dialog_folder(app::path_to_wide(row.hung / row.asked), {}),
+                  app::path_to_wide(row.expected));
+        EXPECT_GE(hung.held(), 1);
+        hung.releaseAndWait();
+    }
 }
 
 namespace {
