@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <spawn.h>
@@ -36,16 +37,20 @@ public:
     static constexpr std::chrono::milliseconds kCommandLimit{2000};
     static constexpr std::chrono::milliseconds kLookLimit{1000};
 
-    explicit HungFolder(std::filesystem::path folder) : folder_(std::move(folder).lexically_normal())
+    explicit HungFolder(std::filesystem::path folder) : state_(std::make_shared<State>())
     {
+        state_->folder = std::move(folder).lexically_normal();
         app::FolderCalls::setLimits(kCommandLimit, kLookLimit);
-        app::FolderCalls::setGate(
-            [this](const std::filesystem::path& folder, std::thread::id caller) { hold(folder, caller); });
+        // The gate holds the state, not this object: a folder's thread may
+        // have taken the gate just before this object ends.
+        app::FolderCalls::setGate([state = state_](const std::filesystem::path& folder,
+                                                   std::thread::id caller) { state->hold(folder, caller); });
     }
     ~HungFolder()
     {
-        release();
         app::FolderCalls::setGate({});
+        release();
+        state_->waitUntilNoneHeld();
         app::FolderCalls::setLimits(app::FolderCalls::kLimit, app::FolderCalls::kLookLimit);
     }
     HungFolder(const HungFolder&) = delete;
@@ -54,63 +59,76 @@ public:
     // The folder answers again: the calls held go on.
     void release()
     {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
     }
-    // release, and waits until the folder's calls are answered again (the
-    // one it held has come back).
+    // release, and waits until the calls held have gone on and the folder's
+    // calls are answered again.
     void releaseAndWait()
     {
         release();
+        state_->waitUntilNoneHeld();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!app::FolderCalls::run<bool>(folder_, [] { return true; }) &&
+        while (!app::FolderCalls::run<bool>(state_->folder, [] { return true; }) &&
                std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Calls of the folder held so far.
     int held() const
     {
-        std::lock_guard lock(mutex_);
-        return held_;
+        std::lock_guard lock(state_->mutex);
+        return state_->held;
     }
     // Whether a call of the folder was made on the thread (through the
     // folder's thread, never on the caller's).
     bool heldOn(std::thread::id thread) const
     {
-        std::lock_guard lock(mutex_);
-        return threads_.count(thread) != 0;
+        std::lock_guard lock(state_->mutex);
+        return state_->threads.count(thread) != 0;
     }
     // Whether the thread waited for a call of the folder that was held: the
     // GUI thread must never, whatever it asks of the folder.
     bool waitedOnBy(std::thread::id thread) const
     {
-        std::lock_guard lock(mutex_);
-        return callers_.count(thread) != 0;
+        std::lock_guard lock(state_->mutex);
+        return state_->callers.count(thread) != 0;
     }
 
 private:
-    void hold(const std::filesystem::path& folder, std::thread::id caller)
-    {
-        const std::string inside = folder.lexically_normal().string();
-        const std::string own = folder_.string();
-        if (inside.compare(0, own.size(), own) != 0 ||
-            (inside.size() > own.size() && inside[own.size()] != '/'))
-            return;
-        std::unique_lock lock(mutex_);
-        ++held_;
-        threads_.insert(std::this_thread::get_id());
-        callers_.insert(caller);
-        changed_.wait(lock, [this] { return released_; });
-    }
+    struct State {
+        std::filesystem::path folder;
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int held = 0;
+        int inside = 0; // calls held right now
+        std::set<std::thread::id> threads;
+        std::set<std::thread::id> callers;
 
-    const std::filesystem::path folder_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool released_ = false;
-    int held_ = 0;
-    std::set<std::thread::id> threads_;
-    std::set<std::thread::id> callers_;
+        void hold(const std::filesystem::path& asked, std::thread::id caller)
+        {
+            const std::string path = asked.lexically_normal().string();
+            const std::string own = folder.string();
+            if (path.compare(0, own.size(), own) != 0 ||
+                (path.size() > own.size() && path[own.size()] != '/'))
+                return;
+            std::unique_lock lock(mutex);
+            ++held;
+            ++inside;
+            threads.insert(std::this_thread::get_id());
+            callers.insert(caller);
+            changed.wait(lock, [this] { return released; });
+            --inside;
+            changed.notify_all();
+        }
+        void waitUntilNoneHeld()
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(60), [this] { return inside == 0; });
+        }
+    };
+    std::shared_ptr<State> state_;
 };
 
 // A FUSE mount of a folder of the test (bindfs) whose process can be stopped
