@@ -198,7 +198,8 @@ void FolderCalls::setGate(Gate gate)
 }
 
 FolderNotAnswering::FolderNotAnswering(const fs::path& folder)
-    : std::runtime_error(fmt::format("The folder '{}' does not answer.", folder.string())), folder_(folder)
+    : ShownError("Messages/FolderNotAnswering", "The folder '{0}' does not answer.", {folder.string()}),
+      folder_(folder)
 {
 }
 
@@ -231,36 +232,43 @@ fs::file_type entry_type_of(const fs::path& path, std::chrono::milliseconds limi
 
 void make_folder(const fs::path& folder, std::chrono::milliseconds limit)
 {
-    answer_of<bool>(
+    // The reason comes back as text and is thrown here: what a call throws
+    // reaches its caller as plain text, and the user reads this one in their
+    // language.
+    const std::string failure = answer_of<std::string>(
         folder,
         [folder] {
             std::error_code error;
             fs::create_directories(folder, error);
-            if (error)
-                throw std::runtime_error(
-                    fmt::format("The folder '{}' cannot be created: {}", folder.string(), error.message()));
-            return true;
+            return error ? error.message() : std::string();
         },
         limit);
+    if (!failure.empty())
+        throw ShownError("Messages/FolderNotCreated", "The folder '{0}' cannot be created: {1}",
+                         {folder.string(), failure});
 }
 
 std::vector<std::string> folder_names(const fs::path& folder, std::chrono::milliseconds limit)
 {
-    return answer_of<std::vector<std::string>>(
+    using Listing = std::pair<std::vector<std::string>, std::string>; // the names, or why not
+    Listing listing = answer_of<Listing>(
         folder,
         [folder] {
             std::error_code error;
-            std::vector<std::string> names;
+            Listing found;
             fs::directory_iterator it(folder, error);
             for (; !error && it != fs::directory_iterator(); it.increment(error))
-                names.push_back(it->path().filename().string());
+                found.first.push_back(it->path().filename().string());
             if (error)
-                throw std::runtime_error(
-                    fmt::format("The folder '{}' cannot be listed: {}", folder.string(), error.message()));
-            std::sort(names.begin(), names.end());
-            return names;
+                return Listing{{}, error.message()};
+            std::sort(found.first.begin(), found.first.end());
+            return found;
         },
         limit);
+    if (!listing.second.empty())
+        throw ShownError("Messages/FolderNotListed", "The folder '{0}' cannot be listed: {1}",
+                         {folder.string(), listing.second});
+    return std::move(listing.first);
 }
 
 std::optional<FileIdentity> identify_file_within(const std::string& path, std::chrono::milliseconds limit)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FileIdentity.h"
+#include "app/Localization.h"
 
 #include <chrono>
 #include <filesystem>
@@ -71,7 +72,7 @@ private:
 };
 
 // The folder did not answer in time.
-class FolderNotAnswering : public std::runtime_error {
+class FolderNotAnswering : public ShownError {
 public:
     explicit FolderNotAnswering(const std::filesystem::path& folder);
     const std::filesystem::path& folder() const { return folder_; }
@@ -88,11 +89,11 @@ private:
 // is not there), unknown when it cannot be read.
 std::filesystem::file_type entry_type_of(const std::filesystem::path& path,
                                          std::chrono::milliseconds limit = FolderCalls::limit());
-// Makes the folder with its parents unless it is there; throws
-// std::runtime_error naming the folder and the reason when it cannot.
+// Makes the folder with its parents unless it is there; throws ShownError
+// naming the folder and the reason when it cannot.
 void make_folder(const std::filesystem::path& folder, std::chrono::milliseconds limit = FolderCalls::limit());
-// The names in the folder, sorted; throws std::runtime_error naming the folder
-// and the reason when it cannot be listed.
+// The names in the folder, sorted; throws ShownError naming the folder and
+// the reason when it cannot be listed.
 std::vector<std::string> folder_names(const std::filesystem::path& folder,
                                       std::chrono::milliseconds limit = FolderCalls::limit());
 // identify_file of the name (UTF-8).

@@ -147,3 +147,96 @@ const std::map<std::wstring, std::wstring>& Localization::languages()
     };
     return kLanguages;
 }
+
+namespace app {
+
+namespace {
+
+// The pattern with "{0}", "{1}" ... replaced by the fills in one pass; a
+// token without a fill stays as it is.
+template <typename Char>
+std::basic_string<Char> fill_in(const std::basic_string<Char>& pattern,
+                                const std::vector<std::basic_string<Char>>& fills)
+{
+    std::basic_string<Char> text;
+    size_t at = 0;
+    while (at < pattern.size()) {
+        const size_t open = pattern.find(Char('{'), at);
+        const size_t close = open == std::basic_string<Char>::npos ? open : pattern.find(Char('}'), open);
+        if (close == std::basic_string<Char>::npos) {
+            text.append(pattern, at, std::basic_string<Char>::npos);
+            break;
+        }
+        const std::basic_string<Char> digits = pattern.substr(open + 1, close - open - 1);
+        const bool number = !digits.empty() && digits.size() < 4 &&
+                            std::all_of(digits.begin(), digits.end(),
+                                        [](Char c) { return c >= Char('0') && c <= Char('9'); });
+        size_t index = fills.size();
+        if (number) {
+            index = 0;
+            for (Char c : digits)
+                index = index * 10 + static_cast<size_t>(c - Char('0'));
+        }
+        text.append(pattern, at, open - at);
+        if (index < fills.size())
+            text += fills[index];
+        else
+            text.append(pattern, open, close - open + 1);
+        at = close + 1;
+    }
+    return text;
+}
+
+// UTF-8 as wide text; bytes that are not UTF-8 become '?'.
+std::wstring wide_or_marked(const std::string& text)
+{
+    try {
+        return utf8_to_wide(text);
+    } catch (const std::exception&) {
+        std::wstring out;
+        for (char c : text)
+            out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?');
+        return out;
+    }
+}
+
+} // namespace
+
+std::wstring text_with(const char* key, const std::vector<std::wstring>& values)
+{
+    return fill_in(Localization::getString(key), values);
+}
+
+std::wstring text_with(const char* key, std::initializer_list<std::wstring> values)
+{
+    return text_with(key, std::vector<std::wstring>(values));
+}
+
+ShownError::ShownError(std::string key, const std::string& english, std::vector<std::string> values)
+    : std::runtime_error(fill_in(english, values)), key_(std::move(key)), values_(std::move(values))
+{
+}
+
+std::wstring ShownError::shown() const
+{
+    std::vector<std::wstring> fills;
+    for (const std::string& value : values_)
+        fills.push_back(wide_or_marked(value));
+    // A language file without the key still tells the user, in English.
+    std::wstring pattern;
+    try {
+        pattern = Localization::getStringOrThrow(key_);
+    } catch (const std::exception&) {
+        return wide_or_marked(what());
+    }
+    return fill_in(pattern, fills);
+}
+
+std::wstring shown_text(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const ShownError*>(&e))
+        return own->shown();
+    return wide_or_marked(e.what());
+}
+
+} // namespace app

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <initializer_list>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // Translation of user-visible texts by key paths such as "Messages/DeviceLost"
 // in the language file of the data folder. Process-wide; lookups may run on any
@@ -33,3 +36,33 @@ public:
     // or too deeply nested JSON.
     static void loadFromText(const std::string& json_text, const std::wstring& code);
 };
+
+namespace app {
+
+// The translation of the key with "{0}", "{1}" ... replaced by the values in
+// one pass over the translation: a value is never searched for tokens, so a
+// file name holding "{1}" stays as it is. Any thread.
+std::wstring text_with(const char* key, std::initializer_list<std::wstring> values);
+std::wstring text_with(const char* key, const std::vector<std::wstring>& values);
+
+// A failure of the program's own that a user may read in a box: what() is
+// the English text for the log, shown() the same in the user's language
+// (the key's translation with the values filled in). Values are UTF-8.
+class ShownError : public std::runtime_error {
+public:
+    // english: the text with "{0}", "{1}" ... where the values go.
+    ShownError(std::string key, const std::string& english, std::vector<std::string> values);
+    std::wstring shown() const;
+    const std::string& key() const { return key_; }
+    const std::vector<std::string>& values() const { return values_; }
+
+private:
+    std::string key_;
+    std::vector<std::string> values_;
+};
+
+// What a user reads of a failure: shown() of the program's own, the text
+// of anything else (a system's or a library's, as they give it).
+std::wstring shown_text(const std::exception& e);
+
+} // namespace app

@@ -27,7 +27,7 @@ void make_target_folder(const fs::path& next)
 {
     const fs::path folder = next.parent_path();
     if (folder.empty())
-        throw std::runtime_error("The image sequence has no target folder.");
+        throw app::ShownError("Messages/SequenceNoFolder", "The image sequence has no target folder.", {});
     make_folder(folder);
 }
 

@@ -453,13 +453,21 @@ private:
     }
     void connect_capture_events();
 
+    // What a folder work threw: the text for the log, and the same in the
+    // user's language for a box. Both empty when it threw nothing.
+    struct FolderWorkFailure {
+        std::string logged;
+        std::wstring shown;
+        bool empty() const { return logged.empty() && shown.empty(); }
+    };
     // Work on a capture folder, which may stop answering: runs `work` on a
-    // thread of its own (app::run_detached) and hands the text of what it
-    // threw (empty when nothing) to `done` at a GUI tick; nothing once the
-    // controller is gone. `done` runs at once when no thread can be made. The
-    // work hands its result over through what both capture. Counted in
-    // folderWorkInFlight_ until `done` runs.
-    void run_folder_work(std::function<void()> work, std::function<void(const std::string& failure)> done);
+    // thread of its own (app::run_detached) and hands what it threw to
+    // `done` at a GUI tick; nothing once the controller is gone. `done` runs
+    // at once when no thread can be made. The work hands its result over
+    // through what both capture. Counted in folderWorkInFlight_ until `done`
+    // runs.
+    void run_folder_work(std::function<void()> work,
+                         std::function<void(const FolderWorkFailure& failure)> done);
     // Start of the timer dock for the selected camera: the folder is made and
     // looked at off the GUI thread, then the question is asked and the run
     // begins (see ImageSequence::start). Stop withdraws a start still waiting.
@@ -468,7 +476,7 @@ private:
     void sequence_start_surveyed(const std::string& camera, const vsx::DeviceInfo& device, uint64_t token,
                                  const app::ImageSequence::StartPlan& plan,
                                  std::optional<app::ImageSequence::StartSurvey> survey,
-                                 const std::string& failure);
+                                 const FolderWorkFailure& failure);
     void stop_sequence();
     // The starts waiting for their folder, by camera (unique name): each
     // start's token, so that a withdrawn one is dropped when it comes back.
@@ -497,7 +505,8 @@ private:
     // asks before a file is replaced, then hands the image to the model.
     void look_at_snap_file(const std::shared_ptr<PendingSnap>& snap, const std::wstring& fileName);
     void snap_file_looked(const std::shared_ptr<PendingSnap>& snap, const std::wstring& fileName,
-                          const std::optional<app::ReplaceAgreement>& agreement, const std::string& failure);
+                          const std::optional<app::ReplaceAgreement>& agreement,
+                          const FolderWorkFailure& failure);
     // The dialog and the hand-over to the model once the snap's frame came
     // (or the failure when it could not be copied); nothing the second time.
     void finish_snap(const std::shared_ptr<PendingSnap>& snap);

@@ -262,7 +262,7 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
                                     ? folder
                                     : app::dialog_folder_apart_from(folder, app::FolderCalls::lookLimit());
             },
-            [this, snap, start](const std::string&) { open_snap_dialog(snap, *start); });
+            [this, snap, start](const FolderWorkFailure&) { open_snap_dialog(snap, *start); });
         step.handedOn = true;
     } catch (const std::exception& e) {
         show_save_failed();
@@ -304,7 +304,7 @@ void MainViewController::look_at_snap_file(const std::shared_ptr<PendingSnap>& s
     const auto agreement = std::make_shared<std::optional<app::ReplaceAgreement>>();
     run_folder_work(
         [fileName, agreement] { *agreement = app::replace_agreement_within(app::wide_to_utf8(fileName)); },
-        [this, snap, fileName, agreement](const std::string& failure) {
+        [this, snap, fileName, agreement](const FolderWorkFailure& failure) {
             snap_file_looked(snap, fileName, *agreement, failure);
         });
 }
@@ -312,12 +312,13 @@ void MainViewController::look_at_snap_file(const std::shared_ptr<PendingSnap>& s
 void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& snap,
                                           const std::wstring& fileName,
                                           const std::optional<app::ReplaceAgreement>& agreement,
-                                          const std::string& failure)
+                                          const FolderWorkFailure& failure)
 {
     SnapStep step{*this, snap};
     try {
         if (!agreement) {
-            note_image_not_saved(fileName, app::utf8_to_wide(failure));
+            spdlog::error("failed to save image: {}", failure.logged);
+            note_image_not_saved(fileName, failure.shown);
             return;
         }
         if (closing_) {

@@ -21,26 +21,26 @@
 using app::ImageSequence;
 
 void MainViewController::run_folder_work(std::function<void()> work,
-                                         std::function<void(const std::string& failure)> done)
+                                         std::function<void(const FolderWorkFailure& failure)> done)
 {
     const auto post = anyThread([this](std::function<void()> callback) { addOnce(std::move(callback)); });
-    auto finish = [this, done = std::move(done)](const std::string& failure) {
+    auto finish = [this, done = std::move(done)](const FolderWorkFailure& failure) {
         --folderWorkInFlight_;
         done(failure);
     };
     ++folderWorkInFlight_;
     try {
         app::run_detached([work = std::move(work), post, finish] {
-            std::string failure;
+            FolderWorkFailure failure;
             try {
                 work();
             } catch (const std::exception& e) {
-                failure = e.what();
+                failure = {e.what(), app::shown_text(e)};
             }
             post([finish, failure] { finish(failure); });
         });
     } catch (const std::exception& e) {
-        finish(e.what());
+        finish({e.what(), app::shown_text(e)});
     }
 }
 
@@ -68,7 +68,7 @@ void MainViewController::survey_sequence_start(const std::string& camera, const 
     const ImageSequence::StartPlan plan = instance->sequence.planStart();
     const auto survey = std::make_shared<std::optional<ImageSequence::StartSurvey>>();
     run_folder_work([plan, survey] { *survey = ImageSequence::surveyStart(plan); },
-                    [this, plan, survey, camera, device, token](const std::string& failure) {
+                    [this, plan, survey, camera, device, token](const FolderWorkFailure& failure) {
                         sequence_start_surveyed(camera, device, token, plan, std::move(*survey), failure);
                     });
 }
@@ -76,7 +76,7 @@ void MainViewController::survey_sequence_start(const std::string& camera, const 
 void MainViewController::sequence_start_surveyed(const std::string& camera, const vsx::DeviceInfo& device,
                                                  uint64_t token, const ImageSequence::StartPlan& plan,
                                                  std::optional<ImageSequence::StartSurvey> survey,
-                                                 const std::string& failure)
+                                                 const FolderWorkFailure& failure)
 {
     const auto pending = pendingStarts_.find(camera);
     if (pending == pendingStarts_.end() || pending->second != token)
@@ -86,7 +86,7 @@ void MainViewController::sequence_start_surveyed(const std::string& camera, cons
         pendingStarts_.erase(pending);
         return;
     }
-    std::string reason = failure;
+    FolderWorkFailure reason = failure;
     if (reason.empty() && survey) {
         try {
             const ImageSequence::StartResult result =
@@ -98,15 +98,14 @@ void MainViewController::sequence_start_surveyed(const std::string& camera, cons
                 return;
             }
         } catch (const std::exception& e) {
-            reason = e.what();
+            reason = {e.what(), app::shown_text(e)};
         }
     }
     pendingStarts_.erase(camera);
     if (!reason.empty()) {
-        spdlog::error("MainViewController::startClicked() failed: {}", reason);
+        spdlog::error("MainViewController::startClicked() failed: {}", reason.logged);
         view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                              format_with_name("Messages/SequenceStartFailed", app::utf8_to_wide(reason)),
-                              view_, {});
+                              format_with_name("Messages/SequenceStartFailed", reason.shown), view_, {});
     }
     // The settings stay editable unless the sequence really runs (the
     // overwrite question may have been answered Cancel).
@@ -140,7 +139,7 @@ void MainViewController::look_at_next_name(const std::string& camera, const Imag
     looked.looking = true;
     const auto path = std::make_shared<std::optional<std::filesystem::path>>();
     run_folder_work([look, path] { *path = ImageSequence::lookNextFileName(look); },
-                    [this, camera, epoch = look.epoch, path](const std::string&) {
+                    [this, camera, epoch = look.epoch, path](const FolderWorkFailure&) {
                         // On a failure the dock keeps the name it shows.
                         if (*path)
                             next_name_found(camera, epoch, **path);

@@ -133,8 +133,5 @@ std::wstring video_file_for_codec(const std::wstring& path, const std::string& c
 std::wstring path_folder(const std::wstring& path);
 // The file name of a path: the text after its last slash or backslash.
 std::wstring path_file_name(const std::wstring& path);
-// The translation of the key with "{0}", "{1}" ... replaced by the values
-// in one pass: a value is never searched for tokens.
-std::wstring text_with(const char* key, std::initializer_list<std::wstring> values);
 
 } // namespace app

@@ -116,37 +116,6 @@ std::wstring text_with(const char* key, const std::wstring& value)
 
 } // namespace
 
-// The translation of the key with "{0}", "{1}" ... replaced by the values in
-// one pass over the translation: a value is never searched for tokens, so a
-// file name holding "{1}" stays as it is.
-std::wstring text_with(const char* key, std::initializer_list<std::wstring> values)
-{
-    const std::wstring pattern = Localization::getString(key);
-    const std::vector<std::wstring> fills(values);
-    std::wstring text;
-    size_t at = 0;
-    while (at < pattern.size()) {
-        const size_t open = pattern.find(L'{', at);
-        const size_t close = open == std::wstring::npos ? open : pattern.find(L'}', open);
-        if (close == std::wstring::npos) {
-            text.append(pattern, at, std::wstring::npos);
-            break;
-        }
-        const std::wstring digits = pattern.substr(open + 1, close - open - 1);
-        const bool number =
-            !digits.empty() && digits.size() < 4 &&
-            std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-        const size_t index = number ? std::stoul(digits) : fills.size();
-        text.append(pattern, at, open - at);
-        if (index < fills.size())
-            text += fills[index];
-        else
-            text.append(pattern, open, close - open + 1);
-        at = close + 1;
-    }
-    return text;
-}
-
 PluginAvi::PluginAvi(Plugin::PluginContext* context) : PluginBase(context)
 {
     addString(L"codec", L"H264");
@@ -377,7 +346,8 @@ namespace {
 struct FileLook {
     bool held = false; // another program records into it
     ReplaceAgreement agreement;
-    std::string failure; // the folder could not be made or did not answer
+    std::string failure; // the folder could not be made or did not answer (for the log)
+    std::wstring shown;  // the same in the user's language
 };
 
 // The file's folder made, and the name looked at; each call waits for the
@@ -399,6 +369,7 @@ FileLook look_at_recording_file(const std::wstring& path)
         look.agreement = replace_agreement_within(name);
     } catch (const std::exception& e) {
         look.failure = e.what();
+        look.shown = shown_text(e);
     }
     return look;
 }
@@ -430,17 +401,18 @@ void PluginAvi::lookAtRecordingFile(const std::shared_ptr<AviWorkspace>& workspa
                 plugin->addOnce([self, weakWorkspace, path, asked, look] {
                     if (const std::shared_ptr<PluginAvi> alive = self.lock())
                         alive->recordingFileLooked(weakWorkspace.lock(), path, asked, look.held,
-                                                   look.agreement, look.failure);
+                                                   look.agreement, look.failure, look.shown);
                 });
         });
     } catch (const std::exception& e) {
-        recordingFileLooked(workspace, path, asked, false, {}, e.what());
+        recordingFileLooked(workspace, path, asked, false, {}, e.what(), shown_text(e));
     }
 }
 
 void PluginAvi::recordingFileLooked(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
                                     const std::optional<ReplaceAgreement>& asked, bool held,
-                                    const ReplaceAgreement& agreement, const std::string& failure)
+                                    const ReplaceAgreement& agreement, const std::string& failure,
+                                    const std::wstring& shown)
 {
     startLooking_ = false;
     // The controls show what came of it, as after a click.
@@ -462,7 +434,7 @@ void PluginAvi::recordingFileLooked(const std::shared_ptr<AviWorkspace>& workspa
         return;
     if (!failure.empty()) {
         spdlog::error("PluginAvi::startCapture() failed: {}", failure);
-        showError(text_with("AviCapture/StartFailedBecause", {path, utf8_to_wide(failure)}));
+        showError(text_with("AviCapture/StartFailedBecause", {path, shown}));
         return;
     }
     // What happened while the question was open, or the folder looked at.

@@ -113,7 +113,8 @@ private:
                              std::optional<ReplaceAgreement> asked);
     void recordingFileLooked(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
                              const std::optional<ReplaceAgreement>& asked, bool held,
-                             const ReplaceAgreement& agreement, const std::string& failure);
+                             const ReplaceAgreement& agreement, const std::string& failure,
+                             const std::wstring& shown);
     void startRecording(const std::shared_ptr<AviWorkspace>& workspace, const std::wstring& path,
                         const ReplaceAgreement& agreement);
     bool startLooking_ = false; // GUI thread: Start's look is under way

@@ -32,7 +32,7 @@ protected:
     fs::path dir_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LocalizationTest, LoadsTheFileWhoseStemContainsTheCode)
 {
@@ -44,7 +44,7 @@ TEST_F(LocalizationTest, LoadsTheFileWhoseStemContainsTheCode)
     EXPECT_EQ(Localization::getLanguage(), L"de-DE");
     EXPECT_EQ(Localization::getString("Menu/Tab"), L"Ger\u00e4t");
 
-    Localization::loadLanguage(L"fr-FR");  // no file: nothing changes
+    Localization::loadLanguage(L"fr-FR"); // no file: nothing changes
     EXPECT_EQ(Localization::getLanguage(), L"de-DE");
     EXPECT_EQ(Localization::getString("Menu/Tab"), L"Ger\u00e4t");
 }
@@ -60,11 +60,11 @@ TEST_F(LocalizationTest, MatchingRules)
     EXPECT_EQ(Localization::getString("which"), L"b");
 
     put("a.json", R"({"which": "a"})");
-    Localization::loadLanguage(L"");  // an empty code matches the first .json by name
+    Localization::loadLanguage(L""); // an empty code matches the first .json by name
     EXPECT_EQ(Localization::getString("which"), L"a");
     EXPECT_EQ(Localization::getLanguage(), L"");
 
-    Localization::loadLanguage(L"EN-us");  // case matters
+    Localization::loadLanguage(L"EN-us"); // case matters
     EXPECT_EQ(Localization::getString("which"), L"a");
 }
 
@@ -94,23 +94,24 @@ TEST_F(LocalizationTest, KeyLookup)
         bool logged;
     } rows[] = {
         {"Menu/Items/Start", L"Start", false},
-        {"Menu/Items/Start/", L"Start", false},  // a trailing '/' adds no piece
+        {"Menu/Items/Start/", L"Start", false}, // a trailing '/' adds no piece
         {"Menu/Items/Empty", L"", false},
         {"Messages/DeviceLost", L"Kamera {} verloren", false},
         {"", L"", false},
-        {"Menu/Items", L"Menu/Items", true},                   // an object, not a text
-        {"Menu/Missing", L"Menu/Missing", true},               // null
-        {"Nowhere/At/All", L"Nowhere/At/All", true},           // null read as an empty object on the way
-        {"Menu/Items/Start/Deeper", L"Menu/Items/Start/Deeper", true},  // through a string
-        {"Menu/Count/x", L"Menu/Count/x", true},               // through a number
-        {"/Menu/Items/Start", L"/Menu/Items/Start", true},     // an empty first piece
+        {"Menu/Items", L"Menu/Items", true},         // an object, not a text
+        {"Menu/Missing", L"Menu/Missing", true},     // null
+        {"Nowhere/At/All", L"Nowhere/At/All", true}, // null read as an empty object on the way
+        {"Menu/Items/Start/Deeper", L"Menu/Items/Start/Deeper", true}, // through a string
+        {"Menu/Count/x", L"Menu/Count/x", true},                       // through a number
+        {"/Menu/Items/Start", L"/Menu/Items/Start", true},             // an empty first piece
         {"Menu//Items", L"Menu//Items", true},
     };
     int expectedErrors = 0;
     for (const auto& row : rows) {
         EXPECT_EQ(Localization::getString(row.key), row.expected) << row.key;
         expectedErrors += row.logged ? 1 : 0;
-        EXPECT_EQ(log.count(spdlog::level::err, "Localization::getString failed: "), expectedErrors) << row.key;
+        EXPECT_EQ(log.count(spdlog::level::err, "Localization::getString failed: "), expectedErrors)
+            << row.key;
     }
 }
 
@@ -127,18 +128,35 @@ TEST_F(LocalizationTest, ErrorTextsAndThrowingLookup)
     EXPECT_THROW(Localization::getStringOrThrow("Menu/Missing"), nlohmann::json::type_error);
 }
 
+// A failure of the program's own reads in the user's language in a box and in
+// English in the log; a language file without its key still tells the user.
+TEST_F(LocalizationTest, OwnFailuresReadInTheLanguageAndLogInEnglish)
+{
+    Localization::loadFromText(R"({"Messages": {"Gone": "Ordner \u201e{0}\u201c fehlt: {1}"}})", L"de-DE");
+    const app::ShownError gone("Messages/Gone", "The folder '{0}' is gone: {1}", {"/mnt/{1}", "weg"});
+    EXPECT_STREQ(gone.what(), "The folder '/mnt/{1}' is gone: weg") << "a value is never searched for tokens";
+    EXPECT_EQ(app::wide_to_utf8(app::shown_text(gone)), "Ordner \u201e/mnt/{1}\u201c fehlt: weg");
+
+    const app::ShownError untranslated("Messages/Missing", "Nothing here {0}", {"yet"});
+    EXPECT_EQ(app::shown_text(untranslated), L"Nothing here yet");
+    EXPECT_EQ(app::shown_text(std::runtime_error("No such file or directory")), L"No such file or directory");
+}
+
 TEST_F(LocalizationTest, LookupDoesNotAddMembers)
 {
     Localization::loadFromText(kTable, L"de-DE");
     Localization::getString("Added/By/Lookup");
-    EXPECT_THROW(Localization::getStringOrThrow("Added"), nlohmann::json::type_error);  // still null
+    EXPECT_THROW(Localization::getStringOrThrow("Added"), nlohmann::json::type_error); // still null
 }
 
 TEST(Languages, TheFiveLanguagesInDisplayNameOrder)
 {
     std::vector<std::pair<std::wstring, std::wstring>> expected = {
-        {L"Chinese Traditional", L"en-TW"}, {L"English", L"en-US"}, {L"German", L"de-DE"},
-        {L"Japanese", L"ja-JP"},           {L"Korean", L"en-KR"},
+        {L"Chinese Traditional", L"en-TW"},
+        {L"English", L"en-US"},
+        {L"German", L"de-DE"},
+        {L"Japanese", L"ja-JP"},
+        {L"Korean", L"en-KR"},
     };
     std::vector<std::pair<std::wstring, std::wstring>> actual(Localization::languages().begin(),
                                                               Localization::languages().end());
@@ -170,6 +188,7 @@ TEST(Languages, ShippedFilesLoadAndCoverEveryEnglishKey)
         Localization::loadLanguage(code);
         ASSERT_EQ(Localization::getLanguage(), code) << app::wide_to_utf8(name);
         for (const std::string& key : keys)
-            EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << app::wide_to_utf8(code) << " lacks " << key;
+            EXPECT_NO_THROW(Localization::getStringOrThrow(key))
+                << app::wide_to_utf8(code) << " lacks " << key;
     }
 }

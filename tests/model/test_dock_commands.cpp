@@ -446,6 +446,18 @@ TEST_F(DockControllerTest, TheTimersStartWaitsForAFolderThatDoesNotAnswerAndSays
     EXPECT_TRUE(view->messageBoxes.empty()) << "a withdrawn start says nothing";
     EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
 
+    // In another language the box says it all in that language, the log in
+    // English.
+    Localization::loadLanguage(L"de-DE");
+    app::raise_event(timer.startClicked, &timer);
+    settleFolderWork();
+    Localization::loadLanguage(L"en-US");
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text),
+              "Die Bildserie konnte nicht gestartet werden: Der Ordner \u201e" + folder.string() +
+                  "\u201c antwortet nicht.");
+    EXPECT_EQ(log.count(spdlog::level::err, "The folder '" + folder.string() + "' does not answer."), 2);
+
     // Answering again, the folder is made and the run starts.
     hung.releaseAndWait();
     app::raise_event(timer.startClicked, &timer);

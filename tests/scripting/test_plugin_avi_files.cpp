@@ -187,6 +187,19 @@ TEST_F(AviTest, StartIntoAFolderThatDoesNotAnswerSaysSoAndHoldsNothing)
     EXPECT_EQ(log.count(spdlog::level::err, "PluginAvi::startCapture() failed"), 1);
     EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
 
+    // In another language the box says it all in that language.
+    Localization::loadLanguage(L"ja-JP");
+    pluginView->messageBoxes.clear();
+    aviButton("Start")->click();
+    settleStart();
+    Localization::loadLanguage(L"en-US");
+    ASSERT_EQ(pluginView->messageBoxes.size(), 1u);
+    EXPECT_EQ(app::wide_to_utf8(pluginView->messageBoxes[0].text),
+              (folder / "video.mp4").string() +
+                  " \u3078\u306e\u9332\u753b\u3092\u958b\u59cb\u3067\u304d\u307e"
+                  "\u305b\u3093\u3067\u3057\u305f:\n\u30d5\u30a9\u30eb\u30c0\u30fc\u300c" +
+                  folder.string() + "\u300d\u304c\u5fdc\u7b54\u3057\u307e\u305b\u3093\u3002");
+
     hung.releaseAndWait();
     start();
     EXPECT_TRUE(recording());
