@@ -621,6 +621,16 @@ def make_jpegs():
     separate = baseline(f, interleaved=False)
     second = separate.index(b"\xff\xda", separate.index(b"\xff\xda") + 2)
     write("jpeg-422-stray-between-scans-19x13.jpg", separate[:second] + stray + separate[second:])
+    # Coded data cut short in the last row of coding units, the end marker
+    # right after: libjpeg decodes the rest from zeros with a warning, and
+    # the rows above are the file's.
+    def cut(data):
+        sos = data.index(b"\xff\xda")
+        start = sos + 2 + struct.unpack(">H", data[sos + 2:sos + 4])[0]
+        return data[:start + (len(data) - 2 - start) * 9 // 10] + b"\xff\xd9"
+
+    write("jpeg-grey-cut-short-9x17.jpg", cut(baseline(Frame(9, 17, grey, seed=20))))
+    write("jpeg-422-cut-short-19x13.jpg", cut(baseline(f)))
     # Components in a scan, and scans of components, in another order than
     # the frame's: the format has a scan list them in the frame's order.
     f = Frame(11, 9, [(1, 1)] * 3, seed=8)
