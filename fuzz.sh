@@ -2,7 +2,8 @@
 # Fuzzes the program's file readers: installs clang and libFuzzer when they are
 # missing, builds the fuzz targets of fuzz/ with clang (libFuzzer,
 # AddressSanitizer, UBSan; every report ends the run) into build-fuzz/, and
-# runs each target for SECONDS seconds from its seed corpus.
+# runs each target for SECONDS seconds from its seed corpus: the seconds count
+# from the end of the seeds' replay, however long the replay takes.
 #
 # Usage: ./fuzz.sh [SECONDS] [TARGET...]     (SECONDS defaults to 60; TARGET
 #        is a reader name such as "objects"; all targets when none is given)
@@ -12,7 +13,8 @@
 #               temporary folder, kept when something was found). The seed
 #               corpora in fuzz/corpus/ are only read.
 #
-# Prints each target's executions and coverage and exits non-zero when any
+# Prints each target's executions, the inputs it tried beyond the seeds and
+# its coverage, and exits non-zero when any
 # target found a crash, a sanitizer report, a leak, a time-out or a broken
 # promise; the input that did it is kept in FUZZ_WORK/findings/.
 set -euo pipefail
@@ -55,6 +57,9 @@ export QT_QPA_PLATFORM=offscreen
 
 status=0
 summary=()
+fuzzer=
+# A fuzzer still running when the script ends (interrupted) ends with it.
+trap '[[ -n "$fuzzer" ]] && kill "$fuzzer" 2>/dev/null; true' EXIT
 for name in "${targets[@]}"; do
   binary="$build_dir/fuzz/${name}_fuzz"
   if [[ ! -x "$binary" ]]; then
@@ -70,25 +75,44 @@ for name in "${targets[@]}"; do
   # The time-out finds a reader that never ends, not a slow input: the
   # largest images the decoder takes cost seconds of sanitized work each, and
   # several times that on a machine busy with other work.
-  args=("$corpus" -max_total_time="$seconds" -print_final_stats=1 -timeout=300 -rss_limit_mb=2560
+  stop="$work/$name.stop"
+  rm -f "$stop"
+  args=("$corpus" -print_final_stats=1 -timeout=300 -rss_limit_mb=2560 -stop_file="$stop"
         -artifact_prefix="$work/findings/$name-")
   [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")
   log="$work/$name.log"
-  echo "== $name: ${seconds} s"
+  echo "== $name: ${seconds} s after the seeds"
   result=ok
-  if ! "$binary" "${args[@]}" >"$log" 2>&1; then
+  # The run's seconds start when libFuzzer has replayed the seeds (its
+  # INITED line); then the stop file ends it after the input at hand, the
+  # way a run ends at its time limit.
+  "$binary" "${args[@]}" >"$log" 2>&1 &
+  fuzzer=$!
+  while kill -0 "$fuzzer" 2>/dev/null && ! grep -q 'INITED' "$log"; do
+    sleep 0.2
+  done
+  end=$(($(date +%s) + seconds))
+  while kill -0 "$fuzzer" 2>/dev/null && [[ $(date +%s) -lt $end ]]; do
+    sleep 0.2
+  done
+  echo stop >"$stop"
+  if ! wait "$fuzzer"; then
     result=FOUND
     status=1
     tail -n 60 "$log"
   fi
+  fuzzer=
   # A run that ends while reading its seeds has no coverage line.
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
+  seeded=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED.*/\1/p' "$log" | head -n 1 || true)
+  beyond=?
+  [[ -n "$runs" && -n "$seeded" ]] && beyond=$((runs - seeded))
   cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -n 1 | cut -d' ' -f2)
-  summary+=("$(printf '%-20s %12s %8s  %s' "$name" "${runs:-?}" "${cov:-?}" "$result")")
+  summary+=("$(printf '%-20s %12s %14s %8s  %s' "$name" "${runs:-?}" "$beyond" "${cov:-?}" "$result")")
 done
 
 echo
-printf '%-20s %12s %8s  %s\n' target executions coverage result
+printf '%-20s %12s %14s %8s  %s\n' target executions "beyond seeds" coverage result
 printf '%s\n' "${summary[@]}"
 if [[ $status -ne 0 ]]; then
   echo "Findings and logs are in $work" >&2

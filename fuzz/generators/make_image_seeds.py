@@ -607,7 +607,30 @@ def make_jpegs():
     write("jpeg-420-separate-scans-21x10.jpg", baseline(f, interleaved=False))
     write("jpeg-420-restart1-21x10.jpg", baseline(f, restart=1))
     write("jpeg-420-restart3-separate-21x10.jpg", baseline(f, restart=3, interleaved=False))
+    # A restart after every block of a scan of one component: inside the
+    # chroma scans too (2 x 1 blocks each), where the interval of 3 falls
+    # past their end.
+    write("jpeg-420-restart1-separate-21x10.jpg", baseline(f, restart=1, interleaved=False))
     write("jpeg-420-progressive-restart1-21x10.jpg", progressive(f, restart=1))
+    # Bytes that are no image data where a marker belongs: before the end
+    # marker, and between a scan and the next one. libjpeg passes over them
+    # with a warning, having decoded every block before them.
+    stray = b"\x12\x34\x56\x78"
+    f = Frame(19, 13, [(2, 1), (1, 1), (1, 1)], seed=10)
+    write("jpeg-422-stray-before-end-19x13.jpg", baseline(f)[:-2] + stray + b"\xff\xd9")
+    separate = baseline(f, interleaved=False)
+    second = separate.index(b"\xff\xda", separate.index(b"\xff\xda") + 2)
+    write("jpeg-422-stray-between-scans-19x13.jpg", separate[:second] + stray + separate[second:])
+    # Coded data cut short in the last row of coding units, the end marker
+    # right after: libjpeg decodes the rest from zeros with a warning, and
+    # the rows above are the file's.
+    def cut(data):
+        sos = data.index(b"\xff\xda")
+        start = sos + 2 + struct.unpack(">H", data[sos + 2:sos + 4])[0]
+        return data[:start + (len(data) - 2 - start) * 9 // 10] + b"\xff\xd9"
+
+    write("jpeg-grey-cut-short-9x17.jpg", cut(baseline(Frame(9, 17, grey, seed=20))))
+    write("jpeg-422-cut-short-19x13.jpg", cut(baseline(f)))
     # Components in a scan, and scans of components, in another order than
     # the frame's: the format has a scan list them in the frame's order.
     f = Frame(11, 9, [(1, 1)] * 3, seed=8)

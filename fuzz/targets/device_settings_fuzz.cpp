@@ -128,6 +128,15 @@ int64_t size_of(const std::string& whole)
     return magnitude > static_cast<__int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(magnitude);
 }
 
+// A video format's text as lists and dialogs show it: the pixel format's
+// name, one blank, and the width and height in decimal digits in
+// parentheses, an "x" between them ("BayerRG8 (160x96)"). Written here, not
+// taken from the program, so that the text the program makes is judged.
+std::string format_text(const std::string& pixelformat, int64_t width, int64_t height)
+{
+    return pixelformat + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+}
+
 // The format a record gives the camera by the rules: none when they refuse
 // it; the format it had when it names none.
 std::optional<app::VideoFormat> format_of(const std::string& text)
@@ -227,7 +236,7 @@ void require_saved_record(const app::VideoFormat& format)
                              format.height == kHeight.minimum ? kHeight.maximum : kHeight.minimum);
     quorel::fuzz::write_file(g_otherSettings, text);
     g_camera->load_device_state(app::path_to_wide(g_other));
-    const std::string want = app::VideoFormat::makeText(format.pixelformat, format.width, format.height);
+    const std::string want = format_text(format.pixelformat, format.width, format.height);
     FUZZ_CHECK(kReader, g_camera->videoformat().text == want,
                "the record written reads back as " + g_camera->videoformat().text + ", not " + want);
 }
@@ -278,8 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::string difference = first_difference(state_now(), json::parse(g_goodState));
         !difference.empty())
         quorel::fuzz::fail(kReader, "the camera's own files do not read back: " + difference);
-    FUZZ_CHECK(kReader, g_camera->videoformat().text == g_goodFormat.text,
-               "the camera's own files give another format: " + g_camera->videoformat().text);
+    const std::string good = format_text(g_goodFormat.pixelformat, g_goodFormat.width, g_goodFormat.height);
+    FUZZ_CHECK(kReader, g_camera->videoformat().text == good,
+               "the camera's own files give the format " + g_camera->videoformat().text + ", not " + good);
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::optional<app::VideoFormat> expected = format_of(text);
@@ -307,14 +317,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "a pixel format the camera does not offer: " + format.pixelformat);
         FUZZ_CHECK(kReader, format.width > 0 && format.height > 0, "a format without pixels");
         if (loaded) {
-            const std::string want =
-                app::VideoFormat::makeText(expected->pixelformat, expected->width, expected->height);
+            const std::string want = format_text(expected->pixelformat, expected->width, expected->height);
             FUZZ_CHECK(kReader, format.text == want,
                        "the record gives " + want + ", the camera is at " + format.text);
             vsx::Error err(vsx::Error::Record);
-            const std::string onCamera = app::VideoFormat::makeText(
-                g_camera->grabber()->devicePropertyMap().getValueString("PixelFormat", err),
-                size_on_camera("Width"), size_on_camera("Height"));
+            const std::string onCamera =
+                format_text(g_camera->grabber()->devicePropertyMap().getValueString("PixelFormat", err),
+                            size_on_camera("Width"), size_on_camera("Height"));
             FUZZ_CHECK(kReader, onCamera == want,
                        "the record gives " + want + ", the camera holds " + onCamera);
             const json now = state_now();

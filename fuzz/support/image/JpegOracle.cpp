@@ -6,6 +6,7 @@
 #include "image/JpegSegments.h"
 #include "image/LibjpegReading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -32,24 +33,31 @@ constexpr int kGreyTolerance = 1;
 // stays within its bound.
 constexpr double kBlockMeanTolerance = 1.0;
 
-// How the decoder's pixels must match libjpeg's: each sample within the
-// tolerance (eachSample), and the means of whole blocks within theirs.
-std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& read, bool eachSample)
+// How the decoder's pixels must match libjpeg's in the rows from the top
+// that are judged: each sample within the tolerance (eachSample), the column
+// the decoder upsamples its own way within the slack libjpeg's samples give
+// it, and the means of whole blocks (that column left out) within theirs.
+std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& read, bool eachSample,
+                            size_t rows)
 {
     const auto width = static_cast<size_t>(image.width);
-    const auto height = static_cast<size_t>(image.height);
+    const size_t height = std::min(rows, static_cast<size_t>(image.height));
     const uint8_t* got = image.rgba.get();
     const int tolerance = read.components == 1 ? kGreyTolerance : kColourTolerance;
     const auto compared = [&](size_t x) { return static_cast<int>(x) != read.misweightedColumn; };
     for (size_t i = 0; i < width * height && eachSample; ++i) {
-        if (!compared(i % width))
-            continue;
+        const size_t x = i % width;
+        const size_t y = i / width;
         const uint8_t* a = got + i * 4;
         const uint8_t* b = read.rgba.data() + i * 4;
-        for (int k = 0; k < 4; ++k)
-            if (std::abs(a[k] - b[k]) > (k == 3 ? 0 : tolerance))
-                return "pixel (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ") is " +
-                       rgba_text(a) + ", libjpeg gives " + rgba_text(b);
+        for (size_t k = 0; k < 4; ++k) {
+            const int bound = k == 3 ? 0 : tolerance + (compared(x) ? 0 : read.misweightedSlack[y * 3 + k]);
+            if (std::abs(a[k] - b[k]) > bound)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + rgba_text(a) +
+                       ", libjpeg gives " + rgba_text(b) + " (each channel within " +
+                       std::to_string(tolerance) + (compared(x) ? std::string() : " and the column's slack") +
+                       ")";
+        }
     }
     for (size_t top = 0; top + 8 <= height; top += 8)
         for (size_t left = 0; left + 8 <= width; left += 8) {
@@ -97,12 +105,18 @@ bool refusal_tolerated(const std::string& bytes, const JpegFrame& frame, const s
 // What is tolerated:
 // - refused: a file that libjpeg cannot decode or decodes only with a warning
 //   of corrupt data (which decoder's guess for damaged data is right, the
-//   format does not say); a file refusal_tolerated names;
+//   format does not say), bytes between segments among them; a file
+//   refusal_tolerated names;
 // - taken, pixels unjudged: a file that libjpeg decodes only with a warning
-//   of corrupt data (libjpeg fills what is missing with grey, the decoder
-//   with what its last blocks predict), or whose dequantised coefficients
-//   leave the range of 8-bit samples (each inverse DCT wraps or clips them
-//   as it may);
+//   of corrupt coded data (libjpeg fills what is missing with grey, the
+//   decoder with what its last blocks predict), or whose dequantised
+//   coefficients leave the range of 8-bit samples (each inverse DCT wraps or
+//   clips them as it may). A warning narrows the judging to what it
+//   concerns: bytes libjpeg passes over where a marker belongs, and an end
+//   of the file where its end marker belongs, are no image data, and the
+//   image is judged whole; coded data cut short in the one scan of a
+//   sequential frame leaves the rows above it judged
+//   (JpegRead::rowsBeforeDamage);
 // - taken, judged by the means of whole blocks alone: a progressive file
 //   with a refinement scan whose run of zero coefficients passes the end of
 //   its band (JpegCodedData), which the format forbids and both decoders read
@@ -152,12 +166,22 @@ void judge_jpeg(const std::string& bytes)
     FUZZ_CHECK(kReader, read.width == image->width && read.height == image->height,
                "a JPEG taken at " + std::to_string(image->width) + " x " + std::to_string(image->height) +
                    ", libjpeg decodes " + std::to_string(read.width) + " x " + std::to_string(read.height));
-    if (corrupt_data(read) || !inRange)
+    if (!inRange)
         return;
+    size_t rows = static_cast<size_t>(read.height);
+    if (corrupt_image_data(read)) {
+        if (read.rowsBeforeDamage < 0)
+            return;
+        rows = static_cast<size_t>(read.rowsBeforeDamage);
+    }
     const bool eachSample = !refines_ac(frame, scans) || !walk_coded_data(fromStart, frame).runPastBand;
-    const std::string difference = jpeg_difference(*image, read, eachSample);
+    const std::string difference = jpeg_difference(*image, read, eachSample, rows);
     FUZZ_CHECK(kReader, difference.empty(),
-               "a JPEG of " + std::to_string(read.components) + " components: " + difference);
+               "a JPEG of " + std::to_string(read.components) + " components" +
+                   (rows < static_cast<size_t>(read.height)
+                        ? ", its coded data cut short below row " + std::to_string(rows)
+                        : std::string()) +
+                   ": " + difference);
 }
 
 } // namespace quorel::fuzz::image

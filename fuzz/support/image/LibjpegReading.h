@@ -26,6 +26,21 @@ struct JpegRead {
     // columns, which it makes three parts the last-but-one input sample and
     // one part the last rather than the other way round. -1 for none.
     int misweightedColumn = -1;
+    // How far, beyond the tolerance of the other columns, each channel of
+    // that column may be off in each row (3 a row, rows top first). Both
+    // upsamplings give a value between the last two input samples a and b,
+    // three parts one and one part the other: they differ by at most
+    // |a - b| / 2 (|a - b| where libjpeg repeats the samples of a component
+    // two samples wide), and a level for their roundings. That difference reaches
+    // the colours as the conversion weights the component; a and b are
+    // libjpeg's, read where it repeats each sample (no triangle filter).
+    std::vector<int> misweightedSlack;
+    // The rows of pixels made of coding units decoded before any corrupt
+    // image data, where that data is cut short (libjpeg decodes the rest
+    // with zeros) in a sequential scan of every component: the rows above
+    // the units' row where the data ran out, less those the upsampling
+    // mixes with it. -1 for none known; then no row is.
+    int rowsBeforeDamage = -1;
     std::vector<uint8_t> rgba;
 };
 
@@ -39,11 +54,19 @@ struct JpegRead {
 // scans than any real one is Unjudged.
 JpegRead jpeg_read(const std::string& bytes, const JpegColourMarkers& markers, bool& coefficientsInRange);
 
-// Whether a libjpeg warning says the coded data is corrupt (cut short, a
-// marker inside a scan, a bad code, scans out of order); those about an
-// unknown JFIF revision, Adobe transform or ICC marker leave the pixels
-// as the file codes them.
+// Whether a libjpeg warning says the file is corrupt (bytes that belong
+// nowhere, coded data cut short, a marker inside a scan, a bad code, scans
+// out of order); those about an unknown JFIF revision, Adobe transform or
+// ICC marker leave the pixels as the file codes them.
 bool corrupt_data(const JpegRead& read);
+
+// Whether a warning of corrupt data concerns the image's coded data: all
+// but those of bytes passed over where a marker belongs (before a marker
+// that follows a segment or a scan's last coding unit) and of a file that
+// ends without its end marker, when no coded data was cut short by it (that
+// warning of its own). Neither is image data: libjpeg has decoded every
+// coding unit before them, so the pixels are the file's.
+bool corrupt_image_data(const JpegRead& read);
 
 // Whether libjpeg refused the file for a Huffman table it cannot build.
 bool refused_for_huffman_table(const JpegRead& read);
