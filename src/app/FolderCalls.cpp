@@ -43,6 +43,8 @@ struct Lane {
     bool served = false; // a thread serves the lane
     bool busy = false;   // a call runs
     Clock::time_point busySince;
+    const Job* running = nullptr; // the call that runs
+    bool leftHanging = false;     // its caller stopped waiting for it
 };
 
 // The folders' lanes. Made once and never destroyed: a thread left to a call
@@ -93,6 +95,7 @@ void serve(const std::string key, const fs::path folder, const std::shared_ptr<L
             }
             lane->busy = true;
             lane->busySince = Clock::now();
+            lane->running = job.get();
         }
         std::optional<std::string> error;
         try {
@@ -112,6 +115,8 @@ void serve(const std::string key, const fs::path folder, const std::shared_ptr<L
         {
             std::lock_guard lock(lane->mutex);
             lane->busy = false;
+            lane->running = nullptr;
+            lane->leftHanging = false;
         }
         std::lock_guard state(job->mutex);
         job->error = std::move(error);
@@ -130,14 +135,18 @@ bool FolderCalls::runOnLane(const fs::path& folder, std::function<void()> call,
     job->caller = std::this_thread::get_id();
     Lanes& all = Lanes::shared();
     const std::string key = key_of(folder);
+    std::shared_ptr<Lane> lane;
     {
         std::lock_guard map(all.mutex);
-        std::shared_ptr<Lane>& lane = all.lanes[key];
-        if (!lane)
-            lane = std::make_shared<Lane>();
+        std::shared_ptr<Lane>& entry = all.lanes[key];
+        if (!entry)
+            entry = std::make_shared<Lane>();
+        lane = entry;
         std::lock_guard lock(lane->mutex);
-        // A call that hangs holds every call of the folder behind it.
-        if (lane->busy && Clock::now() - lane->busySince >= limit)
+        // A call that hangs holds every call of the folder behind it: one
+        // whose caller gave it up, or one that has run longer than this
+        // caller would wait.
+        if (lane->busy && (lane->leftHanging || Clock::now() - lane->busySince >= limit))
             return false;
         if (!lane->served) {
             std::thread(serve, key, folder, lane).detach();
@@ -149,6 +158,11 @@ bool FolderCalls::runOnLane(const fs::path& folder, std::function<void()> call,
     std::unique_lock state(job->mutex);
     if (!job->finished.wait_for(state, limit, [&] { return job->done; })) {
         job->abandoned = true;
+        state.unlock();
+        // The lane's mutex comes before a job's.
+        std::lock_guard lock(lane->mutex);
+        if (lane->running == job.get())
+            lane->leftHanging = true;
         return false;
     }
     if (job->error)

@@ -26,7 +26,9 @@ namespace app {
 // other; the caller waits for a call only up to a limit. A call that has not
 // returned by then is left to its thread (what it gives is dropped), and while
 // it has not returned, further calls of that folder give up at once instead of
-// queueing behind it. Calls a caller gave up before they began are skipped.
+// queueing behind it, whatever their limit; so does a call whose limit is
+// shorter than the time the call running has taken. Calls a caller gave up
+// before they began are skipped.
 //
 // Threads: any. A folder's thread ends once it has had nothing to do for a
 // while; one that hangs never keeps the program from ending.

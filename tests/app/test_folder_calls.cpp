@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace quorel::test;
 namespace fs = std::filesystem;
@@ -107,4 +110,57 @@ TEST(FolderCalls, AFolderThatDoesNotAnswerHoldsOnlyItsOwnCallsAndOnlyUpToTheLimi
         ASSERT_LT(std::chrono::steady_clock::now(), limit);
     EXPECT_EQ(answer, 3);
     EXPECT_FALSE(app::FolderCalls::anyHanging());
+}
+
+// A call left to hang holds none of the folder's later calls, however long
+// their callers would wait: each says at once that the folder does not answer
+// while the call held is still held. Calls that queued behind it would wait
+// their limit each (a frame's look at a name two seconds per frame).
+TEST(FolderCalls, ACallLeftToHangHoldsNoLaterCallOfItsFolder)
+{
+    const fs::path dir = make_temp_dir("left");
+    HungFolder hung(dir);
+    ASSERT_EQ(app::FolderCalls::run<int>(dir, [] { return 1; }), std::nullopt);
+    ASSERT_EQ(hung.held(), 1);
+
+    // Far beyond the test's own wait: a call that queued would still wait.
+    constexpr std::chrono::minutes kPatient{10};
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        {"run",
+         [&] {
+             if (!app::FolderCalls::run<int>(
+                     dir, [] { return 2; }, kPatient))
+                 throw app::FolderNotAnswering(dir);
+         }},
+        {"look at a name", [&] { app::entry_type_of(dir / "Image_0.bmp", kPatient); }},
+        {"list", [&] { app::folder_names(dir, kPatient); }},
+        {"make", [&] { app::make_folder(dir, kPatient); }},
+    };
+    std::vector<std::future<std::string>> answers;
+    for (const auto& call : calls)
+        answers.push_back(std::async(std::launch::async, [&call]() -> std::string {
+            try {
+                call.call();
+                return "answered";
+            } catch (const app::FolderNotAnswering&) {
+                return "not answered";
+            }
+        }));
+
+    // Only a hang is caught by the limit.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<bool> returned;
+    for (auto& answer : answers)
+        returned.push_back(answer.wait_until(limit) == std::future_status::ready);
+    EXPECT_EQ(hung.held(), 1) << "a later call reached the folder";
+    EXPECT_TRUE(app::FolderCalls::anyHanging()) << "the call held returned";
+
+    hung.release();
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_TRUE(returned[i]) << calls[i].name << ": waited behind the call held";
+        EXPECT_EQ(answers[i].get(), "not answered") << calls[i].name;
+    }
 }

@@ -26,11 +26,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using quorel::test::data_folder;
@@ -345,6 +350,64 @@ TEST_F(GraphicsTest, ThreadsShareAFontWhileItsPagesAreBuilt)
     for (float w : widths)
         EXPECT_EQ(w, widths[0]);
     EXPECT_GT(widths[0], 0.0f);
+}
+
+// Fonts of their own made and drawn on several threads at once (the live
+// view's on the GUI thread while a recording burns text into its frames):
+// each draws as it does alone, and once they are released FreeType holds as
+// many blocks as before. FreeType allocates through the library's memory
+// outside the library's mutex too (sizing a face, rendering its glyphs), so
+// the count of blocks is shared by every thread that draws.
+TEST_F(GraphicsTest, FontsOfTheirOwnAreMadeAndDrawnOnSeveralThreadsAtOnce)
+{
+    const struct {
+        const char* file;
+        int size;
+    } fonts[] = {
+        {"arial.ttf", 13}, {"OpenSans-Regular.ttf", 17}, {"arial.ttf", 22}, {"OpenSans-Regular.ttf", 29}};
+    const std::wstring text = L"Fl\u00e4che \u20ac 3.2 mm\u00b2 \u0391\u03b2";
+    const auto draw = [&](const char* file, int size) {
+        kyrgx::Graphics g(std::make_shared<RecordingDriver>(), std::make_shared<FakeSurface>(64, 64));
+        kyrgx::ImageFont* font = g.getFont(file, size);
+        g.setFont(font);
+        g.drawText(text, 0, 0);
+        return font->measure(g.driver(), text).x;
+    };
+    kyrgx::freetype_library(); // made at first use, with blocks of its own
+    const long before = kyrgx::freetype_blocks_held();
+
+    // The threads start together, so that their fonts are made and drawn at
+    // the same time.
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t waiting = 0;
+    std::vector<float> widths(std::size(fonts), 0.0f);
+    std::vector<std::string> errors(std::size(fonts));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < std::size(fonts); ++t)
+        threads.emplace_back([&, t] {
+            {
+                std::unique_lock lock(mutex);
+                ++waiting;
+                changed.notify_all();
+                changed.wait(lock, [&] { return waiting == std::size(fonts); });
+            }
+            try {
+                widths[t] = draw(fonts[t].file, fonts[t].size);
+            } catch (const std::exception& e) {
+                errors[t] = e.what();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(kyrgx::freetype_blocks_held(), before);
+
+    for (size_t t = 0; t < std::size(fonts); ++t) {
+        SCOPED_TRACE(std::string(fonts[t].file) + " at " + std::to_string(fonts[t].size));
+        EXPECT_EQ(errors[t], "");
+        EXPECT_GT(widths[t], 0.0f);
+        EXPECT_EQ(widths[t], draw(fonts[t].file, fonts[t].size)) << "drawn alone";
+    }
 }
 
 // FreeType's library is shared by every thread that makes or releases a

@@ -22,6 +22,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -134,7 +135,9 @@ private:
 // A FUSE mount of a folder of the test (bindfs) whose process can be stopped
 // and let go on: while it is stopped, every call on the mount's way waits in
 // the kernel. Needs root, /dev/fuse and bindfs (scripts/install-deps.sh
-// installs it); mounted() says whether the machine has them.
+// installs it); mounted() says whether the machine has them. The mount and
+// its process end with the test however the test ends, also when it is
+// killed.
 class StoppedMount {
 public:
     static constexpr const char* kWhyNotMounted =
@@ -159,10 +162,20 @@ public:
                               from.c_str(),
                               to.c_str(),
                               nullptr};
-        if (::posix_spawnp(&pid_, "bindfs", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        // It gets none of this process's descriptors past the standard ones:
+        // stopped, it would hold the pipe that tells a waiting parent (the
+        // test run, a death test) that this process has ended.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        const int spawned =
+            ::posix_spawnp(&pid_, "bindfs", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
             pid_ = 0;
             return;
         }
+        watch();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!isMounted() && std::chrono::steady_clock::now() < limit) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -189,6 +202,11 @@ public:
                                environ) == 0)
                 ::waitpid(umount, nullptr, 0);
         }
+        if (watchdog_ >= 0) {
+            // Not a signal when the watchdog has gone: the test would die of it.
+            [[maybe_unused]] const ssize_t told = ::send(watchdog_, "done\n", 5, MSG_NOSIGNAL);
+            ::close(watchdog_);
+        }
     }
     StoppedMount(const StoppedMount&) = delete;
     StoppedMount& operator=(const StoppedMount&) = delete;
@@ -208,6 +226,50 @@ public:
     }
 
 private:
+    // A test killed on the way (the test run's time-out sends SIGKILL) runs
+    // no destructor: bindfs would stay stopped with its mount, and whatever
+    // walks /tmp then would hang on it. A watchdog outside this process's
+    // tree waits for the end of a socket that only this process holds; the
+    // socket ends without "done" when the process dies, and the watchdog lets
+    // bindfs go on, ends it and takes the mount off.
+    void watch()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        const std::string pid = std::to_string(pid_);
+        const std::string to = mountPoint_.string();
+        // The subshell is left to init at once (the shell that started it
+        // ends), so that killing this process's tree spares it. Its input is
+        // the socket on descriptor 3: that of a job in the background is
+        // /dev/null.
+        const char* script = "( if read -r done <&3; then exit 0; fi\n"
+                             "  mine() { [ \"$(cat /proc/$1/comm 2>/dev/null)\" = bindfs ] &&\n"
+                             "    ! grep -q '^State:.*Z' /proc/$1/status 2>/dev/null; }\n"
+                             "  mine $1 && kill -CONT $1 && kill -TERM $1\n"
+                             "  i=0\n"
+                             "  while mine $1 && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                             "  mine $1 && kill -KILL $1\n"
+                             "  umount -l \"$2\"\n"
+                             ") >/dev/null 2>&1 &";
+        const char* argv[] = {"sh", "-c", script, "sh", pid.c_str(), to.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+        pid_t shell = 0;
+        const bool started =
+            ::posix_spawnp(&shell, "sh", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[0]);
+        if (!started) {
+            ::close(ends[1]);
+            return;
+        }
+        ::waitpid(shell, nullptr, 0);
+        watchdog_ = ends[1];
+    }
+
     bool isMounted() const
     {
         std::ifstream mounts("/proc/self/mounts");
@@ -221,6 +283,7 @@ private:
     std::filesystem::path mountPoint_;
     pid_t pid_ = 0;
     bool mounted_ = false;
+    int watchdog_ = -1; // the socket's end that tells the watchdog this process is there
 };
 
 // The test limits of HungFolder for the life of the object.

@@ -187,6 +187,21 @@ TEST(VideoEncoder, AFailedWriteLeavesTheFileEndingAtItsLastWholeFragment)
             EXPECT_EQ(boxes.back().type, "mdat");
             EXPECT_EQ(boxes.back().at + boxes.back().size, bytes.size()) << "the last fragment is cut off";
         }
+        if (extension == ".avi") {
+            // The headers and then the frames' chunks, each whole with its
+            // pad byte, the last one ending at the file's end.
+            const std::vector<uint8_t> bytes = read_file(path);
+            const std::vector<RiffChunk> chunks = riff_leaf_chunks(bytes);
+            ASSERT_GE(bytes.size(), 12u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+            EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "AVI ");
+            ASSERT_FALSE(chunks.empty());
+            EXPECT_TRUE(chunks.back().whole)
+                << chunks.back().id << " at " << chunks.back().at << " runs past "
+                << "the file's end at " << bytes.size();
+            EXPECT_EQ(chunks.back().id, "00dc");
+            EXPECT_EQ(chunks.back().end, bytes.size());
+        }
         const PacketReading packets = read_packets(path);
         EXPECT_EQ(packets.not_whole, 0) << "of " << packets.packets << " packets";
         EXPECT_EQ(packets.end, AVERROR_EOF) << "reading ended at a fault";

@@ -10,8 +10,10 @@
 
 #include "media/VideoEncoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -145,6 +147,54 @@ inline std::vector<Mp4Box> top_level_boxes(const std::vector<uint8_t>& bytes)
         at += static_cast<size_t>(size);
     }
     return boxes;
+}
+
+// A chunk of a RIFF file (AVI) that holds no others: its id, where it starts
+// and where it ends with its pad byte, and whether it ends within the list
+// (or file) that holds it.
+struct RiffChunk {
+    std::string id;
+    size_t at = 0;
+    size_t end = 0;
+    bool whole = true;
+};
+
+// The chunks of a RIFF file that hold no others, in file order, up to the
+// file's end or to one that does not end within what holds it (the last one
+// then). A RIFF or LIST chunk whose size is not filled in yet (all ones: an
+// AVI file whose recording did not finish) runs to the end of what holds it.
+inline std::vector<RiffChunk> riff_leaf_chunks(const std::vector<uint8_t>& bytes)
+{
+    std::vector<RiffChunk> chunks;
+    const auto walk = [&](auto& self, size_t from, size_t to) -> bool {
+        for (size_t at = from; at < to;) {
+            if (to - at < 8) {
+                chunks.push_back({"(a header cut off)", at, to, false});
+                return false;
+            }
+            const std::string id(bytes.begin() + static_cast<ptrdiff_t>(at),
+                                 bytes.begin() + static_cast<ptrdiff_t>(at + 4));
+            uint64_t size = 0;
+            for (size_t i = 0; i < 4; ++i)
+                size |= uint64_t{bytes[at + 4 + i]} << (8 * i);
+            const bool list = id == "RIFF" || id == "LIST";
+            const uint64_t end = list && size == 0xFFFFFFFFu ? to : at + 8 + size + (size & 1);
+            if (end > to || (list && end < at + 12)) {
+                chunks.push_back({id, at, static_cast<size_t>(std::min<uint64_t>(end, to)), false});
+                return false;
+            }
+            if (list) {
+                if (!self(self, at + 12, static_cast<size_t>(end)))
+                    return false;
+            } else {
+                chunks.push_back({id, at, static_cast<size_t>(end), true});
+            }
+            at = static_cast<size_t>(end);
+        }
+        return true;
+    };
+    walk(walk, 0, bytes.size());
+    return chunks;
 }
 
 } // namespace vsxsim::media::test
