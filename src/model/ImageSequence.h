@@ -245,6 +245,12 @@ public:
     // runs, through onStopped and gives true. Images of an earlier run, and
     // failures of single captures, end nothing.
     bool imageSaved(uint64_t runId, bool written);
+    // An image captured in that run was dropped (a full queue, a folder that
+    // does not answer); it ends nothing. Any thread.
+    void imageDropped(uint64_t runId);
+    // The images of the last run started that were not saved: failed,
+    // dropped or refused. Any thread.
+    uint32_t imagesNotSaved() const;
 
     // Who holds the names this sequence's captures took (any thread).
     uint64_t nameOwner() const { return owner_; }
@@ -336,6 +342,7 @@ private:
     uint64_t names_ = 0;  // changes with run_, with the names set anew and with every capture
     uint64_t starts_ = 0; // changes with every start
     uint32_t failuresInARow_ = 0;
+    uint32_t notSaved_ = 0;                            // images of the run started last that were not saved
     mutable std::optional<std::wstring> warnedPrefix_; // the prefix last logged as unusable
 
     std::shared_ptr<helper::stringParameter> targetDirectory_;

@@ -20,6 +20,7 @@ bool ImageSequence::imageSaved(uint64_t runId, bool written)
             failuresInARow_ = 0;
             return false;
         }
+        ++notSaved_;
         if (++failuresInARow_ < kFailuresInARowToStop || !running_ || singleShot_)
             return false;
         running_ = false;
@@ -29,6 +30,19 @@ bool ImageSequence::imageSaved(uint64_t runId, bool written)
     if (onStopped)
         onStopped(this);
     return true;
+}
+
+void ImageSequence::imageDropped(uint64_t runId)
+{
+    std::lock_guard lock(mutex_);
+    if (runId == starts_)
+        ++notSaved_;
+}
+
+uint32_t ImageSequence::imagesNotSaved() const
+{
+    std::lock_guard lock(mutex_);
+    return notSaved_;
 }
 
 void ImageSequence::stop()

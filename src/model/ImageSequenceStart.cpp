@@ -199,6 +199,7 @@ ImageSequence::StartResult ImageSequence::startSurveyed(const StartPlan& plan, S
         ++names_;
         ++starts_;
         failuresInARow_ = 0;
+        notSaved_ = 0;
     }
     if (onStarted)
         onStarted(this);

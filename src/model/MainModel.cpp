@@ -27,6 +27,12 @@ MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporarie
         std::wstring copy = text;
         raise_event(save_failed, nullptr, copy);
     };
+    saveThread_.onFolderNotAnswering = [this](const std::wstring& folder, uint32_t lost) {
+        if (!reportSaveFailures_.load(std::memory_order_acquire))
+            return;
+        std::wstring copy = folder;
+        raise_event(save_folder_not_answering, nullptr, copy, lost);
+    };
 }
 
 MainModel::~MainModel()

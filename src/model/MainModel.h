@@ -295,6 +295,9 @@ public:
     EventList<VideoDeviceController&, std::filesystem::path, std::wstring&, bool> sequence_image_failed;
     EventList<VideoDeviceController&> filters_changed;
     EventList<std::wstring&> save_failed; // save thread
+    // A folder that does not answer, once per outage when it is seen, with
+    // the images for it lost so far (the thread that pushed an image).
+    EventList<std::wstring&, uint32_t> save_folder_not_answering;
 
 private:
     void connect_controller(const std::shared_ptr<VideoDeviceController>& controller);

@@ -209,9 +209,14 @@ void MainModel::on_sequence_image_done(VideoDeviceController& controller,
                                        const std::filesystem::path& path, uint64_t run, bool single,
                                        SaveOutcome outcome, const std::string& reason)
 {
-    // A dropped image was reported by its count; it neither names a file nor
-    // says anything about the folder.
-    if (outcome == SaveOutcome::Dropped || !reportSaveFailures_.load(std::memory_order_acquire))
+    // A dropped image was reported by its count (or with its folder's
+    // outage); it names no file, and ends no run, but the run counts it.
+    if (outcome == SaveOutcome::Dropped) {
+        if (const std::shared_ptr<DeviceInstance> owner = instance.lock())
+            owner->sequence.imageDropped(run);
+        return;
+    }
+    if (!reportSaveFailures_.load(std::memory_order_acquire))
         return;
     try {
         const std::shared_ptr<DeviceInstance> owner = instance.lock();

@@ -249,6 +249,9 @@ public:
     // Notes an image the user asked for (a snap, a single capture) that could
     // not be saved, with its file and the reason; as note_save_failure.
     void note_image_not_saved(const std::wstring& file, const std::wstring& reason);
+    // Any thread: images for a folder that does not answer are lost, with
+    // their count so far; as note_save_failure.
+    void note_folder_not_answering(const std::wstring& folder, uint32_t lost);
     // A snap whose file the user named was written under another name: a file
     // other than the one the user agreed to replace had the name, and stays.
     // Tells the user both names on the next tick. Any thread.
@@ -636,7 +639,8 @@ private:
         uint32_t images = 0;
         std::vector<std::pair<std::wstring, std::wstring>> sequences; // camera, reason
         std::vector<std::pair<std::wstring, std::wstring>> files;     // file, reason
-        bool empty() const { return images == 0 && sequences.empty() && files.empty(); }
+        std::vector<std::pair<std::wstring, uint32_t>> folders;       // not answering, images lost
+        bool empty() const { return images == 0 && sequences.empty() && files.empty() && folders.empty(); }
     };
     SaveFailures take_save_failures();
     // Shows one save-failure box; false (and only logged) while the window

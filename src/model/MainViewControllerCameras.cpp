@@ -72,6 +72,9 @@ void MainViewController::connect_model_events()
     app::MainModel& m = *model_;
     // Raised on the save thread (or a frame thread): only noted and posted.
     m.save_failed.push_back(anyThread([this](IViewBase*, std::wstring&) { note_save_failure(); }));
+    m.save_folder_not_answering.push_back(anyThread([this](IViewBase*, std::wstring& folder, uint32_t lost) {
+        note_folder_not_answering(folder, lost);
+    }));
     m.sequence_failed.push_back(
         anyThread([this](IViewBase*, VideoDeviceController& camera, std::wstring& reason) {
             note_save_failure(app::utf8_to_wide(camera.uniqueName()), reason);

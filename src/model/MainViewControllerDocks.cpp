@@ -144,6 +144,7 @@ app::SequenceTimerViewData MainViewController::sequence_timer_data(const std::st
     data.endCondition = sequence.summaryText();
     data.intervalSeconds = sequence.intervalSeconds();
     data.secondsToNext = static_cast<int32_t>((sequence.remainingMilliseconds() + 500) / 1000);
+    data.notSaved = static_cast<int32_t>(sequence.imagesNotSaved());
     return data;
 }
 

@@ -76,6 +76,18 @@ void MainViewController::note_image_not_saved(const std::wstring& file, const st
         addOnce([this] { show_save_failures(); });
 }
 
+void MainViewController::note_folder_not_answering(const std::wstring& folder, uint32_t lost)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(saveFailuresMutex_);
+        saveFailures_.folders.emplace_back(folder, lost);
+        post = !std::exchange(saveFailuresPosted_, true);
+    }
+    if (post)
+        addOnce([this] { show_save_failures(); });
+}
+
 void MainViewController::note_image_saved_elsewhere(const std::wstring& file, const std::wstring& written)
 {
     // Worded on the GUI thread, as every text the window shows.
@@ -119,6 +131,13 @@ void MainViewController::show_save_failures()
             if (!text.empty())
                 text += L"\n\n";
             text += format_with_two("Messages/ImageNotSaved", file, reason);
+        }
+        // A folder that does not answer is told once per outage, with the
+        // images it cost so far, whatever else failed beside it.
+        for (const auto& [folder, lost] : pending.folders) {
+            if (!text.empty())
+                text += L"\n\n";
+            text += format_with_two("Messages/FolderNotAnsweringImagesLost", folder, std::to_wstring(lost));
         }
         if (text.empty())
             text = Localization::getString("Messages/FailedToSaveImage");

@@ -89,6 +89,21 @@ std::wstring numbered_after(const std::wstring& path, int n)
                                 : path + L"_" + std::to_wstring(n);
 }
 
+// The folder of the path as the lanes know it: all before the last slash
+// ("/" for a file in the root, "" for a bare name).
+std::string folder_of(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L'/');
+    if (slash == std::wstring::npos)
+        return {};
+    return printable(path.substr(0, std::max<size_t>(slash, 1)));
+}
+
+std::string plural(size_t n, const char* one, const char* more)
+{
+    return fmt::format("{} {}", n, n == 1 ? one : more);
+}
+
 std::string replaced(std::string text, const std::string& what, const std::string& with)
 {
     for (size_t at = text.find(what); !what.empty() && at != std::string::npos;
@@ -101,7 +116,8 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 // name, or the first name after it that is free, without replacing anything
 // (unless its placement allows that for its own name). The name it gave.
 std::wstring write_without_replacing(const save_image_thread::ImageWriter& writer,
-                                     const save_image_thread::img_item& item, ImageFileKind kind)
+                                     const save_image_thread::img_item& item, ImageFileKind kind,
+                                     const std::function<void(const std::string&)>& warn)
 {
     if (item.placement.makeFolder) {
         const std::filesystem::path folder = path_from_wide(item.path).parent_path();
@@ -153,17 +169,17 @@ std::wstring write_without_replacing(const save_image_thread::ImageWriter& write
             throw std::runtime_error(
                 fmt::format("'{}' and the {} names after it are taken", printable(item.path), tried - 1));
         if (tried == 1 && replaces)
-            spdlog::warn("'{}' holds another file than the one the user agreed to replace; that file stays",
-                         printable(item.path));
+            warn(fmt::format("'{}' holds another file than the one the user agreed to replace; that file "
+                             "stays",
+                             printable(item.path)));
         path = item.placement.nameAfter ? item.placement.nameAfter(path) : numbered_after(item.path, tried);
         replaces.reset();
     }
     written.placed = true;
     if (path != item.path) {
-        spdlog::warn(
-            "'{}' was taken while the image was written (by another program, or another copy of this "
-            "one); the image is written as '{}'",
-            printable(item.path), printable(path));
+        warn(fmt::format("'{}' was taken while the image was written (by another program, or another copy "
+                         "of this one); the image is written as '{}'",
+                         printable(item.path), printable(path)));
     }
     return path;
 }
@@ -213,13 +229,28 @@ void write_image_file(const ImageUtil::Image& image, ImageFileKind kind, const s
         throw std::runtime_error(reason_of(err));
 }
 
-// The state the worker shares with the writer object. The worker holds it on
-// its own, so that a worker left to a hanging write outlives the object safely.
+// One folder's images: the lane writes them one at a time, in the order they
+// were queued, on a thread that runs while it has images to write.
+struct save_image_thread::Lane {
+    std::string folder;
+    std::deque<std::shared_ptr<img_item>> queue;
+    std::thread thread;        // while it runs; handed to Shared::ended when it ends
+    bool running = false;      // the lane's thread runs
+    bool writing = false;      // an image is being written
+    int64_t writingSince = 0;  // when that write began (the writer's clock)
+    std::wstring writingPath;  // its image's name
+    bool notAnswering = false; // an outage was seen and not yet closed
+    uint32_t lost = 0;         // images lost to that outage so far
+};
+
+// The state the lanes share with the writer object. Each lane holds it on its
+// own, so that a lane left to a hanging write outlives the object safely.
 struct save_image_thread::Shared {
     ImageWriter writer;
     SteadyClock clock;
     StaleTemporaries stale; // not changed after construction
-    // The worker's alone: when it last asked for a sweep of each folder.
+    // When a sweep of each folder was last asked for.
+    std::mutex sweptMutex;
     std::map<std::string, int64_t> swept;
 
     // The sweeps of stale temporaries, on a thread of their own.
@@ -236,23 +267,59 @@ struct save_image_thread::Shared {
     // program shuts its log down once its end is done).
     std::mutex tellMutex;
     bool letGo = false;
+    // The same for the lanes' lines.
+    bool lanesLetGo = false;
 
-    std::mutex mutex; // everything down to running
-    std::condition_variable wake;
-    std::condition_variable idle; // also when the worker has ended
-    bool busy = false;            // the worker is writing (or reporting) an item
-    bool ended = false;           // the worker has left its loop
+    std::mutex mutex;             // everything down to dropsReported
+    std::condition_variable idle; // a lane ended or finished a write
     bool running = true;
-    std::deque<std::shared_ptr<img_item>> queue;
+    std::map<std::string, std::shared_ptr<Lane>> lanes; // the folders with images or an outage
+    size_t waiting = 0;                                 // over all lanes
+    size_t writing = 0;                                 // lanes writing
+    size_t lanesRunning = 0;
+    std::vector<std::thread> ended; // threads of lanes that ended, to be joined
     uint32_t unreportedDrops = 0;
     int64_t lastDropReport = 0;
     bool dropsReported = false;
 
     // Held while anybody is called back; owner is cleared, under it, when the
-    // worker is left behind, so no call reaches the writer's owner after that.
+    // writer is left behind, so no call reaches the writer's owner after that.
     std::mutex callbackMutex;
     save_image_thread* owner = nullptr;
+
+    // Under mutex: whether the lane's write has not returned for the limit.
+    bool hangs(const Lane& lane) const { return lane.writing && clock() - lane.writingSince >= kNoAnswerMs; }
+    // Under mutex: the threads of ended lanes, to be joined outside it.
+    std::vector<std::thread> takeEnded() { return std::exchange(ended, {}); }
 };
+
+namespace {
+
+void join_all(std::vector<std::thread>& threads)
+{
+    for (std::thread& thread : threads)
+        if (thread.joinable())
+            thread.join();
+    threads.clear();
+}
+
+// The images refused or dropped because their folder does not answer, with
+// the outage's report when it was seen just now; handed out of the lock.
+struct Refusals {
+    struct Outage {
+        std::string folder;
+        uint32_t lost = 0;
+    };
+    std::vector<Outage> seen;
+    std::vector<std::shared_ptr<save_image_thread::img_item>> items;
+};
+
+std::string not_answering_reason(const std::string& folder)
+{
+    return fmt::format("The folder '{}' does not answer.", folder);
+}
+
+} // namespace
 
 save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, StaleTemporaries stale)
     : shared_(std::make_shared<Shared>())
@@ -261,17 +328,7 @@ save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, Stal
     shared_->clock = clock ? std::move(clock) : SteadyClock(steady_ms);
     shared_->stale = std::move(stale);
     shared_->owner = this;
-    worker_ = std::thread([shared = shared_] { run(shared); });
-    try {
-        sweeper_ = std::thread([shared = shared_] { runSweeps(shared); });
-    } catch (...) {
-        std::unique_lock lock(shared_->mutex);
-        shared_->running = false;
-        shared_->wake.notify_all();
-        lock.unlock();
-        worker_.join();
-        throw;
-    }
+    sweeper_ = std::thread([shared = shared_] { runSweeps(shared); });
 }
 
 save_image_thread::~save_image_thread()
@@ -279,7 +336,7 @@ save_image_thread::~save_image_thread()
     try {
         finish(kFinishLimit);
     } catch (...) {
-        // Only the log can fail here; the worker is joined or left already.
+        // Only the log can fail here; the lanes are joined or left already.
     }
 }
 
@@ -305,41 +362,85 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
 {
     if (finished_)
         return *finished_;
-    // The sweep is asked to end now (unless it was before), and the writer
-    // once it has written what is queued; both are waited for until the one
-    // deadline.
+    // The sweep is asked to end now (unless it was before), and the lanes
+    // once they have written what is queued; all are waited for until the
+    // one deadline. A lane whose folder does not answer is not waited for:
+    // its write may never return.
     stopSweeps();
     const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - *endAsked_);
-    std::unique_lock lock(shared_->mutex);
-    shared_->running = false;
-    shared_->wake.notify_all();
-    bool ended = shared_->idle.wait_until(lock, deadline, [this] { return shared_->ended; });
-    // A worker that writes nothing only has to leave its loop (push takes no
-    // image once running is false), also when other work of the end took the
-    // time up to the deadline: it gets a while more for that, not for good.
-    if (!ended && !shared_->busy && shared_->queue.empty())
-        ended = shared_->idle.wait_until(lock, std::chrono::steady_clock::now() + kIdleEndLimit,
-                                         [this] { return shared_->ended; });
-    size_t left = 0;
-    if (!ended) {
-        left = shared_->queue.size();
-        shared_->queue.clear();
-    }
-    lock.unlock();
-    finished_ = ended;
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    s.running = false;
+    const auto onlyHungLeft = [&s] {
+        for (const auto& [folder, lane] : s.lanes)
+            if (lane->running && !lane->notAnswering && !s.hangs(*lane))
+                return false;
+        return true;
+    };
+    // The clock of a hang is the writer's own: looked at again now and then.
+    while (!onlyHungLeft() && std::chrono::steady_clock::now() < deadline)
+        s.idle.wait_until(
+            lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    const bool ended = s.lanesRunning == 0;
+    std::vector<std::thread> done = s.takeEnded();
     if (ended) {
-        worker_.join();
+        lock.unlock();
+        join_all(done);
         finished_ = endSweeps(deadline, limit);
         return *finished_;
     }
-    {
-        std::lock_guard callbacks(shared_->callbackMutex);
-        shared_->owner = nullptr;
+    // Given up: what is not written is named, the lanes that hang are left
+    // to their folders, and from now on they log nothing and call nobody.
+    std::vector<std::string> notWritten;
+    std::vector<std::string> hungFolders;
+    std::vector<std::thread> left;
+    for (auto& [folder, lane] : s.lanes) {
+        if (!lane->running)
+            continue;
+        if (lane->writing)
+            notWritten.push_back(printable(lane->writingPath));
+        for (const auto& item : lane->queue)
+            notWritten.push_back(printable(item->path));
+        if (lane->notAnswering || s.hangs(*lane))
+            hungFolders.push_back(fmt::format(
+                "'{}' ({} not saved while it did not answer)", folder,
+                plural(lane->lost + lane->queue.size() + (lane->writing ? 1 : 0), "image", "images")));
+        s.waiting -= lane->queue.size();
+        lane->queue.clear();
+        if (lane->thread.joinable())
+            left.push_back(std::move(lane->thread));
     }
-    worker_.detach();
-    spdlog::error("The image writer did not finish within {} ms: {} waiting image{} not written, and the "
-                  "image being written is left to its write",
-                  limit.count(), left, left == 1 ? " is" : "s are");
+    lock.unlock();
+    join_all(done);
+    {
+        std::lock_guard callbacks(s.callbackMutex);
+        s.owner = nullptr;
+    }
+    {
+        std::lock_guard telling(s.tellMutex);
+        s.lanesLetGo = true;
+    }
+    for (std::thread& thread : left)
+        thread.detach();
+    ProgramEnd::leaveRunning();
+    finished_ = false;
+    constexpr size_t kNamed = 10;
+    std::string names;
+    for (size_t i = 0; i < notWritten.size() && i < kNamed; ++i)
+        names += fmt::format("{}'{}'", i == 0 ? "" : ", ", notWritten[i]);
+    if (notWritten.size() > kNamed)
+        names += fmt::format(" and {} more", notWritten.size() - kNamed);
+    std::string folders;
+    for (size_t i = 0; i < hungFolders.size(); ++i)
+        folders += (i == 0 ? "" : ", ") + hungFolders[i];
+    const auto now = std::chrono::steady_clock::now();
+    const std::string when =
+        now < deadline ? fmt::format("stopped waiting after {} ms for folders that do not answer",
+                                     std::chrono::ceil<std::chrono::milliseconds>(now - *endAsked_).count())
+                       : fmt::format("did not finish within {} ms", limit.count());
+    spdlog::error("The image writer {}: {} not written: {}{}", when,
+                  plural(notWritten.size(), "image is", "images are"), names,
+                  folders.empty() ? std::string() : "; folders that do not answer: " + folders);
     endSweeps(deadline, limit);
     return false;
 }
@@ -379,7 +480,7 @@ bool save_image_thread::endSweeps(std::chrono::steady_clock::time_point deadline
 size_t save_image_thread::waiting() const
 {
     std::lock_guard lock(shared_->mutex);
-    return shared_->queue.size();
+    return shared_->waiting;
 }
 
 void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality,
@@ -387,30 +488,100 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
 {
     auto item = std::make_shared<img_item>(
         img_item{std::move(image), std::move(path), quality, std::move(done), std::move(placement)});
-    std::unique_lock lock(shared_->mutex);
-    if (!shared_->running) {
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    if (!s.running) {
         // The end has begun: the image would be written while the end waits
         // for the writer (a write into a folder that stopped answering would
-        // hold it), or never once the worker has left.
+        // hold it), or never once the lanes have ended.
         lock.unlock();
         const std::string reason = "the program is ending and its image writer has stopped";
-        report(*shared_,
-               fmt::format("failed to save image: {}; '{}' is not written", reason, printable(item->path)),
+        report(s, fmt::format("failed to save image: {}; '{}' is not written", reason, printable(item->path)),
                !item->done);
-        complete(*shared_, *item, SaveOutcome::Dropped, reason);
+        complete(s, *item, SaveOutcome::Dropped, reason);
         return;
     }
-    if (shared_->queue.size() > kMaxWaiting) {
-        ++shared_->unreportedDrops;
-        const uint32_t drops = takeDropsToReport(*shared_, false);
-        lock.unlock();
-        reportDrops(*shared_, drops);
-        complete(*shared_, *item, SaveOutcome::Dropped, "the save queue is full");
-        return;
+    std::vector<std::thread> ended = s.takeEnded();
+    // A folder whose write hangs gives up what waits for it: those images
+    // would hold the memory that the images of folders that answer need.
+    Refusals refusals;
+    for (auto& [folder, lane] : s.lanes) {
+        if (lane->notAnswering || !s.hangs(*lane))
+            continue;
+        lane->notAnswering = true;
+        lane->lost = static_cast<uint32_t>(lane->queue.size());
+        s.waiting -= lane->queue.size();
+        for (auto& waiting : lane->queue)
+            refusals.items.push_back(std::move(waiting));
+        lane->queue.clear();
+        refusals.seen.push_back({folder, lane->lost});
     }
-    shared_->queue.push_back(std::move(item));
+    const std::string folder = folder_of(item->path);
+    const auto known = s.lanes.find(folder);
+    bool full = false;
+    uint32_t drops = 0;
+    if (known != s.lanes.end() && known->second->notAnswering) {
+        const std::shared_ptr<Lane>& lane = known->second;
+        ++lane->lost;
+        auto seen = std::find_if(refusals.seen.begin(), refusals.seen.end(),
+                                 [&](const Refusals::Outage& outage) { return outage.folder == folder; });
+        if (seen != refusals.seen.end())
+            seen->lost = lane->lost;
+        refusals.items.push_back(std::move(item));
+    } else if (s.waiting > kMaxWaiting || s.waiting + s.writing >= kMaxHeld) {
+        full = true;
+        ++s.unreportedDrops;
+        drops = takeDropsToReport(s, false);
+    } else {
+        std::shared_ptr<Lane>& lane = s.lanes[folder];
+        if (!lane) {
+            lane = std::make_shared<Lane>();
+            lane->folder = folder;
+        }
+        lane->queue.push_back(std::move(item));
+        ++s.waiting;
+        if (!lane->running) {
+            try {
+                lane->thread = std::thread([shared = shared_, lane] { runLane(shared, lane); });
+                lane->running = true;
+                ++s.lanesRunning;
+            } catch (const std::exception& e) {
+                item = std::move(lane->queue.back());
+                lane->queue.pop_back();
+                --s.waiting;
+                s.lanes.erase(folder);
+                lock.unlock();
+                join_all(ended);
+                report(
+                    s,
+                    fmt::format("failed to save image: no thread can write into '{}': {}", folder, e.what()),
+                    !item->done);
+                complete(s, *item, SaveOutcome::Failed, e.what());
+                return;
+            }
+        }
+    }
     lock.unlock();
-    shared_->wake.notify_all();
+    join_all(ended);
+    for (const Refusals::Outage& outage : refusals.seen) {
+        tell(s, spdlog::level::err,
+             fmt::format("The folder '{}' does not answer (a write into it has not returned for {} ms): {} "
+                         "for it not saved so far, and further images for it are refused until it answers",
+                         outage.folder, kNoAnswerMs, plural(outage.lost, "image", "images")));
+        try {
+            std::lock_guard callbacks(s.callbackMutex);
+            if (s.owner && s.owner->onFolderNotAnswering)
+                s.owner->onFolderNotAnswering(wide_text(outage.folder), outage.lost);
+        } catch (const std::exception& e) {
+            tell(s, spdlog::level::err, fmt::format("error in save_image_thread: {}", e.what()));
+        }
+    }
+    for (const auto& refused : refusals.items)
+        complete(s, *refused, SaveOutcome::Dropped, not_answering_reason(folder_of(refused->path)));
+    if (full) {
+        reportDrops(s, drops);
+        complete(s, *item, SaveOutcome::Dropped, "the save queue is full");
+    }
 }
 
 uint32_t save_image_thread::takeDropsToReport(Shared& shared, bool queueRanEmpty)
@@ -429,57 +600,82 @@ void save_image_thread::reportDrops(Shared& shared, uint32_t count)
 {
     if (count == 0)
         return;
-    report(shared, fmt::format("failed to save image: the save queue is full, {} image{} dropped", count,
-                               count == 1 ? "" : "s"));
+    report(shared, fmt::format("failed to save image: the save queue is full, {} dropped",
+                               plural(count, "image", "images")));
 }
 
-void save_image_thread::run(const std::shared_ptr<Shared>& shared)
+void save_image_thread::runLane(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Lane>& lane)
 {
     Shared& s = *shared;
     std::unique_lock lock(s.mutex);
     for (;;) {
-        s.busy = false;
-        if (s.queue.empty())
-            s.idle.notify_all();
-        s.wake.wait(lock, [&s] { return !s.queue.empty() || !s.running; });
-        if (s.queue.empty())
-            break; // stopping, and everything queued is written
-        std::shared_ptr<img_item> item = std::move(s.queue.front());
-        s.queue.pop_front();
-        s.busy = true;
-        lock.unlock();
-        saveItem(s, item);
-        item.reset();
-        lock.lock();
-        if (const uint32_t drops = takeDropsToReport(s, s.queue.empty())) {
+        if (lane->queue.empty()) {
+            // The drops not yet reported are once nothing waits anywhere.
+            const uint32_t drops = s.waiting == 0 ? takeDropsToReport(s, true) : 0;
+            if (drops == 0)
+                break;
             lock.unlock();
             reportDrops(s, drops);
             lock.lock();
+            continue;
         }
+        std::shared_ptr<img_item> item = std::move(lane->queue.front());
+        lane->queue.pop_front();
+        --s.waiting;
+        lane->writing = true;
+        lane->writingSince = s.clock();
+        lane->writingPath = item->path;
+        ++s.writing;
+        lock.unlock();
+        const Written written = saveItem(s, item);
+        lock.lock();
+        lane->writing = false;
+        --s.writing;
+        // The write returned: a folder that did not answer does again.
+        const uint32_t lost = lane->notAnswering ? std::exchange(lane->lost, 0) : 0;
+        const bool answersAgain = std::exchange(lane->notAnswering, false);
+        const uint32_t drops = takeDropsToReport(s, s.waiting == 0);
+        lock.unlock();
+        if (answersAgain)
+            tell(s, spdlog::level::warn,
+                 fmt::format("The folder '{}' answers again: {} for it not saved while it did not answer",
+                             lane->folder, plural(lost, "image", "images")));
+        complete(s, *item, written.outcome, written.reason, written.as);
+        item.reset();
+        reportDrops(s, drops);
+        lock.lock();
+        s.idle.notify_all();
     }
-    const uint32_t drops = takeDropsToReport(s, true);
-    lock.unlock();
-    reportDrops(s, drops);
-    lock.lock();
-    s.ended = true;
+    lane->running = false;
+    --s.lanesRunning;
+    // The lane is forgotten; a later image of its folder starts it anew.
+    const auto at = s.lanes.find(lane->folder);
+    if (at != s.lanes.end() && at->second == lane)
+        s.lanes.erase(at);
+    if (lane->thread.joinable())
+        s.ended.push_back(std::move(lane->thread));
     s.idle.notify_all();
 }
 
 void save_image_thread::waitUntilIdle()
 {
     std::unique_lock lock(shared_->mutex);
-    shared_->idle.wait(lock, [this] { return (shared_->queue.empty() && !shared_->busy) || shared_->ended; });
+    shared_->idle.wait(lock, [this] { return shared_->lanesRunning == 0; });
+    std::vector<std::thread> done = shared_->takeEnded();
+    lock.unlock();
+    join_all(done);
 }
 
 void save_image_thread::save(const std::shared_ptr<img_item>& item)
 {
-    saveItem(*shared_, item);
+    const Written written = saveItem(*shared_, item);
+    if (item)
+        complete(*shared_, *item, written.outcome, written.reason, written.as);
 }
 
-void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>& item)
+save_image_thread::Written save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>& item)
 {
-    std::string reason;
-    std::wstring writtenAs;
+    Written written;
     try {
         if (!item || !item->image)
             throw std::runtime_error("there is no image to write");
@@ -488,15 +684,16 @@ void save_image_thread::saveItem(Shared& shared, const std::shared_ptr<img_item>
             throw std::runtime_error("'" + printable(item->path) +
                                      "' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff");
         sweepFolderOf(shared, item->path);
-        writtenAs = write_without_replacing(shared.writer, *item, *kind);
+        written.as = write_without_replacing(shared.writer, *item, *kind, [&shared](const std::string& text) {
+            tell(shared, spdlog::level::warn, text);
+        });
     } catch (const std::exception& e) {
-        reason = e.what();
+        written.outcome = SaveOutcome::Failed;
+        written.reason = e.what();
         // A caller that hears of its image through done is told there alone.
-        report(shared, fmt::format("failed to save image: {}", reason), !(item && item->done));
+        report(shared, fmt::format("failed to save image: {}", written.reason), !(item && item->done));
     }
-    if (item)
-        complete(shared, *item, reason.empty() ? SaveOutcome::Written : SaveOutcome::Failed, reason,
-                 writtenAs);
+    return written;
 }
 
 void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
@@ -508,10 +705,13 @@ void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
     const std::string folder = wide_to_utf8(
         slash == std::wstring::npos ? std::wstring() : path.substr(0, std::max<size_t>(slash, 1)));
     const int64_t now = shared.clock();
-    const auto last = shared.swept.find(folder);
-    if (last != shared.swept.end() && now - last->second < kSweepEveryMs)
-        return;
-    shared.swept[folder] = now;
+    {
+        std::lock_guard lock(shared.sweptMutex);
+        const auto last = shared.swept.find(folder);
+        if (last != shared.swept.end() && now - last->second < kSweepEveryMs)
+            return;
+        shared.swept[folder] = now;
+    }
     std::lock_guard lock(shared.sweepMutex);
     if (shared.sweepEnd)
         return;
@@ -566,20 +766,27 @@ void save_image_thread::waitUntilSwept()
     });
 }
 
+void save_image_thread::tell(Shared& shared, int level, const std::string& text)
+{
+    try {
+        std::lock_guard telling(shared.tellMutex);
+        if (!shared.lanesLetGo)
+            spdlog::log(static_cast<spdlog::level::level_enum>(level), "{}", text);
+    } catch (...) {
+    }
+}
+
 void save_image_thread::report(Shared& shared, const std::string& text, bool tellOwner)
 {
     try {
         std::lock_guard callbacks(shared.callbackMutex);
         if (!shared.owner)
             return;
-        spdlog::error("{}", text);
+        tell(shared, spdlog::level::err, text);
         if (tellOwner && shared.owner->onSaveFailed)
             shared.owner->onSaveFailed(wide_text(text));
     } catch (const std::exception& e) {
-        try {
-            spdlog::error("error in save_image_thread: {}", e.what());
-        } catch (...) {
-        }
+        tell(shared, spdlog::level::err, fmt::format("error in save_image_thread: {}", e.what()));
     }
 }
 
@@ -598,10 +805,7 @@ void save_image_thread::complete(Shared& shared, img_item& item, SaveOutcome out
         if (item.done)
             item.done(outcome, reason);
     } catch (const std::exception& e) {
-        try {
-            spdlog::error("error in save_image_thread: {}", e.what());
-        } catch (...) {
-        }
+        tell(shared, spdlog::level::err, fmt::format("error in save_image_thread: {}", e.what()));
     }
 }
 

@@ -65,9 +65,12 @@ enum class SaveOutcome {
     Dropped, // the queue was full or the writer stopped before it (reported by count)
 };
 
-// The image writer: one worker thread that writes queued images first in, first
-// out, so that neither the GUI thread nor a camera's frame thread waits for the
-// disk.
+// The image writer: it writes queued images so that neither the GUI thread
+// nor a camera's frame thread waits for the disk. Images go to their folder in
+// the order they were queued, one at a time; each folder has a lane (a thread)
+// of its own while it has images to write, so that a folder that stops
+// answering (a share whose server went away, a stopped FUSE mount) holds only
+// its own images, never those of another folder.
 //
 // Each image is written under a hidden temporary name in its folder first
 // (temporary_name_beside) and then given its name without replacing anything:
@@ -82,25 +85,34 @@ enum class SaveOutcome {
 // (remove_stale_temporaries) on a thread of the writer's own: no image
 // waits for that.
 //
-// An image is accepted while at most ten wait (with the one being written, at
-// most twelve are held); a further one is dropped. Every image that is not
-// written is reported: a failed write at once, through its done when it has
-// one and through onSaveFailed when not; dropped images through onSaveFailed
-// by their count, at most once a second while the queue stays full and once
-// more when it runs empty.
+// An image is accepted while at most ten wait, over all folders, and while
+// fewer than twelve are held (waiting or being written); a further one is
+// dropped. A folder whose write has not returned for kNoAnswerMs does not
+// answer: the images waiting for it are dropped (they would hold the memory
+// that other folders' images need), and every further image for it is refused
+// at once, until that write returns. Such an outage is reported once: when it
+// is seen (logged, and told to onFolderNotAnswering with the folder and the
+// images lost so far), and by a closing line with the count when the folder
+// answers again or the program ends. Every other image that is not written is
+// reported too: a failed write at once, through its done when it has one and
+// through onSaveFailed when not; images dropped for a full queue through
+// onSaveFailed by their count, at most once a second while the queue stays
+// full and once more when it runs empty.
 //
 // Stopping (finish, or destruction) writes what is still queued, but waits for
-// that only so long: a write that hangs (a folder on a lost network share, a
-// FIFO in place of the file) never keeps the program from ending. The worker is
-// then left to end on its own; it calls nobody back any more. An image pushed
-// once stopping began is dropped and reported: the end waits for no write it
-// did not know of.
+// that only until one deadline: a write that hangs (a folder on a lost network
+// share, a FIFO in place of the file) never keeps the program from ending.
+// The images not written then are named in the log, the writes that hang are
+// left to their folders (the program then leaves without destroying its
+// static objects, ProgramEnd::leaveRunning), and nothing the writer left
+// calls anybody back or logs any more. An image pushed once stopping began is
+// dropped and reported: the end waits for no write it did not know of.
 class save_image_thread {
 public:
     // Called once per queued image with what became of it and, unless it was
-    // written, the reason. Runs on the worker thread (for a dropped image on
-    // the pushing thread), never after the writer was stopped; it must not
-    // throw and must not push.
+    // written, the reason. Runs on the folder's lane (for an image dropped or
+    // refused at once on the pushing thread), never after the writer was
+    // stopped; it must not throw and must not push.
     using Done = std::function<void(SaveOutcome outcome, const std::string& reason)>;
 
     using Placement = ImagePlacement;
@@ -123,18 +135,20 @@ public:
     using SteadyClock = std::function<int64_t()>;
 
     static constexpr size_t kMaxWaiting = 10;
+    // Images held at most: waiting, or being written (in any folder).
+    static constexpr size_t kMaxHeld = 12;
+    // How long a write may take before its folder counts as not answering.
+    static constexpr int64_t kNoAnswerMs = 5000;
     // Taken names stepped over before an image is given up.
     static constexpr int kMaxNamesTried = 1000;
     static constexpr int64_t kDropReportIntervalMs = 1000;
     // How long stopping waits for the images still queued.
     static constexpr std::chrono::milliseconds kFinishLimit{5000};
-    // How long stopping waits past its deadline for a worker with nothing to
-    // write to leave its loop.
-    static constexpr std::chrono::milliseconds kIdleEndLimit{1000};
     // How often a folder is looked at again for stale temporaries.
     static constexpr int64_t kSweepEveryMs = 60'000;
 
-    // Starts the worker; throws std::system_error when it cannot be started.
+    // Starts the sweeping thread (a folder's lane starts with its first
+    // image); throws std::system_error when it cannot be started.
     explicit save_image_thread(ImageWriter writer = write_image_file, SteadyClock clock = {},
                                StaleTemporaries stale = {});
     // finish(kFinishLimit) unless it was called.
@@ -142,23 +156,26 @@ public:
     save_image_thread(const save_image_thread&) = delete;
     save_image_thread& operator=(const save_image_thread&) = delete;
 
-    // Queues the image, or drops it when more than ten wait or once stopping
-    // began (finishBy; that one is logged with its name, and told to
-    // onSaveFailed unless it has a done). Any thread; never blocks on a
-    // write. A drop report (and the item's done) runs on the calling thread.
+    // Queues the image, or drops it when more than ten wait (or twelve are
+    // held), refuses it when its folder does not answer (see the class), or
+    // drops it once stopping began (finishBy; that one is logged with its
+    // name, and told to onSaveFailed unless it has a done). Any thread; never
+    // blocks on a write. A drop report (and the item's done) runs on the
+    // calling thread.
     void push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality, Done done = {},
               Placement placement = {});
 
-    // Writes one item (worker thread): the kind by the path's extension, JPEG
+    // Writes one item (a folder's lane): the kind by the path's extension, JPEG
     // quality clamped to 1..100, under its name or, when that is taken, the
     // next free one (see the class). A failure is logged "failed to save
     // image: <reason>" and handed to the item's done, or to onSaveFailed for
     // an item without one; it never throws.
     void save(const std::shared_ptr<img_item>& item);
 
-    // Images waiting, the one being written not counted.
+    // Images waiting, over all folders; those being written not counted.
     size_t waiting() const;
-    // Waits until every image queued so far is written or reported.
+    // Waits until every image queued so far is written or reported (a write
+    // that hangs is waited for).
     void waitUntilIdle();
     // Waits until every sweep of stale temporaries asked for so far has ended.
     void waitUntilSwept();
@@ -170,29 +187,46 @@ public:
     void stopSweeps();
     // Stops the writer once it has written what is queued, and the sweep of
     // stale temporaries (stopSweeps), waiting for both at most until the
-    // deadline (a writer with nothing to write gets kIdleEndLimit past it to
-    // leave). No image is taken from the first call on. True when both ended
-    // in time. Otherwise the images still waiting are dropped (logged with
-    // their number), the image being written is left to its write, and
-    // nobody is called back any more; a sweep that has not ended is left to
-    // run (as ProgramEnd says) and logs nothing more. Each give-up is logged
-    // with the time from the first ask to the deadline. GUI thread; later
-    // calls do nothing and give the first call's result.
+    // deadline; a folder known not to answer is not waited for. No image is
+    // taken from the first call on. True when both ended in time. Otherwise
+    // the images not written are logged by name (the first of them, and how
+    // many), the writes that hang are left to their folders, the program is
+    // left running (ProgramEnd::leaveRunning), and what was left logs
+    // nothing and calls nobody back any more; a sweep that has not ended is
+    // left to run likewise. Each give-up is logged with the time from the
+    // first ask to the deadline. GUI thread; later calls do nothing and give
+    // the first call's result.
     bool finishBy(std::chrono::steady_clock::time_point deadline);
     // finishBy(limit from now).
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
 
-    // Failure reports, mostly on the worker thread (drop reports also on a
+    // Failure reports, mostly on a folder's lane (drop reports also on a
     // pushing thread). Set it before the first push; it may be empty.
     std::function<void(const std::wstring& text)> onSaveFailed;
+    // Told once per outage of a folder, when it is seen (on a pushing
+    // thread): the folder and the images for it lost so far. Set it before
+    // the first push; it may be empty.
+    std::function<void(const std::wstring& folder, uint32_t lost)> onFolderNotAnswering;
 
 private:
     struct Shared;
-    // The worker's loop; it holds the shared state, not the writer object.
-    static void run(const std::shared_ptr<Shared>& shared);
-    static void saveItem(Shared& shared, const std::shared_ptr<img_item>& item);
+    struct Lane;
+    // A folder's lane: writes its images until none waits, then ends. It
+    // holds the shared state, not the writer object.
+    static void runLane(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Lane>& lane);
+    // What became of a written item: the outcome, the reason unless it was
+    // written, and the name it was written as.
+    struct Written {
+        SaveOutcome outcome = SaveOutcome::Written;
+        std::string reason;
+        std::wstring as;
+    };
+    // Writes the item and reports a failure; the item's done is left to the
+    // caller (complete), so that it is told once the lane's state says the
+    // write has returned.
+    static Written saveItem(Shared& shared, const std::shared_ptr<img_item>& item);
     // Asks the sweeping thread to clear the stale temporaries of the path's
-    // folder, unless it did lately (worker thread).
+    // folder, unless it did lately (a folder's lane).
     static void sweepFolderOf(Shared& shared, const std::wstring& path);
     // The sweeping thread's loop.
     static void runSweeps(const std::shared_ptr<Shared>& shared);
@@ -200,20 +234,22 @@ private:
     // leaves it to run after that, logging nothing more (limit: for the log
     // line). Whether it ended.
     bool endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
-    // Logs the text and, when tellOwner, hands it to onSaveFailed; never
-    // throws, does nothing once the writer was left behind.
+    // Logs the text at error level and, when tellOwner, hands it to
+    // onSaveFailed; never throws, does nothing once the writer was left
+    // behind.
     static void report(Shared& shared, const std::string& text, bool tellOwner = true);
+    // Logs a line unless the writer was left behind; never throws.
+    static void tell(Shared& shared, int level, const std::string& text);
     // Tells the item's placement when the image was written under another
     // name (writtenAs), then calls the item's done; never throws, does
     // nothing once left behind.
     static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const std::string& reason,
                          const std::wstring& writtenAs = {});
-    // The number of drops to report now (0 for none), under the queue mutex.
+    // The number of drops to report now (0 for none), under the mutex.
     static uint32_t takeDropsToReport(Shared& shared, bool queueRanEmpty);
     static void reportDrops(Shared& shared, uint32_t count);
 
     std::shared_ptr<Shared> shared_;
-    std::thread worker_;
     std::thread sweeper_;
     std::optional<bool> finished_; // finish's result once it ran
     // When the end first asked the sweep (or the writer) to stop.

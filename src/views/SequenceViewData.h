@@ -41,6 +41,7 @@ struct SequenceTimerViewData {
     std::wstring endCondition;
     int32_t intervalSeconds = 0;
     int32_t secondsToNext = 0; // rounded to whole seconds; 0 when no sequence runs
+    int32_t notSaved = 0;      // images of the last run started that were not saved
 };
 
 } // namespace app

@@ -314,6 +314,29 @@ TEST_F(SequenceTest, ThreeImagesInARowThatCannotBeWrittenEndTheRunOnce)
     EXPECT_EQ(take().size(), 8u); // a capture and a stop each
 }
 
+// The timer dock shows how many images of the run were lost, whatever lost
+// them: a failed write, a full queue, a folder that does not answer. Drops
+// end no run; a new run counts afresh.
+TEST_F(SequenceTest, TheRunCountsEveryImageNotSavedForTheTimerDock)
+{
+    sequence.setViewData(settings(0));
+    begin();
+    const uint64_t first = sequence.runId();
+    for (int i = 0; i < 5; ++i)
+        sequence.imageDropped(first);
+    EXPECT_FALSE(sequence.imageSaved(first, true));
+    EXPECT_FALSE(sequence.imageSaved(first, false));
+    EXPECT_TRUE(sequence.isRunning()) << "dropped images end no run";
+    EXPECT_EQ(sequence.imagesNotSaved(), 6u);
+
+    begin();
+    sequence.imageDropped(first);
+    EXPECT_FALSE(sequence.imageSaved(first, false));
+    EXPECT_EQ(sequence.imagesNotSaved(), 0u) << "the last run's late outcomes do not count";
+    sequence.imageDropped(sequence.runId());
+    EXPECT_EQ(sequence.imagesNotSaved(), 1u);
+}
+
 TEST_F(SequenceTest, ViewDataRoundTripsClamped)
 {
     app::SequenceViewData data = settings();

@@ -600,6 +600,17 @@ TEST_F(MainControllerTest, AFailedStartShowsABoxTitledWithTheModelThatOffersTheF
     tick();
     ASSERT_EQ(view->messageBoxes.size(), 1u);
     EXPECT_EQ(view->messageBoxes[0].text, Localization::getString("Messages/FailedToSaveImage"));
+
+    // A folder that does not answer is named with the images it cost.
+    view->messageBoxes.clear();
+    std::wstring folder = L"/mnt/share/Pictures";
+    app::raise_event(model->save_folder_not_answering, nullptr, folder, 12u);
+    tick();
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(
+        view->messageBoxes[0].text,
+        L"The folder \"/mnt/share/Pictures\" does not answer, so images for it cannot be saved until it "
+        L"answers again (not saved so far: 12). Images for other folders are still saved.");
 }
 
 TEST_F(MainControllerTest, FitFillAndTheZoomTextFollowTheViewAndTheTurn)

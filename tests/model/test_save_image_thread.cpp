@@ -19,6 +19,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -250,9 +251,15 @@ TEST_F(SaveImageThread, AWriteThatHangsDoesNotHoldTheEnd)
     writer->push(small_image(), at(L"b.gif"), 1, count());
 
     EXPECT_FALSE(writer->finish(std::chrono::milliseconds(50)));
-    EXPECT_EQ(log.count(spdlog::level::err, "did not finish within 50 ms: 2 waiting images are not written"),
+    EXPECT_EQ(log.count(spdlog::level::err,
+                        fmt::format("The image writer did not finish within 50 ms: 3 images are not written: "
+                                    "'{}', '{}', '{}'",
+                                    (dir / "hung.png").string(), (dir / "a.png").string(),
+                                    (dir / "b.gif").string())),
               1);
     EXPECT_FALSE(writer->finish(std::chrono::milliseconds(50))) << "a second call gives the first result";
+    EXPECT_TRUE(app::ProgramEnd::leftRunning()) << "the program must not destroy what the write still uses";
+    app::ProgramEnd::reset();
     writer.reset(); // at once
     EXPECT_EQ(token.use_count(), 2) << "only the hung write's item still lives";
 
@@ -285,9 +292,12 @@ TEST_F(SaveImageThread, CameraLibraryFailuresAreReportedAndTheNextImageIsWritten
         writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
         writer.push(small_image(), wide(dir / "wrap.png"), 100);
         writer.push(small_image(), wide(dir / "write.png"), 100);
-        writer.push(small_image(), wide(notAFolder / "x.bmp"), 100);
         writer.push(small_image(), wide(dir / u8"Bild_äöü_日本.png"), 100);
         writer.push(small_image(), wide(dir / "a:b.JPG"), 100);
+        // Another folder's images are written beside these: this one comes
+        // once the faults above were met.
+        writer.waitUntilIdle();
+        writer.push(small_image(), wide(notAFolder / "x.bmp"), 100);
     }
     vsxsim_clear_faults();
     const std::vector<std::string> texts = reports.texts();
@@ -651,4 +661,257 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
         after.push_back(line.text);
     after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(atTheEnd.size()));
     EXPECT_TRUE(after.empty()) << ::testing::PrintToString(after);
+}
+
+namespace {
+
+// Holds every write into a held folder until the folder is let go: what a
+// share whose server went away, or a stopped FUSE mount, does to a write.
+class FolderGate {
+public:
+    save_image_thread::ImageWriter writer()
+    {
+        return [state = state_](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+            const fs::path file = app::path_from_wide(path);
+            {
+                std::unique_lock lock(state->mutex);
+                ++state->entered[file.parent_path()];
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->held.count(file.parent_path()) == 0; });
+            }
+            std::ofstream(file) << "image";
+            if (state->afterWrite)
+                state->afterWrite(file);
+        };
+    }
+    void hold(const fs::path& folder)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->held.insert(folder);
+    }
+    void letGo(const fs::path& folder)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->held.erase(folder);
+        state_->changed.notify_all();
+    }
+    // Waits until n writes into the folder have begun.
+    bool waitEntered(const fs::path& folder, int n)
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, kWaitLimit, [&] { return state_->entered[folder] >= n; });
+    }
+    // Runs after each write, once the temporary is written (the writer's thread).
+    void setAfterWrite(std::function<void(const fs::path& temporary)> after)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->afterWrite = std::move(after);
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<fs::path> held;
+        std::map<fs::path, int> entered;
+        std::function<void(const fs::path&)> afterWrite;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// What became of each image, by file name, as its done said.
+class Outcomes {
+public:
+    save_image_thread::Done of(const std::string& name)
+    {
+        return [this, name](app::SaveOutcome outcome, const std::string& reason) {
+            std::lock_guard lock(mutex_);
+            told_[name] = {outcome, reason};
+            changed_.notify_all();
+        };
+    }
+    // The outcome once told; nothing when it was not told within the limit.
+    std::optional<std::pair<app::SaveOutcome, std::string>> waitFor(const std::string& name)
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, kWaitLimit, [&] { return told_.count(name) > 0; }))
+            return std::nullopt;
+        return told_[name];
+    }
+    bool told(const std::string& name) const
+    {
+        std::lock_guard lock(mutex_);
+        return told_.count(name) > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::pair<app::SaveOutcome, std::string>> told_;
+};
+
+} // namespace
+
+// A folder that stops answering holds its own images only: an image for
+// another folder is written meanwhile. Once the held write has not returned
+// for the limit, what waits for that folder is given up and every further
+// image for it is refused at once, the folder named; the outage is told once,
+// with the count, and closed by a line with the full count when the folder
+// answers again. The bound on images held counts over every folder.
+TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldOnce)
+{
+    const fs::path hung = dir / "share";
+    const fs::path answers = dir / "documents";
+    fs::create_directories(hung);
+    fs::create_directories(answers);
+    FolderGate gate;
+    gate.hold(hung);
+    Outcomes outcomes;
+    Reports reports;
+    std::vector<std::pair<std::string, uint32_t>> outages;
+    std::atomic<int64_t> now{10'000};
+    LogCapture log;
+    {
+        save_image_thread writer(gate.writer(), [&] { return now.load(); });
+        writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
+        writer.onFolderNotAnswering = [&](const std::wstring& folder, uint32_t lost) {
+            outages.emplace_back(app::wide_to_utf8(folder), lost);
+        };
+        const auto push = [&](const fs::path& folder, const std::string& name) {
+            writer.push(small_image(), wide(folder / name), 90, outcomes.of(name));
+        };
+
+        push(hung, "held.png");
+        ASSERT_TRUE(gate.waitEntered(hung, 1));
+        for (int i = 0; i < 4; ++i)
+            push(hung, fmt::format("waits-{}.png", i));
+        push(answers, "snap.png");
+        const auto snap = outcomes.waitFor("snap.png");
+        ASSERT_TRUE(snap) << "an image for a folder that answers waits behind one that does not";
+        EXPECT_EQ(snap->first, app::SaveOutcome::Written) << snap->second;
+        EXPECT_TRUE(fs::exists(answers / "snap.png"));
+
+        // The bound holds over all folders: ten waiting at most, then drops.
+        for (int i = 4; i < 14; ++i)
+            push(hung, fmt::format("waits-{}.png", i));
+        EXPECT_EQ(writer.waiting(), 11u);
+        push(answers, "full.png");
+        ASSERT_TRUE(outcomes.told("full.png"));
+        EXPECT_EQ(outcomes.waitFor("full.png")->second, "the save queue is full");
+        EXPECT_EQ(reports.dropped(), 1);
+
+        // The write has not returned for the limit: the folder does not answer.
+        now += save_image_thread::kNoAnswerMs;
+        push(hung, "refused-0.png");
+        const std::string reason = "The folder '" + hung.string() + "' does not answer.";
+        for (const std::string name : {"waits-0.png", "waits-10.png", "refused-0.png"}) {
+            ASSERT_TRUE(outcomes.told(name)) << name << " was not told at once";
+            EXPECT_EQ(*outcomes.waitFor(name), std::make_pair(app::SaveOutcome::Dropped, reason)) << name;
+        }
+        EXPECT_EQ(writer.waiting(), 0u) << "the images for a folder that does not answer are let go";
+        push(hung, "refused-1.png");
+        push(hung, "refused-2.png");
+        EXPECT_EQ(outcomes.waitFor("refused-2.png")->second, reason);
+        EXPECT_EQ(outages, (std::vector<std::pair<std::string, uint32_t>>{{hung.string(), 12u}}));
+        EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"), 1);
+        EXPECT_EQ(log.count(spdlog::level::err, "12 images for it not saved so far"), 1);
+        EXPECT_EQ(reports.dropped(), 1) << "refused images are no drops of a full queue";
+
+        // The memory they held serves the folder that answers.
+        for (int i = 0; i < 3; ++i)
+            push(answers, fmt::format("after-{}.png", i));
+        for (int i = 0; i < 3; ++i) {
+            const auto after = outcomes.waitFor(fmt::format("after-{}.png", i));
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->first, app::SaveOutcome::Written) << after->second;
+        }
+
+        // The folder answers again: the held write ends, and the outage is closed.
+        gate.letGo(hung);
+        const auto held = outcomes.waitFor("held.png");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
+        push(hung, "back.png");
+        ASSERT_TRUE(outcomes.waitFor("back.png"));
+        writer.waitUntilIdle();
+        EXPECT_EQ(log.count(spdlog::level::warn,
+                            "The folder '" + hung.string() + "' answers again: 14 images for it not saved"),
+                  1);
+
+        // A second outage is told again, once.
+        gate.hold(hung);
+        push(hung, "held-again.png");
+        ASSERT_TRUE(gate.waitEntered(hung, 2 + 1));
+        now += save_image_thread::kNoAnswerMs;
+        push(hung, "refused-3.png");
+        push(hung, "refused-4.png");
+        EXPECT_EQ(outages.size(), 2u);
+        EXPECT_EQ(outages.back(), std::make_pair(hung.string(), 1u));
+        gate.letGo(hung);
+        ASSERT_TRUE(outcomes.waitFor("held-again.png"));
+        writer.waitUntilIdle();
+        EXPECT_EQ(log.count(spdlog::level::warn, "answers again: 2 images for it not saved"), 1);
+    }
+    EXPECT_EQ(log.count(spdlog::level::err, "does not answer"), 2) << "once per outage, not once per image";
+    EXPECT_TRUE(fs::exists(hung / "held.png"));
+    EXPECT_TRUE(fs::exists(hung / "back.png"));
+    EXPECT_FALSE(fs::exists(hung / "waits-0.png"));
+}
+
+// The end gives up on a writer whose folder does not answer: it names the
+// images that are not written, leaves the program running (its static
+// objects stay while the write goes on) and, when the write returns at last,
+// logs nothing and calls nobody: the log is shut down by then. Here the
+// image's name was taken meanwhile, which the writer would otherwise log.
+TEST_F(SaveImageThread, AWriterGivenUpAtTheEndLeavesTheProgramRunningAndSaysNothingMore)
+{
+    const fs::path hung = dir / "share";
+    fs::create_directories(hung);
+    FolderGate gate;
+    gate.hold(hung);
+    gate.setAfterWrite([hung](const fs::path&) { std::ofstream(hung / "held.png") << "another program's"; });
+    std::atomic<int64_t> now{0};
+    Reports reports;
+    std::atomic<int> told{0};
+    const auto token = std::make_shared<int>(0); // held by the items while they live
+    LogCapture log;
+    app::ProgramEnd::reset();
+    auto writer = std::make_unique<save_image_thread>(gate.writer(), [&] { return now.load(); });
+    writer->onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
+    const auto done = [&told, &token] {
+        return [&told, token](app::SaveOutcome, const std::string&) { ++told; };
+    };
+    Outcomes outcomes;
+    writer->push(small_image(), wide(hung / "held.png"), 90, done());
+    ASSERT_TRUE(gate.waitEntered(hung, 1));
+    writer->push(small_image(), wide(hung / "waits.png"), 90, done());
+    writer->push(small_image(), wide(dir / "elsewhere.png"), 90, outcomes.of("elsewhere.png"));
+    ASSERT_TRUE(outcomes.waitFor("elsewhere.png"));
+
+    EXPECT_FALSE(writer->finish(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(app::ProgramEnd::leftRunning());
+    app::ProgramEnd::reset();
+    EXPECT_EQ(log.count(spdlog::level::err,
+                        fmt::format("The image writer did not finish within 50 ms: 2 images are not written: "
+                                    "'{}', '{}'",
+                                    (hung / "held.png").string(), (hung / "waits.png").string())),
+              1)
+        << ::testing::PrintToString(log.texts(spdlog::level::err));
+    writer.reset();
+    const size_t atTheEnd = log.lines().size();
+
+    gate.letGo(hung);
+    // The lane lets its item go once its write has returned.
+    for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
+         token.use_count() > 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_EQ(token.use_count(), 1) << "the write left to its folder never returned";
+    EXPECT_TRUE(fs::exists(hung / "held_1.png")) << "the write went on under the next free name";
+    std::vector<std::string> after;
+    for (const LogLine& line : log.lines())
+        after.push_back(line.text);
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(atTheEnd));
+    EXPECT_TRUE(after.empty()) << ::testing::PrintToString(after);
+    EXPECT_EQ(told.load(), 0);
+    EXPECT_TRUE(reports.texts().empty());
 }

@@ -38,6 +38,7 @@ QtSequenceTimerView::QtSequenceTimerView(SequenceTimerViewData initial, QWidget*
             ->addString(localized("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg")
             .second;
     endCondition_ = generalGrid_->addString(L"End of Sequence:", L"on user request").second;
+    notSaved_ = generalGrid_->addString(localized("SequenceTimer/NotSaved"), L"0").second;
 
     QtAccordionPage* timer = accordion_->addPage(localized("SequenceTimer/PageTimer"));
     timerGrid_ = new PropertyGrid(this);
@@ -84,6 +85,7 @@ void QtSequenceTimerView::setData(SequenceTimerViewData record)
     endCondition_->setText(record.endCondition);
     interval_->setText(secondsText(record.intervalSeconds));
     timeToNext_->setText(secondsText(record.secondsToNext));
+    notSaved_->setText(std::to_wstring(static_cast<uint32_t>(record.notSaved)));
 }
 
 void QtSequenceTimerView::closeEvent(QCloseEvent* event)

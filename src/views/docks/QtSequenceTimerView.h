@@ -30,6 +30,7 @@ public:
     StringParameter* endConditionRow() const { return endCondition_; }
     StringParameter* intervalRow() const { return interval_; }
     StringParameter* timeToNextRow() const { return timeToNext_; }
+    StringParameter* notSavedRow() const { return notSaved_; }
     PushParameter* startButton() const { return start_; }
     PushParameter* stopButton() const { return stop_; }
     PushParameter* settingsButton() const { return settings_; }
@@ -46,6 +47,7 @@ private:
     StringParameter* endCondition_ = nullptr;
     StringParameter* interval_ = nullptr;
     StringParameter* timeToNext_ = nullptr;
+    StringParameter* notSaved_ = nullptr;
     PushParameter* start_ = nullptr;
     PushParameter* stop_ = nullptr;
     PushParameter* settings_ = nullptr;
