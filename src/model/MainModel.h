@@ -334,7 +334,7 @@ private:
     void on_sequence_image_done(VideoDeviceController& controller,
                                 const std::weak_ptr<DeviceInstance>& instance,
                                 const std::filesystem::path& path, uint64_t run, bool single,
-                                SaveOutcome outcome, const std::string& reason);
+                                SaveOutcome outcome, const SaveReason& reason);
 
     // Whether load_application_settings has run to its end in this session
     // (GUI thread).

@@ -196,7 +196,7 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
     save_image(
         frame, transform, controller->deviceInfo(), path_to_wide(path), sequence.jpgQuality(),
         [this, controller, instance, name, run, single, owner](SaveOutcome outcome,
-                                                               const std::string& reason) {
+                                                               const SaveReason& reason) {
             // Written, the file itself keeps the name from other captures.
             ImageSequence::releaseName(owner, *name);
             on_sequence_image_done(*controller, instance, *name, run, single, outcome, reason);
@@ -207,7 +207,7 @@ void MainModel::save_sequence_frame(const std::shared_ptr<VideoDeviceController>
 void MainModel::on_sequence_image_done(VideoDeviceController& controller,
                                        const std::weak_ptr<DeviceInstance>& instance,
                                        const std::filesystem::path& path, uint64_t run, bool single,
-                                       SaveOutcome outcome, const std::string& reason)
+                                       SaveOutcome outcome, const SaveReason& reason)
 {
     // A dropped image was reported by its count (or with its folder's
     // outage); it names no file, and ends no run, but the run counts it.
@@ -229,11 +229,11 @@ void MainModel::on_sequence_image_done(VideoDeviceController& controller,
         } else if (ended) {
             spdlog::error("The image sequence of '{}' stopped: {} images in a row could not be saved; the "
                           "last because {}",
-                          controller.uniqueName(), ImageSequence::kFailuresInARowToStop, reason);
-            std::wstring text = utf8_to_wide(reason);
+                          controller.uniqueName(), ImageSequence::kFailuresInARowToStop, reason.text);
+            std::wstring text = reason.shown;
             raise_event(sequence_failed, nullptr, controller, text);
         } else {
-            std::wstring text = utf8_to_wide(reason);
+            std::wstring text = reason.shown;
             raise_event(sequence_image_failed, nullptr, controller, path, text, single);
         }
     } catch (const std::exception& e) {

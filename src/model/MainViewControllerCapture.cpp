@@ -345,9 +345,9 @@ void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& sn
         // in the writer's report.
         model_->save_snapshot(
             std::move(frame), snap->transform, snap->device, fileName, 100,
-            [this, fileName](app::SaveOutcome outcome, const std::string& reason) {
+            [this, fileName](app::SaveOutcome outcome, const app::SaveReason& reason) {
                 if (outcome == app::SaveOutcome::Failed)
-                    note_image_not_saved(fileName, app::utf8_to_wide(reason));
+                    note_image_not_saved(fileName, reason.shown);
             },
             std::move(placement));
     } catch (const std::exception& e) {

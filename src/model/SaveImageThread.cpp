@@ -1,6 +1,7 @@
 #include "model/SaveImageThread.h"
 
 #include "app/Clock.h"
+#include "app/FolderCalls.h"
 #include "app/OwnTemporaries.h"
 #include "app/ProgramEnd.h"
 #include "app/RenameNoReplace.h"
@@ -125,8 +126,9 @@ std::wstring write_without_replacing(const save_image_thread::ImageWriter& write
         if (!folder.empty())
             std::filesystem::create_directories(folder, error);
         if (error)
-            throw std::runtime_error(fmt::format("Cannot write '{}': its folder '{}' cannot be made: {}",
-                                                 printable(item.path), folder.string(), error.message()));
+            throw ShownError("Messages/ImageFolderNotMade",
+                             "Cannot write '{0}': its folder '{1}' cannot be made: {2}",
+                             {printable(item.path), folder.string(), error.message()});
     }
     const std::wstring temporary = temporary_name_beside(item.path);
     const std::string from = wide_to_utf8(temporary);
@@ -157,17 +159,16 @@ std::wstring write_without_replacing(const save_image_thread::ImageWriter& write
         if (error == 0)
             break;
         if (error == ENOTSUP)
-            throw std::runtime_error(
-                fmt::format("Cannot write '{}': the file system of its folder offers no way "
-                            "to give the image its name without risking a file that takes "
-                            "that name at the same moment",
-                            to));
+            throw ShownError("Messages/ImageNameNotSafe",
+                             "Cannot write '{0}': the file system of its folder offers no way to give the "
+                             "image its name without risking a file that takes that name at the same moment",
+                             {to});
         if (error != EEXIST)
-            throw std::runtime_error(fmt::format("Cannot write '{}': {}", to,
-                                                 std::error_code(error, std::generic_category()).message()));
+            throw ShownError("Messages/ImageNotWritten", "Cannot write '{0}': {1}",
+                             {to, std::error_code(error, std::generic_category()).message()});
         if (tried >= save_image_thread::kMaxNamesTried)
-            throw std::runtime_error(
-                fmt::format("'{}' and the {} names after it are taken", printable(item.path), tried - 1));
+            throw ShownError("Messages/ImageNamesTaken", "'{0}' and the {1} names after it are taken",
+                             {printable(item.path), std::to_string(tried - 1)});
         if (tried == 1 && replaces)
             warn(fmt::format("'{}' holds another file than the one the user agreed to replace; that file "
                              "stays",
@@ -314,12 +315,17 @@ struct Refusals {
     std::vector<std::shared_ptr<save_image_thread::img_item>> items;
 };
 
-std::string not_answering_reason(const std::string& folder)
+} // namespace
+
+SaveReason::SaveReason(std::string text) : text(std::move(text))
 {
-    return fmt::format("The folder '{}' does not answer.", folder);
+    shown = wide_text(this->text);
 }
 
-} // namespace
+SaveReason SaveReason::of(const std::exception& e)
+{
+    return {e.what(), shown_text(e)};
+}
 
 save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, StaleTemporaries stale)
     : shared_(std::make_shared<Shared>())
@@ -495,9 +501,12 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
         // for the writer (a write into a folder that stopped answering would
         // hold it), or never once the lanes have ended.
         lock.unlock();
-        const std::string reason = "the program is ending and its image writer has stopped";
-        report(s, fmt::format("failed to save image: {}; '{}' is not written", reason, printable(item->path)),
-               !item->done);
+        const SaveReason reason = SaveReason::of(ShownError(
+            "Messages/ImageWriterEnding", "the program is ending and its image writer has stopped", {}));
+        report(
+            s,
+            fmt::format("failed to save image: {}; '{}' is not written", reason.text, printable(item->path)),
+            !item->done);
         complete(s, *item, SaveOutcome::Dropped, reason);
         return;
     }
@@ -556,7 +565,7 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
                     s,
                     fmt::format("failed to save image: no thread can write into '{}': {}", folder, e.what()),
                     !item->done);
-                complete(s, *item, SaveOutcome::Failed, e.what());
+                complete(s, *item, SaveOutcome::Failed, SaveReason::of(e));
                 return;
             }
         }
@@ -577,10 +586,12 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
         }
     }
     for (const auto& refused : refusals.items)
-        complete(s, *refused, SaveOutcome::Dropped, not_answering_reason(folder_of(refused->path)));
+        complete(s, *refused, SaveOutcome::Dropped,
+                 SaveReason::of(FolderNotAnswering(folder_of(refused->path))));
     if (full) {
         reportDrops(s, drops);
-        complete(s, *item, SaveOutcome::Dropped, "the save queue is full");
+        complete(s, *item, SaveOutcome::Dropped,
+                 SaveReason::of(ShownError("Messages/SaveQueueFull", "the save queue is full", {})));
     }
 }
 
@@ -678,20 +689,21 @@ save_image_thread::Written save_image_thread::saveItem(Shared& shared, const std
     Written written;
     try {
         if (!item || !item->image)
-            throw std::runtime_error("there is no image to write");
+            throw ShownError("Messages/ImageMissing", "there is no image to write", {});
         const std::optional<ImageFileKind> kind = image_file_kind(item->path);
         if (!kind)
-            throw std::runtime_error("'" + printable(item->path) +
-                                     "' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff");
+            throw ShownError("Messages/ImageKindUnknown",
+                             "'{0}' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff",
+                             {printable(item->path)});
         sweepFolderOf(shared, item->path);
         written.as = write_without_replacing(shared.writer, *item, *kind, [&shared](const std::string& text) {
             tell(shared, spdlog::level::warn, text);
         });
     } catch (const std::exception& e) {
         written.outcome = SaveOutcome::Failed;
-        written.reason = e.what();
+        written.reason = SaveReason::of(e);
         // A caller that hears of its image through done is told there alone.
-        report(shared, fmt::format("failed to save image: {}", written.reason), !(item && item->done));
+        report(shared, fmt::format("failed to save image: {}", written.reason.text), !(item && item->done));
     }
     return written;
 }
@@ -791,7 +803,7 @@ void save_image_thread::report(Shared& shared, const std::string& text, bool tel
 }
 
 void save_image_thread::complete(Shared& shared, img_item& item, SaveOutcome outcome,
-                                 const std::string& reason, const std::wstring& writtenAs)
+                                 const SaveReason& reason, const std::wstring& writtenAs)
 {
     const bool elsewhere = !writtenAs.empty() && writtenAs != item.path && item.placement.writtenElsewhere;
     if (!item.done && !elsewhere)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FileIdentity.h"
+#include "app/Localization.h"
 #include "app/OwnTemporaries.h"
 #include "filter/Image.h"
 
@@ -58,6 +59,24 @@ struct ImagePlacement {
     std::function<void(const std::wstring& written)> writtenElsewhere;
 };
 
+// Why an image was not written: the text for the log, and the same in the
+// user's language for a box (a library's or the system's own text stays as it
+// is). It reads as its log text where a plain string is asked for.
+struct SaveReason {
+    std::string text;
+    std::wstring shown;
+
+    SaveReason() = default;
+    // A text that is not the program's own: shown as it is.
+    SaveReason(std::string text);
+    SaveReason(const char* text) : SaveReason(std::string(text)) {}
+    SaveReason(std::string text, std::wstring shown) : text(std::move(text)), shown(std::move(shown)) {}
+    // What the failure says, in the log and to the user (app::shown_text).
+    static SaveReason of(const std::exception& e);
+    operator const std::string&() const { return text; }
+    bool empty() const { return text.empty(); }
+};
+
 // What became of one queued image.
 enum class SaveOutcome {
     Written, // the file is written
@@ -113,7 +132,7 @@ public:
     // written, the reason. Runs on the folder's lane (for an image dropped or
     // refused at once on the pushing thread), never after the writer was
     // stopped; it must not throw and must not push.
-    using Done = std::function<void(SaveOutcome outcome, const std::string& reason)>;
+    using Done = std::function<void(SaveOutcome outcome, const SaveReason& reason)>;
 
     using Placement = ImagePlacement;
 
@@ -218,7 +237,7 @@ private:
     // written, and the name it was written as.
     struct Written {
         SaveOutcome outcome = SaveOutcome::Written;
-        std::string reason;
+        SaveReason reason;
         std::wstring as;
     };
     // Writes the item and reports a failure; the item's done is left to the
@@ -243,7 +262,7 @@ private:
     // Tells the item's placement when the image was written under another
     // name (writtenAs), then calls the item's done; never throws, does
     // nothing once left behind.
-    static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const std::string& reason,
+    static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const SaveReason& reason,
                          const std::wstring& writtenAs = {});
     // The number of drops to report now (0 for none), under the mutex.
     static uint32_t takeDropsToReport(Shared& shared, bool queueRanEmpty);

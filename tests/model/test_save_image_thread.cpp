@@ -5,7 +5,9 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "app/Localization.h"
 #include "app/ProgramEnd.h"
+#include "app/Utf8.h"
 #include "support/FileHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -914,4 +916,53 @@ TEST_F(SaveImageThread, AWriterGivenUpAtTheEndLeavesTheProgramRunningAndSaysNoth
     EXPECT_TRUE(after.empty()) << ::testing::PrintToString(after);
     EXPECT_EQ(told.load(), 0);
     EXPECT_TRUE(reports.texts().empty());
+}
+
+// Why an image was not written reads in the user's language where the
+// program says it, and in English in the log; what the system says (the
+// reason a folder cannot be made) stays as the system gives it.
+TEST_F(SaveImageThread, WhyAnImageIsNotWrittenReadsInTheUsersLanguage)
+{
+    Localization::loadFromText(
+        R"({"Messages": {"ImageKindUnknown": "\u201e{0}\u201c endet nicht auf .bmp",
+                         "ImageFolderNotMade": "\u201e{0}\u201c: Ordner \u201e{1}\u201c fehlt: {2}"}})",
+        L"de-DE");
+    std::ofstream(dir / "blocker") << "a file where a folder is wanted";
+    const std::string raw = (dir / "shot.raw").string();
+    const std::string blocked = (dir / "blocker" / "shot.png").string();
+    const struct {
+        std::string path;
+        bool makeFolder;
+        std::string logged;
+        std::string shown;
+    } rows[] = {
+        {raw, false, "'" + raw + "' does not end in .bmp, .png, .jpg, .jpeg, .tif or .tiff",
+         "\u201e" + raw + "\u201c endet nicht auf .bmp"},
+        {blocked, true,
+         "Cannot write '" + blocked + "': its folder '" + (dir / "blocker").string() +
+             "' cannot be made: Not a directory",
+         "\u201e" + blocked + "\u201c: Ordner \u201e" + (dir / "blocker").string() +
+             "\u201c fehlt: Not a directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::promise<app::SaveReason> told;
+        LogCapture log;
+        {
+            save_image_thread writer([](const ImageUtil::Image&, ImageFileKind, const std::wstring& path,
+                                        int) { std::ofstream(app::path_from_wide(path)) << "image"; });
+            app::ImagePlacement placement;
+            placement.makeFolder = row.makeFolder;
+            writer.push(
+                small_image(), app::utf8_to_wide(row.path), 90,
+                [&told](app::SaveOutcome, const app::SaveReason& reason) { told.set_value(reason); },
+                placement);
+            writer.waitUntilIdle();
+        }
+        const app::SaveReason reason = told.get_future().get();
+        EXPECT_EQ(reason.text, row.logged);
+        EXPECT_EQ(app::wide_to_utf8(reason.shown), row.shown);
+        EXPECT_EQ(log.count(spdlog::level::err, "failed to save image: " + row.logged), 1);
+    }
+    Localization::loadFromText("{}", L"en-US");
 }
