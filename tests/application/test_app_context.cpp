@@ -184,6 +184,62 @@ TEST(FileDialogFilters, DialogsStartOnlyWhereEveryEntryAnswers)
     fs::create_directories(pictures);
 }
 
+// The same with shares that really stop answering: FUSE mounts whose process
+// is stopped hold every look on their way, whoever makes it. A link in the
+// pictures folder to one, and pictures and documents folders that are such
+// mounts in a working folder that holds them.
+TEST(FileDialogFilters, DialogsStartApartFromStoppedMounts)
+{
+    using quorel::test::MountWatchdog;
+    using quorel::test::StoppedMount;
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
+    fs::create_directories(pictures);
+    fs::create_directories(documents);
+    const quorel::test::ShortFolderLimits limits;
+    {
+        SCOPED_TRACE("a link to a stopped mount in the pictures folder");
+        const fs::path base = make_temp_dir("mount");
+        StoppedMount mount(base / "backing", base / "share");
+        if (!mount.mounted())
+            GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+        fs::create_directory_symlink(base / "share", pictures / "share");
+        mount.stop();
+        {
+            MountWatchdog watchdog(mount, std::chrono::seconds(60));
+            EXPECT_EQ(dialog_folder(app::path_to_wide(pictures), {}), app::path_to_wide(documents));
+            EXPECT_FALSE(watchdog.fired()) << "the calling thread waited on the mount";
+        }
+        mount.goOn();
+        fs::remove(pictures / "share");
+    }
+    {
+        SCOPED_TRACE("pictures and documents are stopped mounts in the working and temporary folder");
+        const fs::path base = make_temp_dir("mounts");
+        for (const fs::path& folder : {pictures, documents}) { // a mount point is empty
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        StoppedMount picturesMount(base / "pictures", pictures);
+        StoppedMount documentsMount(base / "documents", documents);
+        ASSERT_TRUE(picturesMount.mounted() && documentsMount.mounted());
+        const ScopedEnv workingTemp("TMPDIR", pictures.parent_path().string());
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", make_temp_dir("runtime").string());
+        picturesMount.stop();
+        documentsMount.stop();
+        {
+            MountWatchdog picturesWatchdog(picturesMount, std::chrono::seconds(60));
+            MountWatchdog documentsWatchdog(documentsMount, std::chrono::seconds(60));
+            EXPECT_EQ(dialog_folder(app::path_to_wide(pictures), {}),
+                      app::path_to_wide(app::own_empty_folder()));
+            EXPECT_FALSE(picturesWatchdog.fired() || documentsWatchdog.fired())
+                << "the calling thread waited on a mount";
+        }
+        picturesMount.goOn();
+        documentsMount.goOn();
+    }
+}
+
 namespace {
 
 class ContextTest : public ::testing::Test {
