@@ -3,8 +3,9 @@
 // Folders that stop answering, for the tests of what waits on them.
 //
 // HungFolder holds every call that the program makes through app::FolderCalls
-// on a folder (or below it) until it is released: what a share that stopped
-// answering does to those calls. It cannot hold a call made around
+// on its folders (or below them) until it is released: what a share that
+// stopped answering does to those calls. Each folder counts as a mount point
+// to what lists the folder that holds it. It cannot hold a call made around
 // FolderCalls; StoppedMount can: a FUSE mount (bindfs) whose process is
 // stopped holds every call on its way, whoever makes it.
 
