@@ -5,14 +5,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fmt/format.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -307,36 +316,286 @@ std::optional<bool> is_folder_within(const fs::path& path, std::chrono::millisec
         limit);
 }
 
-bool leads_to(fs::path folder, fs::path inside)
+namespace {
+
+std::chrono::milliseconds time_left(Clock::time_point deadline)
 {
-    folder = folder.lexically_normal();
-    inside = inside.lexically_normal();
-    if (!folder.has_filename())
-        folder = folder.parent_path();
-    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                    std::chrono::milliseconds(0));
 }
 
-fs::path dialog_folder_apart_from(const fs::path& hung, std::chrono::milliseconds limit)
+// The mount points of the system, as /proc/self/mountinfo names them (its
+// octal escapes undone).
+std::set<std::string> mount_points()
 {
-    std::vector<fs::path> folders;
+    std::set<std::string> points;
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point))
+            continue;
+        std::string plain;
+        for (size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size() &&
+                std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
+                plain += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                plain += point[i];
+            }
+        }
+        points.insert(plain);
+    }
+    return points;
+}
+
+std::mutex g_mountSeamMutex;
+std::shared_ptr<const FolderCalls::MountPoints> g_mountSeam;
+
+bool counts_as_mount_point(const std::set<std::string>& points, const fs::path& entry, const fs::path& real)
+{
+    if (points.count(real.string()) != 0)
+        return true;
+    std::shared_ptr<const FolderCalls::MountPoints> seam;
+    {
+        std::lock_guard lock(g_mountSeamMutex);
+        seam = g_mountSeam;
+    }
+    return seam && *seam && (*seam)(entry.lexically_normal());
+}
+
+// A folder's listing: whether it is a folder that can be listed, and the
+// entries that are looked at apart from it, each with the folder whose calls
+// make the look.
+struct Listing {
+    bool listed = false;
+    std::vector<std::pair<fs::path, fs::path>> apart;
+};
+
+// Lists the folder and looks at each entry that lives on the folder's own
+// file system; the links and mount points in it are left to be looked at
+// apart. Runs on the folder's thread.
+Listing list_folder(const fs::path& folder)
+{
+    Listing listing;
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return listing;
+    fs::path real = fs::canonical(folder, error);
+    if (error)
+        real = folder;
+    const std::set<std::string> points = mount_points();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return listing;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const fs::path path = folder / name;
+        if (counts_as_mount_point(points, path, real / name)) {
+            listing.apart.emplace_back(path, path);
+            continue;
+        }
+        struct stat status {};
+        bool link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0)
+            link = S_ISLNK(status.st_mode);
+        if (link) {
+            const fs::path target = fs::read_symlink(path, error);
+            listing.apart.emplace_back(path, error ? path : (folder / target).lexically_normal());
+            continue;
+        }
+        ::stat(path.c_str(), &status); // what it answers does not matter, only that it does
+    }
+    ::closedir(dir);
+    std::sort(listing.apart.begin(), listing.apart.end());
+    listing.listed = true;
+    return listing;
+}
+
+} // namespace
+
+void FolderCalls::setMountPoints(MountPoints points)
+{
+    auto shared = points ? std::make_shared<const MountPoints>(std::move(points)) : nullptr;
+    std::lock_guard lock(g_mountSeamMutex);
+    g_mountSeam = std::move(shared);
+}
+
+bool answers_whole(const fs::path& folder, Clock::time_point deadline)
+{
+    const std::optional<Listing> listing = FolderCalls::run<Listing>(
+        folder, [folder] { return list_folder(folder); }, time_left(deadline));
+    if (!listing || !listing->listed)
+        return false;
+    for (const auto& [entry, way] : listing->apart) {
+        const std::optional<bool> answer = FolderCalls::run<bool>(
+            way,
+            [entry = entry] {
+                struct stat status {};
+                ::stat(entry.c_str(), &status); // links followed, as the dialog looks
+                return true;
+            },
+            time_left(deadline));
+        if (!answer)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+fs::path temporary_folder()
+{
+    const char* temp = std::getenv("TMPDIR");
+    if (temp && *temp == '/')
+        return fs::path(temp).lexically_normal();
+    return "/tmp";
+}
+
+// Makes the program's own empty folder unless it is there, and checks that it
+// is this user's folder and nobody else's to change (not a link).
+void make_own_folder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(fmt::format("The folder '{}' cannot be made: {}", folder.string(),
+                                             std::generic_category().message(errno)));
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
+        (status.st_mode & 022) != 0)
+        throw std::runtime_error(fmt::format("The folder '{}' is not the program's own", folder.string()));
+}
+
+// The folder a candidate gives when it answers whole by the deadline.
+std::optional<fs::path> start_in(const DialogCandidate& candidate, Clock::time_point deadline)
+{
+    fs::path folder = candidate.folder;
+    std::optional<bool> there = is_folder_within(folder, time_left(deadline));
+    if (!there)
+        return std::nullopt;
+    if (!*there && candidate.make) {
+        try {
+            make_folder(folder, time_left(deadline));
+        } catch (const std::exception&) { // cannot be made: its nearest folder then
+        }
+        there = is_folder_within(folder, time_left(deadline));
+        if (!there)
+            return std::nullopt;
+    }
+    if (!*there) {
+        if (!candidate.orNearest)
+            return std::nullopt;
+        for (;;) {
+            if (folder == folder.parent_path() || folder.parent_path().empty())
+                return std::nullopt;
+            folder = folder.parent_path();
+            there = is_folder_within(folder, time_left(deadline));
+            if (!there)
+                return std::nullopt;
+            if (*there)
+                break;
+        }
+    }
+    if (!answers_whole(folder, deadline))
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
+
+std::vector<DialogCandidate> dialog_fallbacks()
+{
+    std::vector<DialogCandidate> candidates;
     for (const int code : {kFolderPictures, kFolderDocuments}) {
         try {
-            folders.push_back(path_from_wide(get_known_folder(code)));
+            candidates.push_back({path_from_wide(get_known_folder(code))});
         } catch (const std::exception&) { // not offered then
         }
     }
-    std::error_code error;
-    if (const fs::path temp = fs::temp_directory_path(error); !error)
-        folders.push_back(temp);
-    for (const fs::path& folder : folders) {
-        if (leads_to(folder, hung))
-            continue;
-        // A folder that is not there would start the dialog in its parent.
-        const std::optional<bool> there = is_folder_within(folder, limit);
-        if (there && *there)
-            return folder;
+    candidates.push_back({temporary_folder()});
+    return candidates;
+}
+
+fs::path own_empty_folder()
+{
+    fs::path base = temporary_folder();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        base = fs::path(runtime).lexically_normal();
+    return base / fmt::format("quorel-{}-dialog-start", ::getuid());
+}
+
+DialogStart dialog_start_folder(std::vector<DialogCandidate> candidates, std::chrono::milliseconds limit)
+{
+    const fs::path own = own_empty_folder();
+    const size_t count = candidates.size();
+    for (DialogCandidate& candidate : candidates) {
+        std::error_code error;
+        if (!candidate.folder.empty() && candidate.folder.is_relative())
+            candidate.folder = fs::absolute(candidate.folder, error);
+        candidate.folder = candidate.folder.lexically_normal();
     }
-    return {};
+    struct Choice {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::optional<fs::path>> found;
+        std::vector<bool> done;
+    };
+    auto choice = std::make_shared<Choice>();
+    choice->found.resize(count + 1);
+    choice->done.resize(count + 1, false);
+    const Clock::time_point deadline = Clock::now() + limit;
+    const auto settle = [choice](size_t index, std::optional<fs::path> folder) {
+        std::lock_guard lock(choice->mutex);
+        choice->found[index] = std::move(folder);
+        choice->done[index] = true;
+        choice->changed.notify_all();
+    };
+    // Each candidate on a thread of its own: one that hangs holds none of the
+    // others, and the caller waits for all of them only once.
+    for (size_t i = 0; i <= count; ++i) {
+        const bool ownFolder = i == count;
+        DialogCandidate candidate = ownFolder ? DialogCandidate{own} : candidates[i];
+        try {
+            run_detached([candidate, ownFolder, deadline, settle, i] {
+                std::optional<fs::path> folder;
+                try {
+                    const fs::path& wanted = candidate.folder;
+                    if (ownFolder)
+                        FolderCalls::run<bool>(
+                            wanted.parent_path(),
+                            [wanted] {
+                                make_own_folder(wanted);
+                                return true;
+                            },
+                            time_left(deadline));
+                    if (!wanted.empty())
+                        folder = start_in(candidate, deadline);
+                } catch (const std::exception&) { // not a start then
+                }
+                settle(i, std::move(folder));
+            });
+        } catch (const std::exception&) {
+            settle(i, std::nullopt);
+        }
+    }
+    std::unique_lock lock(choice->mutex);
+    const auto decided = [&] {
+        for (size_t i = 0; i <= count; ++i) {
+            if (!choice->done[i])
+                return false;
+            if (choice->found[i])
+                return true;
+        }
+        return true;
+    };
+    choice->changed.wait_until(lock, deadline, decided);
+    for (size_t i = 0; i <= count; ++i)
+        if (choice->found[i])
+            return {*choice->found[i], i};
+    return {own, count};
 }
 
 void run_detached(std::function<void()> work)

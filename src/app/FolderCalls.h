@@ -67,6 +67,10 @@ public:
     // play a folder that does not answer. Empty: nothing runs.
     using Gate = std::function<void(const std::filesystem::path& folder, std::thread::id caller)>;
     static void setGate(Gate gate);
+    // Tests: whether an entry counts as a mount point besides those the
+    // system has (a folder a test holds plays a share). Empty: none.
+    using MountPoints = std::function<bool(const std::filesystem::path& entry)>;
+    static void setMountPoints(MountPoints points);
 
 private:
     static bool runOnLane(const std::filesystem::path& folder, std::function<void()> call,
@@ -108,16 +112,41 @@ ReplaceAgreement replace_agreement_within(const std::string& path,
 // Whether the path names a folder; nothing when it did not answer within
 // the limit.
 std::optional<bool> is_folder_within(const std::filesystem::path& path, std::chrono::milliseconds limit);
-// Whether a listing of `folder` shows the way to `inside`: it is that folder
-// or one that holds it.
-bool leads_to(std::filesystem::path folder, std::filesystem::path inside);
-// Where a file dialog starts instead of `hung`, a folder that does not
-// answer: the pictures folder, else the documents folder, else the temporary
-// folder, the first that is there, answers within the limit and does not
-// lead to `hung`; empty when none does. The dialog lists the folder it starts in, and
-// a listing that passes `hung` gets stuck there and holds the dialog's end.
-std::filesystem::path dialog_folder_apart_from(const std::filesystem::path& hung,
-                                               std::chrono::milliseconds limit);
+// A folder a file dialog may start in. A dialog lists the folder it starts
+// in and looks at every entry (links followed); a look that waits on a folder
+// that does not answer holds the dialog, and its end waits for the look.
+struct DialogCandidate {
+    std::filesystem::path folder;
+    bool make = false;      // made when it is not there (a fresh home has no Pictures yet)
+    bool orNearest = false; // when it is no folder: its nearest folder that is one
+};
+
+// Whether the folder answers whole within the deadline: the folder itself,
+// its listing and a look at every entry in it with links followed. An entry
+// that is a link or a mount point is looked at apart from the folder (on the
+// folder calls of the link's target or of the mount point), so that what
+// hangs there never holds the folder's own calls.
+bool answers_whole(const std::filesystem::path& folder, std::chrono::steady_clock::time_point deadline);
+
+// The candidates after a dialog's own: the pictures folder, the documents
+// folder and the temporary folder, taken from their names alone.
+std::vector<DialogCandidate> dialog_fallbacks();
+
+// A folder of the program's own that holds nothing: where a dialog starts
+// when no candidate answers whole. Its name alone; dialog_start_folder makes it.
+std::filesystem::path own_empty_folder();
+
+struct DialogStart {
+    std::filesystem::path folder; // never empty
+    size_t candidate = 0;         // its index; the count of candidates for the own empty folder
+};
+
+// Where a file dialog starts: the first candidate that answers whole
+// (answers_whole), else the program's own empty folder (never the working
+// folder). Every candidate is looked at at once on threads of their own; the
+// caller waits once, at most `limit`, and never on a folder itself. A
+// candidate that has not answered by then counts as one that does not.
+DialogStart dialog_start_folder(std::vector<DialogCandidate> candidates, std::chrono::milliseconds limit);
 
 // Runs work on a thread of its own and returns at once: a command of the GUI
 // thread whose work may wait on a folder; the work hands its result back to

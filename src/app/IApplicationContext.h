@@ -90,7 +90,9 @@ public:
         return saveImage(title, path, directory, nullptr);
     }
     // The image-save dialog alone: true and both outputs set (the name with
-    // the extension of the chosen type) when the user chose a name; the file
+    // the extension of the chosen type) when the user chose a name. It starts
+    // in `directory` as given, which the caller chose off the GUI thread
+    // (app::dialog_start_folder); only an empty one is chosen here. The file
     // itself is not looked at (its folder may not answer: the caller looks
     // off the GUI thread, then asks askReplaceFile).
     virtual bool chooseImageFile(const std::wstring& title, std::wstring& path, std::wstring& directory) = 0;

@@ -4,10 +4,7 @@
 #include "app/Utf8.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cwctype>
-#include <filesystem>
-#include <system_error>
 
 namespace application {
 
@@ -109,47 +106,18 @@ std::wstring parent_directory(const std::wstring& path)
 
 std::wstring dialog_folder(const std::wstring& directory, const std::vector<std::wstring>& mayMake)
 {
-    namespace fs = std::filesystem;
-    if (directory.empty())
-        return directory;
-    fs::path folder;
-    try {
-        folder = app::path_from_wide(directory);
-    } catch (const std::exception&) {
-        return {};
-    }
-    // The folder may be on a share that stops answering: each look waits for
-    // it only so long, and the dialog starts apart from it then.
-    const std::chrono::milliseconds limit = app::FolderCalls::lookLimit();
-    const auto is_folder = [limit](const fs::path& path) {
-        const std::optional<bool> answer = app::is_folder_within(path, limit);
-        if (!answer)
-            throw app::FolderNotAnswering(path);
-        return *answer;
-    };
-    try {
-        if (is_folder(folder))
-            return directory;
-        if (folder.is_absolute() && std::find(mayMake.begin(), mayMake.end(), directory) != mayMake.end()) {
-            try {
-                app::make_folder(folder, limit);
-                return directory;
-            } catch (const app::FolderNotAnswering&) {
-                throw;
-            } catch (const std::exception&) { // cannot be made: its nearest folder then
-            }
+    std::vector<app::DialogCandidate> candidates;
+    if (!directory.empty()) {
+        try {
+            const bool make = std::find(mayMake.begin(), mayMake.end(), directory) != mayMake.end();
+            candidates.push_back({app::path_from_wide(directory), make, true});
+        } catch (const std::exception&) { // no path: the other candidates
         }
-        for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
-            if (is_folder(up))
-                return app::path_to_wide(up);
-            if (up == up.parent_path())
-                break;
-        }
-    } catch (const app::FolderNotAnswering&) {
-        return app::path_to_wide(app::dialog_folder_apart_from(folder, limit));
-    } catch (const std::exception&) { // no thread for the look: the dialog's own choice
     }
-    return {};
+    for (app::DialogCandidate& fallback : app::dialog_fallbacks())
+        candidates.push_back(std::move(fallback));
+    return app::path_to_wide(
+        app::dialog_start_folder(std::move(candidates), app::FolderCalls::lookLimit()).folder);
 }
 
 } // namespace application

@@ -32,14 +32,15 @@ std::wstring image_extension_for(const std::wstring& selectedFilter, const std::
 // The folder of a path.
 std::wstring parent_directory(const std::wstring& path);
 
-// The folder a file dialog starts in: the folder asked for where it exists or
-// where it is one of the folders that may be made (the user's Pictures and
-// Documents for a save dialog: a fresh home has neither yet) and can be made;
-// else its nearest folder that exists. Given a missing folder, the dialog
-// would show its parent and offer the missing folder's name as the file name.
-// Empty stays empty: the dialog's own choice. Each look at a folder waits
-// only so long: where one does not answer, the dialog starts apart from it
-// (app::dialog_folder_apart_from).
+// The folder a file dialog starts in: the folder asked for, where it is one
+// of the folders that may be made (the user's Pictures and Documents for a
+// save dialog: a fresh home has neither yet) made when missing, else its
+// nearest folder; given a missing folder, the dialog would show its parent
+// and offer the missing folder's name as the file name. It must answer whole
+// (app::answers_whole): else the pictures, documents or temporary folder,
+// else the program's own empty folder (app::dialog_start_folder); never
+// empty, which would start the dialog in the working folder. The caller
+// waits once, at most the look limit, and never on a folder itself.
 std::wstring dialog_folder(const std::wstring& directory, const std::vector<std::wstring>& mayMake);
 
 } // namespace application

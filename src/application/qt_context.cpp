@@ -615,7 +615,7 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
                            app::ReplaceAgreement* agreement)
 {
     std::wstring result;
-    std::wstring folder = directory;
+    std::wstring folder = dialog_folder(directory, user_folders());
     if (!chooseImageFile(title, result, folder) || !mayWrite(result, agreement))
         return false;
     path = result;
@@ -627,10 +627,13 @@ bool qt_context::chooseImageFile(const std::wstring& title, std::wstring& path, 
 {
     if (ending())
         return false;
+    // The start was chosen off the GUI thread: no look at it here. Without
+    // one, the dialog would start in the working folder.
+    const std::wstring start = directory.empty() ? dialog_folder(directory, user_folders()) : directory;
     QString selected;
     const QString chosen =
-        desktop_->getSaveFileName(dialogParent(), q(title), q(dialog_folder(directory, user_folders())),
-                                  q(image_filter_text()), &selected, QFileDialog::DontConfirmOverwrite);
+        desktop_->getSaveFileName(dialogParent(), q(title), q(start), q(image_filter_text()), &selected,
+                                  QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     const std::wstring typed = w(chosen);

@@ -517,8 +517,8 @@ private:
     // The save dialog, once its start folder was looked at (off the GUI
     // thread): it starts there when the folder answers.
     struct SnapDialogStart {
-        bool folderAnswers = false;   // the image folder
-        std::filesystem::path folder; // where the dialog starts; empty: where it will
+        bool folderAnswers = false;   // the image folder (or its nearest folder) answers whole
+        std::filesystem::path folder; // where the dialog starts
     };
     void open_snap_dialog(const std::shared_ptr<PendingSnap>& snap, const SnapDialogStart& start);
     // The time-out of the snap's frame: withdraws the request and says that

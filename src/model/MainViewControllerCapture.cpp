@@ -248,19 +248,28 @@ void MainViewController::finish_snap(const std::shared_ptr<PendingSnap>& snap)
         }
         if (model_->image_directory.empty())
             model_->image_directory = app::get_known_folder(app::kFolderPictures);
-        // The dialog starts in the image folder, which may not answer: it is
-        // looked at off the GUI thread first. Where it does not, the dialog
-        // starts in a folder that answers and does not lead to it: the dialog
-        // lists the folder it starts in, and a listing that shows the way to
-        // the folder gets stuck there and holds the dialog's end.
+        // The dialog starts in the image folder where it answers whole: the
+        // dialog lists the folder it starts in and looks at every entry, and
+        // a look that waits on a folder that does not answer holds the
+        // dialog's end. The choice is made off the GUI thread, in one wait.
         const fs::path folder = app::path_from_wide(model_->image_directory);
         const auto start = std::make_shared<SnapDialogStart>();
         run_folder_work(
             [folder, start] {
-                start->folderAnswers = app::is_folder_within(folder, app::FolderCalls::limit()).has_value();
-                start->folder = start->folderAnswers
-                                    ? folder
-                                    : app::dialog_folder_apart_from(folder, app::FolderCalls::lookLimit());
+                bool userFolder = false;
+                for (const int code : {app::kFolderPictures, app::kFolderDocuments}) {
+                    try {
+                        userFolder = userFolder || app::path_from_wide(app::get_known_folder(code)) == folder;
+                    } catch (const std::exception&) { // not one then
+                    }
+                }
+                std::vector<app::DialogCandidate> candidates{{folder, userFolder, true}};
+                for (app::DialogCandidate& fallback : app::dialog_fallbacks())
+                    candidates.push_back(std::move(fallback));
+                const app::DialogStart chosen =
+                    app::dialog_start_folder(std::move(candidates), app::FolderCalls::lookLimit());
+                start->folderAnswers = chosen.candidate == 0;
+                start->folder = chosen.folder;
             },
             [this, snap, start](const FolderWorkFailure&) { open_snap_dialog(snap, *start); });
         step.handedOn = true;
@@ -281,10 +290,12 @@ void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& sn
         }
         // Where the user ends is not kept. A folder that does not answer would
         // hold the dialog: it starts elsewhere then.
-        std::wstring folder = start.folderAnswers ? model_->image_directory : app::path_to_wide(start.folder);
+        std::wstring folder = app::path_to_wide(start.folder);
         if (!start.folderAnswers)
-            spdlog::warn("The image folder '{}' does not answer: the save dialog starts elsewhere",
-                         app::wide_to_utf8(model_->image_directory));
+            spdlog::warn(
+                "The image folder '{}' does not answer, or something in it does not: the save dialog "
+                "starts in '{}'",
+                app::wide_to_utf8(model_->image_directory), start.folder.string());
         std::wstring fileName;
         if (!application::get_context()->chooseImageFile(Localization::getString("Messages/SaveImage"),
                                                          fileName, folder))

@@ -15,10 +15,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace application;
@@ -73,42 +76,167 @@ TEST(FileDialogFilters, DialogsStartInAFolderThatExists)
         EXPECT_EQ(fs::exists(row.asked), row.exists) << row.what;
     }
     EXPECT_FALSE(fs::exists(root / "gone"));
-    EXPECT_EQ(dialog_folder(L"", mayMake), L"");
+    // Qt starts a dialog given no folder in the working folder.
+    const std::wstring none = dialog_folder(L"", mayMake);
+    EXPECT_FALSE(none.empty());
+    EXPECT_NE(none, app::path_to_wide(fs::current_path()));
 }
 
-// A dialog lists the folder it starts in, and a listing that passes a folder
-// that does not answer gets stuck there and holds the dialog's end (a share
-// whose server went away): the dialog starts in a folder that answers and
-// does not lead to it and is there, the pictures folder, else the documents
-// folder. The look at the folder waits only up to its limit.
-TEST(FileDialogFilters, DialogsStartApartFromAFolderThatDoesNotAnswer)
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+// A dialog lists the folder it starts in and looks at every entry, links
+// followed; a look that waits on a share that does not answer holds the
+// dialog, and its end waits for the look. A dialog therefore starts only in a
+// folder that answers whole: the folder asked for, else the pictures folder,
+// else the documents folder, else the temporary folder, else a folder of the
+// program's own that holds nothing; never the working folder. The folders are
+// looked at off the calling (GUI) thread, which waits once, up to the limit.
+TEST(FileDialogFilters, DialogsStartOnlyWhereEveryEntryAnswers)
 {
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
+    const fs::path home = pictures.parent_path();
+    const fs::path own; // the program's own empty folder
+    enum class Way { Share, LinkInPictures, ShareInPictures, NoPictures, PicturesAndDocuments };
+    const struct {
+        const char* what;
+        Way way;
+        fs::path asked; // below the share for Share; empty: the folder at stake
+        fs::path expected;
+    } rows[] = {
+        {"a share elsewhere", Way::Share, {}, pictures},
+        {"a folder below a share", Way::Share, "images", pictures},
+        {"the pictures folder holds a link to the share", Way::LinkInPictures, pictures, documents},
+        {"a link to the share, the share asked", Way::LinkInPictures, {}, documents},
+        {"the pictures folder holds the share", Way::ShareInPictures, pictures, documents},
+        {"no pictures folder yet", Way::NoPictures, {}, documents},
+        // The working folder (here the temporary one too) holds both shares.
+        {"pictures and documents are shares", Way::PicturesAndDocuments, pictures, own},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(pictures);
+        fs::create_directories(pictures);
+        fs::create_directories(documents);
+        std::ofstream(pictures / "snap.png") << "x";
+        std::vector<fs::path> shares{make_temp_dir("share")};
+        fs::path asked = shares[0] / row.asked;
+        switch (row.way) {
+        case Way::Share:
+            break;
+        case Way::LinkInPictures:
+            fs::create_directory_symlink(shares[0], pictures / "share");
+            asked = row.asked.empty() ? shares[0] : row.asked;
+            break;
+        case Way::ShareInPictures:
+            shares = {pictures / "share"};
+            asked = row.asked;
+            break;
+        case Way::NoPictures:
+            fs::remove_all(pictures);
+            break;
+        case Way::PicturesAndDocuments:
+            shares = {pictures, documents};
+            asked = row.asked;
+            break;
+        }
+        for (const auto& share : shares)
+            fs::create_directories(share);
+        const ScopedEnv workingTemp("TMPDIR", row.way == Way::PicturesAndDocuments ? home.string() : "/tmp");
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", make_temp_dir("runtime").string());
+        const fs::path expected = row.expected == own ? app::own_empty_folder() : row.expected;
+        quorel::test::HungFolder hung(shares);
+        EXPECT_EQ(dialog_folder(app::path_to_wide(asked), {}), app::path_to_wide(expected));
+        EXPECT_GE(hung.held(), 1);
+        EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the calling thread waited on a share";
+        if (row.expected == own) {
+            EXPECT_TRUE(fs::is_directory(expected) && fs::is_empty(expected));
+        }
+        hung.releaseAndWait();
+        fs::remove(pictures / "share");
+    }
+    fs::create_directories(pictures);
+}
+
+// The same with shares that really stop answering: FUSE mounts whose process
+// is stopped hold every look on their way, whoever makes it. A link in the
+// pictures folder to one, and pictures and documents folders that are such
+// mounts in a working folder that holds them.
+TEST(FileDialogFilters, DialogsStartApartFromStoppedMounts)
+{
+    using quorel::test::MountWatchdog;
+    using quorel::test::StoppedMount;
     const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
     const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
     fs::create_directories(pictures);
     fs::create_directories(documents);
-    const struct {
-        const char* what;
-        fs::path hung;
-        fs::path asked;
-        fs::path expected;
-        bool picturesGone = false; // the dialog would start in its parent
-    } rows[] = {
-        {"a share elsewhere", make_temp_dir("share"), {}, pictures},
-        {"a folder below a share", make_temp_dir("share"), "images", pictures},
-        {"a share in the pictures folder", pictures / "share", {}, documents},
-        {"a share elsewhere, no pictures folder yet", make_temp_dir("share"), {}, documents, true},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        if (row.picturesGone)
-            fs::remove_all(pictures);
-        fs::create_directories(row.hung);
-        quorel::test::HungFolder hung(row.hung);
-        EXPECT_EQ(dialog_folder(app::path_to_wide(row.hung / row.asked), {}),
-                  app::path_to_wide(row.expected));
-        EXPECT_GE(hung.held(), 1);
-        hung.releaseAndWait();
+    const quorel::test::ShortFolderLimits limits;
+    {
+        SCOPED_TRACE("a link to a stopped mount in the pictures folder");
+        const fs::path base = make_temp_dir("mount");
+        StoppedMount mount(base / "backing", base / "share");
+        if (!mount.mounted())
+            GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+        fs::create_directory_symlink(base / "share", pictures / "share");
+        mount.stop();
+        {
+            MountWatchdog watchdog(mount, std::chrono::seconds(60));
+            EXPECT_EQ(dialog_folder(app::path_to_wide(pictures), {}), app::path_to_wide(documents));
+            EXPECT_FALSE(watchdog.fired()) << "the calling thread waited on the mount";
+        }
+        mount.goOn();
+        fs::remove(pictures / "share");
+    }
+    {
+        SCOPED_TRACE("pictures and documents are stopped mounts in the working and temporary folder");
+        const fs::path base = make_temp_dir("mounts");
+        for (const fs::path& folder : {pictures, documents}) { // a mount point is empty
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        StoppedMount picturesMount(base / "pictures", pictures);
+        StoppedMount documentsMount(base / "documents", documents);
+        ASSERT_TRUE(picturesMount.mounted() && documentsMount.mounted());
+        const ScopedEnv workingTemp("TMPDIR", pictures.parent_path().string());
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", make_temp_dir("runtime").string());
+        picturesMount.stop();
+        documentsMount.stop();
+        {
+            MountWatchdog picturesWatchdog(picturesMount, std::chrono::seconds(60));
+            MountWatchdog documentsWatchdog(documentsMount, std::chrono::seconds(60));
+            EXPECT_EQ(dialog_folder(app::path_to_wide(pictures), {}),
+                      app::path_to_wide(app::own_empty_folder()));
+            EXPECT_FALSE(picturesWatchdog.fired() || documentsWatchdog.fired())
+                << "the calling thread waited on a mount";
+        }
+        picturesMount.goOn();
+        documentsMount.goOn();
     }
 }
 

@@ -886,13 +886,14 @@ TEST_F(CaptureCommandsTest, AFolderThatDoesNotAnswerHoldsNoCommandOfTheWindow)
     EXPECT_FALSE(fs::exists(file));
 }
 
-// The save dialog lists the folder it starts in, and a listing that passes
-// the folder that does not answer gets stuck there and holds the dialog's
-// end. Where the image folder does not answer, the dialog starts in a folder
-// that answers and does not lead to it: the pictures folder, else the
-// documents folder. (It started where the program was started from, which
-// may hold the share.)
-TEST_F(CaptureCommandsTest, ASnapsDialogStartsInAFolderThatDoesNotLeadToTheOneThatDoesNotAnswer)
+// The save dialog lists the folder it starts in and looks at every entry,
+// links followed: a look that waits on a share that does not answer holds the
+// dialog, and its end waits for it. The snap's dialog starts in the image
+// folder only where it answers whole, else in the pictures folder, else the
+// documents folder (it started where the program was started from, which may
+// hold the share, and in a pictures folder holding a link to it). The folders
+// are looked at off the GUI thread.
+TEST_F(CaptureCommandsTest, ASnapsDialogStartsWhereNoEntryWaitsOnAShare)
 {
     makeController();
     openThroughDialog(camera_info(kMonoSerial).uniqueName());
@@ -900,23 +901,32 @@ TEST_F(CaptureCommandsTest, ASnapsDialogStartsInAFolderThatDoesNotLeadToTheOneTh
     const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
     const struct {
         const char* where;
-        fs::path images;
+        bool linkInPictures; // the image folder is the pictures folder, which holds a link to the share
         fs::path start;
     } cases[] = {
-        {"a share elsewhere", make_temp_dir("share") / "images", pictures},
-        {"a share in the pictures folder", pictures / "share", documents},
+        {"a share elsewhere", false, pictures},
+        {"a link to the share in the pictures folder", true, documents},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        fs::create_directories(c.images);
-        fs::create_directories(c.start);
-        model->image_directory = app::path_to_wide(c.images);
-        HungFolder hung(c.images);
+        const fs::path share = make_temp_dir("share") / "images";
+        fs::create_directories(share);
+        fs::create_directories(pictures);
+        fs::create_directories(documents);
+        if (c.linkInPictures)
+            fs::create_directory_symlink(share, pictures / "share");
+        const fs::path images = c.linkInPictures ? pictures : share;
+        model->image_directory = app::path_to_wide(images);
+        HungFolder hung(share);
+        LogCapture log;
         desktop->answer = QString(); // the user cancels the dialog
         snapWithFrame(kMonoSerial);
         EXPECT_EQ(desktop->lastDirectory.toStdString(), c.start.string());
         EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the GUI thread waited on the folder";
+        EXPECT_EQ(
+            log.count(spdlog::level::warn, "The image folder '" + images.string() + "' does not answer"), 1);
         hung.releaseAndWait();
+        fs::remove(pictures / "share");
     }
 }
 

@@ -3,13 +3,15 @@
 // Folders that stop answering, for the tests of what waits on them.
 //
 // HungFolder holds every call that the program makes through app::FolderCalls
-// on a folder (or below it) until it is released: what a share that stopped
-// answering does to those calls. It cannot hold a call made around
+// on its folders (or below them) until it is released: what a share that
+// stopped answering does to those calls. Each folder counts as a mount point
+// to what lists the folder that holds it. It cannot hold a call made around
 // FolderCalls; StoppedMount can: a FUSE mount (bindfs) whose process is
 // stopped holds every call on its way, whoever makes it.
 
 #include "app/FolderCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -38,18 +41,27 @@ public:
     static constexpr std::chrono::milliseconds kCommandLimit{2000};
     static constexpr std::chrono::milliseconds kLookLimit{1000};
 
-    explicit HungFolder(std::filesystem::path folder) : state_(std::make_shared<State>())
+    explicit HungFolder(std::filesystem::path folder) : HungFolder(std::vector{std::move(folder)}) {}
+    // Several folders that stop answering at once (the shares of one server).
+    explicit HungFolder(std::vector<std::filesystem::path> folders) : state_(std::make_shared<State>())
     {
-        state_->folder = std::move(folder).lexically_normal();
+        for (auto& folder : folders)
+            state_->folders.push_back(std::move(folder).lexically_normal());
         app::FolderCalls::setLimits(kCommandLimit, kLookLimit);
         // The gate holds the state, not this object: a folder's thread may
         // have taken the gate just before this object ends.
         app::FolderCalls::setGate([state = state_](const std::filesystem::path& folder,
                                                    std::thread::id caller) { state->hold(folder, caller); });
+        // Each folder is a share: what lists the folder that holds it looks
+        // at it apart, as at a mount point.
+        app::FolderCalls::setMountPoints([state = state_](const std::filesystem::path& entry) {
+            return std::find(state->folders.begin(), state->folders.end(), entry) != state->folders.end();
+        });
     }
     ~HungFolder()
     {
         app::FolderCalls::setGate({});
+        app::FolderCalls::setMountPoints({});
         release();
         state_->waitUntilNoneHeld();
         app::FolderCalls::setLimits(app::FolderCalls::kLimit, app::FolderCalls::kLookLimit);
@@ -71,9 +83,10 @@ public:
         release();
         state_->waitUntilNoneHeld();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!app::FolderCalls::run<bool>(state_->folder, [] { return true; }) &&
-               std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const auto& folder : state_->folders)
+            while (!app::FolderCalls::run<bool>(folder, [] { return true; }) &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Calls of the folder held so far.
     int held() const
@@ -98,7 +111,7 @@ public:
 
 private:
     struct State {
-        std::filesystem::path folder;
+        std::vector<std::filesystem::path> folders; // set before the gate
         mutable std::mutex mutex;
         std::condition_variable changed;
         bool released = false;
@@ -110,9 +123,12 @@ private:
         void hold(const std::filesystem::path& asked, std::thread::id caller)
         {
             const std::string path = asked.lexically_normal().string();
-            const std::string own = folder.string();
-            if (path.compare(0, own.size(), own) != 0 ||
-                (path.size() > own.size() && path[own.size()] != '/'))
+            const auto within = [&path](const std::filesystem::path& folder) {
+                const std::string own = folder.string();
+                return path.compare(0, own.size(), own) == 0 &&
+                       (path.size() == own.size() || path[own.size()] == '/');
+            };
+            if (std::none_of(folders.begin(), folders.end(), within))
                 return;
             std::unique_lock lock(mutex);
             ++held;
