@@ -190,8 +190,16 @@ def make_pngs():
     pal256 = [(i, (i * 7) % 256, 255 - i) for i in range(256)]
     write("png-palette256.png", png(16, 16, 3, 8, palette=pal256))
     write("png-palette257.png", png(4, 2, 3, 8, palette=pal256 + [(1, 2, 3)]))
-    short = png(5, 2, 3, 4, palette=pal4[:3])  # pixels % 3: within it
+    short = png(5, 2, 3, 4, palette=pal4[:3])  # pixels % 3: within it, up to its last entry
     write("png-palette3-4bit.png", short)
+    # The palette given as a chunk of its own, so the pixels are not cut to it:
+    # 0-15, one past it and the highest the depth holds.
+    short_palette = chunk(b"PLTE", b"".join(bytes(p) for p in pal4[:3]))
+    write("png-palette3-4bit-past.png",
+          png(8, 2, 3, 4, extra=short_palette, samples=[list(range(8)), list(range(8, 16))]))
+    write("png-palette3-4bit-past-adam7.png",
+          png(9, 9, 3, 4, interlace=1, extra=short_palette,
+              samples=[[3 if (x, y) == (3, 5) else (x + y) % 3 for x in range(9)] for y in range(9)]))
     # A palette in an RGB file (a suggestion the decoder passes over), and an
     # ancillary chunk before the data.
     write("png-rgb8-suggested-palette.png", png(4, 3, 2, 8, palette=pal4))

@@ -7,12 +7,12 @@ namespace app {
 
 // Notices a stream that stopped delivering. The frame thread records when
 // each frame arrives and while it is being delivered; the GUI thread asks
-// whether more than 5000 ms passed since the stream started (or since the
-// last frame) with nothing delivered. It judges only from those times, never
-// from when the GUI thread last looked, so a GUI thread that was busy (opening
-// further cameras) cannot make a delivering camera look stalled. The
-// notification thread re-arms it when the trigger mode changes. A stall is
-// reported once per arming.
+// whether more than 5000 ms passed since the stream started or resumed (or
+// since the last frame) with nothing delivered. It judges only from those
+// times, never from when the GUI thread last looked, so a GUI thread that was
+// busy (opening further cameras) cannot make a delivering camera look
+// stalled. The notification thread re-arms it when the trigger mode changes.
+// A stall is reported once per arming.
 class StallWatchdog {
 public:
     static constexpr int64_t kStallMs = 5000;
@@ -24,6 +24,13 @@ public:
     // The quiet time starts again now; the arming stays (a message box about
     // the camera was open meanwhile).
     void touch(int64_t now) { lastActivity_.store(now); }
+    // The stream goes on after a pause: quiet since now and armed, as at a
+    // start; the frames counted so far stay.
+    void resume(int64_t now)
+    {
+        lastActivity_.store(now);
+        armed_.store(true);
+    }
     // Frame thread: a frame arrived at now and is being delivered.
     void frameArrived(int64_t now);
     // Frame thread: the frame's delivery ended at now; one more frame.

@@ -534,6 +534,9 @@ void VideoDeviceController::resume()
 {
     if (!paused_ || !grabber_ || !grabber_->isStreaming())
         return;
+    // The camera was told to send nothing while paused: its quiet time starts
+    // now, as at a start, not at the last frame before the pause.
+    watchdog_.resume(clock_());
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStart(err))
         throw std::runtime_error("resume failed.");

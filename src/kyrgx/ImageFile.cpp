@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -545,6 +546,180 @@ std::string png_data_refusal(const std::string& bytes)
     return error;
 }
 
+// Unfilters the rows of a PNG of palette indices as they are inflated (each
+// pass of an interlaced file on its own, its first row against a row of
+// zeros) and finds the first pixel whose index is past the palette's entries.
+class PngIndexScan {
+public:
+    PngIndexScan(uint32_t width, uint32_t height, int depth, bool interlaced, uint32_t entries)
+        : width_(width), height_(height), depth_(depth), interlaced_(interlaced), entries_(entries)
+    {
+        startPass(0);
+    }
+
+    // Takes the next inflated bytes; false once nothing more is wanted: every
+    // row was seen, a pixel past the palette was found, or a row's filter is
+    // none the format has (the decoder refuses the file then).
+    bool feed(const uint8_t* bytes, size_t count)
+    {
+        for (size_t i = 0; i < count && !done_; ++i) {
+            if (filter_ < 0) {
+                filter_ = bytes[i];
+                if (filter_ > 4)
+                    done_ = true;
+                continue;
+            }
+            row_[filled_++] = bytes[i];
+            if (filled_ == row_.size())
+                endRow();
+        }
+        return !done_;
+    }
+
+    // The first index past the palette, or -1.
+    int pastPalette() const { return past_; }
+
+private:
+    void startPass(int pass)
+    {
+        struct Pass {
+            uint32_t x, y, xStep, yStep;
+        };
+        static constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        static constexpr Pass whole{0, 0, 1, 1};
+        for (pass_ = pass; pass_ < (interlaced_ ? 7 : 1); ++pass_) {
+            const Pass& p = interlaced_ ? passes[pass_] : whole;
+            columns_ = (width_ - std::min(width_, p.x) + p.xStep - 1) / p.xStep;
+            rowsLeft_ = (height_ - std::min(height_, p.y) + p.yStep - 1) / p.yStep;
+            if (columns_ > 0 && rowsLeft_ > 0) {
+                const size_t rowBytes = (static_cast<size_t>(columns_) * depth_ + 7) / 8;
+                prior_.assign(rowBytes, 0);
+                row_.assign(rowBytes, 0);
+                filled_ = 0;
+                filter_ = -1;
+                return;
+            }
+        }
+        done_ = true;
+    }
+
+    void endRow()
+    {
+        for (size_t i = 0; i < row_.size(); ++i) {
+            const int a = i > 0 ? row_[i - 1] : 0; // one byte a pixel or less: the byte to the left
+            const int b = prior_[i];
+            const int c = i > 0 ? prior_[i - 1] : 0;
+            int predictor = 0;
+            if (filter_ == 1)
+                predictor = a;
+            else if (filter_ == 2)
+                predictor = b;
+            else if (filter_ == 3)
+                predictor = (a + b) / 2;
+            else if (filter_ == 4) {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a);
+                const int pb = std::abs(p - b);
+                const int pc = std::abs(p - c);
+                predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            row_[i] = static_cast<uint8_t>(row_[i] + predictor);
+        }
+        const int mask = (1 << depth_) - 1;
+        for (uint32_t x = 0; x < columns_; ++x) {
+            const size_t bit = static_cast<size_t>(x) * depth_;
+            const int index = row_[bit / 8] >> (8 - depth_ - static_cast<int>(bit % 8)) & mask;
+            if (static_cast<uint32_t>(index) >= entries_) {
+                past_ = index;
+                done_ = true;
+                return;
+            }
+        }
+        std::swap(prior_, row_);
+        filled_ = 0;
+        filter_ = -1;
+        if (--rowsLeft_ == 0)
+            startPass(pass_ + 1);
+    }
+
+    uint32_t width_;
+    uint32_t height_;
+    int depth_;
+    bool interlaced_;
+    uint32_t entries_;
+    int pass_ = 0;
+    uint32_t columns_ = 0;
+    uint32_t rowsLeft_ = 0;
+    std::vector<uint8_t> prior_;
+    std::vector<uint8_t> row_;
+    size_t filled_ = 0;
+    int filter_ = -1;
+    int past_ = -1;
+    bool done_ = false;
+};
+
+// Why a PNG of palette indices has a pixel past its palette, or empty. The
+// format forbids such a pixel; the decoder looks every index up in a table of
+// 256 entries of which it set only those the palette gave, so such a pixel
+// would be whatever its stack held. The decoder takes the last palette chunk
+// before the end chunk. To be called only when the compressed pixels inflate
+// whole and the image is within the size limits.
+std::string png_palette_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 33 ||
+        bytes.compare(12, 4, "IHDR") != 0 || big_endian(bytes, 8) != 13)
+        return {};
+    const int depth = static_cast<uint8_t>(bytes[24]);
+    const int interlace = static_cast<uint8_t>(bytes[28]);
+    if (bytes[25] != 3 || (depth != 1 && depth != 2 && depth != 4 && depth != 8) || interlace > 1)
+        return {};
+    int64_t entries = -1;
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            break;
+        if (bytes.compare(at + 4, 4, "PLTE") == 0)
+            entries = length / 3;
+        at += 12 + static_cast<size_t>(length);
+    }
+    // No palette, or one the decoder refuses; or every index the depth can
+    // hold has its entry.
+    if (entries < 0 || entries > 256 || entries >= int64_t{1} << depth)
+        return {};
+    PngIndexScan scan(big_endian(bytes, 16), big_endian(bytes, 20), depth, interlace == 1,
+                      static_cast<uint32_t>(entries));
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return "zlib does not start";
+    std::vector<Bytef> scratch(size_t{1} << 16);
+    bool wanted = true;
+    int result = Z_OK;
+    for (size_t at = 8; at + 8 <= bytes.size() && wanted && result == Z_OK;) {
+        const uint32_t length = big_endian(bytes, at);
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            break;
+        if (bytes.compare(at + 4, 4, "IDAT") == 0) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
+            z.avail_in = length;
+            do {
+                z.next_out = scratch.data();
+                z.avail_out = static_cast<uInt>(scratch.size());
+                result = inflate(&z, Z_NO_FLUSH);
+                wanted = scan.feed(scratch.data(), scratch.size() - z.avail_out);
+            } while (wanted && result == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+            if (result == Z_BUF_ERROR)
+                result = Z_OK; // this chunk's data taken whole: on to the next
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    inflateEnd(&z);
+    if (scan.pastPalette() < 0)
+        return {};
+    return "a pixel of palette entry " + std::to_string(scan.pastPalette()) + ", past its " +
+           std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+}
+
 // The file with the grey key of a PNG's transparency cut to the bits of its
 // depth, or nullopt when nothing changes. The format has a decoder clear the
 // key's bits above the depth before comparing it with the pixels; the
@@ -650,6 +825,9 @@ DecodedImage decode_image_file(const fs::path& path)
     if (pixels > MAX_IMAGE_PIXELS)
         refuse(path, "it declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
                          std::to_string(MAX_IMAGE_PIXELS) + " in all");
+
+    if (const std::string palette = png_palette_refusal(bytes); !palette.empty())
+        refuse(path, palette);
 
     stbi_set_flip_vertically_on_load(0);
     DecodedImage image;

@@ -25,6 +25,7 @@ struct DecodedImage {
 // decoder would misread, a PNG chunk that runs past the end of the file, a
 // PNG of a bit depth its colour type lacks, a PNG whose end chunk holds data
 // or is cut short, a PNG whose compressed data is corrupt or ends early, a
+// PNG with a pixel past its palette, a
 // JPEG Huffman table of more than 256 codes or giving a code of all ones, a
 // JPEG frame or scan naming components against the format and a JPEG
 // component that no scan sets are refused. Throws std::runtime_error "File does not exist: <path>", the

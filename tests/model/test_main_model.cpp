@@ -156,6 +156,47 @@ TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
     EXPECT_EQ(events->take(), (std::vector<std::string>{"no_images QU3-C13B-41000001"}));
 }
 
+// A camera paused for 8 s and started again used to be reported silent at
+// the first tick after the resume: its quiet time still ran from the last
+// frame before the pause.
+TEST_F(ModelTest, AResumedStreamIsQuietFromTheResume)
+{
+    std::atomic<int64_t> now{0};
+    auto controller = std::make_shared<app::VideoDeviceController>();
+    controller->setClock([&] { return now.load(); });
+    auto grabber = std::make_shared<vsx::Grabber>();
+    grabber->deviceOpen(camera_info(kUsbSerial));
+    controller->openGrabber(grabber);
+    ASSERT_TRUE(model->open_device(controller, true));
+    model->select_device(controller->deviceInfo());
+    model->start();
+    now = 1000;
+    deliver(kUsbSerial, 1);
+    now = 2000;
+    {
+        StepOnSnap step(*controller, kUsbSerial); // the frame that claims the pause, at 2000
+        EXPECT_FALSE(model->pause_resume());
+    }
+    ASSERT_TRUE(controller->isPaused());
+    for (int64_t t : {7001, 10000}) {
+        now = t;
+        model->tick();
+    }
+    EXPECT_TRUE(model->pause_resume());
+    ASSERT_FALSE(controller->isPaused());
+    events->take();
+
+    // No frame comes after the resume at 10000: silent only past 15000.
+    for (int64_t t : {10001, 12000, 15000}) {
+        now = t;
+        model->tick();
+        EXPECT_TRUE(events->take().empty()) << t;
+    }
+    now = 15001;
+    model->tick();
+    EXPECT_EQ(events->take(), (std::vector<std::string>{"no_images QU3-C13B-41000001"}));
+}
+
 TEST_F(ModelTest, AvailableCamerasLeaveOutEveryOpenSerialNumber)
 {
     auto available = [&] {

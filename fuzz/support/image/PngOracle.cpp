@@ -44,10 +44,26 @@ void png_fail(png_structp png, png_const_charp message)
 
 void png_quiet(png_structp, png_const_charp) {}
 
-// The file as libpng reads it to 8-bit RGBA: palettes and grey expanded,
-// transparency as alpha, 16-bit samples cut to their high byte, no gamma.
 // Strict: every checksum and every error the format's library calls benign
 // counts; else a chunk's checksum is not looked at (the decoder reads none).
+void png_set_source(png_structp png, PngSource& source, bool strict)
+{
+    png_set_read_fn(png, &source, png_read_bytes);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(png, 0);
+    if (strict) {
+        png_set_benign_errors(png, 0);
+    } else {
+        png_set_benign_errors(png, 1);
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
+}
+
+// The file as libpng reads it to 8-bit RGBA: palettes and grey expanded,
+// transparency as alpha, 16-bit samples cut to their high byte, no gamma.
 PngRead png_read(const std::string& bytes, bool strict)
 {
     PngRead result;
@@ -66,18 +82,7 @@ PngRead png_read(const std::string& bytes, bool strict)
         result.rgba.clear();
         return result;
     }
-    png_set_read_fn(png, &source, png_read_bytes);
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_malloc_max(png, 0);
-    if (strict) {
-        png_set_benign_errors(png, 0);
-    } else {
-        png_set_benign_errors(png, 1);
-        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-#ifdef PNG_IGNORE_ADLER32
-        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
-    }
+    png_set_source(png, source, strict);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -102,6 +107,64 @@ PngRead png_read(const std::string& bytes, bool strict)
     png_destroy_read_struct(&png, &info, nullptr);
     result.ok = true;
     return result;
+}
+
+// A palette PNG's entries and the highest index of its pixels, as libpng
+// reads them (leniently); read false for another file or one libpng cannot
+// read. The format forbids a pixel past the palette, and libpng reads such a
+// file all the same, even held to the format.
+struct PaletteReach {
+    bool read = false;
+    int entries = 0;
+    int highest = -1;
+
+    bool past() const { return read && highest >= entries; }
+};
+
+PaletteReach png_palette_reach(const std::string& bytes)
+{
+    PaletteReach reach;
+    std::string error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_fail, png_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return reach;
+    }
+    PngSource source{&bytes};
+    std::vector<uint8_t> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PaletteReach{};
+    }
+    png_set_source(png, source, false);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || !within_limits(width, height) ||
+        png_get_PLTE(png, info, &palette, &entries) == 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return reach;
+    }
+    png_set_packing(png); // an index a byte, its value unscaled
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != width)
+        png_error(png, "not an index a byte");
+    row.resize(width);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, row.data(), nullptr);
+            reach.highest =
+                std::max(reach.highest, static_cast<int>(*std::max_element(row.begin(), row.end())));
+        }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    reach.entries = entries;
+    reach.read = true;
+    return reach;
 }
 
 // The file without its ancillary chunks but transparency (tRNS): the decoder
@@ -132,12 +195,18 @@ void judge_png(const std::string& bytes)
 {
     std::string refusal;
     const std::optional<kyrgx::DecodedImage> image = decode(bytes, refusal);
+    const std::string chunks = image_chunks(bytes);
+    const PaletteReach reach = png_palette_reach(chunks);
     if (!image) {
         const PngRead strict = png_read(bytes, true);
-        FUZZ_CHECK(kReader, !strict.ok, "a PNG that the format's library reads was refused: " + refusal);
+        FUZZ_CHECK(kReader, !strict.ok || reach.past(),
+                   "a PNG that the format's library reads was refused: " + refusal);
         return;
     }
-    const PngRead lenient = png_read(image_chunks(bytes), false);
+    FUZZ_CHECK(kReader, !reach.past(),
+               "a PNG taken with a pixel of palette entry " + std::to_string(reach.highest) + ", past its " +
+                   std::to_string(reach.entries) + " entries");
+    const PngRead lenient = png_read(chunks, false);
     FUZZ_CHECK(kReader, lenient.ok, "a PNG taken that the format's library cannot read: " + lenient.error);
     FUZZ_CHECK(kReader, image->width == lenient.width && image->height == lenient.height,
                "a PNG of " + std::to_string(lenient.width) + " x " + std::to_string(lenient.height) +
