@@ -8,18 +8,22 @@ if(QUOREL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(quorel_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
-# ctest's limit for one test, long enough that only a hang reaches it. The
-# sanitizers slow a test about 3 (AddressSanitizer) to 15 fold
-# (ThreadSanitizer), and a machine busy with other builds slows it as much
-# again: the limit grows with them. It bounds the listing of a program's
-# tests too, which takes a sanitizer build on a busy machine longer than
-# CMake's five seconds and then ends the whole ctest run.
+# ctest's limit for one test, there to catch a hang and nothing else: it
+# sits far above the longest run seen on a machine busy with other work (six
+# busy loops per processor beside the whole suite: the slowest tests, those
+# that run the whole program or draw through Mesa's software renderer, took
+# over two minutes where an idle machine takes seconds). The sanitizers slow
+# a test about 3 (AddressSanitizer) to 15 fold (ThreadSanitizer): the limit
+# grows with them. It bounds the listing of a program's tests too, which
+# takes a sanitizer build on a busy machine longer than CMake's five seconds
+# and then ends the whole ctest run. The tests' own waits end a while before
+# it (tests/support/WaitLimit.h), each as soon as what it waits for holds.
 if(QUOREL_SANITIZE_THREAD)
-  set(QUOREL_TEST_TIMEOUT 1500)
+  set(QUOREL_TEST_TIMEOUT 6000)
 elseif(QUOREL_SANITIZE_ADDRESS)
-  set(QUOREL_TEST_TIMEOUT 600)
+  set(QUOREL_TEST_TIMEOUT 3000)
 else()
-  set(QUOREL_TEST_TIMEOUT 120)
+  set(QUOREL_TEST_TIMEOUT 1500)
 endif()
 
 add_library(quorel_sanitizers INTERFACE)
@@ -64,13 +68,17 @@ function(quorel_add_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# quorel_add_test(<name> SOURCES ... LIBS ... [QT] [OPENGL] [OWN_APPLICATION])
+# quorel_add_test(<name> SOURCES ... LIBS ... [QT] [OPENGL] [OWN_APPLICATION]
+#                 [PROCESSORS <n>])
 # A GoogleTest binary registered with CTest. Each test runs with its own
 # temporary HOME and XDG folders (see tests/support). QT gives the binary a
 # QApplication; OPENGL labels its tests "opengl" so test.sh runs them under Xvfb
 # (with a QApplication too, unless OWN_APPLICATION: the tests make their own).
+# PROCESSORS: the processors each test keeps busy (the whole program's threads,
+# Mesa drawing on the test's thread beside the X server), which `ctest -j`
+# keeps free of other tests while it runs.
 function(quorel_add_test name)
-  cmake_parse_arguments(ARG "QT;OPENGL;OWN_APPLICATION" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;OPENGL;OWN_APPLICATION" "PROCESSORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_OWN_APPLICATION)
     set(main quorel_test_main)
@@ -94,6 +102,9 @@ function(quorel_add_test name)
     # a property: the discovered tests' properties pass as a flat list.)
     set(properties LABELS opengl TIMEOUT ${QUOREL_TEST_TIMEOUT} ENVIRONMENT LP_NUM_THREADS=0
                    ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true)
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

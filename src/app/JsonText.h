@@ -18,8 +18,11 @@ constexpr int kMaxJsonDepth = 64;
 // malformed text.
 nlohmann::json parse_json(const std::string& text);
 
-// The same with nlohmann::json's parser callback, which sees every element as
-// it is read and may throw to stop the parse before the rest is built.
-nlohmann::json parse_json(const std::string& text, const nlohmann::json::parser_callback_t& callback);
+// The same with a watcher in the form of nlohmann::json's parser callback,
+// which sees the start of each object and array, each key and each other
+// value as it is read, with the depths that callback gets, and may throw to
+// stop the parse before anything is built. What it returns is not used: it
+// drops nothing, and it does not see the ends of objects and arrays.
+nlohmann::json parse_json(const std::string& text, const nlohmann::json::parser_callback_t& watcher);
 
 } // namespace app

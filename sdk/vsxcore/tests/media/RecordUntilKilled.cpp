@@ -2,9 +2,11 @@
 // named by its first argument with the codec of its second (0 H.264, 1 H.265)
 // at the frame rate of its third, with the key frames of a default recording
 // (two seconds apart), and reports each frame handed to the encoder on its
-// standard output ("added N"). It hands frames over as fast as the writer takes
-// them, so the writer is always as far behind as it lets itself get, however
-// busy the machine is. It never finishes the file.
+// standard output ("added N") and each frame the encoder returned into the
+// muxer ("encoded N", written before the encoder takes its next frame). It
+// hands frames over as fast as the writer takes them, so the writer is always
+// as far behind as it lets itself get, however busy the machine is. It never
+// finishes the file.
 //
 // With two more arguments, STOP and STALL, it is a recording stopped while its
 // encoder is slow: it hands over STOP frames taken with a gap after every
@@ -42,17 +44,18 @@ int main(int argc, char** argv)
     const bool stopped = argc == 6;
     const uint32_t stop = stopped ? static_cast<uint32_t>(std::atoi(argv[4])) : 0;
     const int64_t stall = stopped ? std::atoll(argv[5]) : 0;
-    if (stopped)
-        settings.frame_encoded = [stall](int64_t frames) -> Status {
-            std::printf("encoded %lld\n", static_cast<long long>(frames));
-            std::fflush(stdout);
+    settings.frame_encoded = [stopped, stall](int64_t frames) -> Status {
+        std::printf("encoded %lld\n", static_cast<long long>(frames));
+        std::fflush(stdout);
+        if (stopped) {
             if (frames >= stall)
                 for (;;)
                     ::pause();
             if (frames % 3 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            return {};
-        };
+        }
+        return {};
+    };
     const test::Stamp& stamp = test::kRecorderStamp;
     VideoEncoder encoder;
     Status status = encoder.begin(argv[1], pixfmt::BGRa8, stamp.width, stamp.height, fps, settings);

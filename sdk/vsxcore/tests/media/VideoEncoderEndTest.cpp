@@ -453,9 +453,10 @@ TEST(VideoEncoder, ACutFinishGivesUpAWriteThatDoesNotReturn)
 
 // Runs RecordUntilKilled with the arguments after the program's name, reads
 // its reports until one is `ready`, runs `before_kill` and kills it with
-// SIGKILL.
+// SIGKILL; `after_kill` then reads the reports it wrote before it died.
 void run_and_kill(std::vector<std::string> arguments, const std::function<bool(const char* line)>& ready,
-                  const std::function<void()>& before_kill = {})
+                  const std::function<void()>& before_kill = {},
+                  const std::function<void(const char* line)>& after_kill = {})
 {
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -482,32 +483,66 @@ void run_and_kill(std::vector<std::string> arguments, const std::function<bool(c
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    while (after_kill && std::fgets(line, sizeof line, out))
+        after_kill(line);
     std::fclose(out);
     ASSERT_TRUE(seen) << "the recorder ended early";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
-// Runs RecordUntilKilled on `path` at `fps` until it has handed `frames`
-// frames to its encoder, then kills it with SIGKILL. The recorder goes on
-// handing frames over until the kill, so the writer is as full as it gets.
-void record_and_kill(const std::string& path, int codec, double fps, int frames)
+// What RecordUntilKilled reported before it was killed: the frames it had
+// handed to its encoder, those the encoder had handed on to the muxer, and
+// the largest number of frames added but not yet handed on that any "added"
+// report found (each comes after the reports of the frames the encoder
+// returned for all frames but the last two added: the worker encodes the one
+// before while the last waits for it).
+struct RecorderReports {
+    int added = 0;
+    int encoded = 0;
+    int most_held = 0;
+
+    void read(const char* line)
+    {
+        int count = 0;
+        if (std::sscanf(line, "encoded %d", &count) == 1)
+            encoded = std::max(encoded, count);
+        if (std::sscanf(line, "added %d", &count) == 1) {
+            added = std::max(added, count);
+            most_held = std::max(most_held, count - encoded);
+        }
+    }
+};
+
+// Runs RecordUntilKilled on `path` at `fps` until its encoder has handed
+// `frames` frames on to the muxer, then kills it with SIGKILL. The recorder
+// goes on handing frames over until the kill, so the writer is as full as it
+// gets. Every report it wrote before it died is read.
+RecorderReports record_and_kill(const std::string& path, int codec, double fps, int frames)
 {
-    run_and_kill({path, std::to_string(codec), std::to_string(fps)}, [frames](const char* line) {
-        int added = 0;
-        return std::sscanf(line, "added %d", &added) == 1 && added >= frames;
-    });
+    RecorderReports reports;
+    run_and_kill(
+        {path, std::to_string(codec), std::to_string(fps)},
+        [&](const char* line) {
+            reports.read(line);
+            return reports.encoded >= frames;
+        },
+        {}, [&](const char* line) { reports.read(line); });
+    return reports;
 }
 
 // A recording killed mid-way keeps what the muxer had completed before the
-// kill. Lost are the frame waiting for the encoder, the frame being encoded,
-// the frames the encoder holds back (a little under half a second's worth) and
-// the open fragment (MP4, MOV) or cluster (Matroska), which holds half a second
-// at most: a second of video at most, in every container and with either codec,
-// at the key frames of a default recording. The recorder hands frames over as
-// fast as the writer takes them, so this is the loss of a writer that has
-// fallen behind the camera, counted in frames handed over whatever the load.
+// kill, however far the writer had fallen behind the camera: it is judged
+// against what the recorder reported having handed on, not against the time.
+// Lost are the frame waiting for the encoder, the frame being encoded and
+// the frames the encoder holds back (a little under half a second's worth),
+// and of what the encoder had handed on to the muxer the open fragment (MP4,
+// MOV: under half a second of video) or cluster (Matroska: half a second and
+// a frame by presentation time, with the B-frames coded after its first
+// frame), and the frames coded ahead of B-frames lost with it. The kill comes
+// just before a key frame, where a fragment or cluster cut at key frames
+// alone would hold two seconds.
 // (A suite of its own: the runs at narrower kernel levels would only repeat it.)
-TEST(KilledRecording, LosesASecondAtMost)
+TEST(KilledRecording, KeepsAllButTheOpenFragmentOfWhatWasHandedOn)
 {
     const struct {
         const char* name;
@@ -518,14 +553,19 @@ TEST(KilledRecording, LosesASecondAtMost)
         {"killed.mkv", kH264, 12}, {"killed.mkv", kH265, 12}, {"killed.avi", kH264, 12},
         {"killed.mp4", kH264, 30}, {"killed.mkv", kH265, 30},
     };
+    // The most B-frames either encoder puts between two other frames.
+    constexpr int kMostBFrames = 4;
     TempDir dir;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.codec == kH265 ? ", H.265, " : ", H.264, ") +
                      std::to_string(row.fps) + " fps");
         const std::string path = dir.file(row.name);
-        const int killedAt = static_cast<int>(3 * row.fps);
-        const int mostLost = static_cast<int>(row.fps);
-        record_and_kill(path, row.codec, row.fps, killedAt);
+        const int halfASecond = static_cast<int>(row.fps / 2);
+        // Key frames come two seconds apart: killed two frames before the third.
+        const RecorderReports reports =
+            record_and_kill(path, row.codec, row.fps, static_cast<int>(2 * 2 * row.fps) - 2);
+        EXPECT_LE(reports.most_held, 2 + halfASecond)
+            << "frames added that the encoder had not handed on, of " << reports.added;
         // The frames from the first on, in order; frames coded ahead of
         // B-frames that never reached the file may follow after a gap.
         const ProbedVideo video = probe_video(path);
@@ -533,7 +573,9 @@ TEST(KilledRecording, LosesASecondAtMost)
         int kept = 0;
         while (kept < static_cast<int>(stamps.size()) && stamps[static_cast<size_t>(kept)] == kept)
             ++kept;
-        EXPECT_GE(kept, killedAt - mostLost) << "handed over " << killedAt << ", kept " << kept;
+        EXPECT_GE(kept, reports.encoded - (halfASecond + 1 + 2 * kMostBFrames))
+            << "handed on " << reports.encoded << " of " << reports.added << " added, kept " << kept
+            << " of the " << stamps.size() << " in the file";
         EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<int>()) ==
                     stamps.end());
         EXPECT_EQ(ffprobe_frame_count(path), static_cast<int>(stamps.size())) << "as a player reads it";
