@@ -177,6 +177,8 @@ public:
     // The pressed view's leave with its button up: the release of the press
     // over another view or outside the panel.
     void live_view_mouse_leave(app::ILiveView* view, const kyrgx::MouseState& mouse);
+    // A box or dialog took the pointer: the ROI tool's drag ends where it is.
+    void on_pointer_taken();
     // While the ROI tool is off: the plug-ins, then the armed autofocus pick.
     void live_view_mouse_click(app::ILiveView* view, const kyrgx::MouseState& mouse);
     // The cursor over the live views while the autofocus pick is armed.

@@ -227,6 +227,16 @@ void MainViewController::live_view_mouse_leave(app::ILiveView* view, const kyrgx
     live_view_mouse_up(view, release);
 }
 
+void MainViewController::on_pointer_taken()
+{
+    // The box has the pointer from here on, and the rectangle stays where the
+    // last drag move left it: the release the box takes, the cancel the view
+    // reports later and the moves after the box closed (in a layout that may
+    // have changed meanwhile, a lost camera's view gone) move it no more.
+    // The plug-ins' drags end at that cancel.
+    roiFormat_->endDrag();
+}
+
 int32_t MainViewController::autofocus_region_off_delay(double framerate)
 {
     double fps = std::isnan(framerate) ? 1.0 : std::min(framerate, 30.0);

@@ -65,6 +65,7 @@ void MainViewController::connect_view_events()
     v.keyDown.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_key_down(key); }));
     v.keyUp.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_key_up(key); }));
     v.ctrlShortcut.push_back(gui([this](IViewBase*, kyrgx::Keys key) { on_ctrl_shortcut(key); }));
+    v.pointerTaken.push_back(gui([this](IViewBase*) { on_pointer_taken(); }));
     v.liveViewsReordered.push_back(gui([this](IViewBase*) { on_live_views_reordered(); }));
 }
 

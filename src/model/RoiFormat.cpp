@@ -429,6 +429,13 @@ bool RoiFormat::mouseMove(const kyrgx::MouseState& mouse)
 {
     if (!active_)
         return false;
+    // A move with the left button up is no drag, whatever the tool holds: a
+    // release that went elsewhere (a box took it) ends the drag here, where
+    // the last drag move left the rectangle.
+    if (mouse.left != 0) {
+        endDrag();
+        return true;
+    }
     try {
         if (!stillAClick(mouse))
             follow(mouse);
@@ -437,6 +444,12 @@ bool RoiFormat::mouseMove(const kyrgx::MouseState& mouse)
         spdlog::error("RoiFormat::mouseMove - error: {}", e.what());
         return false;
     }
+}
+
+void RoiFormat::endDrag()
+{
+    press_.reset();
+    mode_ = Idle;
 }
 
 bool RoiFormat::mouseUp(const kyrgx::MouseState& mouse)

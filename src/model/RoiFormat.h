@@ -126,7 +126,8 @@ RoiLimits read_roi_limits(const VideoDeviceController& camera);
 // another camera than the rectangle's selects that camera (its view did) and
 // shows that camera's rectangle; it ends nothing, and a click there changes
 // nothing either. A release lets go of whatever was grabbed. Pointer moves
-// without a press change nothing, also right after the tool is switched on. A pointer off the
+// without the left button held change nothing, also right after the tool is
+// switched on, and end a drag whose release went elsewhere. A pointer off the
 // image counts as the image's nearest pixel, so a drag that leaves the view
 // ends at the image's edge, however the view turns and mirrors it.
 //
@@ -160,6 +161,10 @@ public:
     bool mouseDown(const kyrgx::MouseState& mouse);
     bool mouseMove(const kyrgx::MouseState& mouse);
     bool mouseUp(const kyrgx::MouseState& mouse);
+    // Lets go of whatever a press grabbed, the rectangle as it is: the
+    // pointer went to another window (a box of the program took it) before
+    // the release.
+    void endDrag();
     // Draws the rectangle; true when it drew (the tool is on).
     bool render(kyrgx::Graphics& g);
 

@@ -181,6 +181,10 @@ public:
     EventList<kyrgx::Keys> keyDown;                     // once per press, auto-repeats excluded
     EventList<kyrgx::Keys> keyUp;                       // once per keyDown (see above)
     EventList<kyrgx::Keys> ctrlShortcut;                // after keyDown: a key pressed with Ctrl (see above)
+    // A box or dialog of the program opened over the window and took the
+    // pointer and the keyboard: a drag under way ends there (its release
+    // goes to the box), the live views' presses ended where the pointer was.
+    EventList<> pointerTaken;
     EventList<const std::wstring&> openDeviceRequested; // always an empty text
     EventList<> closeDeviceRequested;
     EventList<const std::wstring&> devicePropertiesRequested; // always an empty text

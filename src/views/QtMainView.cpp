@@ -2,6 +2,7 @@
 
 #include "kyrgx/qt/PixmapCache.h"
 #include "kyrgx/qt/QtKeyTable.h"
+#include "views/liveview/QLiveViewPanel.h"
 #include "views/window/GuardedCall.h"
 #include "views/window/HeldKeys.h"
 #include "views/window/QTitleBar.h"
@@ -231,6 +232,15 @@ void QtMainView::filterMouse(QEvent* event)
 bool QtMainView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::WindowBlocked:
+        // A modal box or dialog opened: it has the pointer and the keyboard
+        // now, and the release of a button held on the window goes to it.
+        if (watched == this) {
+            if (liveViewPanel_)
+                liveViewPanel_->cancelPresses();
+            QtView::run_guarded("QtMainView::pointerTaken", [this] { raise_event(pointerTaken, this); });
+        }
+        break;
     case QEvent::KeyPress:
         filterKey(watched, event);
         break;

@@ -10,12 +10,14 @@
 #include "kyrgx/UiRoot.h"
 #include "model/RoiFormat.h"
 #include "model/UnwatchedCameras.h"
+#include "support/WaitLimit.h"
 #include "views/QtMainView.h"
 #include "views/liveview/LiveViewDockPanel.h"
 #include "views/liveview/QLiveViewPanel.h"
 #include "views/liveview/QtLiveView.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -444,6 +446,89 @@ TEST_F(WindowDragTest, ARoiDragKeepsItsStartAndCameraWhateverComesDuringIt)
         EXPECT_EQ(selectedCamera(), cameraIn(0));
         EXPECT_TRUE(controller->roi()->isActive());
     }
+}
+
+// The ROI tool on the top-left camera, dragged, when the top-right camera is
+// lost: the program's box opens during the drag and takes its release; Return
+// closes it, and the lost camera's view goes, which gives the other views
+// more room. The drag ended where the box took the pointer: the rectangle is
+// where the last move left it, and the first move without a button held after
+// the box changes nothing. (The drag ended only at that move, at the pointer's
+// last place mapped through the new layout: the rectangle jumped there.)
+TEST_F(WindowDragTest, ARoiDragEndsWhereTheProgramsBoxTookThePointer)
+{
+    // Two cameras: the one left takes the whole panel.
+    for (const std::string& name : {cameraIn(3), cameraIn(2)})
+        model->close_device_by_info(cameraNamed(name.c_str())->deviceInfo(), true, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tick();
+            return panel->views().size() == 2;
+        },
+        quorel::test::kWaitLimitMs));
+    paint();
+    click(at(0, 60, 150));
+    ASSERT_EQ(selectedCamera(), cameraIn(0));
+    const std::string dragged = cameraIn(0);
+    const auto lost = cameraNamed(cameraIn(1).c_str());
+    ASSERT_NE(lost, nullptr);
+    clickRibbon("ROI");
+    ASSERT_TRUE(controller->roi()->isActive());
+
+    setTime(1000);
+    press(at(0, 100, 50));
+    setTime(1010);
+    dragTo(at(0, 100, 50), at(0, 200, 120));
+    const app::RoiRect halfway = controller->roi()->rect();
+    const QPoint last = at(0, 200, 120);
+    const kyrgx::Vec2<float> size = view(0)->size();
+
+    // The box opens during the drag; while it is up the camera goes (as the
+    // lost camera's does) and the other views take its room. Return closes it.
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answer.stop();
+        loseRelease();
+        model->close_device_by_info(lost->deviceInfo(), true, true);
+        tick();
+        QApplication::processEvents();
+        answered = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(5);
+    window->showMessageBox(L"Error", L"The camera was disconnected and has been closed.", nullptr, {});
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tick();
+            return panel->views().size() == 1;
+        },
+        quorel::test::kWaitLimitMs))
+        << "the closed camera's view stayed";
+    ASSERT_EQ(cameraIn(0), dragged);
+    ASSERT_FALSE(view(0)->size() == size) << "the views kept their layout";
+    EXPECT_EQ(controller->roi()->rect(), halfway);
+
+    // The pointer moves on with no button held, from where it was.
+    setTime(2000);
+    moveTo(last + QPoint(3, 2));
+    moveTo(at(0, 250, 150));
+    EXPECT_EQ(controller->roi()->rect(), halfway);
+    EXPECT_EQ(controller->roi()->mode(), app::RoiFormat::Idle);
+    EXPECT_EQ(selectedCamera(), dragged);
+    EXPECT_TRUE(controller->roi()->isActive());
+
+    // The next drag draws as ever.
+    setTime(3000);
+    press(at(0, 40, 30));
+    dragTo(at(0, 40, 30), at(0, 120, 90));
+    release(at(0, 120, 90));
+    EXPECT_FALSE(controller->roi()->rect() == halfway);
+    EXPECT_TRUE(controller->roi()->isActive());
 }
 
 // Calibrated through the Microscope dock, the top-left camera measures a

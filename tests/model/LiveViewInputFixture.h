@@ -75,6 +75,12 @@ public:
         const auto v = view->viewOf(serial);
         app::raise_event(v->mouseMove, v.get(), m);
     }
+    // A move with the left button held, as the view reports it during a drag.
+    void moveHeld(const char* serial, kyrgx::MouseState m)
+    {
+        m.left = 0;
+        move(serial, m);
+    }
     void paint(const char* serial)
     {
         const auto v = view->viewOf(serial);

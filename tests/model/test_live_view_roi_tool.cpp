@@ -55,7 +55,7 @@ TEST_F(LiveViewInputTest, WhileTheRoiToolIsOnItHasTheMouseAndTheOverlayPassAndAP
     // selected camera's view alone.
     controller->toggle_autofocus_pick();
     app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 50, 40));
-    move(kUsbSerial, over(kUsbSerial, 100, 80));
+    moveHeld(kUsbSerial, over(kUsbSerial, 100, 80));
     app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 100, 80));
     app::raise_event(usb->mouseClick, usb.get(), over(kUsbSerial, 100, 80));
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{48, 40, 96, 80}));
@@ -108,7 +108,7 @@ TEST_F(LiveViewInputTest, TheSelectedSectionReachesTheCameraAndResetGivesTheWhol
     ASSERT_TRUE(controller->roi()->isActive());
     move(kUsbSerial, over(kUsbSerial, 90, 70));
     app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 80));
-    move(kUsbSerial, over(kUsbSerial, 199, 159));
+    moveHeld(kUsbSerial, over(kUsbSerial, 199, 159));
     app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 199, 159));
     ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 200, 160}));
     press(kUsbSerial, over(kUsbSerial, 150, 120));
@@ -208,7 +208,7 @@ TEST_F(LiveViewInputTest, TheSectionUnderTheRectangleReachesTheCameraAtEveryTurn
         docks->button("ROI")->click();
         ASSERT_TRUE(controller->roi()->isActive());
         app::raise_event(usb->mouseDown, usb.get(), edge(x1, y1));
-        move(kUsbSerial, edge(x2, y2));
+        moveHeld(kUsbSerial, edge(x2, y2));
         app::raise_event(usb->mouseUp, usb.get(), edge(x2, y2));
         press(kUsbSerial, edge((x1 + x2) / 2, (y1 + y2) / 2));
         ASSERT_FALSE(controller->roi()->isActive());
@@ -283,7 +283,7 @@ TEST_F(LiveViewInputTest, ADragLeavingTheViewEndsAtTheImageEdgesAtEveryTurnAndMi
         docks->button("ROI")->click();
         EXPECT_TRUE(controller->roi()->isActive());
         app::raise_event(usb->mouseDown, usb.get(), inside(kUsbSerial, from.x, from.y));
-        move(kUsbSerial, to);
+        moveHeld(kUsbSerial, to);
         app::raise_event(usb->mouseUp, usb.get(), to);
         const app::RoiRect r = controller->roi()->rect();
         docks->button("ROI")->click();
@@ -410,7 +410,7 @@ TEST_F(LiveViewInputTest, TheRoiToolFollowsTheSelectedCamera)
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 352, 256}));
     // The handle grabbed on the other camera does not follow the pointer here.
     liveOf(kGigeSerial)->setImageSize(352, 256);
-    move(kGigeSerial, over(kGigeSerial, 200, 150));
+    moveHeld(kGigeSerial, over(kGigeSerial, 200, 150));
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{0, 0, 352, 256}));
 
     // And the selected camera's new size.
@@ -457,7 +457,7 @@ TEST_F(LiveViewInputTest, AClickSelectsACameraAndChangesNoRegion)
     ASSERT_TRUE(controller->roi()->isActive());
     const auto gige = view->viewOf(kGigeSerial);
     app::raise_event(gige->mouseDown, gige.get(), over(kGigeSerial, 100, 80));
-    move(kGigeSerial, over(kGigeSerial, 199, 159));
+    moveHeld(kGigeSerial, over(kGigeSerial, 199, 159));
     app::raise_event(gige->mouseUp, gige.get(), over(kGigeSerial, 199, 159));
     const app::RoiRect region{96, 80, 200, 160};
     ASSERT_EQ(controller->roi()->rect(), region);
@@ -493,7 +493,7 @@ TEST_F(LiveViewInputTest, AClickMayWobbleLessThanThePlatformsDragDistance)
     ASSERT_TRUE(controller->roi()->isActive());
     const auto drag = [&](const kyrgx::MouseState& from, const kyrgx::MouseState& to) {
         app::raise_event(usb->mouseDown, usb.get(), from);
-        move(kUsbSerial, to);
+        moveHeld(kUsbSerial, to);
         app::raise_event(usb->mouseUp, usb.get(), to);
         app::raise_event(usb->mouseClick, usb.get(), to);
     };
@@ -565,7 +565,7 @@ TEST_F(LiveViewInputTest, NothingReachesTheCameraBeforeTheReleaseOfAClickInsideT
     docks->button("ROI")->click();
     ASSERT_TRUE(controller->roi()->isActive());
     app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 100, 80));
-    move(kUsbSerial, over(kUsbSerial, 199, 159));
+    moveHeld(kUsbSerial, over(kUsbSerial, 199, 159));
     app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 199, 159));
     app::raise_event(usb->mouseClick, usb.get(), over(kUsbSerial, 199, 159));
     ASSERT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 200, 160}));
@@ -578,7 +578,7 @@ TEST_F(LiveViewInputTest, NothingReachesTheCameraBeforeTheReleaseOfAClickInsideT
     EXPECT_TRUE(controller->roi()->isActive());
     for (const auto& [x, y] :
          {std::pair{200, 130}, std::pair{300, 150}, std::pair{500, 180}, std::pair{700, 200}}) {
-        move(kUsbSerial, over(kUsbSerial, x, y));
+        moveHeld(kUsbSerial, over(kUsbSerial, x, y));
         EXPECT_EQ(features(), "0,0 320x224") << x << "," << y;
     }
     EXPECT_GE(over(kUsbSerial, 700, 200).x - over(kUsbSerial, 150, 120).x, 400);
@@ -597,7 +597,7 @@ TEST_F(LiveViewInputTest, NothingReachesTheCameraBeforeTheReleaseOfAClickInsideT
     wobbled.y -= 3;
     app::raise_event(usb->mouseDown, usb.get(), down);
     EXPECT_EQ(features(), "0,0 320x224");
-    move(kUsbSerial, wobbled);
+    moveHeld(kUsbSerial, wobbled);
     EXPECT_EQ(features(), "0,0 320x224");
     EXPECT_TRUE(controller->roi()->isActive());
     app::raise_event(usb->mouseUp, usb.get(), wobbled);
@@ -632,10 +632,10 @@ TEST_F(LiveViewInputTest, ADragOntoAnotherCamerasViewStaysInThePressedCamerasIma
     // the other view the same pointer over its own image.
     kyrgx::MouseState past = over(kUsbSerial, 160, 120);
     past.x = static_cast<int32_t>(view->viewSize.x) + 60;
-    move(kUsbSerial, past);
-    move(kGigeSerial, over(kGigeSerial, 30, 120));
+    moveHeld(kUsbSerial, past);
+    moveHeld(kGigeSerial, over(kGigeSerial, 30, 120));
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 320, 120}));
-    move(kGigeSerial, over(kGigeSerial, 10, 200));
+    moveHeld(kGigeSerial, over(kGigeSerial, 10, 200));
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{96, 80, 320, 120}));
     // The status bar reads the pointer in the camera dragged on too.
     std::vector<kyrgx::Vec2<int>> picked;
@@ -658,7 +658,7 @@ TEST_F(LiveViewInputTest, ADragOntoAnotherCamerasViewStaysInThePressedCamerasIma
 
     // The next drag on the pressed view.
     app::raise_event(usb->mouseDown, usb.get(), over(kUsbSerial, 40, 30));
-    move(kUsbSerial, over(kUsbSerial, 139, 99));
+    moveHeld(kUsbSerial, over(kUsbSerial, 139, 99));
     app::raise_event(usb->mouseUp, usb.get(), over(kUsbSerial, 139, 99));
     EXPECT_EQ(controller->roi()->rect(), (app::RoiRect{40, 24, 136, 96}));
     EXPECT_TRUE(controller->roi()->isActive());

@@ -66,6 +66,14 @@ kyrgx::MouseState at(int x, int y)
     return m;
 }
 
+// The pointer at (x, y) with the left button held: a move of a drag.
+kyrgx::MouseState held(int x, int y)
+{
+    kyrgx::MouseState m = at(x, y);
+    m.left = 0;
+    return m;
+}
+
 // A main window whose property views are the real docks, as the user sees them.
 class RealPanelWindow : public FakeMainView {
 public:
@@ -275,7 +283,7 @@ TEST_F(RoiToolTest, AtFullFormatARectangleIsSelectedWhereItIsDragged)
     EXPECT_EQ(rowCalls("Y1").front(), "setup 0 216 0 8 0 0");
 
     roi->mouseDown(at(100, 80));
-    roi->mouseMove(at(199, 159));
+    roi->mouseMove(held(199, 159));
     roi->mouseUp(at(199, 159));
     EXPECT_EQ(text(roi->rect()), "(96,80,200,160)");
     EXPECT_EQ(rowCalls("X1").back(), "value 96");
@@ -284,7 +292,7 @@ TEST_F(RoiToolTest, AtFullFormatARectangleIsSelectedWhereItIsDragged)
     // The top-left handle dragged up and left, then the panel's X1 row.
     roi->mouseDown(at(96, 80));
     ASSERT_EQ(roi->mode(), RoiFormat::TopLeft);
-    roi->mouseMove(at(40, 24));
+    roi->mouseMove(held(40, 24));
     EXPECT_EQ(text(roi->rect()), "(40,24,200,160)");
     panel().row<FakeRangeRow>("X1")->edit(150);
     EXPECT_EQ(text(roi->rect()), "(144,24,200,160)");
@@ -303,7 +311,7 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     EXPECT_TRUE(roi->mouseDown(at(41, 30)));
     EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
     EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
-    EXPECT_TRUE(roi->mouseMove(at(100, 80)));
+    EXPECT_TRUE(roi->mouseMove(held(100, 80)));
     EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{41, 30}));
     EXPECT_EQ(text(roi->rect()), "(40,24,96,80)");
     EXPECT_EQ(rowCalls("Width").back(), "value 56");
@@ -317,7 +325,7 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     // The bottom-right handle: dragged, then let go.
     EXPECT_TRUE(roi->mouseDown(at(118, 86)));
     EXPECT_EQ(roi->mode(), RoiFormat::BottomRight);
-    roi->mouseMove(at(135, 100));
+    roi->mouseMove(held(135, 100));
     EXPECT_EQ(text(roi->rect()), "(40,24,136,96)");
     roi->mouseUp(at(135, 100));
     roi->mouseMove(at(60, 40));
@@ -327,7 +335,7 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     EXPECT_TRUE(roi->mouseDown(at(38, 60)));
     EXPECT_EQ(roi->mode(), RoiFormat::Left);
     for (int i = 0; i < 4; ++i)
-        roi->mouseMove(at(24, 61));
+        roi->mouseMove(held(24, 61));
     EXPECT_EQ(text(roi->rect()), "(24,24,136,96)");
     roi->mouseUp(at(24, 61));
 
@@ -341,7 +349,7 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     // the rectangle stays.
     EXPECT_TRUE(roi->mouseDown(at(80, 60)));
     EXPECT_TRUE(roi->isActive());
-    EXPECT_TRUE(roi->mouseMove(at(85, 56)));
+    EXPECT_TRUE(roi->mouseMove(held(85, 56)));
     EXPECT_EQ(text(roi->rect()), "(24,24,136,96)");
     EXPECT_TRUE(roi->mouseUp(at(85, 56)));
     EXPECT_FALSE(roi->isActive());
@@ -353,7 +361,7 @@ TEST_F(RoiToolTest, DragsFollowThePointerUntilTheReleaseAndAPressInsideEndsTheSe
     ASSERT_TRUE(roi->switchOn());
     roi->setRoi(24, 24, 135, 95);
     EXPECT_TRUE(roi->mouseDown(at(80, 60)));
-    EXPECT_TRUE(roi->mouseMove(at(85, 55)));
+    EXPECT_TRUE(roi->mouseMove(held(85, 55)));
     EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
     EXPECT_EQ(roi->startPoint(), (kyrgx::Vec2<int32_t>{80, 60}));
     EXPECT_TRUE(roi->mouseUp(at(40, 30)));
@@ -448,6 +456,51 @@ TEST_F(RoiToolTest, RowEditsRefitTheRectangleAndTheButtonsEndOrRestartIt)
     EXPECT_EQ(ended, 1);
 }
 
+// A release that went elsewhere (a box of the program took it): the next
+// move comes with no button held. It changes no rectangle, whatever the tool
+// holds, and ends the drag: later moves, also with the button held again
+// (pressed elsewhere), move nothing until the next press here.
+TEST_F(RoiToolTest, AMoveWithNoButtonHeldChangesNothingAndEndsTheDrag)
+{
+    openSmallFormat();
+    const struct {
+        const char* grabbed;
+        kyrgx::MouseState press;
+        RoiFormat::Mode mode;
+        bool dragged; // moved beyond a click before the release went
+    } cases[] = {
+        {"a rubber band", at(41, 30), RoiFormat::RubberBand, true},
+        {"the bottom-right handle", at(118, 86), RoiFormat::BottomRight, true},
+        {"the left handle", at(38, 56), RoiFormat::Left, true},
+        {"a press inside, still a click", at(80, 60), RoiFormat::RubberBand, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grabbed);
+        ASSERT_TRUE(roi->switchOn());
+        roi->setRoi(40, 24, 119, 87);
+        ASSERT_EQ(text(roi->rect()), "(40,24,120,88)");
+        ASSERT_TRUE(roi->mouseDown(c.press));
+        ASSERT_EQ(roi->mode(), c.mode);
+        if (c.dragged)
+            roi->mouseMove(held(100, 70));
+        const std::string before = text(roi->rect());
+        for (const kyrgx::MouseState& m : {at(150, 110), at(20, 10), held(60, 100)}) {
+            EXPECT_TRUE(roi->mouseMove(m));
+            EXPECT_EQ(text(roi->rect()), before) << "at " << m.x << "," << m.y;
+            EXPECT_EQ(roi->mode(), RoiFormat::Idle);
+        }
+        // The release that comes late ends nothing more: no selection ends.
+        EXPECT_TRUE(roi->mouseUp(at(80, 60)));
+        EXPECT_EQ(text(roi->rect()), before);
+        EXPECT_TRUE(roi->isActive());
+        // The next press and drag work as ever.
+        ASSERT_TRUE(roi->mouseDown(at(10, 10)));
+        roi->mouseMove(held(59, 49));
+        roi->mouseUp(at(59, 49));
+        EXPECT_EQ(text(roi->rect()), "(8,8,56,48)");
+    }
+}
+
 // The pointer reaches the view before the first press. The rectangle waits for
 // that press: it used to follow the pointer from the image's corner, so that
 // its corner handle took the press and the drag began at (0, 0). Moving the
@@ -459,12 +512,12 @@ TEST_F(RoiToolTest, TheFirstDragAfterSwitchingOnStartsWhereThePressLands)
         SCOPED_TRACE(round);
         ASSERT_TRUE(roi->switchOn());
         EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
-        roi->mouseMove(at(60, 30));
-        roi->mouseMove(at(81, 50));
+        roi->mouseMove(held(60, 30));
+        roi->mouseMove(held(81, 50));
         EXPECT_EQ(text(roi->rect()), "(0,0,160,120)");
         EXPECT_TRUE(roi->mouseDown(at(81, 50)));
         EXPECT_EQ(roi->mode(), RoiFormat::RubberBand);
-        roi->mouseMove(at(119, 87));
+        roi->mouseMove(held(119, 87));
         roi->mouseUp(at(119, 87));
         EXPECT_EQ(text(roi->rect()), "(80,48,120,88)");
         // A click inside ends it; the next switch-on starts afresh.
@@ -496,7 +549,7 @@ TEST_F(RoiToolTest, DrawsTheFrameAndWhileAHandleIsHeldItsHandlesAndTheHint)
 
     ASSERT_TRUE(roi->switchOn());
     roi->mouseDown(at(41, 30));
-    roi->mouseMove(at(100, 80));
+    roi->mouseMove(held(100, 80));
     live.driver->clearCalls();
     EXPECT_TRUE(roi->render(g));
     const auto count = [&](const std::string& prefix) {

@@ -285,6 +285,20 @@ void QLiveViewPanel::releaseLostButtons(Qt::MouseButtons held, ulong time)
 // press goes on until its own release. (The release ended the drag there and
 // the press began a new one at the pointer, selecting the camera whose view
 // it was over.) A synthetic click, its release dated as its press, is a click.
+void QLiveViewPanel::cancelPresses()
+{
+    if (pressedButtons_ == Qt::NoButton)
+        return;
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (!(pressedButtons_ & button))
+            continue;
+        pressedButtons_ &= ~Qt::MouseButtons(button);
+        context_->mouseCancel(button);
+    }
+    paints_->request(PAINT_INPUT);
+    update();
+}
+
 bool QLiveViewPanel::datedBeforePress(Qt::MouseButton button, ulong time) const
 {
     const auto held = pressTimes_.find(button);

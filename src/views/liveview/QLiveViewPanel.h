@@ -71,6 +71,10 @@ public:
     void swapViews(const std::shared_ptr<kyrgx::Control>& dragged,
                    const std::shared_ptr<kyrgx::Control>& target);
     void layoutViews();
+    // Another window of the program took the pointer (a box or a dialog that
+    // opened): every press the surface holds ends where the pointer last
+    // was, without a click, and the panel paints to hand that on.
+    void cancelPresses();
 
     // The border width of new views and the factor from logical to device
     // pixels: the widget's ratio in high-DPI mode, else 1. Fixed at first use.

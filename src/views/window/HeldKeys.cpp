@@ -40,9 +40,11 @@ HeldKeys::HeldKeys(Raise down, Raise up, QWidget* window)
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
     if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
             releaseAll();
             keyboardBack();
+            if (focus && focus->isVisible())
+                modalEnded_ = false;
         });
 }
 
@@ -121,7 +123,12 @@ void HeldKeys::releaseAll()
 
 void HeldKeys::keyboardBack()
 {
-    if (!queryModifiers_ || QApplication::activePopupWidget() || !isWindowOf(QGuiApplication::focusWindow()))
+    // Where no window manager hands the focus on, the closed box's window
+    // keeps it, hidden, or no window has it.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    const bool nobodys = !focus || !focus->isVisible();
+    if (!queryModifiers_ || QApplication::activePopupWidget() ||
+        !(isWindowOf(focus) || (nobodys && modalEnded_)))
         return;
     const std::optional<Qt::KeyboardModifiers> down = queryModifiers_();
     if (!down)
@@ -158,12 +165,56 @@ bool HeldKeys::isWindowOf(const QWindow* window) const
     return false;
 }
 
+void HeldKeys::notHeld(Qt::KeyboardModifiers down)
+{
+    std::set<kyrgx::Keys> up;
+    for (const auto& [modifier, qtKey] : kModifierKeys) {
+        const kyrgx::Keys code = code_of(qtKey);
+        const auto held = held_.find(code);
+        if (!down.testFlag(modifier) && held != held_.end() && held->second.count(kUnknownKey) != 0)
+            up.insert(code);
+    }
+    for (const kyrgx::Keys code : up)
+        held_.erase(code);
+    for (const kyrgx::Keys code : up)
+        up_(code);
+}
+
+bool HeldKeys::isTheWindow(const QObject* object) const
+{
+    return window_ && (object == window_.data() || object == window_->windowHandle());
+}
+
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::WindowBlocked:
+        if (isTheWindow(watched))
+            modalEnded_ = false;
+        break;
+    case QEvent::WindowUnblocked:
+        // The last box or dialog over the window closed. Its focus goes back
+        // to the window, or to no window at all: either way the keyboard is
+        // the window's again (while the box still has the focus, this waits
+        // for the focus to change).
+        if (isTheWindow(watched)) {
+            modalEnded_ = true;
+            keyboardBack();
+        }
+        break;
     case QEvent::KeyRelease:
         // Seen at every widget of its way, at the first one it is raised.
         release(*static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        // The pointer's events tell which modifiers are down: one pressed
+        // again without its physical key whose release went elsewhere (the
+        // pointer was over no window of the program) goes up here.
+        if (!held_.empty())
+            notHeld(static_cast<QInputEvent*>(event)->modifiers());
         break;
     case QEvent::Show:
         // A popup takes the keyboard while the window keeps the focus: what

@@ -30,12 +30,16 @@ namespace app::QtView {
 // release (the 1 key goes down as 1 and comes up as '!'). Where the platform
 // gives no scan code, the release is known by its own code.
 //
-// When the keyboard comes back to the window (the last popup closes, or the
-// window or a floating dock of it gets the focus), the modifiers that the
+// When the keyboard comes back to the window (the last popup closes, the
+// window or a floating dock of it gets the focus, or a box or dialog that
+// held the window closes and leaves the focus to no shown window, as it does
+// where no window manager hands it on), the modifiers that the
 // platform says are down are raised as pressed again: Ctrl held while a popup
 // was open is down again once it closed, and goes up with its release. Their
 // physical key is not known: the release of any key of their code lets them
-// go, and a press of one of those keys takes their place.
+// go, a press of one of those keys takes their place, and a pointer event
+// whose modifiers leave them out lets them go too (their release went to no
+// window of the program).
 //
 // Both Ctrl keys (and both Shift keys) have one code: the code goes down
 // with the first of them and up with the last. Watches the whole application
@@ -75,12 +79,20 @@ private:
     void release(const QKeyEvent& event);
     // The keyboard is the window's again: the modifiers down are pressed.
     void keyboardBack();
+    // The modifiers pressed again without their physical key that are not
+    // among those down are released.
+    void notHeld(Qt::KeyboardModifiers down);
     bool isWindowOf(const QWindow* window) const;
+    bool isTheWindow(const QObject* object) const;
 
     Raise down_;
     Raise up_;
     QPointer<QWidget> window_;
     ModifierQuery queryModifiers_;
+    // A box or dialog that held the window closed, and no shown window had
+    // the focus since: the keys typed go to the window (the X server gives
+    // them to the window under the pointer).
+    bool modalEnded_ = false;
     // Per raised code, the physical keys (native scan codes) holding it: the
     // one key 0, whose physical key is not known, or keys known by their
     // scan codes, never both (the release met again further along its way

@@ -5,7 +5,8 @@
 // later raise nothing. A press is raised once, its release once, and a
 // shortcut takes Ctrl from its own key event. A key goes up by its physical
 // key whatever symbol Shift or AltGr gives its release, and a modifier still
-// held when the keyboard comes back to the window is down again.
+// held when the keyboard comes back to the window, also when a box closes,
+// is down again.
 
 #include "support/WaitLimit.h"
 #include "support/WindowKeys.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -433,4 +435,40 @@ TEST_F(WindowKeysTest, AModifierHeldWhenTheKeyboardComesBackIsDownAgain)
     }
     dialog.hide();
     other.hide();
+}
+
+// Ctrl held on the live view while a modal box or dialog opens and closes by
+// Return or a click, Ctrl still held (the query stands in for the X server):
+// up while it has the keyboard, down again once it closed, also when the
+// focus stays with the closed box's hidden window, as it does where no window
+// manager hands it on; up at the first pointer event without Ctrl (its
+// release went to no window of the program).
+TEST_F(WindowKeysTest, AModifierHeldWhenABoxClosesIsDownAgain)
+{
+    Qt::KeyboardModifiers keyboard = Qt::ControlModifier;
+    view.heldKeys()->setModifierQuery([&] { return std::optional<Qt::KeyboardModifiers>(keyboard); });
+    ASSERT_TRUE(send_key(kDown, Qt::Key_Control, scan::kLeftCtrl));
+    ASSERT_EQ(raised, (Raised{"down 29"}));
+
+    QDialog box(&view);
+    box.resize(200, 100);
+    bool whileOpen = true;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, kLimitMs));
+        ASSERT_TRUE(activate(&box));
+        whileOpen = view.heldKeys()->isHeld(kyrgx::KEY_LEFTCTRL);
+        box.accept();
+    });
+    box.exec();
+    EXPECT_FALSE(whileOpen) << "Ctrl is up while the box has the keyboard";
+    EXPECT_TRUE(view.heldKeys()->isHeld(kyrgx::KEY_LEFTCTRL)) << "Ctrl is down again once the box closed";
+    EXPECT_EQ(ctrlAndZ().back(), "down 29");
+
+    // Let go where the program did not hear it; the pointer then moves.
+    keyboard = Qt::NoModifier;
+    raised.clear();
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.liveViewPanel(), &move);
+    EXPECT_FALSE(view.heldKeys()->isHeld(kyrgx::KEY_LEFTCTRL));
+    EXPECT_EQ(raised, (Raised{"up 29"}));
 }
