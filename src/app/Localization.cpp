@@ -187,19 +187,6 @@ std::basic_string<Char> fill_in(const std::basic_string<Char>& pattern,
     return text;
 }
 
-// UTF-8 as wide text; bytes that are not UTF-8 become '?'.
-std::wstring wide_or_marked(const std::string& text)
-{
-    try {
-        return utf8_to_wide(text);
-    } catch (const std::exception&) {
-        std::wstring out;
-        for (char c : text)
-            out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?');
-        return out;
-    }
-}
-
 } // namespace
 
 std::wstring text_with(const char* key, const std::vector<std::wstring>& values)
@@ -221,13 +208,13 @@ std::wstring ShownError::shown() const
 {
     std::vector<std::wstring> fills;
     for (const std::string& value : values_)
-        fills.push_back(wide_or_marked(value));
+        fills.push_back(utf8_to_wide_lossy(value));
     // A language file without the key still tells the user, in English.
     std::wstring pattern;
     try {
         pattern = Localization::getStringOrThrow(key_);
     } catch (const std::exception&) {
-        return wide_or_marked(what());
+        return utf8_to_wide_lossy(what());
     }
     return fill_in(pattern, fills);
 }
@@ -236,7 +223,7 @@ std::wstring shown_text(const std::exception& e)
 {
     if (const auto* own = dynamic_cast<const ShownError*>(&e))
         return own->shown();
-    return wide_or_marked(e.what());
+    return utf8_to_wide_lossy(e.what());
 }
 
 } // namespace app

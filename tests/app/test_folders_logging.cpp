@@ -5,6 +5,7 @@
 #include "app/TextFile.h"
 #include "app/Utf8.h"
 #include "support/HostileFiles.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <cctype>
@@ -22,30 +23,9 @@
 
 namespace fs = std::filesystem;
 using quorel::test::make_temp_dir;
+using quorel::test::ScopedEnv;
 
 namespace {
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string read(const fs::path& path)
 {

@@ -5,6 +5,7 @@
 #include "application/FileDialogFilters.h"
 #include "application/qt_context.h"
 #include "support/HungFolder.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 #include "views/QtMainView.h"
 
@@ -24,6 +25,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using quorel::test::ScopedEnv;
 using namespace application;
 using quorel::test::FakeDesktopServices;
 using quorel::test::make_temp_dir;
@@ -81,34 +83,6 @@ TEST(FileDialogFilters, DialogsStartInAFolderThatExists)
     EXPECT_FALSE(none.empty());
     EXPECT_NE(none, app::path_to_wide(fs::current_path()));
 }
-
-namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
 
 // A dialog lists the folder it starts in and looks at every entry, links
 // followed; a look that waits on a share that does not answer holds the

@@ -128,17 +128,31 @@ TEST_F(ModelTest, EventSequencesOfOpeningClosingSwitchingAndLosingCameras)
     }
 }
 
-TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
+namespace {
+
+// The USB camera opened, selected and started, its controller reading the
+// test's clock; nothing when the model does not take it.
+std::shared_ptr<app::VideoDeviceController> start_on_clock(app::MainModel& model, std::atomic<int64_t>& now)
 {
-    std::atomic<int64_t> now{0};
     auto controller = std::make_shared<app::VideoDeviceController>();
-    controller->setClock([&] { return now.load(); });
+    controller->setClock([&now] { return now.load(); });
     auto grabber = std::make_shared<vsx::Grabber>();
     grabber->deviceOpen(camera_info(kUsbSerial));
     controller->openGrabber(grabber);
-    ASSERT_TRUE(model->open_device(controller, true));
-    model->select_device(controller->deviceInfo());
-    model->start();
+    if (!model.open_device(controller, true))
+        return nullptr;
+    model.select_device(controller->deviceInfo());
+    model.start();
+    return controller;
+}
+
+} // namespace
+
+TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
+{
+    std::atomic<int64_t> now{0};
+    const auto controller = start_on_clock(*model, now);
+    ASSERT_NE(controller, nullptr);
     events->take();
 
     // No frame comes (the clock is manual): more than 5000 ms make one report.
@@ -162,14 +176,8 @@ TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
 TEST_F(ModelTest, AResumedStreamIsQuietFromTheResume)
 {
     std::atomic<int64_t> now{0};
-    auto controller = std::make_shared<app::VideoDeviceController>();
-    controller->setClock([&] { return now.load(); });
-    auto grabber = std::make_shared<vsx::Grabber>();
-    grabber->deviceOpen(camera_info(kUsbSerial));
-    controller->openGrabber(grabber);
-    ASSERT_TRUE(model->open_device(controller, true));
-    model->select_device(controller->deviceInfo());
-    model->start();
+    const auto controller = start_on_clock(*model, now);
+    ASSERT_NE(controller, nullptr);
     now = 1000;
     deliver(kUsbSerial, 1);
     now = 2000;
