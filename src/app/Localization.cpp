@@ -189,14 +189,9 @@ std::basic_string<Char> fill_in(const std::basic_string<Char>& pattern,
 
 } // namespace
 
-std::wstring text_with(const char* key, const std::vector<std::wstring>& values)
-{
-    return fill_in(Localization::getString(key), values);
-}
-
 std::wstring text_with(const char* key, std::initializer_list<std::wstring> values)
 {
-    return text_with(key, std::vector<std::wstring>(values));
+    return fill_in(Localization::getString(key), std::vector<std::wstring>(values));
 }
 
 ShownError::ShownError(std::string key, const std::string& english, std::vector<std::string> values)

@@ -43,7 +43,6 @@ namespace app {
 // one pass over the translation: a value is never searched for tokens, so a
 // file name holding "{1}" stays as it is. Any thread.
 std::wstring text_with(const char* key, std::initializer_list<std::wstring> values);
-std::wstring text_with(const char* key, const std::vector<std::wstring>& values);
 
 // A failure of the program's own that a user may read in a box: what() is
 // the English text for the log, shown() the same in the user's language
@@ -53,8 +52,6 @@ public:
     // english: the text with "{0}", "{1}" ... where the values go.
     ShownError(std::string key, const std::string& english, std::vector<std::string> values);
     std::wstring shown() const;
-    const std::string& key() const { return key_; }
-    const std::vector<std::string>& values() const { return values_; }
 
 private:
     std::string key_;
