@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
 #include <optional>
@@ -113,17 +115,46 @@ fs::path temporary_folder()
     return "/tmp";
 }
 
-// Makes the program's own empty folder unless it is there, and checks that it
-// is this user's folder and nobody else's to change (not a link).
-void make_own_folder(const fs::path& folder)
+// Whether the folder is one a dialog may start in as the program's own: a
+// folder itself (not a link to one), this user's, open to nobody else (mode
+// 0700, so that nobody else puts anything in it) and holding nothing. Its
+// status goes to `found`. Runs on the calls of the folder that holds it.
+bool own_and_empty(const fs::path& folder, struct stat* found = nullptr)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(fmt::format("The folder '{}' cannot be made: {}", folder.string(),
-                                             std::generic_category().message(errno)));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-        (status.st_mode & 022) != 0)
-        throw std::runtime_error(fmt::format("The folder '{}' is not the program's own", folder.string()));
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
+        (status.st_mode & 07777) != 0700) {
+        ::close(fd);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (found)
+        *found = status;
+    return empty;
+}
+
+// Makes the program's own empty folder unless it is there; whether it is
+// (own_and_empty) then.
+bool make_own_folder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        ::chmod(folder.c_str(), 0700); // whatever the mask of the process took away
+    return own_and_empty(folder);
 }
 
 // The folder a candidate gives when it answers whole by the deadline.
@@ -161,6 +192,92 @@ std::optional<fs::path> start_in(const DialogCandidate& candidate, Clock::time_p
     return folder;
 }
 
+// A folder the program made for a dialog to start in, where its own could
+// not be had: who it is, so that nothing else of the name is taken for it.
+struct MadeFolder {
+    fs::path folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed {}; // a new folder can have the number of one removed just before
+};
+
+// The folders made so far; reused while they are the program's own and hold
+// nothing, removed at the end when they still hold nothing. Never destroyed:
+// the end removes them while static objects go.
+struct MadeFolders {
+    std::mutex mutex; // the list
+    std::vector<MadeFolder> folders;
+    bool removedAtExit = false;
+
+    static MadeFolders& shared()
+    {
+        static MadeFolders* made = new MadeFolders;
+        return *made;
+    }
+};
+
+void remove_made_at_exit()
+{
+    remove_made_start_folders(FolderCalls::lookLimit());
+}
+
+// Whether the folder made before is still the one made and may be started in.
+bool still_own(const MadeFolder& made)
+{
+    struct stat status {};
+    return own_and_empty(made.folder, &status) && status.st_dev == made.device && status.st_ino == made.inode;
+}
+
+// A folder of the program's own that holds nothing, in the place: one made
+// before there that still is, else a new one (as mkdtemp makes it, mode
+// 0700). Runs on the calls of the place.
+std::optional<MadeFolder> fresh_folder_in(const fs::path& place)
+{
+    MadeFolders& made = MadeFolders::shared();
+    std::vector<MadeFolder> before;
+    {
+        std::lock_guard lock(made.mutex);
+        for (const MadeFolder& folder : made.folders)
+            if (folder.folder.parent_path() == place)
+                before.push_back(folder);
+    }
+    for (const MadeFolder& folder : before)
+        if (still_own(folder))
+            return folder;
+    std::string name = (place / fmt::format("quorel-{}-dialog-XXXXXX", ::getuid())).string();
+    if (!::mkdtemp(name.data()))
+        return std::nullopt;
+    struct stat status {};
+    if (!own_and_empty(name, &status)) {
+        ::rmdir(name.c_str()); // made just now, and nothing in it
+        return std::nullopt;
+    }
+    MadeFolder folder{name, status.st_dev, status.st_ino, status.st_ctim};
+    std::lock_guard lock(made.mutex);
+    made.folders.push_back(folder);
+    if (!made.removedAtExit)
+        made.removedAtExit = std::atexit(remove_made_at_exit) == 0;
+    return folder;
+}
+
+// The places a folder is made in where the program's own cannot be had.
+std::vector<fs::path> fresh_places()
+{
+    std::vector<fs::path> places;
+    const auto add = [&places](const char* place) {
+        if (place && *place == '/') {
+            const fs::path normal = fs::path(place).lexically_normal();
+            if (std::find(places.begin(), places.end(), normal) == places.end())
+                places.push_back(normal);
+        }
+    };
+    add(std::getenv("XDG_RUNTIME_DIR"));
+    add(std::getenv("TMPDIR"));
+    for (const char* place : {"/tmp", "/dev/shm", "/var/tmp"})
+        add(place);
+    return places;
+}
+
 } // namespace
 
 std::vector<DialogCandidate> dialog_fallbacks()
@@ -194,65 +311,162 @@ DialogStart dialog_start_folder(std::vector<DialogCandidate> candidates, std::ch
             candidate.folder = fs::absolute(candidate.folder, error);
         candidate.folder = candidate.folder.lexically_normal();
     }
+    const std::vector<fs::path> places = fresh_places();
+    // The starts in the order they are preferred: the candidates, the
+    // program's own folder, then a folder made in any place that answers.
+    const size_t fresh = count + 1;
+    const size_t all = fresh + places.size();
     struct Choice {
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::optional<fs::path>> found;
         std::vector<bool> done;
+        bool freshTaken = false; // a folder was made (or one made before taken)
     };
     auto choice = std::make_shared<Choice>();
-    choice->found.resize(count + 1);
-    choice->done.resize(count + 1, false);
+    choice->found.resize(all);
+    choice->done.resize(all, false);
     const Clock::time_point deadline = Clock::now() + limit;
+    const Clock::time_point halfway = Clock::now() + limit / 2;
     const auto settle = [choice](size_t index, std::optional<fs::path> folder) {
         std::lock_guard lock(choice->mutex);
         choice->found[index] = std::move(folder);
         choice->done[index] = true;
         choice->changed.notify_all();
     };
-    // Each candidate on a thread of its own: one that hangs holds none of the
-    // others, and the caller waits for all of them only once.
-    for (size_t i = 0; i <= count; ++i) {
-        const bool ownFolder = i == count;
-        DialogCandidate candidate = ownFolder ? DialogCandidate{own} : candidates[i];
+    // Each on a thread of its own: one that hangs holds none of the others,
+    // and the caller waits for all of them only once.
+    const auto start = [&settle](size_t index, std::function<std::optional<fs::path>()> look) {
         try {
-            run_detached([candidate, ownFolder, deadline, settle, i] {
+            run_detached([look = std::move(look), settle, index] {
                 std::optional<fs::path> folder;
                 try {
-                    const fs::path& wanted = candidate.folder;
-                    if (ownFolder)
-                        FolderCalls::run<bool>(
-                            wanted.parent_path(),
-                            [wanted] {
-                                make_own_folder(wanted);
-                                return true;
-                            },
-                            time_left(deadline));
-                    if (!wanted.empty())
-                        folder = start_in(candidate, deadline);
+                    folder = look();
                 } catch (const std::exception&) { // not a start then
                 }
-                settle(i, std::move(folder));
+                settle(index, std::move(folder));
             });
         } catch (const std::exception&) {
-            settle(i, std::nullopt);
+            settle(index, std::nullopt);
         }
-    }
+    };
+    for (size_t i = 0; i < count; ++i)
+        start(i, [candidate = candidates[i], deadline]() -> std::optional<fs::path> {
+            if (candidate.folder.empty())
+                return std::nullopt;
+            return start_in(candidate, deadline);
+        });
+    // The program's own folder: never handed on unless it passed its checks.
+    start(count, [own, deadline]() -> std::optional<fs::path> {
+        const std::optional<bool> passed = FolderCalls::run<bool>(
+            own.parent_path(), [own] { return make_own_folder(own); }, time_left(deadline));
+        if (passed && *passed)
+            return own;
+        return std::nullopt;
+    });
+    // A new folder only where nothing before will do: once all before have
+    // failed, or half the time has passed without one that answered. The
+    // places are tried one after the other, the next once the one before
+    // failed or has taken its share of the time; the first folder made is
+    // taken (one made past it stays for the next dialog, or the end).
+    const auto share = (deadline - halfway) / static_cast<int>(places.size() + 1);
+    for (size_t i = fresh; i < all; ++i)
+        start(i,
+              [choice, place = places[i - fresh], i, fresh, halfway, share,
+               deadline]() -> std::optional<fs::path> {
+                  const auto foundBefore = [&] {
+                      return std::any_of(choice->found.begin(), choice->found.begin() + fresh,
+                                         [](const auto& found) { return found.has_value(); });
+                  };
+                  const auto doneUpTo = [&](size_t end) {
+                      return std::all_of(choice->done.begin(), choice->done.begin() + end,
+                                         [](bool done) { return done; });
+                  };
+                  std::unique_lock lock(choice->mutex);
+                  choice->changed.wait_until(lock, halfway, [&] { return foundBefore() || doneUpTo(fresh); });
+                  choice->changed.wait_until(lock, halfway + share * static_cast<int>(i - fresh), [&] {
+                      return foundBefore() || choice->freshTaken || doneUpTo(i);
+                  });
+                  if (foundBefore() || choice->freshTaken)
+                      return std::nullopt;
+                  lock.unlock();
+                  const std::optional<std::optional<MadeFolder>> made =
+                      FolderCalls::run<std::optional<MadeFolder>>(
+                          place, [place] { return fresh_folder_in(place); }, time_left(deadline));
+                  if (!made || !*made)
+                      return std::nullopt;
+                  lock.lock();
+                  if (choice->freshTaken)
+                      return std::nullopt;
+                  choice->freshTaken = true;
+                  return (*made)->folder;
+              });
     std::unique_lock lock(choice->mutex);
     const auto decided = [&] {
-        for (size_t i = 0; i <= count; ++i) {
+        for (size_t i = 0; i < fresh; ++i) {
             if (!choice->done[i])
                 return false;
             if (choice->found[i])
                 return true;
         }
-        return true;
+        return std::any_of(choice->found.begin() + fresh, choice->found.end(),
+                           [](const auto& found) { return found.has_value(); }) ||
+               std::all_of(choice->done.begin(), choice->done.end(), [](bool done) { return done; });
     };
     choice->changed.wait_until(lock, deadline, decided);
-    for (size_t i = 0; i <= count; ++i)
+    for (size_t i = 0; i < all; ++i)
         if (choice->found[i])
-            return {*choice->found[i], i};
-    return {own, count};
+            return {*choice->found[i], std::min(i, count)};
+    return {fs::path(), count};
+}
+
+void remove_made_start_folders(std::chrono::milliseconds limit)
+{
+    MadeFolders& made = MadeFolders::shared();
+    std::vector<MadeFolder> folders;
+    {
+        std::lock_guard lock(made.mutex);
+        folders.swap(made.folders);
+    }
+    struct Left {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t count = 0;
+    };
+    auto left = std::make_shared<Left>();
+    left->count = folders.size();
+    const Clock::time_point deadline = Clock::now() + limit;
+    // Each on a thread of its own: a place that does not answer holds none
+    // of the others.
+    for (const MadeFolder& folder : folders) {
+        const auto removeIt = [folder, deadline, left] {
+            // Only what is provably the folder made: this user's, the same
+            // folder (not one that took its name), holding nothing (rmdir
+            // removes no other).
+            FolderCalls::run<bool>(
+                folder.folder.parent_path(),
+                [folder] {
+                    struct stat status {};
+                    if (::lstat(folder.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+                        status.st_uid != ::getuid() || status.st_dev != folder.device ||
+                        status.st_ino != folder.inode || status.st_ctim.tv_sec != folder.changed.tv_sec ||
+                        status.st_ctim.tv_nsec != folder.changed.tv_nsec)
+                        return false;
+                    return ::rmdir(folder.folder.c_str()) == 0;
+                },
+                time_left(deadline));
+            std::lock_guard lock(left->mutex);
+            --left->count;
+            left->changed.notify_all();
+        };
+        try {
+            run_detached(removeIt);
+        } catch (const std::exception&) {
+            removeIt();
+        }
+    }
+    std::unique_lock lock(left->mutex);
+    left->changed.wait_until(lock, deadline, [&] { return left->count == 0; });
 }
 
 } // namespace app

@@ -132,21 +132,36 @@ bool answers_whole(const std::filesystem::path& folder, std::chrono::steady_cloc
 // folder and the temporary folder, taken from their names alone.
 std::vector<DialogCandidate> dialog_fallbacks();
 
-// A folder of the program's own that holds nothing: where a dialog starts
-// when no candidate answers whole. Its name alone; dialog_start_folder makes it.
+// The program's own folder that holds nothing: where a dialog starts when no
+// candidate answers whole. Its name alone; dialog_start_folder makes it.
 std::filesystem::path own_empty_folder();
 
 struct DialogStart {
-    std::filesystem::path folder; // never empty
-    size_t candidate = 0;         // its index; the count of candidates for the own empty folder
+    std::filesystem::path folder; // empty when no place answered at all
+    size_t candidate = 0;         // its index; the count of candidates for a folder of the program's own
 };
 
 // Where a file dialog starts: the first candidate that answers whole
-// (answers_whole), else the program's own empty folder (never the working
-// folder). Every candidate is looked at at once on threads of their own; the
-// caller waits once, at most `limit`, and never on a folder itself. A
-// candidate that has not answered by then counts as one that does not.
+// (answers_whole), else the program's own empty folder, else a new folder of
+// the program's own (never the working folder). Every candidate is looked at
+// at once on threads of their own; the caller waits once, at most `limit`,
+// and never on a folder itself. A candidate that has not answered by then
+// counts as one that does not.
+//
+// The own folder is taken only when it answered, is a folder and no link to
+// one, is this user's with mode 0700 and holds nothing. Where it cannot be
+// had (its place does not answer or is missing, it is a link, it holds
+// something), a new empty folder (mode 0700, as mkdtemp makes it) is made in
+// the first place that answers (the runtime folder, the temporary folder,
+// /tmp, /dev/shm, /var/tmp), or one made before that still holds nothing is
+// taken again; the end of the program removes those that still hold nothing
+// (remove_made_start_folders).
 DialogStart dialog_start_folder(std::vector<DialogCandidate> candidates, std::chrono::milliseconds limit);
+
+// Removes the folders dialog_start_folder made that still are the ones made
+// and hold nothing, each through FolderCalls within `limit` in all. Runs when
+// the program exits (std::exit); an end that leaves by _exit calls it first.
+void remove_made_start_folders(std::chrono::milliseconds limit);
 
 // Runs work on a thread of its own and returns at once: a command of the GUI
 // thread whose work may wait on a folder; the work hands its result back to

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -291,9 +293,29 @@ private:
         std::ifstream mounts("/proc/self/mounts");
         std::string device, point, rest;
         while (mounts >> device >> point && std::getline(mounts, rest))
-            if (point == mountPoint_.string())
+            if (plain(point) == mountPoint_.string())
                 return true;
         return false;
+    }
+    // The mount table writes a space, a tab, a line break and a backslash of
+    // a mount point as octal escapes.
+    static std::string plain(std::string point)
+    {
+        static const std::pair<const char*, char> kEscapes[] = {
+            {"\\040", ' '}, {"\\011", '\t'}, {"\\012", '\n'}, {"\\134", '\\'}};
+        std::string text;
+        for (size_t i = 0; i < point.size(); ++i) {
+            const auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes), [&](const auto& e) {
+                return point.compare(i, 4, e.first) == 0;
+            });
+            if (escape != std::end(kEscapes)) {
+                text += escape->second;
+                i += 3;
+            } else {
+                text += point[i];
+            }
+        }
+        return text;
     }
 
     std::filesystem::path mountPoint_;

@@ -1,0 +1,291 @@
+// Where a file dialog starts when no folder asked for will do: the program's
+// own empty folder only when it passes its checks, else a new empty folder of
+// its own in a place that answers; and what the end leaves of those.
+
+#include "app/FolderCalls.h"
+#include "support/HungFolder.h"
+#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quorel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far beyond what a folder that answers takes, also on a busy machine: the
+// call waits this long only for a place that does not answer.
+constexpr std::chrono::milliseconds kLimit{6000};
+
+// What a dialog may start in as the program's own: a folder (no link), this
+// user's, mode 0700, holding nothing.
+::testing::AssertionResult private_and_empty(const fs::path& folder)
+{
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0)
+        return ::testing::AssertionFailure() << folder << " is not there";
+    if (!S_ISDIR(status.st_mode))
+        return ::testing::AssertionFailure() << folder << " is no folder (a link?)";
+    if (status.st_uid != ::getuid() || (status.st_mode & 07777) != 0700)
+        return ::testing::AssertionFailure() << folder << " has owner " << status.st_uid << " and mode "
+                                             << std::oct << (status.st_mode & 07777);
+    if (!fs::is_empty(folder))
+        return ::testing::AssertionFailure() << folder << " holds something";
+    return ::testing::AssertionSuccess();
+}
+
+// Where the start is expected.
+enum class Start { Own, NewInRuntime, NewInTemporary };
+
+// Checks the start against what was expected; the runtime and temporary
+// folders are those of the case.
+void expect_start(const app::DialogStart& start, Start expected, const fs::path& runtime,
+                  const fs::path& temporary)
+{
+    EXPECT_EQ(start.candidate, 0u); // no candidate was given
+    if (expected == Start::Own) {
+        EXPECT_EQ(start.folder, app::own_empty_folder());
+        return;
+    }
+    EXPECT_NE(start.folder, app::own_empty_folder());
+    EXPECT_EQ(start.folder.parent_path(), expected == Start::NewInRuntime ? runtime : temporary);
+    EXPECT_EQ(start.folder.filename().string().rfind("quorel-" + std::to_string(::getuid()) + "-dialog-", 0),
+              0u)
+        << start.folder;
+    EXPECT_TRUE(private_and_empty(start.folder));
+}
+
+} // namespace
+
+// The program's own start folder is handed to a dialog only when it passes
+// every check; otherwise a new private empty folder is made, and taken again
+// by the next dialog while it still holds nothing.
+TEST(DialogStart, TheOwnFolderIsTakenOnlyWhenItPassesItsChecks)
+{
+    enum class Way {
+        Fresh,
+        Made,
+        Link,
+        OtherUsers,
+        OpenToGroup,
+        OpenToAll,
+        HoldsAFile,
+        HoldsALink,
+        NoRuntime
+    };
+    const struct {
+        const char* what;
+        Way way;
+        Start expected;
+    } rows[] = {
+        {"not there yet: made", Way::Fresh, Start::Own},
+        {"made before and empty", Way::Made, Start::Own},
+        {"a link to an empty private folder", Way::Link, Start::NewInRuntime},
+        {"another user's", Way::OtherUsers, Start::NewInRuntime},
+        {"open to the group", Way::OpenToGroup, Start::NewInRuntime},
+        {"open to all", Way::OpenToAll, Start::NewInRuntime},
+        {"holds a file", Way::HoldsAFile, Start::NewInRuntime},
+        {"holds a link", Way::HoldsALink, Start::NewInRuntime},
+        {"the runtime folder is missing", Way::NoRuntime, Start::NewInTemporary},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path runtime = make_temp_dir("runtime") / "run";
+        const fs::path temporary = make_temp_dir("temporary");
+        if (row.way != Way::NoRuntime)
+            fs::create_directory(runtime);
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+        const ScopedEnv temporaryEnv("TMPDIR", temporary.string());
+        const fs::path own = app::own_empty_folder();
+        ASSERT_EQ(own.parent_path(), runtime);
+        if (row.way != Way::Fresh && row.way != Way::NoRuntime && row.way != Way::Link) {
+            fs::create_directory(own);
+            fs::permissions(own, fs::perms::owner_all);
+        }
+        switch (row.way) {
+        case Way::Link: {
+            const fs::path target = make_temp_dir("target") / "empty";
+            fs::create_directory(target);
+            fs::permissions(target, fs::perms::owner_all);
+            fs::create_directory_symlink(target, own);
+            break;
+        }
+        case Way::OtherUsers:
+            if (::geteuid() != 0) {
+                std::cout << "skipped: only root gives a folder to another user\n";
+                continue;
+            }
+            ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+            break;
+        case Way::OpenToGroup:
+            fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+            break;
+        case Way::OpenToAll:
+            fs::permissions(own, fs::perms::all);
+            break;
+        case Way::HoldsAFile:
+            std::ofstream(own / "snap.png") << "x";
+            break;
+        case Way::HoldsALink:
+            fs::create_directory_symlink(temporary, own / "elsewhere");
+            break;
+        default:
+            break;
+        }
+        const app::DialogStart first = app::dialog_start_folder({}, kLimit);
+        expect_start(first, row.expected, runtime, temporary);
+        // The next dialog starts there again; nothing more is made.
+        const app::DialogStart second = app::dialog_start_folder({}, kLimit);
+        EXPECT_EQ(second.folder, first.folder);
+        if (row.expected != Start::Own) {
+            const auto entries = [](const fs::path& folder) {
+                return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+            };
+            EXPECT_EQ(entries(first.folder.parent_path()), row.way == Way::NoRuntime ? 1 : 2)
+                << "more was made than one folder";
+        }
+    }
+}
+
+// The ways a share that stops answering takes the own folder away: the
+// runtime folder on the share, the own folder a link to it, or holding one.
+// The caller never waits on the share, and the dialog gets a new private
+// folder in a place that answered.
+TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
+{
+    enum class Way { RuntimeOnTheShare, OwnIsALinkToIt, OwnHoldsALinkToIt };
+    const struct {
+        const char* what;
+        Way way;
+        Start expected;
+    } rows[] = {
+        {"the runtime folder is the stopped mount", Way::RuntimeOnTheShare, Start::NewInTemporary},
+        {"the own folder is a link to the stopped mount", Way::OwnIsALinkToIt, Start::NewInRuntime},
+        {"the own folder holds a link to the stopped mount", Way::OwnHoldsALinkToIt, Start::NewInRuntime},
+    };
+    const ShortFolderLimits limits;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path base = make_temp_dir("stopped");
+        StoppedMount mount(base / "backing", base / "share");
+        if (!mount.mounted())
+            GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+        const fs::path runtime =
+            row.way == Way::RuntimeOnTheShare ? base / "share" : make_temp_dir("runtime");
+        const fs::path temporary = make_temp_dir("temporary");
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+        const ScopedEnv temporaryEnv("TMPDIR", temporary.string());
+        const fs::path own = app::own_empty_folder();
+        if (row.way == Way::OwnIsALinkToIt) {
+            fs::create_directory_symlink(base / "share", own);
+        } else if (row.way == Way::OwnHoldsALinkToIt) {
+            fs::create_directory(own);
+            fs::permissions(own, fs::perms::owner_all);
+            fs::create_directory_symlink(base / "share", own / "share");
+        }
+        mount.stop();
+        {
+            MountWatchdog watchdog(mount, std::chrono::seconds(60));
+            expect_start(app::dialog_start_folder({}, kLimit), row.expected, runtime, temporary);
+            EXPECT_FALSE(watchdog.fired()) << "the calling thread waited on the mount";
+        }
+        mount.goOn();
+    }
+}
+
+// The end removes a folder made for a dialog when it is still the one made and
+// holds nothing: never a file the user saved in it, never a folder that took
+// its name.
+TEST(DialogStart, TheEndRemovesTheFoldersMadeThatHoldNothing)
+{
+    enum class Way { Untouched, FileSaved, NameTaken };
+    const struct {
+        const char* what;
+        Way way;
+        bool kept;
+    } rows[] = {
+        {"untouched", Way::Untouched, false},
+        {"a file saved in it", Way::FileSaved, true},
+        {"another folder took its name", Way::NameTaken, true},
+    };
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child makes the folder where the test looks
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path runtime = make_temp_dir("runtime");
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+        const ScopedEnv temporaryEnv("TMPDIR", make_temp_dir("temporary").string());
+        // The own folder cannot be had: a folder is made in the runtime folder.
+        fs::create_directory_symlink(make_temp_dir("elsewhere"), app::own_empty_folder());
+        EXPECT_EXIT(
+            {
+                const fs::path made = app::dialog_start_folder({}, kLimit).folder;
+                if (made.parent_path() != runtime)
+                    std::_Exit(3);
+                if (row.way == Way::FileSaved)
+                    std::ofstream(made / "snap.png") << "x";
+                if (row.way == Way::NameTaken) { // made while the folder was there: another one
+                    const fs::path other = runtime / "other";
+                    fs::create_directory(other);
+                    fs::permissions(other, fs::perms::owner_all);
+                    fs::remove(made);
+                    fs::rename(other, made);
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        std::vector<fs::path> made;
+        for (const auto& entry : fs::directory_iterator(runtime))
+            if (entry.path() != app::own_empty_folder())
+                made.push_back(entry.path());
+        EXPECT_EQ(made.size(), row.kept ? 1u : 0u);
+        if (row.way == Way::FileSaved && made.size() == 1) {
+            EXPECT_TRUE(fs::exists(made[0] / "snap.png"));
+        }
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The mount table names a mount point with a space (or a backslash) in an
+// escaped form; read right, such a mount point in a folder is looked at apart
+// from the folder, so that a stopped one never holds the folder's own calls.
+TEST(MountTable, AMountPointWithASpaceInItsNameIsLookedAtApart)
+{
+    const ShortFolderLimits limits;
+    for (const char* name : {"a share", "a\\share"}) {
+        SCOPED_TRACE(name);
+        const fs::path base = make_temp_dir("escaped");
+        const fs::path holder = base / "holder";
+        StoppedMount mount(base / "backing", holder / name);
+        if (!mount.mounted())
+            GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+        const fs::path answering = make_temp_dir("answering");
+        mount.stop();
+        {
+            MountWatchdog watchdog(mount, std::chrono::seconds(60));
+            const app::DialogStart start = app::dialog_start_folder({{holder}, {answering}}, kLimit);
+            EXPECT_EQ(start.folder, answering);
+            EXPECT_EQ(start.candidate, 1u);
+            // The folder's own calls were not left to the mount.
+            try {
+                EXPECT_EQ(app::folder_names(holder), std::vector<std::string>{name});
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the folder that holds the mount point does not answer: " << e.what();
+            }
+            EXPECT_FALSE(watchdog.fired()) << "the calling thread waited on the mount";
+        }
+        mount.goOn();
+    }
+}
