@@ -1,0 +1,232 @@
+// The image writer's lanes (one per folder while it has images to write),
+// the bound on the images held, and the outages of folders that stop
+// answering.
+
+#include "model/SaveImageThread.h"
+
+#include "app/FolderCalls.h"
+#include "app/Localization.h"
+#include "model/SaveImageThreadState.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace app {
+
+using save_image_detail::folder_of;
+using save_image_detail::join_all;
+using save_image_detail::plural;
+using save_image_detail::printable;
+using save_image_detail::wide_text;
+
+namespace {
+
+// The images refused or dropped because their folder does not answer, with
+// the outage's report when it was seen just now; handed out of the lock.
+struct Refusals {
+    struct Outage {
+        std::string folder;
+        uint32_t lost = 0;
+    };
+    std::vector<Outage> seen;
+    std::vector<std::shared_ptr<save_image_thread::img_item>> items;
+};
+
+} // namespace
+
+size_t save_image_thread::waiting() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->waiting;
+}
+
+void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstring path, int quality,
+                             Done done, Placement placement)
+{
+    auto item = std::make_shared<img_item>(
+        img_item{std::move(image), std::move(path), quality, std::move(done), std::move(placement)});
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    if (!s.running) {
+        // The end has begun: the image would be written while the end waits
+        // for the writer (a write into a folder that stopped answering would
+        // hold it), or never once the lanes have ended.
+        lock.unlock();
+        const SaveReason reason = SaveReason::of(ShownError(
+            "Messages/ImageWriterEnding", "the program is ending and its image writer has stopped", {}));
+        report(
+            s,
+            fmt::format("failed to save image: {}; '{}' is not written", reason.text, printable(item->path)),
+            !item->done);
+        complete(s, *item, SaveOutcome::Dropped, reason);
+        return;
+    }
+    std::vector<std::thread> ended = s.takeEnded();
+    // A folder whose write hangs gives up what waits for it: those images
+    // would hold the memory that the images of folders that answer need.
+    Refusals refusals;
+    for (auto& [folder, lane] : s.lanes) {
+        if (lane->notAnswering || !s.hangs(*lane))
+            continue;
+        lane->notAnswering = true;
+        lane->lost = static_cast<uint32_t>(lane->queue.size());
+        s.waiting -= lane->queue.size();
+        for (auto& waiting : lane->queue)
+            refusals.items.push_back(std::move(waiting));
+        lane->queue.clear();
+        refusals.seen.push_back({folder, lane->lost});
+    }
+    const std::string folder = folder_of(item->path);
+    const auto known = s.lanes.find(folder);
+    bool full = false;
+    uint32_t drops = 0;
+    if (known != s.lanes.end() && known->second->notAnswering) {
+        const std::shared_ptr<Lane>& lane = known->second;
+        ++lane->lost;
+        auto seen = std::find_if(refusals.seen.begin(), refusals.seen.end(),
+                                 [&](const Refusals::Outage& outage) { return outage.folder == folder; });
+        if (seen != refusals.seen.end())
+            seen->lost = lane->lost;
+        refusals.items.push_back(std::move(item));
+    } else if (s.waiting > kMaxWaiting || s.waiting + s.writing >= kMaxHeld) {
+        full = true;
+        ++s.unreportedDrops;
+        drops = takeDropsToReport(s, false);
+    } else {
+        std::shared_ptr<Lane>& lane = s.lanes[folder];
+        if (!lane) {
+            lane = std::make_shared<Lane>();
+            lane->folder = folder;
+        }
+        lane->queue.push_back(std::move(item));
+        ++s.waiting;
+        if (!lane->running) {
+            try {
+                lane->thread = std::thread([shared = shared_, lane] { runLane(shared, lane); });
+                lane->running = true;
+                ++s.lanesRunning;
+            } catch (const std::exception& e) {
+                item = std::move(lane->queue.back());
+                lane->queue.pop_back();
+                --s.waiting;
+                s.lanes.erase(folder);
+                lock.unlock();
+                join_all(ended);
+                report(
+                    s,
+                    fmt::format("failed to save image: no thread can write into '{}': {}", folder, e.what()),
+                    !item->done);
+                complete(s, *item, SaveOutcome::Failed, SaveReason::of(e));
+                return;
+            }
+        }
+    }
+    lock.unlock();
+    join_all(ended);
+    for (const Refusals::Outage& outage : refusals.seen) {
+        tell(s, spdlog::level::err,
+             fmt::format("The folder '{}' does not answer (a write into it has not returned for {} ms): {} "
+                         "for it not saved so far, and further images for it are refused until it answers",
+                         outage.folder, kNoAnswerMs, plural(outage.lost, "image", "images")));
+        try {
+            std::lock_guard callbacks(s.callbackMutex);
+            if (s.owner && s.owner->onFolderNotAnswering)
+                s.owner->onFolderNotAnswering(wide_text(outage.folder), outage.lost);
+        } catch (const std::exception& e) {
+            tell(s, spdlog::level::err, fmt::format("error in save_image_thread: {}", e.what()));
+        }
+    }
+    for (const auto& refused : refusals.items)
+        complete(s, *refused, SaveOutcome::Dropped,
+                 SaveReason::of(FolderNotAnswering(folder_of(refused->path))));
+    if (full) {
+        reportDrops(s, drops);
+        complete(s, *item, SaveOutcome::Dropped,
+                 SaveReason::of(ShownError("Messages/SaveQueueFull", "the save queue is full", {})));
+    }
+}
+
+uint32_t save_image_thread::takeDropsToReport(Shared& shared, bool queueRanEmpty)
+{
+    if (shared.unreportedDrops == 0)
+        return 0;
+    const int64_t now = shared.clock();
+    if (!queueRanEmpty && shared.dropsReported && now - shared.lastDropReport < kDropReportIntervalMs)
+        return 0;
+    shared.dropsReported = true;
+    shared.lastDropReport = now;
+    return std::exchange(shared.unreportedDrops, 0);
+}
+
+void save_image_thread::reportDrops(Shared& shared, uint32_t count)
+{
+    if (count == 0)
+        return;
+    report(shared, fmt::format("failed to save image: the save queue is full, {} dropped",
+                               plural(count, "image", "images")));
+}
+
+void save_image_thread::runLane(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Lane>& lane)
+{
+    Shared& s = *shared;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (lane->queue.empty()) {
+            // The drops not yet reported are once nothing waits anywhere.
+            const uint32_t drops = s.waiting == 0 ? takeDropsToReport(s, true) : 0;
+            if (drops == 0)
+                break;
+            lock.unlock();
+            reportDrops(s, drops);
+            lock.lock();
+            continue;
+        }
+        std::shared_ptr<img_item> item = std::move(lane->queue.front());
+        lane->queue.pop_front();
+        --s.waiting;
+        lane->writing = true;
+        lane->writingSince = s.clock();
+        lane->writingPath = item->path;
+        ++s.writing;
+        lock.unlock();
+        const Written written = saveItem(s, item);
+        lock.lock();
+        lane->writing = false;
+        --s.writing;
+        // The write returned: a folder that did not answer does again.
+        const uint32_t lost = lane->notAnswering ? std::exchange(lane->lost, 0) : 0;
+        const bool answersAgain = std::exchange(lane->notAnswering, false);
+        const uint32_t drops = takeDropsToReport(s, s.waiting == 0);
+        lock.unlock();
+        if (answersAgain)
+            tell(s, spdlog::level::warn,
+                 fmt::format("The folder '{}' answers again: {} for it not saved while it did not answer",
+                             lane->folder, plural(lost, "image", "images")));
+        complete(s, *item, written.outcome, written.reason, written.as);
+        item.reset();
+        reportDrops(s, drops);
+        lock.lock();
+        s.idle.notify_all();
+    }
+    lane->running = false;
+    --s.lanesRunning;
+    // The lane is forgotten; a later image of its folder starts it anew.
+    const auto at = s.lanes.find(lane->folder);
+    if (at != s.lanes.end() && at->second == lane)
+        s.lanes.erase(at);
+    if (lane->thread.joinable())
+        s.ended.push_back(std::move(lane->thread));
+    s.idle.notify_all();
+}
+
+void save_image_thread::waitUntilIdle()
+{
+    std::unique_lock lock(shared_->mutex);
+    shared_->idle.wait(lock, [this] { return shared_->lanesRunning == 0; });
+    std::vector<std::thread> done = shared_->takeEnded();
+    lock.unlock();
+    join_all(done);
+}
+
+} // namespace app
