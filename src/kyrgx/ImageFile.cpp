@@ -71,6 +71,30 @@ uint64_t bmp_declared_size(const std::string& file)
     return offset + stride * height;
 }
 
+// Why a BMP has no pixels, or empty: a width or height of 0. The decoder
+// refuses such a file too, but only once the checks here have looked at its
+// rows, and a width of 0 makes rows of 0 bytes, of which the file then holds
+// as many as its height says (bmp_palette_refusal would walk them all).
+std::string bmp_side_refusal(const std::string& file)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        return {};
+    std::string head = file.substr(0, 26);
+    head.resize(26, '\0'); // a header cut off is read on as zeros, as the decoder does
+    int64_t width = 0;
+    int64_t height = 0;
+    if (little_endian(head, 14, 4) == 12) {
+        width = little_endian(head, 18, 2);
+        height = little_endian(head, 20, 2);
+    } else {
+        width = static_cast<int32_t>(little_endian(head, 18, 4));
+        height = static_cast<int32_t>(little_endian(head, 22, 4));
+    }
+    if (width != 0 && height != 0)
+        return {};
+    return "it declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
 // Why the decoder cannot give the pixels of an indexed BMP (1, 4 or 8 bits a
 // pixel, plain rows), or empty. It reads the palette's entries from the bytes
 // between the header and the pixels, up to 256, but looks any pixel's entry
@@ -502,25 +526,68 @@ std::string png_end_refusal(const std::string& bytes)
     return {};
 }
 
+// The bytes of filtered rows a PNG's header asks for: each row (of each pass
+// of an interlaced file; a pass without pixels has none) a filter byte and
+// its samples packed into whole bytes. 0 for a header the decoder does not
+// read. To be called only when the image is within the size limits.
+uint64_t png_rows_size(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 33 ||
+        bytes.compare(12, 4, "IHDR") != 0 || big_endian(bytes, 8) != 13)
+        return 0;
+    const uint64_t width = big_endian(bytes, 16);
+    const uint64_t height = big_endian(bytes, 20);
+    const uint64_t depth = static_cast<uint8_t>(bytes[24]);
+    const int colour = static_cast<uint8_t>(bytes[25]);
+    const int interlace = static_cast<uint8_t>(bytes[28]);
+    const uint64_t channels = colour == 0 || colour == 3 ? 1
+                              : colour == 2              ? 3
+                              : colour == 4              ? 2
+                              : colour == 6              ? 4
+                                                         : 0;
+    if (channels == 0 || interlace > 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
+        return 0;
+    struct Pass {
+        uint64_t x, y, xStep, yStep;
+    };
+    static constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static constexpr Pass whole{0, 0, 1, 1};
+    uint64_t size = 0;
+    for (int i = 0; i < (interlace == 1 ? 7 : 1); ++i) {
+        const Pass& p = interlace == 1 ? passes[i] : whole;
+        const uint64_t columns = width > p.x ? (width - p.x + p.xStep - 1) / p.xStep : 0;
+        const uint64_t rows = height > p.y ? (height - p.y + p.yStep - 1) / p.yStep : 0;
+        if (columns > 0)
+            size += rows * (1 + (columns * channels * depth + 7) / 8);
+    }
+    return size;
+}
+
 // Why the decoder cannot give a PNG's pixels from its compressed data, or
 // empty. Its inflater reads the deflate distance codes 30 and 31, which the
 // format leaves unused, as a distance of 0 and copies bytes it has not
 // written yet into the pixels; it reads no checksum either, and reads on past
-// the end of data cut short. The data of the image chunks is inflated here
-// first and the file refused when it is corrupt or ends before its stream.
-// To be called only when every chunk fits the file.
-std::string png_data_refusal(const std::string& bytes)
+// the end of data cut short. It also inflates the whole stream into memory,
+// however far it runs past the rows the image needs (rows, png_rows_size):
+// a file of a megabyte can hold a gigabyte of them. The data of the image
+// chunks is inflated here first, never more than one byte past the rows, and
+// the file refused when it is corrupt, ends before its stream, or its stream
+// holds more or fewer bytes than the rows. To be called only when every chunk
+// fits the file and the image is within the size limits.
+std::string png_data_refusal(const std::string& bytes, uint64_t rows)
 {
-    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || rows == 0)
         return {};
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return "zlib does not start";
     std::string error;
     std::vector<Bytef> scratch(size_t{1} << 16);
-    int result = Z_OK;
+    uint64_t inflated = 0;
     bool data = false;
-    for (size_t at = 8; at + 8 <= bytes.size() && result == Z_OK;) {
+    bool ended = false;
+    for (size_t at = 8; at + 8 <= bytes.size() && !ended && error.empty();) {
         const uint32_t length = big_endian(bytes, at);
         if (bytes.compare(at + 4, 4, "IEND") == 0)
             break;
@@ -528,20 +595,41 @@ std::string png_data_refusal(const std::string& bytes)
             data = true;
             z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
             z.avail_in = length;
-            do {
+            for (;;) {
+                // Room for one byte past the rows at most: the stream is
+                // refused there, however much more it would give.
+                const auto room = static_cast<uInt>(std::min<uint64_t>(scratch.size(), rows + 1 - inflated));
                 z.next_out = scratch.data();
-                z.avail_out = static_cast<uInt>(scratch.size());
-                result = inflate(&z, Z_NO_FLUSH);
-            } while (result == Z_OK && z.avail_in > 0);
-            if (result == Z_BUF_ERROR)
-                result = Z_OK; // this chunk's data taken whole: on to the next
+                z.avail_out = room;
+                const int result = inflate(&z, Z_NO_FLUSH);
+                inflated += room - z.avail_out;
+                if (inflated > rows) {
+                    error = "its compressed pixels hold more than the " + std::to_string(rows) +
+                            " bytes of its rows";
+                    break;
+                }
+                if (result == Z_STREAM_END) {
+                    ended = true;
+                    break;
+                }
+                if (result == Z_BUF_ERROR)
+                    break; // this chunk's data taken whole: on to the next
+                if (result != Z_OK) {
+                    error =
+                        std::string("its compressed pixels are corrupt: ") + (z.msg ? z.msg : "zlib error");
+                    break;
+                }
+                if (z.avail_in == 0 && z.avail_out > 0)
+                    break; // all of this chunk given out
+            }
         }
         at += 12 + static_cast<size_t>(length);
     }
-    if (result != Z_OK && result != Z_STREAM_END)
-        error = std::string("its compressed pixels are corrupt: ") + (z.msg ? z.msg : "zlib error");
-    else if (result == Z_OK && data) // the decoder would read on past the end as zeros
+    if (error.empty() && data && !ended) // the decoder would read on past the end as zeros
         error = "its compressed pixels end before their stream does";
+    else if (error.empty() && ended && inflated < rows)
+        error = "its compressed pixels hold " + std::to_string(inflated) + " bytes, its rows " +
+                std::to_string(rows);
     inflateEnd(&z);
     return error;
 }
@@ -770,6 +858,8 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "");
     const int length = static_cast<int>(bytes.size());
 
+    if (const std::string side = bmp_side_refusal(bytes); !side.empty())
+        refuse(path, side);
     const uint64_t declared = bmp_declared_size(bytes);
     if (declared > bytes.size())
         refuse(path, "the file has " + std::to_string(bytes.size()) + " bytes, its header declares " +
@@ -802,8 +892,6 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, header);
     if (const std::string end = png_end_refusal(bytes); !end.empty())
         refuse(path, end);
-    if (const std::string data = png_data_refusal(bytes); !data.empty())
-        refuse(path, data);
 
     int w = 0;
     int h = 0;
@@ -826,6 +914,8 @@ DecodedImage decode_image_file(const fs::path& path)
         refuse(path, "it declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
                          std::to_string(MAX_IMAGE_PIXELS) + " in all");
 
+    if (const std::string data = png_data_refusal(bytes, png_rows_size(bytes)); !data.empty())
+        refuse(path, data);
     if (const std::string palette = png_palette_refusal(bytes); !palette.empty())
         refuse(path, palette);
 

@@ -15,23 +15,24 @@ struct DecodedImage {
     std::unique_ptr<uint8_t, void (*)(void*)> rgba{nullptr, nullptr};
 };
 
-// Decodes a PNG, JPEG or BMP file (a BMP's rows bottom first, or top first
-// for a negative height; a PNG's grey transparency key cut to its bit
-// depth). Its header is checked before any pixels are decoded: an image of
-// more than MAX_IMAGE_PIXELS pixels or wider or higher than MAX_IMAGE_SIDE, a
-// file larger than MAX_IMAGE_FILE_BYTES, a BMP of plain rows shorter than its
-// header declares, a BMP of a compression the format does not define, an
-// indexed BMP with a pixel past its palette, a BMP whose colour masks the
-// decoder would misread, a PNG chunk that runs past the end of the file, a
-// PNG of a bit depth its colour type lacks, a PNG whose end chunk holds data
-// or is cut short, a PNG whose compressed data is corrupt or ends early, a
-// PNG with a pixel past its palette, a
+// Decodes a PNG, JPEG or BMP file (a BMP's rows bottom first, or top first for
+// a negative height; a PNG's grey transparency key cut to its bit depth). Its
+// header is checked before any pixels are decoded: an image of more than
+// MAX_IMAGE_PIXELS pixels or wider or higher than MAX_IMAGE_SIDE, a file
+// larger than MAX_IMAGE_FILE_BYTES, a BMP of a width or height of 0, a BMP of
+// plain rows shorter than its header declares, a BMP of a compression the
+// format does not define, an indexed BMP with a pixel past its palette, a BMP
+// whose colour masks the decoder would misread, a PNG chunk that runs past the
+// end of the file, a PNG of a bit depth its colour type lacks, a PNG whose end
+// chunk holds data or is cut short, a PNG whose compressed data is corrupt,
+// ends early or inflates to more or fewer bytes than its rows (never inflated
+// further than one byte past them), a PNG with a pixel past its palette, a
 // JPEG Huffman table of more than 256 codes or giving a code of all ones, a
-// JPEG frame or scan naming components against the format and a JPEG
-// component that no scan sets are refused. Throws std::runtime_error "File does not exist: <path>", the
-// refusal of app::read_file_bytes for what is no regular file or is past the
-// cap ("'<path>' is a folder" ...), or "Failed to decode image: <path>"
-// followed by the reason when there is one.
+// JPEG frame or scan naming components against the format and a JPEG component
+// that no scan sets are refused. Throws std::runtime_error "File does not
+// exist: <path>", the refusal of app::read_file_bytes for what is no regular
+// file or is past the cap ("'<path>' is a folder" ...), or "Failed to decode
+// image: <path>" followed by the reason when there is one.
 DecodedImage decode_image_file(const std::filesystem::path& path);
 
 // 64 megapixels (8192 x 8192): far above any icon, cursor or overlay image.

@@ -939,6 +939,11 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         std::string reason;
     };
     const std::string whole = bmp(640, 480, 640 * 480 * 3);
+    // 82 bytes: 4 bits a pixel, 7 palette entries, a width of 0 and a height
+    // of 1,375,731,712 (rows of 0 bytes, as many as the height says).
+    std::string zeroWidth = bmp(0, 1375731712, 28);
+    zeroWidth[10] = 82;
+    zeroWidth[28] = 4;
     const std::vector<Row> rows = {
         {"cut.bmp", whole.substr(0, 100), "the file has 100 bytes, its header declares 921654"},
         // The decoder reads the compression, cut off here, as 0: plain rows.
@@ -988,6 +993,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
         {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
          "compression 2147483648, which the format does not define"},
         // It looks a pixel's entry up in a palette table it has not filled.
+        {"zero-width.bmp", zeroWidth, "it declares 0 x 1375731712 pixels"},
+        {"zero-height.bmp", bmp(4, 0, 0), "it declares 4 x 0 pixels"},
         {"palette-short.bmp", fixture("palette-short.bmp"), "a pixel of palette entry 5, past its 2 entries"},
         {"palette-in-header.bmp", fixture("palette-in-header.bmp"), "its pixels start inside its header"},
         {"core-indexed.bmp", fixture("core-indexed.bmp"), "an indexed BMP with a 12-byte header"},
@@ -1198,6 +1205,121 @@ TEST_F(GraphicsTest, APngWhosePixelsPointPastItsPaletteIsRefused)
                 EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), palette_colour(row.pixels[y][x]))
                     << x << ", " << y;
             }
+    }
+}
+
+namespace {
+
+// A zlib stream of the bytes given followed by mebibytes of zeros, ended by
+// garbage instead of its end when corruptEnd. The mebibyte of zeros is
+// compressed once, up to a point where the compressor forgets what came
+// before (a full flush), and repeated: a gibibyte of zeros takes a
+// megabyte, and a moment to make.
+std::string zlib_stream(const std::string& head, int zeroMebibytes, bool corruptEnd = false)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto deflated = [&](const std::string& in, int flush) {
+        std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    std::string stream("\x78\xda", 2);
+    stream += deflated(head, Z_FULL_FLUSH);
+    const std::string zeros(size_t{1} << 20, '\0');
+    const std::string mebibyte = deflated(zeros, Z_FULL_FLUSH);
+    uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(head.data()),
+                          static_cast<uInt>(head.size()));
+    const uLong zerosAdler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()),
+                                     static_cast<uInt>(zeros.size()));
+    for (int i = 0; i < zeroMebibytes; ++i) {
+        stream += mebibyte;
+        adler = adler32_combine(adler, zerosAdler, static_cast<z_off_t>(zeros.size()));
+    }
+    if (corruptEnd) {
+        deflateEnd(&z);
+        return stream + "\x07garbage"; // a last block of the type the format reserves
+    }
+    stream += deflated("", Z_FINISH);
+    deflateEnd(&z);
+    put_big_endian(stream, static_cast<uint32_t>(adler));
+    return stream;
+}
+
+// A PNG of 16 x 16 RGBA pixels whose one data chunk holds the stream.
+std::string rgba16_png(bool adam7, const std::string& stream)
+{
+    std::string header;
+    put_big_endian(header, 16);
+    put_big_endian(header, 16);
+    header += {8, 6, 0, 0, static_cast<char>(adam7 ? 1 : 0)};
+    return std::string("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", header) + png_chunk("IDAT", stream) +
+           png_chunk("IEND", "");
+}
+
+} // namespace
+
+// The decoder inflates a PNG's whole stream into memory however far it runs
+// past the rows its header needs: a file of a megabyte whose stream gives a
+// gibibyte took seconds and a gigabyte of memory. The stream is inflated no
+// further than one byte past the rows, and the file refused there.
+TEST_F(GraphicsTest, APngStreamIsInflatedNoFurtherThanItsRows)
+{
+    // 16 x 16 RGBA: 16 rows of a filter byte and 64 bytes; interlaced, seven
+    // passes of 2, 2, 2, 4, 4, 8 and 8 rows of 8, 8, 16, 16, 32, 32 and 64
+    // bytes, each with its filter byte: 1054 bytes.
+    std::string plain(1040, '\0');
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(i % 65 == 0 ? 0 : i * 7);
+    struct Row {
+        const char* file;
+        bool adam7;
+        std::string stream;
+        std::string reason; // empty: taken
+    };
+    const std::vector<Row> rows = {
+        {"rows.png", false, zlib_stream(plain, 0), ""},
+        {"rows-adam7.png", true, zlib_stream(std::string(1054, '\0'), 0), ""},
+        {"one-more.png", false, zlib_stream(plain + '\0', 0),
+         "its compressed pixels hold more than the 1040 bytes of its rows"},
+        {"one-more-adam7.png", true, zlib_stream(std::string(1055, '\0'), 0),
+         "its compressed pixels hold more than the 1054 bytes of its rows"},
+        {"one-fewer.png", false, zlib_stream(plain.substr(0, 1039), 0),
+         "its compressed pixels hold 1039 bytes, its rows 1040"},
+        {"gibibyte.png", false, zlib_stream("", 1024),
+         "its compressed pixels hold more than the 1040 bytes of its rows"},
+        // What lies past the rows is not even read.
+        {"corrupt-past-rows.png", false, zlib_stream("", 2, true),
+         "its compressed pixels hold more than the 1040 bytes of its rows"},
+    };
+    const fs::path dir = quorel::test::make_temp_dir("png-stream");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path file = dir / row.file;
+        std::ofstream(file, std::ios::binary) << rgba16_png(row.adam7, row.stream);
+        std::optional<kyrgx::DecodedImage> image;
+        std::string refusal;
+        try {
+            image = kyrgx::decode_image_file(file);
+        } catch (const std::runtime_error& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal, row.reason.empty()
+                               ? ""
+                               : "Failed to decode image: " + file.string() + " (" + row.reason + ")");
+        if (!image)
+            continue;
+        ASSERT_EQ(image->width, 16);
+        ASSERT_EQ(image->height, 16);
+        const uint8_t* last = image->rgba.get() + 16 * 16 * 4 - 4;
+        EXPECT_EQ(std::vector<uint8_t>(last, last + 4),
+                  row.adam7 ? std::vector<uint8_t>(4, 0)
+                            : std::vector<uint8_t>(plain.end() - 4, plain.end()));
     }
 }
 
