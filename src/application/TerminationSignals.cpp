@@ -1,6 +1,7 @@
 #include "application/TerminationSignals.h"
 
 #include "app/ProgramEnd.h"
+#include "application/EndWatch.h"
 
 #include <QSocketNotifier>
 #include <atomic>
@@ -40,6 +41,8 @@ void on_signal(int signal)
     // videos being finished inside that delivery, where no further one comes,
     // and a further request is what cuts the wait short.
     app::ProgramEnd::request();
+    // The window's thread may be held where it never reads the request.
+    EndWatch::signalled(signal);
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_fds[0], &byte, 1);
 }

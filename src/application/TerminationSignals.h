@@ -22,7 +22,8 @@ public:
 
     // Delivers caught signals to the callback while the event loop runs; from
     // now on (also after this instance is gone) signals no longer end the
-    // process by themselves.
+    // process by themselves, but for an EndWatch that sees the window's
+    // thread not answer them.
     explicit TerminationSignals(std::function<void()> onSignal);
     ~TerminationSignals() override;
 

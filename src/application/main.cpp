@@ -7,6 +7,7 @@
 #include "app/ProgramEnd.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
+#include "application/EndWatch.h"
 #include "application/ImmediateExit.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The program's exit statuses (besides 0, and 128 + the signal for a
-// termination signal during the start-up):
+// termination signal during the start-up or one that the window's thread
+// does not answer, EndWatch):
 // - 73 (EX_CANTCREAT): the settings folder cannot be used (a file in its
 //   place, it cannot be made, nothing can be written in it). The box and
 //   standard error name the folder and the reason; nothing else is printed.
@@ -36,6 +38,10 @@ constexpr int kExitFailure = 255;
 int main(int argc, char** argv)
 {
     application::TerminationSignals::install();
+    // From a termination signal on, a window's thread held in a system call
+    // does not keep the program: the process leaves at the watch's limit.
+    // Until main returns, when the end is over.
+    application::EndWatch endWatch;
     auto context = std::make_shared<application::qt_context>();
     application::set_context_factory([context] { return context; });
     // The lines of the first steps wait for the log.

@@ -423,6 +423,9 @@ void VideoDeviceController::startLive()
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStart(err))
         throw std::runtime_error("Failed to start live: " + err.message());
+    // The quiet time runs from when the camera was told to send: a start that
+    // took long on a busy machine does not count against it.
+    watchdog_.touch(clock_());
     live_ = true;
 }
 
@@ -534,12 +537,13 @@ void VideoDeviceController::resume()
 {
     if (!paused_ || !grabber_ || !grabber_->isStreaming())
         return;
-    // The camera was told to send nothing while paused: its quiet time starts
-    // now, as at a start, not at the last frame before the pause.
-    watchdog_.resume(clock_());
     vsx::Error err(vsx::Error::Record);
     if (!grabber_->acquisitionStart(err))
         throw std::runtime_error("resume failed.");
+    // The camera was told to send nothing while paused: its quiet time starts
+    // once it was told to go on, as at a start, not at the last frame before
+    // the pause, nor before a start that took long on a busy machine.
+    watchdog_.resume(clock_());
     paused_ = false;
 }
 

@@ -2,6 +2,7 @@
 // folder and a temporary HOME, run off-screen as a child process.
 
 #include "ProgramFixture.h"
+#include "support/HungFolder.h"
 
 #include <functional>
 #include <gtest/gtest-spi.h>
@@ -268,6 +269,47 @@ TEST_F(Program, OffersTheDeviceDialogAndEndsOnTerminateWhileItIsOpen)
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit_or_kill(pid), 0);
     EXPECT_NE(read(settings() / "window_settings.json").find("\"language\""), std::string::npos);
+}
+
+// The settings folder lies on a share that stops answering while the program
+// runs (a home folder on a network): the end that a termination signal asks
+// for waits on it for good, its window's thread held in the kernel by the
+// first write there (the log, a settings file). The program ends all the
+// same, once that thread has not run for the watch's limit, and standard
+// error says so. Nothing on the share is looked at while it is stopped.
+TEST_F(Program, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnAStoppedShare)
+{
+    quorel::test::StoppedMount mount(root_ / "home-share", root_ / "home");
+    if (!mount.mounted())
+        GTEST_SKIP() << quorel::test::StoppedMount::kWhyNotMounted;
+    expectedDialogs_.push_back("Select Device");
+    const pid_t pid = start();
+    ASSERT_TRUE(wait_for_log("The device selection dialog is shown"));
+    mount.stop();
+    kill(pid, SIGTERM);
+    int status = -1;
+    bool ended = false;
+    {
+        // Lets the share go on when the program does not end: the test then
+        // fails instead of hanging with it.
+        quorel::test::MountWatchdog watchdog(
+            mount, std::chrono::duration_cast<std::chrono::seconds>(kGenerousLimit));
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             !ended && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(poll_interval()))
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        EXPECT_FALSE(watchdog.fired()) << "the program waited for the share";
+    }
+    mount.goOn();
+    if (!ended) {
+        kill(pid, SIGKILL);
+        wait_exit(pid);
+        FAIL() << "the program did not end";
+    }
+    started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    EXPECT_NE(output().find("Quorel: The window's thread did not answer the request to end for "),
+              std::string::npos)
+        << output();
 }
 
 // A camera of the configuration that cannot be opened is told in a box at

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 using namespace quorel::test;
@@ -26,6 +27,19 @@ void expect_lines(const std::vector<std::string>& actual, const std::vector<std:
         else
             EXPECT_EQ(actual[i], e);
     }
+}
+
+// The calls a holding fault rule of the library keeps waiting now.
+int held_library_calls()
+{
+    size_t size = 0;
+    if (!vsxsim_stats(nullptr, nullptr, &size) || size == 0)
+        return 0;
+    std::string text(size, '\0');
+    if (!vsxsim_stats(nullptr, text.data(), &size))
+        return 0;
+    text.resize(size > 0 ? size - 1 : 0);
+    return nlohmann::json::parse(text, nullptr, false).value("heldCalls", 0);
 }
 
 bool wait_until(const std::function<bool()>& condition)
@@ -172,37 +186,73 @@ TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
 
 // A camera paused for 8 s and started again used to be reported silent at
 // the first tick after the resume: its quiet time still ran from the last
-// frame before the pause.
-TEST_F(ModelTest, AResumedStreamIsQuietFromTheResume)
+// frame before the pause. And a start that itself took long on a busy machine
+// counted against the camera: the quiet time runs from when the camera was
+// told to go on.
+TEST_F(ModelTest, AStreamThatGoesOnIsQuietFromTheMomentTheCameraWasToldTo)
 {
-    std::atomic<int64_t> now{0};
-    const auto controller = start_on_clock(*model, now);
-    ASSERT_NE(controller, nullptr);
-    now = 1000;
-    deliver(kUsbSerial, 1);
-    now = 2000;
-    {
-        StepOnSnap step(*controller, kUsbSerial); // the frame that claims the pause, at 2000
-        EXPECT_FALSE(model->pause_resume());
-    }
-    ASSERT_TRUE(controller->isPaused());
-    for (int64_t t : {7001, 10000}) {
-        now = t;
-        model->tick();
-    }
-    EXPECT_TRUE(model->pause_resume());
-    ASSERT_FALSE(controller->isPaused());
-    events->take();
+    const auto pause = [](ModelTest& t, app::VideoDeviceController& controller) {
+        StepOnSnap step(controller, kUsbSerial); // the frame that claims the pause
+        EXPECT_FALSE(t.model->pause_resume());
+        EXPECT_TRUE(controller.isPaused());
+    };
+    const auto resume = [](ModelTest& t) { return t.model->pause_resume(); };
+    const auto stop = [](ModelTest& t, app::VideoDeviceController&) { t.model->stop(); };
+    const auto start = [](ModelTest& t) {
+        t.model->start();
+        return true;
+    };
+    const struct Row {
+        const char* name;
+        std::function<void(ModelTest&, app::VideoDeviceController&)> halt; // at 2000
+        std::function<bool(ModelTest&)> goOn;                              // at 10000
+        int64_t startTakes; // ms the camera's start takes, on the test's clock
+    } rows[] = {
+        {"a resume whose start is at once", pause, resume, 0},
+        {"a resume whose start takes longer than the limit", pause, resume, 6000},
+        {"a start that takes longer than the limit", stop, start, 6000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        std::atomic<int64_t> now{0};
+        const auto controller = start_on_clock(*model, now);
+        ASSERT_NE(controller, nullptr);
+        now = 1000;
+        deliver(kUsbSerial, 1);
+        now = 2000;
+        row.halt(*this, *controller);
+        for (int64_t t : {7001, 10000}) {
+            now = t;
+            model->tick();
+        }
+        // At 10000 the stream goes on: the camera's start is held until the
+        // clock has moved on by the time it takes.
+        ASSERT_GT(vsxsim_inject_fault(R"({"function": "vsx_grabber_acquisition_start", "hold": true})"), 0);
+        bool wentOn = false;
+        std::thread goOn([&] { wentOn = row.goOn(*this); });
+        const bool held = wait_until([] { return held_library_calls() > 0; });
+        now = 10000 + row.startTakes;
+        vsxsim_clear_faults();
+        goOn.join();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(wentOn);
+        ASSERT_FALSE(controller->isPaused());
+        ASSERT_TRUE(controller->isLive());
+        events->take();
 
-    // No frame comes after the resume at 10000: silent only past 15000.
-    for (int64_t t : {10001, 12000, 15000}) {
-        now = t;
+        // No frame comes once the start returned: silent only 5000 ms later.
+        const int64_t told = 10000 + row.startTakes;
+        for (int64_t t : {told, told + 1, told + 2000, told + 5000}) {
+            now = t;
+            model->tick();
+            EXPECT_TRUE(events->take().empty()) << t;
+        }
+        now = told + 5001;
         model->tick();
-        EXPECT_TRUE(events->take().empty()) << t;
+        EXPECT_EQ(events->take(), (std::vector<std::string>{"no_images QU3-C13B-41000001"}));
     }
-    now = 15001;
-    model->tick();
-    EXPECT_EQ(events->take(), (std::vector<std::string>{"no_images QU3-C13B-41000001"}));
 }
 
 TEST_F(ModelTest, AvailableCamerasLeaveOutEveryOpenSerialNumber)
