@@ -7,6 +7,7 @@
 #include "app/ProgramEnd.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
+#include "application/DialogChild.h"
 #include "application/ImmediateExit.h"
 #include "application/TerminationSignals.h"
 #include "application/qt_context.h"
@@ -35,6 +36,9 @@ constexpr int kExitFailure = 255;
 
 int main(int argc, char** argv)
 {
+    // A file dialog's process: no camera, no log, no settings of its own.
+    if (application::is_dialog_child(argc, argv))
+        application::run_dialog_child(argc, argv);
     application::TerminationSignals::install();
     auto context = std::make_shared<application::qt_context>();
     application::set_context_factory([context] { return context; });
