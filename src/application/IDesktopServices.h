@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/FileIdentity.h"
+
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -27,8 +29,16 @@ public:
     virtual QString getExistingDirectory(QWidget* parent, const QString& caption,
                                          const QString& directory) = 0;
     virtual QString getText(QWidget* parent, const QString& title, const QString& label, bool* ok) = 0;
-    // Asks whether an existing file may be replaced; true for yes.
+    // Asks whether an existing file may be replaced; true for yes. No
+    // file-system call.
     virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
+    // Looks at what the name holds and, when a file has it, asks as
+    // confirmOverwrite does. True when the name may be written: it was free,
+    // or the user said yes; agreement receives what the name held as the
+    // user was asked (nothing: it was free). The look may wait on a folder
+    // that does not answer: the Qt services look where that holds only the
+    // question, never the window.
+    virtual bool mayReplace(QWidget* parent, const QString& path, app::ReplaceAgreement& agreement) = 0;
     // A message box with an error and its OK button; returns when it is closed.
     virtual void showError(QWidget* parent, const QString& title, const QString& text) = 0;
     // A warning box with two buttons named by the caller, the second one the

@@ -80,7 +80,7 @@ bool ModalLoopGuard::eventFilter(QObject* watched, QEvent* event)
         // A box's text goes with it: the log then holds what the user was told.
         if (auto* box = qobject_cast<QMessageBox*>(widget))
             spdlog::log(level_of(box), "Dialog shown: '{}': {}", title_of(widget), box->text().toStdString());
-        else if (qobject_cast<QDialog*>(widget))
+        else if (qobject_cast<QDialog*>(widget) && !widget->property(kNotLogged).toBool())
             spdlog::info("Dialog shown: '{}'", title_of(widget));
         return QObject::eventFilter(watched, event);
     }

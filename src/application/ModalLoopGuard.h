@@ -26,6 +26,10 @@ public:
     // True once endAll was called: no dialog is to be opened any more.
     bool ended() const { return ended_; }
 
+    // A dialog with this property true is not logged as shown (one that
+    // stands in for a look that may end without showing anything).
+    static constexpr const char* kNotLogged = "quorelNotLogged";
+
     // Whether the window is one that runs or may run a modal loop: a dialog
     // or a popup (menu, combo box list).
     static bool isModalWindow(const QWidget* widget);

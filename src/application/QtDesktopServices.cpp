@@ -1,7 +1,7 @@
 #include "application/QtDesktopServices.h"
 
-#include "app/AppFolders.h"
 #include "app/ReplaceQuestion.h"
+#include "application/DialogProcess.h"
 #include "views/window/ReplaceQuestionBox.h"
 
 #include <QDesktopServices>
@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QUrl>
 #include <spdlog/spdlog.h>
 
@@ -19,63 +18,85 @@ namespace application {
 
 namespace {
 
-// Qt's file dialog keeps places (the folder it was last in, the folders
-// visited, the side bar's) in its "QtProject" settings, and looks at each on
-// the GUI thread as it opens: a place on a share that stopped answering would
-// hang the window then, and the dialog's end would wait for its listing. Its
-// settings are kept apart from other Qt programs', in the settings folder, and
-// forgotten before each dialog: it starts where it is told, with the side bar
-// it has by default (the computer and the home folder).
-void forget_dialog_places()
+// The file the dialog's process answered with (the empty string when the
+// user cancelled, or no answer came), and the filter the user ended on.
+QString chosen_file(const std::optional<nlohmann::json>& answer, QString* selectedFilter)
 {
-    static bool apart = false;
-    if (!apart) {
-        try {
-            const QString folder = QString::fromStdWString(app::get_settings_directory());
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-            apart = true;
-        } catch (const std::exception& e) {
-            // The places are then those other Qt programs keep: not ours to forget.
-            spdlog::warn("QtDesktopServices: the file dialog keeps its places: {}", e.what());
-            return;
-        }
-    }
-    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
-    if (settings.childGroups().contains(QStringLiteral("FileDialog")))
-        settings.remove(QStringLiteral("FileDialog"));
-    if (settings.contains(QStringLiteral("Qt/filedialog")))
-        settings.remove(QStringLiteral("Qt/filedialog"));
+    if (!answer || !answer->value("accepted", false))
+        return {};
+    if (selectedFilter)
+        *selectedFilter = QString::fromStdString(answer->value("filter", std::string()));
+    return QString::fromStdString(answer->value("file", std::string()));
 }
 
-// Never the native dialog; no folder's own icon is looked for.
-constexpr QFileDialog::Options kDialogOptions =
-    QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons;
+nlohmann::json file_request(const char* kind, const QString& directory, const QString& filter,
+                            const QString* selectedFilter)
+{
+    return {{"kind", kind},
+            {"directory", directory.toStdString()},
+            {"filter", filter.toStdString()},
+            {"selectedFilter", selectedFilter ? selectedFilter->toStdString() : std::string()}};
+}
+
+bool from_hex(const std::string& hex, void* data, size_t size)
+{
+    if (hex.size() != 2 * size)
+        return false;
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (size_t i = 0; i < size; ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        static_cast<unsigned char*>(data)[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
 
 } // namespace
 
 QString QtDesktopServices::getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                                            const QString& filter, QString* selectedFilter)
 {
-    forget_dialog_places();
-    return QFileDialog::getOpenFileName(parent, caption, directory, filter, selectedFilter, kDialogOptions);
+    return chosen_file(
+        DialogProcess::run(parent, caption, file_request("open", directory, filter, selectedFilter)),
+        selectedFilter);
 }
 
 QString QtDesktopServices::getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
                                            const QString& filter, QString* selectedFilter,
                                            QFileDialog::Options options)
 {
-    forget_dialog_places();
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter,
-                                        options | kDialogOptions);
+    nlohmann::json request = file_request("save", directory, filter, selectedFilter);
+    request["options"] = static_cast<int>(options);
+    return chosen_file(DialogProcess::run(parent, caption, std::move(request)), selectedFilter);
 }
 
 QString QtDesktopServices::getExistingDirectory(QWidget* parent, const QString& caption,
                                                 const QString& directory)
 {
-    forget_dialog_places();
-    return QFileDialog::getExistingDirectory(parent, caption, directory,
-                                             QFileDialog::ShowDirsOnly | kDialogOptions);
+    return chosen_file(
+        DialogProcess::run(parent, caption, file_request("directory", directory, QString(), nullptr)),
+        nullptr);
+}
+
+bool QtDesktopServices::mayReplace(QWidget* parent, const QString& path, app::ReplaceAgreement& agreement)
+{
+    agreement = {path.toStdString(), std::nullopt};
+    const std::optional<nlohmann::json> answer =
+        DialogProcess::run(parent, QString::fromStdWString(app::replace_question_title()),
+                           {{"kind", "replace"}, {"path", path.toStdString()}});
+    if (!answer)
+        return false;
+    if (answer->contains("identity")) {
+        app::FileIdentity held;
+        if (!from_hex(answer->value("identity", std::string()), &held.file, sizeof held.file))
+            return false;
+        agreement.agreed = held;
+    }
+    return answer->value("replace", false);
 }
 
 QString QtDesktopServices::getText(QWidget* parent, const QString& title, const QString& label, bool* ok)

@@ -5,6 +5,9 @@
 namespace application {
 
 // Qt's own dialogs (never the native ones), QDesktopServices and QProcess.
+// The file dialogs, and the look and question before a file is replaced, are
+// shown by a process of their own (DialogProcess): what they wait for never
+// holds the program.
 class QtDesktopServices : public IDesktopServices {
 public:
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
@@ -15,6 +18,7 @@ public:
     QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) override;
     QString getText(QWidget* parent, const QString& title, const QString& label, bool* ok) override;
     bool confirmOverwrite(QWidget* parent, const QString& path) override;
+    bool mayReplace(QWidget* parent, const QString& path, app::ReplaceAgreement& agreement) override;
     void showError(QWidget* parent, const QString& title, const QString& text) override;
     bool ask(QWidget* parent, const QString& title, const QString& text, const QString& accept,
              const QString& reject) override;

@@ -1,6 +1,14 @@
 #include "application/ThemePalette.h"
 
+#include "app/AppFolders.h"
+#include "app/TextFile.h"
+#include "app/Utf8.h"
+
+#include <QApplication>
 #include <QColor>
+#include <filesystem>
+#include <spdlog/spdlog.h>
+#include <string>
 
 namespace application {
 
@@ -28,6 +36,30 @@ QPalette dark_theme_palette()
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabledText);
     return palette;
+}
+
+void load_dark_theme()
+{
+    namespace fs = std::filesystem;
+    const fs::path dataDir = app::path_from_wide(app::get_data_directory());
+    const fs::path path = dataDir / "dark-theme.txt";
+    if (!fs::exists(path))
+        return;
+    std::string sheet;
+    try {
+        sheet = app::read_text_file(app::path_to_wide(path));
+    } catch (const std::exception& e) {
+        spdlog::error("qt_context::loadStyleSheet() failed: {}", e.what());
+        return;
+    }
+    const std::string token = "_DATA_PATH_";
+    const std::string replacement = dataDir.string();
+    for (size_t pos = sheet.find(token); pos != std::string::npos; pos = sheet.find(token, pos)) {
+        sheet.replace(pos, token.size(), replacement);
+        pos += replacement.size();
+    }
+    qApp->setStyleSheet(QString::fromUtf8(sheet.data(), static_cast<int>(sheet.size())));
+    QApplication::setPalette(dark_theme_palette());
 }
 
 } // namespace application

@@ -10,4 +10,10 @@ namespace application {
 // icons) sees the same dark colours.
 QPalette dark_theme_palette();
 
+// Installs the style sheet of the data folder's "dark-theme.txt" on the
+// application ("_DATA_PATH_" stands for the data folder) with the palette
+// above; a missing file leaves Qt's default style. The program's windows and
+// its dialogs' process look the same.
+void load_dark_theme();
+
 } // namespace application

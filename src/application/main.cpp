@@ -7,6 +7,7 @@
 #include "app/ProgramEnd.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
+#include "application/DialogChild.h"
 #include "application/EndWatch.h"
 #include "application/ImmediateExit.h"
 #include "application/TerminationSignals.h"
@@ -37,6 +38,9 @@ constexpr int kExitFailure = 255;
 
 int main(int argc, char** argv)
 {
+    // A file dialog's process: no camera, no log, no settings of its own.
+    if (application::is_dialog_child(argc, argv))
+        application::run_dialog_child(argc, argv);
     application::TerminationSignals::install();
     // From a termination signal on, a window's thread held in a system call
     // does not keep the program: the process leaves at the watch's limit.

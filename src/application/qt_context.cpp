@@ -388,25 +388,7 @@ void qt_context::endWithoutDisplay()
 
 void qt_context::loadStyleSheet()
 {
-    const fs::path dataDir = app::path_from_wide(app::get_data_directory());
-    const fs::path path = dataDir / "dark-theme.txt";
-    if (!fs::exists(path))
-        return;
-    std::string sheet;
-    try {
-        sheet = app::read_text_file(app::path_to_wide(path));
-    } catch (const std::exception& e) {
-        spdlog::error("qt_context::loadStyleSheet() failed: {}", e.what());
-        return;
-    }
-    const std::string token = "_DATA_PATH_";
-    const std::string replacement = dataDir.string();
-    for (size_t pos = sheet.find(token); pos != std::string::npos; pos = sheet.find(token, pos)) {
-        sheet.replace(pos, token.size(), replacement);
-        pos += replacement.size();
-    }
-    qApp->setStyleSheet(QString::fromUtf8(sheet.data(), static_cast<int>(sheet.size())));
-    QApplication::setPalette(dark_theme_palette());
+    load_dark_theme();
 }
 
 void qt_context::checkSettingsFolder()
@@ -554,15 +536,16 @@ QWidget* qt_context::dialogParent() const
 bool qt_context::mayWrite(const std::wstring& path, app::ReplaceAgreement* agreement) const
 {
     // What the name holds as the user is asked is the file the user agrees
-    // to replace; a file that takes the name while the question is open is not.
-    const app::ReplaceAgreement asked = app::ReplaceAgreement::now(app::wide_to_utf8(path));
-    if (agreement)
-        *agreement = asked;
-    if (!asked.agreed)
-        return true;
+    // to replace; a file that takes the name while the question is open is
+    // not. The look happens where a folder that does not answer holds only
+    // the question (the desktop services'); no question once the program ends.
     if (ending())
         return false;
-    return desktop_->confirmOverwrite(dialogParent(), q(path));
+    app::ReplaceAgreement asked{app::wide_to_utf8(path), std::nullopt};
+    const bool may = desktop_->mayReplace(dialogParent(), q(path), asked);
+    if (agreement)
+        *agreement = asked;
+    return may && !ending();
 }
 
 bool qt_context::openFile(const std::wstring& title, const std::wstring& allFilesLabel,

@@ -62,6 +62,14 @@ public:
             whileAskingOverwrite();
         return allowOverwrite;
     }
+    // Looks in this process, then asks as confirmOverwrite.
+    bool mayReplace(QWidget* parent, const QString& path, app::ReplaceAgreement& agreement) override
+    {
+        agreement = app::ReplaceAgreement::now(path.toStdString());
+        if (!agreement.agreed)
+            return true;
+        return confirmOverwrite(parent, path);
+    }
     void showError(QWidget*, const QString& title, const QString& text) override
     {
         errors.emplace_back(title, text);
