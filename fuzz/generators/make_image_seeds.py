@@ -4,10 +4,13 @@
 Each seed is a small, well-formed file that takes one branch of its format or
 one field to a bound the decoder sets (at it, or one past): PNGs of every
 colour type and bit depth, each row with another of the five filters, plain
-and interlaced, with palettes and transparency; JPEGs baseline and
+and interlaced, with palettes (short ones in interlaced files at 1, 2 and 4
+bits) and transparency, and streams a byte longer and shorter than the
+rows; JPEGs baseline and
 progressive (first and refining passes over DC and AC coefficients), grey
 and colour, subsampled, with restart markers; BMPs of every bit depth and
-header, run-length coded, with colour masks, bottom-up and top-down.
+header, run-length coded, with colour masks, bottom-up and top-down, and of
+a side of 0.
 Run it again after changing it: it removes the gen-* seeds of the image
 target and writes them anew. Python 3, no modules beyond the standard library.
 """
@@ -74,7 +77,9 @@ def filtered(raw, prior, kind, bpp):
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 
 
-def pack_row(samples, depth):
+def pack_row(samples, depth, padding=0):
+    """The samples packed big end first; the bits of the last byte past the
+    last sample are set when padding is 1 (no sample, whatever they hold)."""
     if depth == 16:
         return b"".join(struct.pack(">H", s) for s in samples)
     if depth == 8:
@@ -86,6 +91,8 @@ def pack_row(samples, depth):
         group = samples[i:i + per]
         for j, s in enumerate(group):
             byte |= s << (8 - depth * (j + 1))
+        if padding:
+            byte |= (1 << (8 - depth * len(group))) - 1
         out.append(byte)
     return bytes(out)
 
@@ -104,9 +111,11 @@ ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (
 
 
 def png(width, height, colour, depth, interlace=0, palette=None, trns=None, seed=0, filters=None, extra=b"",
-        samples=None):
+        samples=None, padding=0, rows_extra=0):
     """A PNG whose rows (of each pass) take the filters 0, 1, 2, 3, 4 in turn
-    (or filters), of the samples given or a pattern."""
+    (or filters), of the samples given or a pattern; the bits past a row's
+    last sample set when padding is 1; its stream holding rows_extra bytes
+    more than its rows (fewer when negative)."""
     channels = CHANNELS[colour]
     samples = samples or png_samples(width, height, colour, depth, seed)
     if palette is not None:
@@ -122,11 +131,12 @@ def png(width, height, colour, depth, interlace=0, palette=None, trns=None, seed
             continue
         prior = None
         for y in range(y0, height, dy):
-            raw = pack_row([samples[y][x * channels + c] for x in columns for c in range(channels)], depth)
+            raw = pack_row([samples[y][x * channels + c] for x in columns for c in range(channels)], depth, padding)
             prior = prior or bytes(len(raw))
             data += filtered(raw, prior, kinds[n % len(kinds)], bpp)
             n += 1
             prior = raw
+    data = data + bytes(rows_extra) if rows_extra >= 0 else data[:rows_extra]
     out = PNG + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace))
     if palette is not None:
         out += chunk(b"PLTE", b"".join(bytes(p) for p in palette))
@@ -200,6 +210,32 @@ def make_pngs():
     write("png-palette3-4bit-past-adam7.png",
           png(9, 9, 3, 4, interlace=1, extra=short_palette,
               samples=[[3 if (x, y) == (3, 5) else (x + y) % 3 for x in range(9)] for y in range(9)]))
+    # Short palettes (fewer entries than the depth reaches) in interlaced
+    # files, valid throughout: 35 rows, so that each pass has five rows or
+    # more and each row of a pass the next filter, and widths of 13 and of
+    # one whose first pass ends a pixel into its second byte (a pass's
+    # columns rounded down would shorten its rows), every pass holding
+    # pixels. A pattern of every entry, the bits past each row's last pixel
+    # set so that even a palette of one entry gives every filter (Average's
+    # halving among them) odd bytes to undo; and pixels of entry 0 but a
+    # few of entry 1, whose rows hold bytes of 0 that a misread row would
+    # take for filters, and the filter bytes 1-4 for pixels past the
+    # palette.
+    for depth, entries, wide in ((1, 1, 65), (2, 3, 33), (4, 11, 17)):
+        palette = [((i * 83) % 256, (i * 29 + 7) % 256, (200 - i * 13) % 256) for i in range(entries)]
+        for width in (13, wide):
+            write("png-palette%d-%dbit-adam7-%dx35.png" % (entries, depth, width),
+                  png(width, 35, 3, depth, interlace=1, palette=palette, seed=depth, padding=1))
+    for depth, entries, wide in ((1, 1, 65), (2, 2, 33), (4, 2, 17)):
+        palette = [((i * 83) % 256, (i * 29 + 7) % 256, (200 - i * 13) % 256) for i in range(entries)]
+        sparse = [[1 if entries > 1 and (x * 7 + y * 3) % 23 == 0 else 0 for x in range(wide)] for y in range(35)]
+        for width in (13, wide):
+            write("png-palette%d-%dbit-adam7-%dx35-sparse.png" % (entries, depth, width),
+                  png(width, 35, 3, depth, interlace=1, palette=palette, samples=[r[:width] for r in sparse]))
+    # Streams that hold one byte more and one byte fewer than the rows.
+    for extra in (1, -1):
+        write("png-rows%+d.png" % extra, png(7, 5, 2, 8, rows_extra=extra))
+        write("png-rows%+d-adam7.png" % extra, png(7, 5, 2, 8, interlace=1, rows_extra=extra))
     # A palette in an RGB file (a suggestion the decoder passes over), and an
     # ancillary chunk before the data.
     write("png-rgb8-suggested-palette.png", png(4, 3, 2, 8, palette=pal4))
@@ -848,6 +884,10 @@ def make_bmps():
     write("bmp-24-planes2.bmp", bmp(2, 2, 24, [[1, 2]] * 2, planes=2))
     write("bmp-2bit.bmp", bmp(4, 2, 2, [[0, 1, 2, 3]] * 2, palette=pal16[:16]))
     write("bmp-64bit.bmp", bmp(2, 1, 64, [[1, 2]]))
+    # A side of 0: no row to read, however many the other side declares
+    # (rows of 0 bytes at a width of 0), at 4 bits with a palette.
+    write("bmp-4-width0.bmp", bmp(0, 1375731712, 4, None, palette=pal16[:28], data=b""))
+    write("bmp-4-height0.bmp", bmp(3, 0, 4, None, palette=pal16[:28], data=b""))
 
 
 if __name__ == "__main__":

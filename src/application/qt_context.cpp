@@ -9,6 +9,7 @@
 #include "app/SettingsFolderLock.h"
 #include "app/TextFile.h"
 #include "app/Utf8.h"
+#include "application/BoxKeyGuard.h"
 #include "application/ControllerWiring.h"
 #include "application/DisplayLoss.h"
 #include "application/EditorWheelGuard.h"
@@ -249,6 +250,8 @@ void qt_context::run(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C"); // numbers in files and logs never follow the locale
     // Scrolling a dock or dialog changes no editor the user has not clicked.
     application->installEventFilter(new EditorWheelGuard(application.get()));
+    // A key meant for the window does not answer a box as it opens.
+    application->installEventFilter(new BoxKeyGuard(application.get()));
     modalLoops_ = new ModalLoopGuard(application.get());
     application->installEventFilter(modalLoops_);
 

@@ -7,6 +7,7 @@
 #include "app/Localization.h"
 #include "app/SettingsFolderLock.h"
 #include "app/Utf8.h"
+#include "application/BoxKeyGuard.h"
 #include "application/qt_context.h"
 #include "device/VideoDeviceController.h"
 #include "model/WindowSettings.h"
@@ -21,12 +22,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -353,6 +356,55 @@ TEST(ContextRun, AnotherCopyOnTheSettingsFolderIsAskedAboutBeforeAnyCameraOpens)
             EXPECT_EQ(read(settings / "window_settings.json"), windowSettings);
         }
     }
+}
+
+// A box of the program opens by itself while the user presses Space on the
+// window (to capture): the Space that lands in it as it opens does not answer
+// it, one half a second later does.
+TEST(ContextRun, ASpacePressedAsABoxOfTheProgramOpensDoesNotAnswerIt)
+{
+    const QString title = QStringLiteral("The folder does not answer");
+    WatchBoxes watchBoxes(no_image_box, {title});
+    const fs::path settings = use_program_folders();
+    app::write_window_settings(L"en-US", {100, 120}, {800, 500});
+    std::ofstream(settings / "configuration.json", std::ios::binary) << one_camera_configuration();
+    std::chrono::steady_clock::time_point now{};
+    application::BoxKeyGuard::setClock([&now] { return now; });
+
+    bool shown = false, stayed = false, answered = false;
+    const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+    std::function<void()> look; // until the box is open and has the keyboard
+    look = [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QMessageBox*>(widget);
+                candidate && candidate->isVisible() && candidate->windowTitle() == title)
+                box = candidate;
+        if (!box || !box->isActiveWindow() || !box->focusWidget()) {
+            if (std::chrono::steady_clock::now() < giveUp)
+                QTimer::singleShot(20, look);
+            else if (box)
+                box->reject();
+            return;
+        }
+        shown = true;
+        QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+        stayed = box->isVisible() && !box->focusWidget()->property("down").toBool();
+        now += application::BoxKeyGuard::kDeafTime;
+        QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+    };
+    run_program([&] {
+        app::QtMainView* view = main_window();
+        ASSERT_NE(view, nullptr);
+        QTimer::singleShot(0, look);
+        view->showMessageBox(title.toStdWString(), L"Images wait for it.", nullptr,
+                             [&answered] { answered = true; });
+        view->close();
+    });
+    application::BoxKeyGuard::setClock({});
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(stayed) << "the first Space answered the box";
+    EXPECT_TRUE(answered);
 }
 
 // A termination signal while the video format dialog is open (a camera of
