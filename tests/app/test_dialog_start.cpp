@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -205,57 +208,81 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
     }
 }
 
+namespace {
+
+enum class EndWay { Untouched, FileSaved, NameTaken };
+
+// The program of TheEndRemovesTheFoldersMadeThatHoldNothing: a process of
+// its own (this test binary again), whose exit is the end. It makes the
+// folder in the runtime folder given, does to it what the way says and exits.
+[[noreturn]] void end_with_a_folder_made(const std::string& given)
+{
+    const EndWay way = static_cast<EndWay>(given.at(0) - '0');
+    const fs::path runtime = given.substr(2);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TMPDIR", (runtime / "temporary").c_str(), 1);
+    const fs::path made = app::dialog_start_folder({}, kLimit).folder;
+    if (made.parent_path() != runtime)
+        std::_Exit(3);
+    if (way == EndWay::FileSaved)
+        std::ofstream(made / "snap.png") << "x";
+    if (way == EndWay::NameTaken) { // made while the folder was there: another one
+        const fs::path other = runtime / "other";
+        fs::create_directory(other);
+        fs::permissions(other, fs::perms::owner_all);
+        fs::remove(made);
+        fs::rename(other, made);
+    }
+    std::exit(0);
+}
+
+constexpr const char* kEndChild = "QUOREL_TEST_DIALOG_END";
+
+} // namespace
+
 // The end removes a folder made for a dialog when it is still the one made and
 // holds nothing: never a file the user saved in it, never a folder that took
 // its name.
 TEST(DialogStart, TheEndRemovesTheFoldersMadeThatHoldNothing)
 {
-    enum class Way { Untouched, FileSaved, NameTaken };
+    if (const char* given = std::getenv(kEndChild))
+        end_with_a_folder_made(given);
     const struct {
         const char* what;
-        Way way;
+        EndWay way;
         bool kept;
     } rows[] = {
-        {"untouched", Way::Untouched, false},
-        {"a file saved in it", Way::FileSaved, true},
-        {"another folder took its name", Way::NameTaken, true},
+        {"untouched", EndWay::Untouched, false},
+        {"a file saved in it", EndWay::FileSaved, true},
+        {"another folder took its name", EndWay::NameTaken, true},
     };
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child makes the folder where the test looks
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const fs::path runtime = make_temp_dir("runtime");
-        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
-        const ScopedEnv temporaryEnv("TMPDIR", make_temp_dir("temporary").string());
+        fs::create_directory(runtime / "temporary");
         // The own folder cannot be had: a folder is made in the runtime folder.
-        fs::create_directory_symlink(make_temp_dir("elsewhere"), app::own_empty_folder());
-        EXPECT_EXIT(
-            {
-                const fs::path made = app::dialog_start_folder({}, kLimit).folder;
-                if (made.parent_path() != runtime)
-                    std::_Exit(3);
-                if (row.way == Way::FileSaved)
-                    std::ofstream(made / "snap.png") << "x";
-                if (row.way == Way::NameTaken) { // made while the folder was there: another one
-                    const fs::path other = runtime / "other";
-                    fs::create_directory(other);
-                    fs::permissions(other, fs::perms::owner_all);
-                    fs::remove(made);
-                    fs::rename(other, made);
-                }
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(0), "");
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+        const fs::path own = app::own_empty_folder();
+        fs::create_directory_symlink(make_temp_dir("elsewhere"), own);
+        const ScopedEnv child(kEndChild, std::to_string(static_cast<int>(row.way)) + ":" + runtime.string());
+        const std::string filter = "--gtest_filter=DialogStart.TheEndRemovesTheFoldersMadeThatHoldNothing";
+        const char* argv[] = {"quorel_app_tests", filter.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(
+            ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), environ),
+            0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the program ended with " << status;
         std::vector<fs::path> made;
         for (const auto& entry : fs::directory_iterator(runtime))
-            if (entry.path() != app::own_empty_folder())
+            if (entry.path() != own && entry.path() != runtime / "temporary")
                 made.push_back(entry.path());
         EXPECT_EQ(made.size(), row.kept ? 1u : 0u);
-        if (row.way == Way::FileSaved && made.size() == 1) {
+        if (row.way == EndWay::FileSaved && made.size() == 1) {
             EXPECT_TRUE(fs::exists(made[0] / "snap.png"));
         }
     }
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The mount table names a mount point with a space (or a backslash) in an
