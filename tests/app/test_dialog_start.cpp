@@ -2,7 +2,9 @@
 // own empty folder only when it passes its checks, else a new empty folder of
 // its own in a place that answers; and what the end leaves of those.
 
+#include "app/AppFolders.h"
 #include "app/FolderCalls.h"
+#include "app/Utf8.h"
 #include "support/HungFolder.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
@@ -55,9 +57,9 @@ enum class Start { Own, NewInRuntime, NewInTemporary };
 // Checks the start against what was expected; the runtime and temporary
 // folders are those of the case.
 void expect_start(const app::DialogStart& start, Start expected, const fs::path& runtime,
-                  const fs::path& temporary)
+                  const fs::path& temporary, size_t candidates = 0)
 {
-    EXPECT_EQ(start.candidate, 0u); // no candidate was given
+    EXPECT_EQ(start.candidate, candidates); // the count of candidates: the program's own
     if (expected == Start::Own) {
         EXPECT_EQ(start.folder, app::own_empty_folder());
         return;
@@ -168,7 +170,7 @@ TEST(DialogStart, TheOwnFolderIsTakenOnlyWhenItPassesItsChecks)
 // folder in a place that answered.
 TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
 {
-    enum class Way { RuntimeOnTheShare, OwnIsALinkToIt, OwnHoldsALinkToIt };
+    enum class Way { RuntimeOnTheShare, OwnIsALinkToIt, OwnHoldsALinkToIt, TemporaryIsAHomeOnIt };
     const struct {
         const char* what;
         Way way;
@@ -177,7 +179,14 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
         {"the runtime folder is the stopped mount", Way::RuntimeOnTheShare, Start::NewInTemporary},
         {"the own folder is a link to the stopped mount", Way::OwnIsALinkToIt, Start::NewInRuntime},
         {"the own folder holds a link to the stopped mount", Way::OwnHoldsALinkToIt, Start::NewInRuntime},
+        // The candidates a dialog has: pictures, documents and the temporary
+        // folder, here the home in /tmp whose pictures and documents are
+        // links to the stopped mount; no runtime folder.
+        {"the temporary folder is a home in /tmp that holds links to the stopped mount",
+         Way::TemporaryIsAHomeOnIt, Start::NewInTemporary},
     };
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
     const ShortFolderLimits limits;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -185,11 +194,21 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
         StoppedMount mount(base / "backing", base / "share");
         if (!mount.mounted())
             GTEST_SKIP() << StoppedMount::kWhyNotMounted;
-        const fs::path runtime =
-            row.way == Way::RuntimeOnTheShare ? base / "share" : make_temp_dir("runtime");
-        const fs::path temporary = make_temp_dir("temporary");
+        const bool home = row.way == Way::TemporaryIsAHomeOnIt;
+        const fs::path runtime = row.way == Way::RuntimeOnTheShare ? base / "share"
+                                 : home                            ? make_temp_dir("runtime") / "gone"
+                                                                   : make_temp_dir("runtime");
+        const fs::path temporary = home ? pictures.parent_path() : make_temp_dir("temporary");
         const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
         const ScopedEnv temporaryEnv("TMPDIR", temporary.string());
+        std::vector<app::DialogCandidate> candidates;
+        if (home) {
+            for (const fs::path& folder : {pictures, documents}) {
+                remove_home_folder(folder);
+                fs::create_directory_symlink(base / "share", folder);
+            }
+            candidates = app::dialog_fallbacks();
+        }
         const fs::path own = app::own_empty_folder();
         if (row.way == Way::OwnIsALinkToIt) {
             fs::create_directory_symlink(base / "share", own);
@@ -201,10 +220,18 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
         mount.stop();
         {
             MountWatchdog watchdog(mount, std::chrono::seconds(60));
-            expect_start(app::dialog_start_folder({}, kLimit), row.expected, runtime, temporary);
+            const size_t count = candidates.size();
+            expect_start(app::dialog_start_folder(std::move(candidates), kLimit), row.expected, runtime,
+                         temporary, count);
             EXPECT_FALSE(watchdog.fired()) << "the calling thread waited on the mount";
         }
         mount.goOn();
+        if (home) {
+            for (const fs::path& folder : {pictures, documents}) {
+                fs::remove(folder);
+                fs::create_directory(folder);
+            }
+        }
     }
 }
 
