@@ -2,12 +2,17 @@
 // own empty folder only when it passes its checks, else a new empty folder of
 // its own in a place that answers; and what the end leaves of those.
 
+#include "app/AppFolders.h"
 #include "app/FolderCalls.h"
+#include "app/Utf8.h"
 #include "support/HungFolder.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -52,9 +57,9 @@ enum class Start { Own, NewInRuntime, NewInTemporary };
 // Checks the start against what was expected; the runtime and temporary
 // folders are those of the case.
 void expect_start(const app::DialogStart& start, Start expected, const fs::path& runtime,
-                  const fs::path& temporary)
+                  const fs::path& temporary, size_t candidates = 0)
 {
-    EXPECT_EQ(start.candidate, 0u); // no candidate was given
+    EXPECT_EQ(start.candidate, candidates); // the count of candidates: the program's own
     if (expected == Start::Own) {
         EXPECT_EQ(start.folder, app::own_empty_folder());
         return;
@@ -165,7 +170,7 @@ TEST(DialogStart, TheOwnFolderIsTakenOnlyWhenItPassesItsChecks)
 // folder in a place that answered.
 TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
 {
-    enum class Way { RuntimeOnTheShare, OwnIsALinkToIt, OwnHoldsALinkToIt };
+    enum class Way { RuntimeOnTheShare, OwnIsALinkToIt, OwnHoldsALinkToIt, TemporaryIsAHomeOnIt };
     const struct {
         const char* what;
         Way way;
@@ -174,7 +179,14 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
         {"the runtime folder is the stopped mount", Way::RuntimeOnTheShare, Start::NewInTemporary},
         {"the own folder is a link to the stopped mount", Way::OwnIsALinkToIt, Start::NewInRuntime},
         {"the own folder holds a link to the stopped mount", Way::OwnHoldsALinkToIt, Start::NewInRuntime},
+        // The candidates a dialog has: pictures, documents and the temporary
+        // folder, here the home in /tmp whose pictures and documents are
+        // links to the stopped mount; no runtime folder.
+        {"the temporary folder is a home in /tmp that holds links to the stopped mount",
+         Way::TemporaryIsAHomeOnIt, Start::NewInTemporary},
     };
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
     const ShortFolderLimits limits;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -182,11 +194,21 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
         StoppedMount mount(base / "backing", base / "share");
         if (!mount.mounted())
             GTEST_SKIP() << StoppedMount::kWhyNotMounted;
-        const fs::path runtime =
-            row.way == Way::RuntimeOnTheShare ? base / "share" : make_temp_dir("runtime");
-        const fs::path temporary = make_temp_dir("temporary");
+        const bool home = row.way == Way::TemporaryIsAHomeOnIt;
+        const fs::path runtime = row.way == Way::RuntimeOnTheShare ? base / "share"
+                                 : home                            ? make_temp_dir("runtime") / "gone"
+                                                                   : make_temp_dir("runtime");
+        const fs::path temporary = home ? pictures.parent_path() : make_temp_dir("temporary");
         const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
         const ScopedEnv temporaryEnv("TMPDIR", temporary.string());
+        std::vector<app::DialogCandidate> candidates;
+        if (home) {
+            for (const fs::path& folder : {pictures, documents}) {
+                remove_home_folder(folder);
+                fs::create_directory_symlink(base / "share", folder);
+            }
+            candidates = app::dialog_fallbacks();
+        }
         const fs::path own = app::own_empty_folder();
         if (row.way == Way::OwnIsALinkToIt) {
             fs::create_directory_symlink(base / "share", own);
@@ -198,64 +220,96 @@ TEST(DialogStart, AStoppedShareNeverHoldsTheCallerOrGivesItsStart)
         mount.stop();
         {
             MountWatchdog watchdog(mount, std::chrono::seconds(60));
-            expect_start(app::dialog_start_folder({}, kLimit), row.expected, runtime, temporary);
+            const size_t count = candidates.size();
+            expect_start(app::dialog_start_folder(std::move(candidates), kLimit), row.expected, runtime,
+                         temporary, count);
             EXPECT_FALSE(watchdog.fired()) << "the calling thread waited on the mount";
         }
         mount.goOn();
+        if (home) {
+            for (const fs::path& folder : {pictures, documents}) {
+                fs::remove(folder);
+                fs::create_directory(folder);
+            }
+        }
     }
 }
+
+namespace {
+
+enum class EndWay { Untouched, FileSaved, NameTaken };
+
+// The program of TheEndRemovesTheFoldersMadeThatHoldNothing: a process of
+// its own (this test binary again), whose exit is the end. It makes the
+// folder in the runtime folder given, does to it what the way says and exits.
+[[noreturn]] void end_with_a_folder_made(const std::string& given)
+{
+    const EndWay way = static_cast<EndWay>(given.at(0) - '0');
+    const fs::path runtime = given.substr(2);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TMPDIR", (runtime / "temporary").c_str(), 1);
+    const fs::path made = app::dialog_start_folder({}, kLimit).folder;
+    if (made.parent_path() != runtime)
+        std::_Exit(3);
+    if (way == EndWay::FileSaved)
+        std::ofstream(made / "snap.png") << "x";
+    if (way == EndWay::NameTaken) { // made while the folder was there: another one
+        const fs::path other = runtime / "other";
+        fs::create_directory(other);
+        fs::permissions(other, fs::perms::owner_all);
+        fs::remove(made);
+        fs::rename(other, made);
+    }
+    std::exit(0);
+}
+
+constexpr const char* kEndChild = "QUOREL_TEST_DIALOG_END";
+
+} // namespace
 
 // The end removes a folder made for a dialog when it is still the one made and
 // holds nothing: never a file the user saved in it, never a folder that took
 // its name.
 TEST(DialogStart, TheEndRemovesTheFoldersMadeThatHoldNothing)
 {
-    enum class Way { Untouched, FileSaved, NameTaken };
+    if (const char* given = std::getenv(kEndChild))
+        end_with_a_folder_made(given);
     const struct {
         const char* what;
-        Way way;
+        EndWay way;
         bool kept;
     } rows[] = {
-        {"untouched", Way::Untouched, false},
-        {"a file saved in it", Way::FileSaved, true},
-        {"another folder took its name", Way::NameTaken, true},
+        {"untouched", EndWay::Untouched, false},
+        {"a file saved in it", EndWay::FileSaved, true},
+        {"another folder took its name", EndWay::NameTaken, true},
     };
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child makes the folder where the test looks
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const fs::path runtime = make_temp_dir("runtime");
-        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
-        const ScopedEnv temporaryEnv("TMPDIR", make_temp_dir("temporary").string());
+        fs::create_directory(runtime / "temporary");
         // The own folder cannot be had: a folder is made in the runtime folder.
-        fs::create_directory_symlink(make_temp_dir("elsewhere"), app::own_empty_folder());
-        EXPECT_EXIT(
-            {
-                const fs::path made = app::dialog_start_folder({}, kLimit).folder;
-                if (made.parent_path() != runtime)
-                    std::_Exit(3);
-                if (row.way == Way::FileSaved)
-                    std::ofstream(made / "snap.png") << "x";
-                if (row.way == Way::NameTaken) { // made while the folder was there: another one
-                    const fs::path other = runtime / "other";
-                    fs::create_directory(other);
-                    fs::permissions(other, fs::perms::owner_all);
-                    fs::remove(made);
-                    fs::rename(other, made);
-                }
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(0), "");
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+        const fs::path own = app::own_empty_folder();
+        fs::create_directory_symlink(make_temp_dir("elsewhere"), own);
+        const ScopedEnv child(kEndChild, std::to_string(static_cast<int>(row.way)) + ":" + runtime.string());
+        const std::string filter = "--gtest_filter=DialogStart.TheEndRemovesTheFoldersMadeThatHoldNothing";
+        const char* argv[] = {"quorel_app_tests", filter.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(
+            ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), environ),
+            0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the program ended with " << status;
         std::vector<fs::path> made;
         for (const auto& entry : fs::directory_iterator(runtime))
-            if (entry.path() != app::own_empty_folder())
+            if (entry.path() != own && entry.path() != runtime / "temporary")
                 made.push_back(entry.path());
         EXPECT_EQ(made.size(), row.kept ? 1u : 0u);
-        if (row.way == Way::FileSaved && made.size() == 1) {
+        if (row.way == EndWay::FileSaved && made.size() == 1) {
             EXPECT_TRUE(fs::exists(made[0] / "snap.png"));
         }
     }
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The mount table names a mount point with a space (or a backslash) in an
