@@ -37,6 +37,13 @@ save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, Stal
     shared_->stale = std::move(stale);
     shared_->owner = this;
     sweeper_ = std::thread([shared = shared_] { runSweeps(shared); });
+    try {
+        watcher_ = std::thread([shared = shared_] { runWatch(shared); });
+    } catch (...) {
+        stopSweeps();
+        sweeper_.join();
+        throw;
+    }
 }
 
 save_image_thread::~save_image_thread()
@@ -66,9 +73,17 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     // its write may never return.
     stopSweeps();
     const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - *endAsked_);
+    const auto begun = std::chrono::steady_clock::now();
     Shared& s = *shared_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.running = false;
+        s.watch.notify_all();
+    }
+    // The watch calls nobody for long (no folder is looked at on it).
+    if (watcher_.joinable())
+        watcher_.join();
     std::unique_lock lock(s.mutex);
-    s.running = false;
     const auto onlyHungLeft = [&s] {
         for (const auto& [folder, lane] : s.lanes)
             if (lane->running && !lane->notAnswering && !s.hangs(*lane))
@@ -84,7 +99,9 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     if (ended) {
         lock.unlock();
         join_all(done);
+        const auto written = std::chrono::steady_clock::now();
         finished_ = endSweeps(deadline, limit);
+        logEnd(begun, written);
         return *finished_;
     }
     // Given up: what is not written is named, the lanes that hang are left
@@ -139,8 +156,22 @@ bool save_image_thread::finishBy(std::chrono::steady_clock::time_point deadline)
     spdlog::error("The image writer {}: {} not written: {}{}", when,
                   plural(notWritten.size(), "image is", "images are"), names,
                   folders.empty() ? std::string() : "; folders that do not answer: " + folders);
+    const auto written = std::chrono::steady_clock::now();
     endSweeps(deadline, limit);
+    logEnd(begun, written);
     return false;
+}
+
+void save_image_thread::logEnd(std::chrono::steady_clock::time_point begun,
+                               std::chrono::steady_clock::time_point written) const
+{
+    const auto ms = [](auto duration) {
+        return std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+    };
+    const auto now = std::chrono::steady_clock::now();
+    spdlog::info("The image writer's end took {} ms: {} ms before it was told to finish (the end's other "
+                 "work), {} ms for its images, {} ms for its sweep of stale temporaries",
+                 ms(now - *endAsked_), ms(begun - *endAsked_), ms(written - begun), ms(now - written));
 }
 
 void save_image_thread::tell(Shared& shared, int level, const std::string& text)

@@ -104,23 +104,32 @@ enum class SaveOutcome {
 // (remove_stale_temporaries) on a thread of the writer's own: no image
 // waits for that.
 //
-// An image is accepted while at most ten wait, over all folders, and while
-// fewer than twelve are held (waiting or being written); a further one is
+// A folder is known by its path made lexically normal ("/s/./a", "/s/a/" and
+// "/s/a" are one folder; links are not followed). An image is accepted while
+// at most ten wait, over all folders, and while fewer than twelve are held
+// (waiting, or being written into a folder that answers); a further one is
 // dropped. A folder whose write has not returned for kNoAnswerMs does not
 // answer: the images waiting for it are dropped (they would hold the memory
 // that other folders' images need), and every further image for it is refused
-// at once, until that write returns. Such an outage is reported once: when it
-// is seen (logged, and told to onFolderNotAnswering with the folder and the
-// images lost so far), and by a closing line with the count when the folder
-// answers again or the program ends. Every other image that is not written is
+// at once, until that write returns. Its hung write no longer counts among
+// the images held, so that folders that answer go on being written whatever
+// number of others hang; the hung writes have a cap of their own
+// (kMaxHungWrites), past which no image is taken until one returns. Each
+// outage is reported once, within moments of the limit whether or not
+// another image comes (a thread of the writer's own watches the writes):
+// when it is seen (logged, and told to onFolderNotAnswering with the folder
+// and the images lost so far), and by a closing line with the count when the
+// folder answers again or the program ends. Every other image that is not written is
 // reported too: a failed write at once, through its done when it has one and
 // through onSaveFailed when not; images dropped for a full queue through
 // onSaveFailed by their count, at most once a second while the queue stays
 // full and once more when it runs empty.
 //
 // Stopping (finish, or destruction) writes what is still queued, but waits for
-// that only until one deadline: a write that hangs (a folder on a lost network
-// share, a FIFO in place of the file) never keeps the program from ending.
+// that and for the sweep of stale temporaries only until one deadline: a write
+// or a sweep that hangs (a folder on a lost network share, a FIFO in place of
+// the file) never keeps the program from ending, and a folder known not to
+// answer is neither swept nor waited for at all.
 // The images not written then are named in the log, the writes that hang are
 // left to their folders (the program then leaves without destroying its
 // static objects, ProgramEnd::leaveRunning), and nothing the writer left
@@ -130,8 +139,9 @@ class save_image_thread {
 public:
     // Called once per queued image with what became of it and, unless it was
     // written, the reason. Runs on the folder's lane (for an image dropped or
-    // refused at once on the pushing thread), never after the writer was
-    // stopped; it must not throw and must not push.
+    // refused at once on the pushing thread, for one given up when its
+    // folder's outage is seen on that thread or the writer's watch), never
+    // after the writer was stopped; it must not throw and must not push.
     using Done = std::function<void(SaveOutcome outcome, const SaveReason& reason)>;
 
     using Placement = ImagePlacement;
@@ -156,6 +166,9 @@ public:
     static constexpr size_t kMaxWaiting = 10;
     // Images held at most: waiting, or being written (in any folder).
     static constexpr size_t kMaxHeld = 12;
+    // Writes into folders known not to answer at most; each holds its image
+    // and its thread until its folder answers.
+    static constexpr size_t kMaxHungWrites = 16;
     // How long a write may take before its folder counts as not answering.
     static constexpr int64_t kNoAnswerMs = 5000;
     // Taken names stepped over before an image is given up.
@@ -165,9 +178,13 @@ public:
     static constexpr std::chrono::milliseconds kFinishLimit{5000};
     // How often a folder is looked at again for stale temporaries.
     static constexpr int64_t kSweepEveryMs = 60'000;
+    // How often the writer's clock is looked at while a write is out, to see
+    // an outage without waiting for the next image.
+    static constexpr std::chrono::milliseconds kWatchEvery{100};
 
-    // Starts the sweeping thread (a folder's lane starts with its first
-    // image); throws std::system_error when it cannot be started.
+    // Starts the sweeping thread and the watch of the writes (a folder's
+    // lane starts with its first image); throws std::system_error when one
+    // cannot be started.
     explicit save_image_thread(ImageWriter writer = write_image_file, SteadyClock clock = {},
                                StaleTemporaries stale = {});
     // finish(kFinishLimit) unless it was called.
@@ -206,7 +223,9 @@ public:
     void stopSweeps();
     // Stops the writer once it has written what is queued, and the sweep of
     // stale temporaries (stopSweeps), waiting for both at most until the
-    // deadline; a folder known not to answer is not waited for. No image is
+    // deadline; a folder known not to answer is not waited for, neither its
+    // write nor its sweep (nor a sweep that has not come back from its folder
+    // for kNoAnswerMs). How long each part took is logged. No image is
     // taken from the first call on. True when both ended in time. Otherwise
     // the images not written are logged by name (the first of them, and how
     // many), the writes that hang are left to their folders, the program is
@@ -223,13 +242,25 @@ public:
     // pushing thread). Set it before the first push; it may be empty.
     std::function<void(const std::wstring& text)> onSaveFailed;
     // Told once per outage of a folder, when it is seen (on a pushing
-    // thread): the folder and the images for it lost so far. Set it before
-    // the first push; it may be empty.
+    // thread, or the writer's watch): the folder and the images for it lost
+    // so far. Set it before the first push; it may be empty.
     std::function<void(const std::wstring& folder, uint32_t lost)> onFolderNotAnswering;
 
 private:
     struct Shared;
     struct Lane;
+    struct Refusals;
+    // Under the mutex: the folders whose write has not returned for the
+    // limit are marked as not answering and what waits for them is taken
+    // out, to be told (tellRefusals) outside it.
+    static void seeOutages(Shared& shared, Refusals& refusals);
+    // Logs and tells each outage seen, and tells each refused image why.
+    static void tellRefusals(Shared& shared, const Refusals& refusals);
+    // The watch of the writes: sees an outage without waiting for an image.
+    static void runWatch(const std::shared_ptr<Shared>& shared);
+    // Whether the folder's sweep is not to be waited for: its folder is known
+    // not to answer, or the sweep has not come back from it for the limit.
+    static bool sweepHangs(Shared& shared, const std::string& folder, int64_t since);
     // A folder's lane: writes its images until none waits, then ends. It
     // holds the shared state, not the writer object.
     static void runLane(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Lane>& lane);
@@ -249,9 +280,10 @@ private:
     static void sweepFolderOf(Shared& shared, const std::wstring& path);
     // The sweeping thread's loop.
     static void runSweeps(const std::shared_ptr<Shared>& shared);
-    // Waits for the sweeping thread, asked to end, until the deadline;
-    // leaves it to run after that, logging nothing more (limit: for the log
-    // line). Whether it ended.
+    // Waits for the sweeping thread, asked to end, until the deadline (not
+    // at all while it sweeps a folder that does not answer); leaves it to
+    // run after that, logging nothing more (limit: for the log line).
+    // Whether it ended.
     bool endSweeps(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit);
     // Logs the text at error level and, when tellOwner, hands it to
     // onSaveFailed; never throws, does nothing once the writer was left
@@ -268,8 +300,14 @@ private:
     static uint32_t takeDropsToReport(Shared& shared, bool queueRanEmpty);
     static void reportDrops(Shared& shared, uint32_t count);
 
+    // Logs how long each part of the end took: from the first ask until
+    // finishBy (begun), the images (until written), the sweep (until now).
+    void logEnd(std::chrono::steady_clock::time_point begun,
+                std::chrono::steady_clock::time_point written) const;
+
     std::shared_ptr<Shared> shared_;
     std::thread sweeper_;
+    std::thread watcher_;
     std::optional<bool> finished_; // finish's result once it ran
     // When the end first asked the sweep (or the writer) to stop.
     std::optional<std::chrono::steady_clock::time_point> endAsked_;

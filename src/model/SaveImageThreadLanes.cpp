@@ -20,21 +20,6 @@ using save_image_detail::plural;
 using save_image_detail::printable;
 using save_image_detail::wide_text;
 
-namespace {
-
-// The images refused or dropped because their folder does not answer, with
-// the outage's report when it was seen just now; handed out of the lock.
-struct Refusals {
-    struct Outage {
-        std::string folder;
-        uint32_t lost = 0;
-    };
-    std::vector<Outage> seen;
-    std::vector<std::shared_ptr<save_image_thread::img_item>> items;
-};
-
-} // namespace
-
 size_t save_image_thread::waiting() const
 {
     std::lock_guard lock(shared_->mutex);
@@ -63,20 +48,8 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
         return;
     }
     std::vector<std::thread> ended = s.takeEnded();
-    // A folder whose write hangs gives up what waits for it: those images
-    // would hold the memory that the images of folders that answer need.
     Refusals refusals;
-    for (auto& [folder, lane] : s.lanes) {
-        if (lane->notAnswering || !s.hangs(*lane))
-            continue;
-        lane->notAnswering = true;
-        lane->lost = static_cast<uint32_t>(lane->queue.size());
-        s.waiting -= lane->queue.size();
-        for (auto& waiting : lane->queue)
-            refusals.items.push_back(std::move(waiting));
-        lane->queue.clear();
-        refusals.seen.push_back({folder, lane->lost});
-    }
+    seeOutages(s, refusals);
     const std::string folder = folder_of(item->path);
     const auto known = s.lanes.find(folder);
     bool full = false;
@@ -89,7 +62,12 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
         if (seen != refusals.seen.end())
             seen->lost = lane->lost;
         refusals.items.push_back(std::move(item));
-    } else if (s.waiting > kMaxWaiting || s.waiting + s.writing >= kMaxHeld) {
+    } else if (const size_t hung = s.hungWrites(); s.waiting > kMaxWaiting ||
+                                                   s.waiting + (s.writing - hung) >= kMaxHeld ||
+                                                   hung >= kMaxHungWrites) {
+        // A write known not to answer holds its image apart from the bound:
+        // it would otherwise hold a place of the folders that answer for as
+        // long as its folder hangs.
         full = true;
         ++s.unreportedDrops;
         drops = takeDropsToReport(s, false);
@@ -113,6 +91,7 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
                 s.lanes.erase(folder);
                 lock.unlock();
                 join_all(ended);
+                tellRefusals(s, refusals);
                 report(
                     s,
                     fmt::format("failed to save image: no thread can write into '{}': {}", folder, e.what()),
@@ -124,6 +103,33 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
     }
     lock.unlock();
     join_all(ended);
+    tellRefusals(s, refusals);
+    if (full) {
+        reportDrops(s, drops);
+        complete(s, *item, SaveOutcome::Dropped,
+                 SaveReason::of(ShownError("Messages/SaveQueueFull", "the save queue is full", {})));
+    }
+}
+
+void save_image_thread::seeOutages(Shared& s, Refusals& refusals)
+{
+    // A folder whose write hangs gives up what waits for it: those images
+    // would hold the memory that the images of folders that answer need.
+    for (auto& [folder, lane] : s.lanes) {
+        if (lane->notAnswering || !s.hangs(*lane))
+            continue;
+        lane->notAnswering = true;
+        lane->lost = static_cast<uint32_t>(lane->queue.size());
+        s.waiting -= lane->queue.size();
+        for (auto& waiting : lane->queue)
+            refusals.items.push_back(std::move(waiting));
+        lane->queue.clear();
+        refusals.seen.push_back({folder, lane->lost});
+    }
+}
+
+void save_image_thread::tellRefusals(Shared& s, const Refusals& refusals)
+{
     for (const Refusals::Outage& outage : refusals.seen) {
         tell(s, spdlog::level::err,
              fmt::format("The folder '{}' does not answer (a write into it has not returned for {} ms): {} "
@@ -140,10 +146,37 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
     for (const auto& refused : refusals.items)
         complete(s, *refused, SaveOutcome::Dropped,
                  SaveReason::of(FolderNotAnswering(folder_of(refused->path))));
-    if (full) {
-        reportDrops(s, drops);
-        complete(s, *item, SaveOutcome::Dropped,
-                 SaveReason::of(ShownError("Messages/SaveQueueFull", "the save queue is full", {})));
+}
+
+void save_image_thread::runWatch(const std::shared_ptr<Shared>& shared)
+{
+    Shared& s = *shared;
+    try {
+        std::unique_lock lock(s.mutex);
+        while (s.running) {
+            // The writer's clock (a test's may be moved) is looked at now and
+            // then while a write is out into a folder not yet known to hang.
+            const bool out = std::any_of(s.lanes.begin(), s.lanes.end(), [](const auto& entry) {
+                return entry.second->writing && !entry.second->notAnswering;
+            });
+            if (out)
+                s.watch.wait_for(lock, kWatchEvery);
+            else
+                s.watch.wait(lock);
+            if (!s.running)
+                break;
+            Refusals refusals;
+            seeOutages(s, refusals);
+            if (refusals.seen.empty())
+                continue;
+            lock.unlock();
+            tellRefusals(s, refusals);
+            refusals = {}; // the images go outside the lock
+            lock.lock();
+            s.idle.notify_all();
+        }
+    } catch (const std::exception& e) {
+        tell(s, spdlog::level::err, fmt::format("error in save_image_thread: {}", e.what()));
     }
 }
 
@@ -189,6 +222,7 @@ void save_image_thread::runLane(const std::shared_ptr<Shared>& shared, const std
         lane->writingSince = s.clock();
         lane->writingPath = item->path;
         ++s.writing;
+        s.watch.notify_all();
         lock.unlock();
         const Written written = saveItem(s, item);
         lock.lock();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
@@ -48,6 +49,7 @@ struct save_image_thread::Shared {
     std::deque<std::string> sweepQueue;
     bool sweeping = false;
     std::string sweepFolder; // the folder being swept
+    int64_t sweepSince = 0;  // since when (the writer's clock)
     bool sweepEnd = false;
     bool sweeperEnded = false;
     std::atomic<bool> sweepStopNow{false}; // sweepEnd, read by a sweep between files
@@ -59,8 +61,9 @@ struct save_image_thread::Shared {
     // The same for the lanes' lines.
     bool lanesLetGo = false;
 
-    std::mutex mutex;             // everything down to dropsReported
-    std::condition_variable idle; // a lane ended or finished a write
+    std::mutex mutex;              // everything down to dropsReported
+    std::condition_variable idle;  // a lane ended or finished a write
+    std::condition_variable watch; // a write began, or the end did
     bool running = true;
     std::map<std::string, std::shared_ptr<Lane>> lanes; // the folders with images or an outage
     size_t waiting = 0;                                 // over all lanes
@@ -78,8 +81,35 @@ struct save_image_thread::Shared {
 
     // Under mutex: whether the lane's write has not returned for the limit.
     bool hangs(const Lane& lane) const { return lane.writing && clock() - lane.writingSince >= kNoAnswerMs; }
+    // Under mutex: whether the folder is known not to answer.
+    bool notAnswering(const std::string& folder) const
+    {
+        const auto at = lanes.find(folder);
+        return at != lanes.end() && (at->second->notAnswering || hangs(*at->second));
+    }
+    // Under mutex: the writes into folders known not to answer; they leave
+    // the bound on images held.
+    size_t hungWrites() const
+    {
+        size_t hung = 0;
+        for (const auto& [folder, lane] : lanes)
+            if (lane->writing && lane->notAnswering)
+                ++hung;
+        return hung;
+    }
     // Under mutex: the threads of ended lanes, to be joined outside it.
     std::vector<std::thread> takeEnded() { return std::exchange(ended, {}); }
+};
+
+// The images refused or dropped because their folder does not answer, with
+// the outage's report when it was seen just now; handed out of the lock.
+struct save_image_thread::Refusals {
+    struct Outage {
+        std::string folder;
+        uint32_t lost = 0;
+    };
+    std::vector<Outage> seen;
+    std::vector<std::shared_ptr<img_item>> items;
 };
 
 namespace save_image_detail {
@@ -107,14 +137,25 @@ inline std::wstring wide_text(const std::string& text)
     }
 }
 
-// The folder of the path as the lanes know it: all before the last slash
-// ("/" for a file in the root, "" for a bare name).
+// The folder made lexically normal, without a trailing slash: "/s/./a",
+// "/s/a/", "/s//a" and "/s/b/../a" all give "/s/a"; "" for the current
+// folder. Links are not followed (that would look at the folder).
+inline std::string normal_folder(const std::string& folder)
+{
+    std::string normal = std::filesystem::path(folder).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal == "." ? std::string() : normal;
+}
+
+// The folder of the path as the lanes know it: all before the last slash,
+// made normal ("/" for a file in the root, "" for a bare name).
 inline std::string folder_of(const std::wstring& path)
 {
     const size_t slash = path.find_last_of(L'/');
     if (slash == std::wstring::npos)
         return {};
-    return printable(path.substr(0, std::max<size_t>(slash, 1)));
+    return normal_folder(printable(path.substr(0, std::max<size_t>(slash, 1))));
 }
 
 inline std::string plural(size_t n, const char* one, const char* more)

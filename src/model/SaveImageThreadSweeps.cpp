@@ -28,15 +28,22 @@ void save_image_thread::stopSweeps()
 bool save_image_thread::endSweeps(std::chrono::steady_clock::time_point deadline,
                                   std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(shared_->sweepMutex);
-    const bool ended =
-        shared_->sweepChanged.wait_until(lock, deadline, [this] { return shared_->sweeperEnded; });
-    // A sweeper that is not sweeping ends as soon as it runs: no sweep starts
-    // once the end was asked.
-    const bool idle = !shared_->sweeping;
-    const std::string folder = shared_->sweepFolder;
+    Shared& s = *shared_;
+    std::unique_lock lock(s.sweepMutex);
+    // No sweep starts once the end was asked: the one under way, if any, is
+    // the one to wait for. Its folder is looked up outside the sweep's lock.
+    const bool sweeping = s.sweeping;
+    const std::string folder = s.sweepFolder;
+    const int64_t since = s.sweepSince;
     lock.unlock();
-    if (ended || idle) {
+    // A folder known not to answer is not waited for at all.
+    const bool hangs = sweeping && sweepHangs(s, folder, since);
+    lock.lock();
+    const bool ended = s.sweepChanged.wait_until(lock, hangs ? std::chrono::steady_clock::now() : deadline,
+                                                 [&s] { return s.sweeperEnded || !s.sweeping; });
+    lock.unlock();
+    if (ended) {
+        // A sweeper that is not sweeping ends as soon as it runs.
         sweeper_.join();
         return true;
     }
@@ -45,16 +52,27 @@ bool save_image_thread::endSweeps(std::chrono::steady_clock::time_point deadline
     // logs nothing from now on (a line it is logging is waited for): when the
     // folder answers at last, the log may be shut down.
     {
-        std::lock_guard telling(shared_->tellMutex);
-        shared_->letGo = true;
+        std::lock_guard telling(s.tellMutex);
+        s.letGo = true;
     }
     sweeper_.detach();
     ProgramEnd::leaveRunning();
-    spdlog::warn(
-        "The sweep of stale temporary files in '{}' did not end within {} ms; it is left to end on its "
-        "own",
-        folder.empty() ? std::string(".") : folder, limit.count());
+    const std::string shown = folder.empty() ? std::string(".") : folder;
+    if (hangs)
+        spdlog::warn("The sweep of stale temporary files in '{}' is not waited for: the folder does not "
+                     "answer; it is left to end on its own",
+                     shown);
+    else
+        spdlog::warn("The sweep of stale temporary files in '{}' did not end within {} ms; it is left to end "
+                     "on its own",
+                     shown, limit.count());
     return false;
+}
+
+bool save_image_thread::sweepHangs(Shared& s, const std::string& folder, int64_t since)
+{
+    std::lock_guard lock(s.mutex);
+    return s.notAnswering(save_image_detail::normal_folder(folder)) || s.clock() - since >= kNoAnswerMs;
 }
 
 void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
@@ -63,8 +81,8 @@ void save_image_thread::sweepFolderOf(Shared& shared, const std::wstring& path)
     // first write into a folder and again once a while has passed; the image
     // does not wait for it.
     const size_t slash = path.find_last_of(L'/');
-    const std::string folder = wide_to_utf8(
-        slash == std::wstring::npos ? std::wstring() : path.substr(0, std::max<size_t>(slash, 1)));
+    const std::string folder = save_image_detail::normal_folder(wide_to_utf8(
+        slash == std::wstring::npos ? std::wstring() : path.substr(0, std::max<size_t>(slash, 1))));
     const int64_t now = shared.clock();
     {
         std::lock_guard lock(shared.sweptMutex);
@@ -92,7 +110,21 @@ void save_image_thread::runSweeps(const std::shared_ptr<Shared>& shared)
         s.sweepQueue.pop_front();
         s.sweeping = true;
         s.sweepFolder = folder;
+        s.sweepSince = s.clock();
         lock.unlock();
+        if (sweepHangs(s, folder, s.clock())) {
+            // A folder known not to answer is not looked at: the sweep would
+            // hang there, holding the sweeps of the folders after it. It is
+            // swept at its next write once it answers again.
+            {
+                std::lock_guard swept(s.sweptMutex);
+                s.swept.erase(folder);
+            }
+            lock.lock();
+            s.sweeping = false;
+            s.sweepChanged.notify_all();
+            continue;
+        }
         // What the sweep logs goes to the log until the end gives it up.
         const auto tell = [&s](spdlog::level::level_enum level, const std::string& text) {
             std::lock_guard telling(s.tellMutex);

@@ -667,6 +667,13 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
 
 namespace {
 
+// The folder however its path is spelt ("/s/./a", "/s/a/", "/s//a").
+fs::path normal_folder(const fs::path& folder)
+{
+    fs::path normal = folder.lexically_normal();
+    return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
+}
+
 // Holds every write into a held folder until the folder is let go: what a
 // share whose server went away, or a stopped FUSE mount, does to a write.
 class FolderGate {
@@ -675,11 +682,12 @@ public:
     {
         return [state = state_](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
             const fs::path file = app::path_from_wide(path);
+            const fs::path folder = normal_folder(file.parent_path());
             {
                 std::unique_lock lock(state->mutex);
-                ++state->entered[file.parent_path()];
+                ++state->entered[folder];
                 state->changed.notify_all();
-                state->changed.wait(lock, [&] { return state->held.count(file.parent_path()) == 0; });
+                state->changed.wait(lock, [&] { return state->held.count(folder) == 0; });
             }
             std::ofstream(file) << "image";
             if (state->afterWrite)
@@ -719,6 +727,36 @@ private:
         std::function<void(const fs::path&)> afterWrite;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The outages told through onFolderNotAnswering, in order: the folder and
+// the images lost so far.
+class Outages {
+public:
+    std::function<void(const std::wstring&, uint32_t)> callback()
+    {
+        return [this](const std::wstring& folder, uint32_t lost) {
+            std::lock_guard lock(mutex_);
+            told_.emplace_back(app::wide_to_utf8(folder), lost);
+            changed_.notify_all();
+        };
+    }
+    // Waits until n outages were told (a limit that only catches a hang).
+    bool waitFor(size_t n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWaitLimit, [&] { return told_.size() >= n; });
+    }
+    std::vector<std::pair<std::string, uint32_t>> told() const
+    {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, uint32_t>> told_;
 };
 
 // What became of each image, by file name, as its done said.
@@ -770,15 +808,13 @@ TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldO
     gate.hold(hung);
     Outcomes outcomes;
     Reports reports;
-    std::vector<std::pair<std::string, uint32_t>> outages;
+    Outages outages;
     std::atomic<int64_t> now{10'000};
     LogCapture log;
     {
         save_image_thread writer(gate.writer(), [&] { return now.load(); });
         writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
-        writer.onFolderNotAnswering = [&](const std::wstring& folder, uint32_t lost) {
-            outages.emplace_back(app::wide_to_utf8(folder), lost);
-        };
+        writer.onFolderNotAnswering = outages.callback();
         const auto push = [&](const fs::path& folder, const std::string& name) {
             writer.push(small_image(), wide(folder / name), 90, outcomes.of(name));
         };
@@ -802,21 +838,25 @@ TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldO
         EXPECT_EQ(outcomes.waitFor("full.png")->second, "the save queue is full");
         EXPECT_EQ(reports.dropped(), 1);
 
-        // The write has not returned for the limit: the folder does not answer.
+        // The write has not returned for the limit: the folder does not
+        // answer, which is told without waiting for another image.
         now += save_image_thread::kNoAnswerMs;
+        ASSERT_TRUE(outages.waitFor(1));
         push(hung, "refused-0.png");
         const std::string reason = "The folder '" + hung.string() + "' does not answer.";
+        ASSERT_TRUE(outcomes.told("refused-0.png")) << "an image for it is refused at once";
         for (const std::string name : {"waits-0.png", "waits-10.png", "refused-0.png"}) {
-            ASSERT_TRUE(outcomes.told(name)) << name << " was not told at once";
-            EXPECT_EQ(*outcomes.waitFor(name), std::make_pair(app::SaveOutcome::Dropped, reason)) << name;
+            const auto told = outcomes.waitFor(name);
+            ASSERT_TRUE(told) << name;
+            EXPECT_EQ(*told, std::make_pair(app::SaveOutcome::Dropped, reason)) << name;
         }
         EXPECT_EQ(writer.waiting(), 0u) << "the images for a folder that does not answer are let go";
         push(hung, "refused-1.png");
         push(hung, "refused-2.png");
         EXPECT_EQ(outcomes.waitFor("refused-2.png")->second, reason);
-        EXPECT_EQ(outages, (std::vector<std::pair<std::string, uint32_t>>{{hung.string(), 12u}}));
+        EXPECT_EQ(outages.told(), (std::vector<std::pair<std::string, uint32_t>>{{hung.string(), 11u}}));
         EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"), 1);
-        EXPECT_EQ(log.count(spdlog::level::err, "12 images for it not saved so far"), 1);
+        EXPECT_EQ(log.count(spdlog::level::err, "11 images for it not saved so far"), 1);
         EXPECT_EQ(reports.dropped(), 1) << "refused images are no drops of a full queue";
 
         // The memory they held serves the folder that answers.
@@ -844,11 +884,12 @@ TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldO
         gate.hold(hung);
         push(hung, "held-again.png");
         ASSERT_TRUE(gate.waitEntered(hung, 2 + 1));
+        push(hung, "waits-again.png");
         now += save_image_thread::kNoAnswerMs;
+        ASSERT_TRUE(outages.waitFor(2));
         push(hung, "refused-3.png");
-        push(hung, "refused-4.png");
-        EXPECT_EQ(outages.size(), 2u);
-        EXPECT_EQ(outages.back(), std::make_pair(hung.string(), 1u));
+        EXPECT_EQ(outages.told().size(), 2u);
+        EXPECT_EQ(outages.told().back(), std::make_pair(hung.string(), 1u));
         gate.letGo(hung);
         ASSERT_TRUE(outcomes.waitFor("held-again.png"));
         writer.waitUntilIdle();
@@ -858,6 +899,239 @@ TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldO
     EXPECT_TRUE(fs::exists(hung / "held.png"));
     EXPECT_TRUE(fs::exists(hung / "back.png"));
     EXPECT_FALSE(fs::exists(hung / "waits-0.png"));
+}
+
+// Every outage is told once its write has not returned for the limit,
+// without another image for that or any folder: the first, and each after the
+// folder answered again. What waits for the folder is given up with it.
+TEST_F(SaveImageThread, EveryOutageIsToldWithoutWaitingForAnotherImage)
+{
+    const fs::path hung = dir / "share";
+    fs::create_directories(hung);
+    FolderGate gate;
+    Outcomes outcomes;
+    Outages outages;
+    std::atomic<int64_t> now{10'000};
+    LogCapture log;
+    save_image_thread writer(gate.writer(), [&] { return now.load(); });
+    writer.onFolderNotAnswering = outages.callback();
+    const std::string reason = "The folder '" + hung.string() + "' does not answer.";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(fmt::format("outage {}", round));
+        const auto name = [round](const char* what) { return fmt::format("{}-{}.png", what, round); };
+        gate.hold(hung);
+        writer.push(small_image(), wide(hung / name("held")), 90, outcomes.of(name("held")));
+        ASSERT_TRUE(gate.waitEntered(hung, round));
+        for (const char* what : {"waits-a", "waits-b"})
+            writer.push(small_image(), wide(hung / name(what)), 90, outcomes.of(name(what)));
+
+        now += save_image_thread::kNoAnswerMs;
+        ASSERT_TRUE(outages.waitFor(round)) << "the outage was not told";
+        EXPECT_EQ(outages.told().back(), std::make_pair(hung.string(), 2u));
+        for (const char* what : {"waits-a", "waits-b"}) {
+            const auto told = outcomes.waitFor(name(what));
+            ASSERT_TRUE(told) << what;
+            EXPECT_EQ(*told, std::make_pair(app::SaveOutcome::Dropped, reason)) << what;
+        }
+        EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"), round);
+
+        gate.letGo(hung);
+        const auto held = outcomes.waitFor(name("held"));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
+        writer.waitUntilIdle();
+        EXPECT_EQ(log.count(spdlog::level::warn, "answers again: 2 images for it not saved"), round);
+    }
+    EXPECT_EQ(outages.told().size(), 3u) << "each outage once";
+}
+
+// A write known not to answer leaves the bound on images held (it keeps a cap
+// of its own): with any number of folders hung below that cap, an image for a
+// folder that answers is written; at the cap, no image is taken.
+TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
+{
+    struct Case {
+        size_t hung;
+        app::SaveOutcome snap;
+    };
+    constexpr size_t kCap = save_image_thread::kMaxHungWrites;
+    const Case cases[] = {
+        {1, app::SaveOutcome::Written},
+        {6, app::SaveOutcome::Written},
+        {save_image_thread::kMaxHeld - 1, app::SaveOutcome::Written},
+        {save_image_thread::kMaxHeld, app::SaveOutcome::Written},
+        {save_image_thread::kMaxHeld + 1, app::SaveOutcome::Written},
+        {kCap - 1, app::SaveOutcome::Written},
+        {kCap, app::SaveOutcome::Dropped},
+    };
+    const fs::path answers = dir / "documents";
+    fs::create_directories(answers);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} folders hung", c.hung));
+        FolderGate gate;
+        Outcomes outcomes;
+        Outages outages;
+        std::atomic<int64_t> now{10'000};
+        std::vector<fs::path> shares;
+        for (size_t i = 0; i < c.hung; ++i) {
+            shares.push_back(dir / fmt::format("share-{}-of-{}", i, c.hung));
+            fs::create_directories(shares.back());
+            gate.hold(shares.back());
+        }
+        save_image_thread writer(gate.writer(), [&] { return now.load(); });
+        writer.onFolderNotAnswering = outages.callback();
+        // The shares stop answering one after another, each known before
+        // the next is written.
+        for (size_t i = 0; i < shares.size(); ++i) {
+            writer.push(small_image(), wide(shares[i] / "held.png"), 90);
+            ASSERT_TRUE(gate.waitEntered(shares[i], 1));
+            now += save_image_thread::kNoAnswerMs;
+            ASSERT_TRUE(outages.waitFor(i + 1));
+        }
+
+        const std::string snap = fmt::format("snap-{}.png", c.hung);
+        writer.push(small_image(), wide(answers / snap), 90, outcomes.of(snap));
+        const auto told = outcomes.waitFor(snap);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->first, c.snap) << told->second;
+        EXPECT_EQ(fs::exists(answers / snap), c.snap == app::SaveOutcome::Written);
+        if (c.snap == app::SaveOutcome::Dropped) {
+            EXPECT_EQ(told->second, "the save queue is full");
+        }
+
+        for (const fs::path& share : shares)
+            gate.letGo(share);
+        writer.waitUntilIdle();
+    }
+}
+
+// A folder is one lane however its path is spelt: once it does not answer,
+// an image for it is refused at once under every spelling, none waits on a
+// lane of its own.
+TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
+{
+    const fs::path hung = dir / "share";
+    fs::create_directories(hung / "sub");
+    FolderGate gate;
+    gate.hold(hung);
+    Outcomes outcomes;
+    Outages outages;
+    std::atomic<int64_t> now{10'000};
+    save_image_thread writer(gate.writer(), [&] { return now.load(); });
+    writer.onFolderNotAnswering = outages.callback();
+    writer.push(small_image(), wide(hung / "held.png"), 90, outcomes.of("held.png"));
+    ASSERT_TRUE(gate.waitEntered(hung, 1));
+    now += save_image_thread::kNoAnswerMs;
+    ASSERT_TRUE(outages.waitFor(1));
+
+    const std::string reason = "The folder '" + hung.string() + "' does not answer.";
+    const std::string spellings[] = {
+        dir.string() + "/./share/",      dir.string() + "/share//",         dir.string() + "//share/.",
+        dir.string() + "/share/sub/../", dir.string() + "/other/../share/",
+    };
+    for (const std::string& folder : spellings) {
+        const std::string name = folder + "image.png";
+        writer.push(small_image(), app::utf8_to_wide(name), 90, outcomes.of(name));
+        ASSERT_TRUE(outcomes.told(name)) << name << " waits on a lane of its own";
+        EXPECT_EQ(*outcomes.waitFor(name), std::make_pair(app::SaveOutcome::Dropped, reason)) << name;
+    }
+    EXPECT_EQ(outages.told().size(), 1u);
+    gate.letGo(hung);
+    ASSERT_TRUE(outcomes.waitFor("held.png"));
+    writer.waitUntilIdle();
+}
+
+// The end neither sweeps nor waits for a folder known not to answer: with
+// images pending on it and its sweep of stale temporaries held there too (the
+// first look at the folder), the end keeps its deadline only for what
+// answers, and says what it left. A sweep that has not come back from its
+// folder for the limit counts as such a folder, whatever its writes did.
+TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
+{
+    struct Case {
+        const char* name;
+        bool writeHangs; // the outage is known from a write; else from the sweep alone
+    };
+    const Case cases[] = {{"its write hangs", true}, {"its sweep hangs", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path hung = dir / fmt::format("share-{}", c.writeHangs);
+        fs::create_directories(hung);
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool held = false;
+            bool open = false;
+        };
+        const auto hold = std::make_shared<Hold>();
+        const auto letGo = [hold] {
+            std::lock_guard lock(hold->mutex);
+            hold->open = true;
+            hold->changed.notify_all();
+        };
+        app::StaleTemporaries stale;
+        stale.reached = [hold, folder = hung.string()](const std::string& at) {
+            if (at != folder)
+                return;
+            std::unique_lock lock(hold->mutex);
+            hold->held = true;
+            hold->changed.notify_all();
+            hold->changed.wait(lock, [&] { return hold->open; });
+        };
+        FolderGate gate;
+        if (c.writeHangs)
+            gate.hold(hung);
+        Outcomes outcomes;
+        Outages outages;
+        std::atomic<int64_t> now{10'000};
+        LogCapture log;
+        app::ProgramEnd::reset();
+        auto writer = std::make_unique<save_image_thread>(
+            gate.writer(), [&] { return now.load(); }, std::move(stale));
+        writer->onFolderNotAnswering = outages.callback();
+        writer->push(small_image(), wide(hung / "first.png"), 90, outcomes.of("first.png"));
+        {
+            std::unique_lock lock(hold->mutex);
+            ASSERT_TRUE(hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->held; }))
+                << "the sweep never came to the folder";
+        }
+        if (c.writeHangs) {
+            ASSERT_TRUE(gate.waitEntered(hung, 1));
+            writer->push(small_image(), wide(hung / "pending.png"), 90, outcomes.of("pending.png"));
+        } else {
+            ASSERT_TRUE(outcomes.waitFor("first.png"));
+        }
+        now += save_image_thread::kNoAnswerMs;
+        if (c.writeHangs) {
+            ASSERT_TRUE(outages.waitFor(1));
+        }
+
+        // A deadline far beyond the wait below: waiting for it is the fault.
+        auto ending = std::async(std::launch::async, [&writer] { return writer->finish(4 * kWaitLimit); });
+        const bool ended = ending.wait_for(kWaitLimit) == std::future_status::ready;
+        letGo();
+        if (c.writeHangs)
+            gate.letGo(hung);
+        ASSERT_TRUE(ended) << "the end waited for a folder known not to answer";
+        EXPECT_FALSE(ending.get());
+        EXPECT_TRUE(app::ProgramEnd::leftRunning());
+        app::ProgramEnd::reset();
+        EXPECT_EQ(log.count(spdlog::level::warn, "The sweep of stale temporary files in '" + hung.string() +
+                                                     "' is not waited for: the folder does not answer"),
+                  1);
+        EXPECT_EQ(log.count(spdlog::level::warn, "did not end within"), 0);
+        EXPECT_EQ(log.count(spdlog::level::info, "The image writer's end took"), 1);
+        if (c.writeHangs) {
+            EXPECT_EQ(log.count(spdlog::level::err, "stopped waiting after"), 1)
+                << ::testing::PrintToString(log.texts(spdlog::level::err));
+        }
+        writer.reset();
+        // The sweep left to run holds the test's hold until it ends.
+        for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
+             hold.use_count() > 2 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
+        EXPECT_LE(hold.use_count(), 2) << "the sweep left to run never ended";
+    }
 }
 
 // The end gives up on a writer whose folder does not answer: it names the
