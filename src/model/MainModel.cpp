@@ -17,8 +17,10 @@
 
 namespace app {
 
-MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporaries stale)
-    : lastFrameFailureLog_(steady_ms() - 1000), saveThread_(std::move(imageWriter), {}, std::move(stale))
+MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporaries stale,
+                     save_image_thread::SteadyClock writerClock)
+    : lastFrameFailureLog_(steady_ms() - 1000),
+      saveThread_(std::move(imageWriter), std::move(writerClock), std::move(stale))
 {
     // Set before anything can be queued, so the writer's thread sees it.
     saveThread_.onSaveFailed = [this](const std::wstring& text) {
@@ -56,6 +58,7 @@ MainModel::~MainModel()
 bool MainModel::finish_saving(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    writerEnding_.store(true, std::memory_order_release);
     // The writer's sweep is asked first; the snapshots still handed over go
     // to the writer before it is told to end (normally none wait: closing
     // the cameras waited for them).
