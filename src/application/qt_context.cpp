@@ -1,6 +1,7 @@
 #include "application/qt_context.h"
 
 #include "app/AppFolders.h"
+#include "app/EndStep.h"
 #include "app/GlDrivers.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
@@ -42,6 +43,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <utility>
 #include <vector>
@@ -224,6 +226,8 @@ void qt_context::run(int argc, char** argv)
 
     argc_ = argc;
     app::ProgramEnd::reset();
+    // The end's last step, the Qt application's, is timed once the window went.
+    std::optional<app::EndStep> applicationEnd;
     auto application = std::make_unique<QApplication>(argc_, argv);
     // From here until the Qt application is gone a lost display ends the
     // program as a termination signal does, without the display: Qt would end
@@ -234,8 +238,10 @@ void qt_context::run(int argc, char** argv)
     // stays with the context.
     struct ReleaseWidgets {
         qt_context* self;
+        std::optional<app::EndStep>& next;
         ~ReleaseWidgets()
         {
+            const app::EndStep step("closing the window");
             self->controller_.reset();
             self->view_.reset();
             self->modalLoops_ = nullptr; // goes with the Qt application
@@ -245,8 +251,9 @@ void qt_context::run(int argc, char** argv)
             // caches only while the driver is loaded.
             app::keep_gl_drivers_loaded();
 #endif
+            next.emplace("the Qt application's end");
         }
-    } releaseWidgets{this};
+    } releaseWidgets{this, applicationEnd};
     std::setlocale(LC_NUMERIC, "C"); // numbers in files and logs never follow the locale
     // Scrolling a dock or dialog changes no editor the user has not clicked.
     application->installEventFilter(new EditorWheelGuard(application.get()));

@@ -177,7 +177,7 @@ std::wstring ImageSequence::summaryText() const
 uint64_t ImageSequence::runId() const
 {
     std::lock_guard lock(mutex_);
-    return starts_;
+    return running_ && !singleShot_ ? starts_ : kNoRun;
 }
 
 } // namespace app

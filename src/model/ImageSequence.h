@@ -237,7 +237,10 @@ public:
     // A run whose images cannot be written, one after the other, ends: a
     // folder that refuses files or a full disk would fail every image to come.
     static constexpr uint32_t kFailuresInARowToStop = 3;
-    // The run a capture belongs to; it changes with every start. Any thread.
+    // The run a capture taken now belongs to; it changes with every start.
+    // A single capture (and a capture while idle) belongs to no run: kNoRun,
+    // which no outcome counts for. Any thread.
+    static constexpr uint64_t kNoRun = UINT64_MAX;
     uint64_t runId() const;
     // What the writer made of an image captured in that run (the writer's
     // thread). A written image clears the count of failures in a row; the
@@ -249,7 +252,8 @@ public:
     // does not answer); it ends nothing. Any thread.
     void imageDropped(uint64_t runId);
     // The images of the last run started that were not saved: failed,
-    // dropped or refused. Any thread.
+    // dropped or refused; single captures, before or after the run, are not
+    // the run's. Any thread.
     uint32_t imagesNotSaved() const;
 
     // Who holds the names this sequence's captures took (any thread).

@@ -3,6 +3,7 @@
 #include "model/MainModel.h"
 
 #include "app/Clock.h"
+#include "app/EndStep.h"
 #include "app/Utf8.h"
 #include "device/DeviceEnum.h"
 #include "device/VideoDeviceController.h"
@@ -17,8 +18,10 @@
 
 namespace app {
 
-MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporaries stale)
-    : lastFrameFailureLog_(steady_ms() - 1000), saveThread_(std::move(imageWriter), {}, std::move(stale))
+MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporaries stale,
+                     save_image_thread::SteadyClock writerClock)
+    : lastFrameFailureLog_(steady_ms() - 1000),
+      saveThread_(std::move(imageWriter), std::move(writerClock), std::move(stale))
 {
     // Set before anything can be queued, so the writer's thread sees it.
     saveThread_.onSaveFailed = [this](const std::wstring& text) {
@@ -37,6 +40,7 @@ MainModel::MainModel(save_image_thread::ImageWriter imageWriter, StaleTemporarie
 
 MainModel::~MainModel()
 {
+    const EndStep step("the model's end");
     // Snapshots still handed over are prepared while the cameras and the
     // plug-ins' overlays of them are there.
     snapshots_.finish();
@@ -56,19 +60,35 @@ MainModel::~MainModel()
 bool MainModel::finish_saving(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // What is left of the one limit of the whole wait.
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    const EndStep all("finishing the images and the sweeps of temporary files");
+    writerEnding_.store(true, std::memory_order_release);
     // The writer's sweep is asked first; the snapshots still handed over go
     // to the writer before it is told to end (normally none wait: closing
     // the cameras waited for them).
     saveThread_.stopSweeps();
-    const bool prepared = snapshots_.finish(limit);
+    bool prepared = false;
+    {
+        const EndStep step("preparing the snaps handed over");
+        prepared = snapshots_.finish(left());
+    }
     // The library's sweeps are asked and waited for while the writer writes
     // what is queued; the library logs a give-up (through the program's log)
     // at the deadline.
-    const auto left =
-        std::max(std::chrono::milliseconds(0),
-                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
-    const bool swept = vsx_stop_sweeps(static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-    const bool written = saveThread_.finishBy(deadline);
+    bool swept = false;
+    {
+        const EndStep step("the camera library's sweeps of temporary files");
+        swept = vsx_stop_sweeps(static_cast<int>(std::min<int64_t>(left().count(), INT32_MAX)));
+    }
+    bool written = false;
+    {
+        const EndStep step("the image writer");
+        written = saveThread_.finishBy(deadline);
+    }
     return prepared && swept && written;
 }
 

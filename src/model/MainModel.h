@@ -54,9 +54,11 @@ class MainModel {
 public:
     using DeviceMap = std::map<vsx::DeviceInfo, std::shared_ptr<DeviceInstance>>;
 
-    // Starts the image writer; tests hand in a writer, and how its sweep
-    // judges stale temporaries, of their own.
-    explicit MainModel(save_image_thread::ImageWriter imageWriter = {}, StaleTemporaries stale = {});
+    // Starts the image writer; tests hand in a writer, how its sweep judges
+    // stale temporaries and the clock by which it judges a write that does
+    // not return, of their own.
+    explicit MainModel(save_image_thread::ImageWriter imageWriter = {}, StaleTemporaries stale = {},
+                       save_image_thread::SteadyClock writerClock = {});
     // Closes every camera still open (on the calling thread), then stops the
     // image writer after it wrote what was queued. Failures of those last
     // writes are logged only: nobody listens to save_failed any more.
@@ -232,6 +234,11 @@ public:
     void save_sequence_frame(const std::shared_ptr<VideoDeviceController>& controller,
                              const std::weak_ptr<DeviceInstance>& instance, ImageSequence& sequence,
                              const kyr_kelvane::image_descriptor& frame, const std::filesystem::path& path);
+    // Logs by its name an image the writer dropped or refused (a full queue,
+    // a folder known not to answer), which the writer reports by count only;
+    // once the end stopped the writer, the writer names what it refuses
+    // itself. Any thread; never throws.
+    void log_image_not_written(const std::filesystem::path& path, const SaveReason& reason) const;
 
     // ---- queries
     DeviceMap devices() const;
@@ -355,6 +362,9 @@ private:
 
     // Cleared when destruction begins: save_failed's subscribers may be gone.
     std::atomic<bool> reportSaveFailures_{true};
+    // Set as the end stops the writer: from then on the writer names each
+    // image it refuses itself.
+    std::atomic<bool> writerEnding_{false};
     // The image writer; destroyed after the cameras, before the event lists.
     save_image_thread saveThread_;
     // Prepares snaps and queues them to saveThread_; stopped before it.

@@ -2,6 +2,7 @@
 
 #include "model/MainModel.h"
 
+#include "app/EndStep.h"
 #include "app/Utf8.h"
 #include "device/Grabber.h"
 #include "device/VideoDeviceController.h"
@@ -257,13 +258,20 @@ void MainModel::close_device_by_info(vsx::DeviceInfo device, bool reselect, bool
 
 void MainModel::close_all_devices()
 {
-    snapshots_.waitUntilIdle(snapshotWaitLimit_);
-    save_application_settings();
+    {
+        const EndStep step("preparing the snaps of the cameras");
+        snapshots_.waitUntilIdle(snapshotWaitLimit_);
+    }
+    {
+        const EndStep step("writing the camera list");
+        save_application_settings();
+    }
     // Every camera closes, whatever fails for another: the plug-ins are shut
     // down after this, and no camera may be left streaming into them.
     for (const auto& entry : devices()) {
         const std::shared_ptr<DeviceInstance>& instance = entry.second;
         const auto controller = instance->controller();
+        const EndStep step("closing the camera " + controller->uniqueName());
         {
             std::lock_guard lock(mutex_);
             selected_.reset();

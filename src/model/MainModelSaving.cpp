@@ -210,11 +210,14 @@ void MainModel::on_sequence_image_done(VideoDeviceController& controller,
                                        SaveOutcome outcome, const SaveReason& reason)
 {
     // A dropped image was reported by its count (or with its folder's
-    // outage); it names no file, and ends no run, but the run counts it.
+    // outage), and ends no run, but the run counts it. A single capture the
+    // user asked for is named, in the log and to the user, as a failed one.
     if (outcome == SaveOutcome::Dropped) {
         if (const std::shared_ptr<DeviceInstance> owner = instance.lock())
             owner->sequence.imageDropped(run);
-        return;
+        if (!single)
+            return;
+        log_image_not_written(path, reason);
     }
     if (!reportSaveFailures_.load(std::memory_order_acquire))
         return;
@@ -223,7 +226,8 @@ void MainModel::on_sequence_image_done(VideoDeviceController& controller,
         if (!owner)
             return; // the camera was closed meanwhile
         const bool written = outcome == SaveOutcome::Written;
-        const bool ended = owner->sequence.imageSaved(run, written);
+        // A dropped image was counted above.
+        const bool ended = outcome != SaveOutcome::Dropped && owner->sequence.imageSaved(run, written);
         if (written) {
             raise_event(image_saved, nullptr, controller, path);
         } else if (ended) {
@@ -238,6 +242,16 @@ void MainModel::on_sequence_image_done(VideoDeviceController& controller,
         }
     } catch (const std::exception& e) {
         spdlog::error("MainModel::on_sequence_image_done() failed: {}", e.what());
+    }
+}
+
+void MainModel::log_image_not_written(const std::filesystem::path& path, const SaveReason& reason) const
+{
+    if (writerEnding_.load(std::memory_order_acquire))
+        return;
+    try {
+        spdlog::error("failed to save image: {}; '{}' is not written", reason.text, path.string());
+    } catch (...) {
     }
 }
 

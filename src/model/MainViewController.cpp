@@ -3,6 +3,7 @@
 #include "model/MainViewController.h"
 
 #include "app/Clock.h"
+#include "app/EndStep.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
 #include "app/Utf8.h"
@@ -233,7 +234,12 @@ void MainViewController::on_close()
 {
     closing_ = true; // what fails from now on is logged, never shown in a box
     loaded_ = true;  // a first load still to come opens nothing
-    save_window_settings();
+    // The end's steps that take long are logged after this (app::EndStep).
+    spdlog::info("The main window closes: the program ends");
+    {
+        const app::EndStep step("writing the window settings");
+        save_window_settings();
+    }
     if (propertyTreeView_) {
         const std::shared_ptr<app::IPropertyTreeView> dock = propertyTreeView_;
         dock->closeView();
@@ -243,6 +249,7 @@ void MainViewController::on_close()
     // events. The loop runs the entries itself: the window's tick may be held
     // by a box open in it. The entry is due at once (the close waits for no
     // clock) and ends the loop however closing went.
+    const app::EndStep step("closing the cameras");
     auto done = std::make_shared<bool>(false);
     addTimeout(
         [this, done] {

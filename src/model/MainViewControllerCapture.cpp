@@ -352,13 +352,17 @@ void MainViewController::snap_file_looked(const std::shared_ptr<PendingSnap>& sn
             note_image_saved_elsewhere(fileName, written);
         };
         // Turned, drawn on and queued off the GUI thread: the live view goes on.
-        // A failure names the file and the reason; a dropped snap is counted
-        // in the writer's report.
+        // A snap that is not written names the file and the reason, also one
+        // the writer dropped or refused (its folder known not to answer),
+        // which the writer's reports only count.
         model_->save_snapshot(
             std::move(frame), snap->transform, snap->device, fileName, 100,
             [this, fileName](app::SaveOutcome outcome, const app::SaveReason& reason) {
-                if (outcome == app::SaveOutcome::Failed)
-                    note_image_not_saved(fileName, reason.shown);
+                if (outcome == app::SaveOutcome::Written)
+                    return;
+                if (outcome == app::SaveOutcome::Dropped)
+                    model_->log_image_not_written(app::path_from_wide(fileName), reason);
+                note_image_not_saved(fileName, reason.shown);
             },
             std::move(placement));
     } catch (const std::exception& e) {

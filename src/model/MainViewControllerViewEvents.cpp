@@ -3,6 +3,7 @@
 
 #include "model/MainViewController.h"
 
+#include "app/EndStep.h"
 #include "app/Localization.h"
 #include "device/VideoDeviceController.h"
 #include "kyrgx/graphics_context.h"
@@ -22,6 +23,7 @@ void MainViewController::connect_view_events()
     v.closing.push_back(gui([this](IViewBase*) {
         on_close();
         try {
+            const app::EndStep step("the plug-ins' shutdown");
             app::Plugin::plugins_shutdown();
         } catch (const std::exception& e) {
             spdlog::error("MainViewController::plugins_shutdown() failed: {}", e.what());

@@ -250,6 +250,83 @@ TEST_F(CameraSequence, AHeldWriterCostsImagesButNeverFrames)
     EXPECT_TRUE(fs::exists(dir / "Image_0.bmp"));
 }
 
+// What the writer drops reaches the run's count through the model's own
+// connection, whatever dropped it: a full queue, a folder found not to
+// answer (the images waiting for it go too), a folder known not to answer.
+// Single captures after the run are not the run's: the timer dock's count
+// stays, and each is named instead, in the log and to the user.
+TEST_F(CameraSequence, TheRunCountsTheImagesTheWriterDropsAndSingleCapturesAreNamed)
+{
+    GatedWriter& gate = heldWriter;
+    // The write held goes on however the test ends.
+    const struct OpenAtEnd {
+        GatedWriter& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } openAtEnd{gate};
+    std::atomic<int64_t> writerClock{1'000'000};
+    events.reset();
+    model = std::make_shared<app::MainModel>(gate.writer(), app::StaleTemporaries{},
+                                             [&writerClock] { return writerClock.load(); });
+    events = std::make_unique<EventRecorder>(*model);
+    std::vector<std::pair<std::string, std::string>> told; // file, reason
+    model->sequence_image_failed.push_back(
+        [&](app::IViewBase*, app::VideoDeviceController&, fs::path path, std::wstring& reason, bool single) {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(single) << path;
+            told.emplace_back(path.string(), app::wide_to_utf8(reason));
+        });
+    open(kUsbName);
+    app::SequenceViewData data;
+    data.targetDirectory = app::path_to_wide(dir);
+    data.intervallSeconds = 0;
+    app::ImageSequence& sequence = sequenceOf(kUsbSerial);
+    sequence.setViewData(data);
+    model->start();
+    LogCapture log;
+    sequence.start();
+    deliver(kUsbSerial, 1);
+    ASSERT_TRUE(gate.waitEntered(1));
+    deliver(kUsbSerial, 19);
+    EXPECT_EQ(sequence.imagesNotSaved(), 8u) << "one written, eleven waiting, eight dropped";
+
+    // The write has not returned for the writer's limit: the next image
+    // finds the folder not answering, and the eleven waiting go with it.
+    writerClock += app::save_image_thread::kNoAnswerMs;
+    deliver(kUsbSerial, 1);
+    EXPECT_EQ(sequence.imagesNotSaved(), 20u);
+    sequence.stop();
+    EXPECT_EQ(log.count(spdlog::level::err, "is not written"), 0) << "the run's images are counted";
+
+    // Spaces while the folder is known not to answer.
+    for (int i = 0; i < 3; ++i) {
+        sequence.captureSingle();
+        deliver(kUsbSerial, 1);
+    }
+    EXPECT_EQ(sequence.imagesNotSaved(), 20u) << "the single captures are not the run's";
+    std::vector<std::pair<std::string, std::string>> singles;
+    {
+        std::lock_guard lock(mutex);
+        singles = told;
+    }
+    ASSERT_EQ(singles.size(), 3u);
+    const std::string reason = "The folder '" + dir.string() + "' does not answer.";
+    std::set<std::string> files;
+    for (const auto& [file, why] : singles) {
+        EXPECT_EQ(why, reason);
+        EXPECT_EQ(fs::path(file).parent_path(), dir);
+        files.insert(file);
+        EXPECT_EQ(log.count(spdlog::level::err,
+                            "failed to save image: " + reason + "; '" + file + "' is not written"),
+                  1);
+    }
+    EXPECT_EQ(files.size(), 3u) << "each under its own name";
+
+    gate.open();
+    model->wait_for_saves();
+    EXPECT_EQ(sequence.imagesNotSaved(), 20u);
+    EXPECT_TRUE(fs::exists(dir / "Image_0.bmp")) << "the write that hung ends when the folder answers";
+}
+
 // Snaps on the GUI thread and sequence frames on the camera's thread share
 // the writer and the offscreen painter (for ThreadSanitizer).
 TEST_F(CameraSequence, SnapsAndSequenceFramesAreSavedAtOnce)

@@ -1034,6 +1034,66 @@ TEST_F(CaptureCommandsTest, AnImageThatCannotBeWrittenIsNamedWithTheReason)
     }
 }
 
+// A folder whose write has not returned for the writer's limit is known not
+// to answer, and the writer refuses its images at once. A snap refused so is
+// named as one whose write failed: in a box with the reason, and in the log.
+TEST_F(CaptureCommandsTest, ASnapRefusedWhileItsFolderIsKnownNotToAnswerIsNamed)
+{
+    // The writer outlives the test's body: its lane may still be inside it.
+    const auto gate = std::make_shared<GatedWriter>(false, false);
+    const struct OpenAtEnd {
+        GatedWriter& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } openAtEnd{*gate};
+    std::atomic<int64_t> writerClock{1'000'000};
+    events.reset();
+    model = std::make_shared<app::MainModel>(
+        [gate, write = gate->writer()](const ImageUtil::Image& image, app::ImageFileKind kind,
+                                       const std::wstring& path,
+                                       int quality) { write(image, kind, path, quality); },
+        app::StaleTemporaries{}, [&writerClock] { return writerClock.load(); });
+    events = std::make_unique<EventRecorder>(*model);
+    makeController();
+    openThroughDialog(camera_info(kMonoSerial).uniqueName());
+    const fs::path folder = make_temp_dir("held-folder");
+    model->image_directory = app::path_to_wide(folder);
+    sequenceOf(kMonoSerial).setString(L"targetDirectory", app::path_to_wide(folder));
+    desktop->answerFilter = QStringLiteral("PNG Files (*.png)");
+
+    // A snap whose write hangs, then a single capture once the write has
+    // not returned for the limit: the outage is seen and told.
+    desktop->answer = QString::fromStdString((folder / "first.png").string());
+    snapWithFrame(kMonoSerial);
+    settleFolderWork();
+    ASSERT_TRUE(gate->waitEntered(1));
+    writerClock += app::save_image_thread::kNoAnswerMs;
+    app::raise_event(view->keyDown, view.get(), kyrgx::KEY_SPACE);
+    deliver(kMonoSerial, 1);
+    tick();
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_NE(view->messageBoxes[0].text.find(app::utf8_to_wide(folder.string())), std::wstring::npos);
+    view->messageBoxes.clear();
+
+    LogCapture log;
+    const fs::path file = folder / "second.png";
+    desktop->answer = QString::fromStdString(file.string());
+    snapWithFrame(kMonoSerial);
+    settleFolderWork();
+    model->wait_for_snapshots();
+    tick();
+    const std::string reason = "The folder '" + folder.string() + "' does not answer.";
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(app::wide_to_utf8(view->messageBoxes[0].text),
+              "The image " + file.string() + " could not be saved:\n" + reason);
+    EXPECT_EQ(log.count(spdlog::level::err,
+                        "failed to save image: " + reason + "; '" + file.string() + "' is not written"),
+              1);
+    gate->open();
+    model->wait_for_saves();
+    EXPECT_TRUE(fs::exists(folder / "first.png"));
+    EXPECT_FALSE(fs::exists(file));
+}
+
 // A run whose images fail while the window goes on ticking: no box for each
 // image (each is told in the camera's view), one box when the run ends, and
 // it says both.

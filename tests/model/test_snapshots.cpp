@@ -5,6 +5,7 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "app/EndStep.h"
 #include "application/qt_context.h"
 #include "kyrgx/Graphics.h"
 #include "kyrgx/Resources.h"
@@ -13,6 +14,7 @@
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -270,6 +272,38 @@ TEST_F(Snapshots, AtShutDownEverySnapshotIsWrittenOrReported)
     other.reset();
     EXPECT_EQ(takeWritten().size(), 2u);
     EXPECT_EQ(written_in_order(dir), (std::vector<std::string>{"x.png", "y.png"}));
+}
+
+// An end that waits says in the log what it waited for and how long: here a
+// snapshot whose overlay hangs, waited for until the end's limit.
+TEST_F(Snapshots, TheEndLogsTheStepsThatTookItsTime)
+{
+    plugin->setOpen(false);
+    const OwnedFrame frame = pattern_frame(32, 16);
+    std::vector<app::SaveOutcome> outcomes;
+    auto snapshot = snapshot_of(frame);
+    const std::weak_ptr<const app::MainModel::SnapshotFrame> drawn = snapshot;
+    model->save_snapshot(std::move(snapshot), app::ViewTransform{}, device, file(L"held.png"), 100,
+                         outcomeInto(outcomes));
+    ASSERT_TRUE(plugin->waitEntered(1));
+    LogCapture log;
+    // Past the limit a step must take to be logged, whatever the machine.
+    const auto limit = app::EndStep::kNoticeable + std::chrono::milliseconds(100);
+    EXPECT_FALSE(model->finish_saving(limit));
+    for (const char* step : {"preparing the snaps handed over", "finishing the images and the sweeps"}) {
+        SCOPED_TRACE(step);
+        const std::vector<LogLine> lines = log.lines();
+        const auto line = std::find_if(lines.begin(), lines.end(), [step](const LogLine& l) {
+            return l.text.rfind(std::string("The end: ") + step, 0) == 0;
+        });
+        ASSERT_NE(line, lines.end());
+        EXPECT_EQ(line->level, spdlog::level::info);
+        const size_t took = line->text.find(" took ");
+        ASSERT_NE(took, std::string::npos);
+        EXPECT_GE(std::stoll(line->text.substr(took + 6)), limit.count()) << line->text;
+    }
+    plugin->setOpen(true);
+    wait_until_released(drawn);
 }
 
 // An overlay that hangs in its drawing holds neither the closing of the
