@@ -12,16 +12,24 @@
 #   FUZZ_WORK   folder for the growing corpora and findings (default: a new
 #               temporary folder, kept when something was found). The seed
 #               corpora in fuzz/corpus/ are only read.
+#   FUZZ_SLOW   seconds an input may take before it counts as a finding
+#               (default 100; see below)
 #
 # Prints each target's executions, the inputs it tried beyond the seeds and
 # its coverage, and exits non-zero when any
-# target found a crash, a sanitizer report, a leak, a time-out or a broken
-# promise; the input that did it is kept in FUZZ_WORK/findings/.
+# target found a crash, a sanitizer report, a leak, a time-out, a slow input
+# or a broken promise; the input that did it is kept in FUZZ_WORK/findings/
+# (a slow one as <target>-slow-unit-<hash>).
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
 seconds=${1:-60}
+slow=${FUZZ_SLOW:-100}
+if ! [[ "$slow" =~ ^[0-9]+$ ]] || [[ "$slow" -eq 0 ]]; then
+  echo "FUZZ_SLOW must be a number of seconds above 0" >&2
+  exit 2
+fi
 [[ $# -gt 0 ]] && shift
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]]; then
   echo "usage: $0 [SECONDS] [TARGET...]" >&2
@@ -72,15 +80,21 @@ for name in "${targets[@]}"; do
   for seeds in "fuzz/corpus/$name" "$build_dir/fuzz/seeds/$name"; do
     [[ -d "$seeds" ]] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   done
-  # The time-out finds a reader that never ends, not a slow input: the
-  # largest images the decoder takes cost seconds of sanitized work each, and
-  # several times that on a machine busy with other work.
+  # The time-out finds a reader that never ends; an input that ran longer
+  # than FUZZ_SLOW seconds (libFuzzer keeps it as slow-unit-*) fails the run
+  # too. Both stay far above what a large valid input costs: the largest
+  # images the decoder takes cost up to half a minute of sanitized work
+  # with their oracle, and several times that on a machine busy with other
+  # work. The image target judges its reader's own time against the
+  # image's size, in seconds of processor time (fuzz/support/image/).
   stop="$work/$name.stop"
   rm -f "$stop"
-  args=("$corpus" -print_final_stats=1 -timeout=300 -rss_limit_mb=2560 -stop_file="$stop"
-        -artifact_prefix="$work/findings/$name-")
+  args=("$corpus" -print_final_stats=1 -timeout=300 -report_slow_units="$slow" -rss_limit_mb=2560
+        -stop_file="$stop" -artifact_prefix="$work/findings/$name-")
   [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")
   log="$work/$name.log"
+  started="$work/$name.started"
+  touch "$started"
   echo "== $name: ${seconds} s after the seeds"
   result=ok
   # The run's seconds start when libFuzzer has replayed the seeds (its
@@ -102,6 +116,14 @@ for name in "${targets[@]}"; do
     tail -n 60 "$log"
   fi
   fuzzer=
+  # libFuzzer keeps a slow input and goes on; here it is a finding.
+  slowest=$(find "$work/findings" -name "$name-slow-unit-*" -newer "$started" | sort)
+  if [[ -n "$slowest" ]]; then
+    [[ $result == ok ]] && result=SLOW
+    status=1
+    grep -A1 '^Slowest unit' "$log" || true
+    echo "Inputs that took $slow s or more:" $slowest
+  fi
   # A run that ends while reading its seeds has no coverage line.
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
   seeded=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED.*/\1/p' "$log" | head -n 1 || true)

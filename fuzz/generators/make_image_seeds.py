@@ -232,6 +232,10 @@ def make_pngs():
         for width in (13, wide):
             write("png-palette%d-%dbit-adam7-%dx35-sparse.png" % (entries, depth, width),
                   png(width, 35, 3, depth, interlace=1, palette=palette, samples=[r[:width] for r in sparse]))
+    # A chunk before the header: "CgBI", after which the decoder would take
+    # a stream without its zlib header.
+    plain = png(5, 3, 2, 8)
+    write("png-cgbi-first.png", plain[:8] + chunk(b"CgBI", b"\x50\x00\x20\x06") + plain[8:])
     # Streams that hold one byte more and one byte fewer than the rows.
     for extra in (1, -1):
         write("png-rows%+d.png" % extra, png(7, 5, 2, 8, rows_extra=extra))

@@ -10,7 +10,9 @@
 //   (JpegOracle.h);
 // - every image taken has a size within the decoder's limits, written out
 //   on their own (ImageOracle.h), and a file of no format the decoder reads
-//   must be refused.
+//   must be refused;
+// - the reader's processor time stays within what the file's size and the
+//   pixels its header declares allow (ImageOracle.h).
 
 #include "FuzzSupport.h"
 #include "image/BmpOracle.h"
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string refusal;
         FUZZ_CHECK(image::kReader, !image::decode(bytes, refusal),
                    "a file of no format the decoder reads was taken");
+        image::judge_reader_time(bytes.size(), 0, 0, 1);
     }
     return 0;
 }

@@ -528,8 +528,9 @@ std::string png_end_refusal(const std::string& bytes)
 
 // The bytes of filtered rows a PNG's header asks for: each row (of each pass
 // of an interlaced file; a pass without pixels has none) a filter byte and
-// its samples packed into whole bytes. 0 for a header the decoder does not
-// read. To be called only when the image is within the size limits.
+// its samples packed into whole bytes. 0 when the first chunk is no header
+// of 13 bytes, or for a header the decoder does not read. To be called only
+// when the image is within the size limits.
 uint64_t png_rows_size(const std::string& bytes)
 {
     if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 33 ||
@@ -573,12 +574,17 @@ uint64_t png_rows_size(const std::string& bytes)
 // a file of a megabyte can hold a gigabyte of them. The data of the image
 // chunks is inflated here first, never more than one byte past the rows, and
 // the file refused when it is corrupt, ends before its stream, or its stream
-// holds more or fewer bytes than the rows. To be called only when every chunk
-// fits the file and the image is within the size limits.
+// holds more or fewer bytes than the rows. A file whose first chunk is not
+// its header is refused: the decoder takes a chunk "CgBI" before it, and
+// then inflates a stream without its zlib header, as far as it runs. To be
+// called only when every chunk fits the file and the image is within the
+// size limits.
 std::string png_data_refusal(const std::string& bytes, uint64_t rows)
 {
-    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || rows == 0)
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
         return {};
+    if (rows == 0)
+        return "its first chunk is not its header";
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return "zlib does not start";

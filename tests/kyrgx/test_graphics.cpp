@@ -1251,14 +1251,15 @@ std::string zlib_stream(const std::string& head, int zeroMebibytes, bool corrupt
     return stream;
 }
 
-// A PNG of 16 x 16 RGBA pixels whose one data chunk holds the stream.
-std::string rgba16_png(bool adam7, const std::string& stream)
+// A PNG of 16 x 16 RGBA pixels whose one data chunk holds the stream, the
+// chunk given before its header.
+std::string rgba16_png(bool adam7, const std::string& stream, const std::string& before = "")
 {
     std::string header;
     put_big_endian(header, 16);
     put_big_endian(header, 16);
     header += {8, 6, 0, 0, static_cast<char>(adam7 ? 1 : 0)};
-    return std::string("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", header) + png_chunk("IDAT", stream) +
+    return std::string("\x89PNG\r\n\x1a\n") + before + png_chunk("IHDR", header) + png_chunk("IDAT", stream) +
            png_chunk("IEND", "");
 }
 
@@ -1276,11 +1277,16 @@ TEST_F(GraphicsTest, APngStreamIsInflatedNoFurtherThanItsRows)
     std::string plain(1040, '\0');
     for (size_t i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<char>(i % 65 == 0 ? 0 : i * 7);
+    // The decoder takes a chunk "CgBI" before the header, and then inflates
+    // a stream without its zlib header (and checksum) as far as it runs.
+    const std::string gibibyte = zlib_stream("", 1024);
+    const std::string bare = gibibyte.substr(2, gibibyte.size() - 6);
     struct Row {
         const char* file;
         bool adam7;
         std::string stream;
         std::string reason; // empty: taken
+        std::string before = "";
     };
     const std::vector<Row> rows = {
         {"rows.png", false, zlib_stream(plain, 0), ""},
@@ -1291,8 +1297,9 @@ TEST_F(GraphicsTest, APngStreamIsInflatedNoFurtherThanItsRows)
          "its compressed pixels hold more than the 1054 bytes of its rows"},
         {"one-fewer.png", false, zlib_stream(plain.substr(0, 1039), 0),
          "its compressed pixels hold 1039 bytes, its rows 1040"},
-        {"gibibyte.png", false, zlib_stream("", 1024),
-         "its compressed pixels hold more than the 1040 bytes of its rows"},
+        {"gibibyte.png", false, gibibyte, "its compressed pixels hold more than the 1040 bytes of its rows"},
+        {"gibibyte-after-cgbi.png", false, bare, "its first chunk is not its header",
+         png_chunk("CgBI", std::string("\x50\x00\x20\x06", 4))},
         // What lies past the rows is not even read.
         {"corrupt-past-rows.png", false, zlib_stream("", 2, true),
          "its compressed pixels hold more than the 1040 bytes of its rows"},
@@ -1301,7 +1308,7 @@ TEST_F(GraphicsTest, APngStreamIsInflatedNoFurtherThanItsRows)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         const fs::path file = dir / row.file;
-        std::ofstream(file, std::ios::binary) << rgba16_png(row.adam7, row.stream);
+        std::ofstream(file, std::ios::binary) << rgba16_png(row.adam7, row.stream, row.before);
         std::optional<kyrgx::DecodedImage> image;
         std::string refusal;
         try {
@@ -1312,7 +1319,7 @@ TEST_F(GraphicsTest, APngStreamIsInflatedNoFurtherThanItsRows)
         EXPECT_EQ(refusal, row.reason.empty()
                                ? ""
                                : "Failed to decode image: " + file.string() + " (" + row.reason + ")");
-        if (!image)
+        if (!image || !row.reason.empty())
             continue;
         ASSERT_EQ(image->width, 16);
         ASSERT_EQ(image->height, 16);

@@ -256,6 +256,13 @@ void check_bmp(const std::string& bytes, const char* what)
     const Expected expected = bmp_expected(bytes, needed);
     std::string refusal;
     const std::optional<kyrgx::DecodedImage> image = decode(bytes, refusal);
+    // The header's size, its fields cut off read as 0.
+    std::string head = bytes.substr(0, 26);
+    head.resize(26, '\0');
+    const bool core = le(head, 14, 4) == 12;
+    const int64_t width = core ? le(head, 18, 2) : static_cast<int32_t>(le(head, 18, 4));
+    const int64_t height = core ? le(head, 20, 2) : static_cast<int32_t>(le(head, 22, 4));
+    judge_reader_time(bytes.size(), width, height < 0 ? -height : height, 1);
     if (!image) {
         FUZZ_CHECK(kReader, expected.kind != Expected::Taken,
                    std::string(what) + ": a BMP of the forms the decoder reads was refused: " + refusal);

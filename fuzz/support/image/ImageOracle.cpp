@@ -3,11 +3,25 @@
 #include "FuzzSupport.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 
 namespace quorel::fuzz::image {
+
+namespace {
+
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double readerSeconds = 0; // of the last decode
+
+} // namespace
 
 bool within_limits(int64_t width, int64_t height)
 {
@@ -19,14 +33,33 @@ std::optional<kyrgx::DecodedImage> decode(const std::string& bytes, std::string&
 {
     static const std::filesystem::path path = home() / "image";
     write_file(path, bytes);
+    const double start = thread_seconds();
     try {
-        return kyrgx::decode_image_file(path);
+        std::optional<kyrgx::DecodedImage> image = kyrgx::decode_image_file(path);
+        readerSeconds = thread_seconds() - start;
+        return image;
     } catch (const std::runtime_error& e) {
+        readerSeconds = thread_seconds() - start;
         refusal = e.what();
         return std::nullopt;
     } catch (const std::exception& e) {
         fail(kReader, std::string("threw something else than a refusal: ") + e.what());
     }
+}
+
+void judge_reader_time(size_t bytes, int64_t width, int64_t height, int64_t walks)
+{
+    const double megapixels =
+        within_limits(width, height) ? static_cast<double>(width) * static_cast<double>(height) / 1e6 : 0;
+    const double allowed =
+        kReaderSeconds +
+        kReaderSecondsPerMegapixel * megapixels * static_cast<double>(std::max<int64_t>(walks, 1)) +
+        kReaderSecondsPerMegabyte * static_cast<double>(bytes) / 1e6;
+    FUZZ_CHECK(kReader, readerSeconds <= allowed,
+               "the reader took " + std::to_string(readerSeconds) + " s of processor time for a file of " +
+                   std::to_string(bytes) + " bytes declaring " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels, more than the " + std::to_string(allowed) +
+                   " s it may");
 }
 
 std::string rgba_text(const uint8_t* p)

@@ -5,6 +5,7 @@
 
 #include "kyrgx/ImageFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,8 +25,27 @@ bool within_limits(int64_t width, int64_t height);
 
 // The decoder's reading of the bytes (written to a file of the private
 // HOME): the image, or nullopt with its refusal's text. Anything thrown but
-// a std::runtime_error ends the run.
+// a std::runtime_error ends the run. Its processor time is kept for
+// judge_reader_time.
 std::optional<kyrgx::DecodedImage> decode(const std::string& bytes, std::string& refusal);
+
+// What the reader may spend on a file, in seconds of the processor time of
+// the thread that runs it: a few seconds, and more for each megapixel of
+// each walk over the pixels its header declares (within the limits: past
+// them the header alone refuses the file) and each megabyte of the file.
+// Far above what the fuzz build costs (a JPEG of 64 megapixels, one scan,
+// about 7 s), so that only work the file's size and header do not bound
+// runs past it (an empty BMP walking a billion rows, a PNG whose stream
+// inflates a thousand times its rows). Processor time, not the wall clock:
+// a machine busy with other work slows the reader's clock far less.
+inline constexpr double kReaderSeconds = 3;
+inline constexpr double kReaderSecondsPerMegapixel = 0.5;
+inline constexpr double kReaderSecondsPerMegabyte = 1;
+
+// Fails the run when the last decode took longer than the file allows:
+// width x height pixels walked walks times (a JPEG's scans and its last
+// pass; 1 for a PNG or BMP), bytes of file.
+void judge_reader_time(size_t bytes, int64_t width, int64_t height, int64_t walks);
 
 // "r,g,b,a" of the pixel at p.
 std::string rgba_text(const uint8_t* p);

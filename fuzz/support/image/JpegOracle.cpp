@@ -134,6 +134,9 @@ void judge_jpeg(const std::string& bytes)
     const JpegFrame frame = jpeg_frame(fromStart);
     const std::vector<JpegScan> scans = jpeg_scans(fromStart);
     const JpegColourMarkers markers = jpeg_colour_markers(fromStart);
+    // The decoder walks the frame's blocks in each scan, and once more to
+    // give the pixels.
+    judge_reader_time(bytes.size(), frame.width, frame.height, static_cast<int64_t>(scans.size()) + 1);
     bool inRange = true;
     if (!image) {
         if (refusal_tolerated(fromStart, frame, scans))

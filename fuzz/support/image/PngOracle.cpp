@@ -195,6 +195,15 @@ void judge_png(const std::string& bytes)
 {
     std::string refusal;
     const std::optional<kyrgx::DecodedImage> image = decode(bytes, refusal);
+    // The header's size, as the first chunk gives it.
+    auto be32 = [&](size_t at) {
+        int64_t v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    const bool header = bytes.size() >= 24 && bytes.compare(12, 4, "IHDR") == 0;
+    judge_reader_time(bytes.size(), header ? be32(16) : 0, header ? be32(20) : 0, 1);
     const std::string chunks = image_chunks(bytes);
     const PaletteReach reach = png_palette_reach(chunks);
     if (!image) {
