@@ -1,11 +1,13 @@
 #include "application/EndWatch.h"
 
 #include "application/ImmediateExit.h"
+#include "application/TerminationSignals.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <poll.h>
 #include <spdlog/spdlog.h>
 #include <string>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace application {
@@ -48,17 +51,29 @@ void wake() noexcept
 }
 
 // Waits at most `timeout` (forever when negative) until the pipe holds
-// something, and empties it. Whether it held something.
-bool wait_woken(int fd, std::chrono::milliseconds timeout)
+// something or a termination signal is pending, empties the pipe and takes
+// the signals. Whether the pipe held something or a signal was taken.
+bool wait_woken(int fd, int signalFd, std::chrono::milliseconds timeout)
 {
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+    pollfd entries[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const int ready =
+        ::poll(entries, signalFd >= 0 ? 2 : 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
     if (ready <= 0)
         return false; // the time is up, or a signal (whose byte is read next time)
     char bytes[64];
     while (::read(fd, bytes, sizeof bytes) > 0) {
     }
-    return true;
+    // A signal the kernel gave to a thread held in a system call waits there
+    // until that thread returns, and its handler runs only then: taken here,
+    // it does what the handler would (TerminationSignals::take, which wakes
+    // this watch).
+    signalfd_siginfo info;
+    bool took = false;
+    while (signalFd >= 0 && ::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        TerminationSignals::take(static_cast<int>(info.ssi_signo));
+        took = true;
+    }
+    return (entries[0].revents & POLLIN) != 0 || took;
 }
 
 // A file of the thread's in /proc, its first line without the line end;
@@ -93,15 +108,33 @@ const char* system_call_name(long number)
     static const struct {
         long number;
         const char* name;
-    } names[] = {{0, "read"},         {1, "write"},        {2, "open"},
-                 {4, "stat"},         {5, "fstat"},        {6, "lstat"},
-                 {7, "poll"},         {17, "pread64"},     {18, "pwrite64"},
-                 {21, "access"},      {23, "select"},      {61, "wait4"},
-                 {74, "fsync"},       {82, "rename"},      {87, "unlink"},
-                 {202, "futex"},      {217, "getdents64"}, {230, "clock_nanosleep"},
-                 {232, "epoll_wait"}, {257, "openat"},     {262, "newfstatat"},
-                 {270, "pselect6"},   {271, "ppoll"},      {281, "epoll_pwait"},
-                 {332, "statx"},      {439, "faccessat2"}};
+    } names[] = {{0, "read"},
+                 {1, "write"},
+                 {2, "open"},
+                 {4, "stat"},
+                 {5, "fstat"},
+                 {6, "lstat"},
+                 {7, "poll"},
+                 {17, "pread64"},
+                 {18, "pwrite64"},
+                 {21, "access"},
+                 {23, "select"},
+                 {61, "wait4"},
+                 {74, "fsync"},
+                 {82, "rename"},
+                 {87, "unlink"},
+                 {202, "futex"},
+                 {219, "restart_syscall"},
+                 {217, "getdents64"},
+                 {230, "clock_nanosleep"},
+                 {232, "epoll_wait"},
+                 {257, "openat"},
+                 {262, "newfstatat"},
+                 {270, "pselect6"},
+                 {271, "ppoll"},
+                 {281, "epoll_pwait"},
+                 {332, "statx"},
+                 {439, "faccessat2"}};
     for (const auto& entry : names)
         if (entry.number == number)
             return entry.name;
@@ -168,18 +201,18 @@ std::string where_it_waits(pid_t tid)
     exit_immediately(128 + g_signal.load());
 }
 
-void watch(pid_t tid, std::chrono::milliseconds limit, int wakeFd)
+void watch(pid_t tid, std::chrono::milliseconds limit, int wakeFd, int signalFd)
 {
     try {
         // Until the first signal, or the end of the watch.
         while (g_state.load() == kWatching && g_signal.load() == 0)
-            wait_woken(wakeFd, std::chrono::milliseconds(-1));
+            wait_woken(wakeFd, signalFd, std::chrono::milliseconds(-1));
         const std::chrono::milliseconds step =
             std::clamp(limit / 4, std::chrono::milliseconds(1), std::chrono::milliseconds(250));
         long long ran = run_time(tid);
         auto quietSince = std::chrono::steady_clock::now();
         while (g_state.load() == kWatching) {
-            const bool woken = wait_woken(wakeFd, step);
+            const bool woken = wait_woken(wakeFd, signalFd, step);
             if (g_state.load() != kWatching)
                 return;
             const long long nowRan = run_time(tid);
@@ -215,11 +248,24 @@ EndWatch::EndWatch(std::chrono::milliseconds limit)
         }
         g_wakeWrite = g_wake[1];
     }
-    wait_woken(g_wake[0], std::chrono::milliseconds(0));
+    char bytes[64];
+    while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
+    }
+    // The termination signals pending for the process, taken without
+    // blocking them anywhere (a signal the window's thread takes at once
+    // never shows here).
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    signals_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals_ < 0)
+        spdlog::warn("EndWatch: no signalfd ({}): a signal for a held thread is not taken",
+                     std::strerror(errno));
     g_signal = 0;
     g_state = kWatching;
     try {
-        watcher_ = std::thread(watch, ::gettid(), limit, g_wake[0]);
+        watcher_ = std::thread(watch, ::gettid(), limit, g_wake[0], signals_);
     } catch (const std::exception& e) {
         g_state = kIdle;
         spdlog::warn("EndWatch: no watcher ({}): a request to end is not watched", e.what());
@@ -234,6 +280,8 @@ EndWatch::~EndWatch()
     wake();
     if (watcher_.joinable())
         watcher_.join();
+    if (signals_ >= 0)
+        ::close(signals_);
     g_state = kIdle;
 }
 

@@ -11,8 +11,11 @@ namespace application {
 // (TerminationSignals). That thread may be held in a system call that does
 // not return: a look at or a write into a folder on a share that stopped
 // answering, a wait for a thread that is held there. It then never takes the
-// request, or never gets on with the end. From the first termination signal
-// on, a watcher thread looks at the window's thread: once it has not run at
+// request, or never gets on with the end; a signal the kernel gave it waits
+// there with its handler. The watcher thread takes such a signal itself
+// (a signalfd, without blocking the signals anywhere) and does what the
+// handler does. From the first termination signal
+// on, it looks at the window's thread: once that has not run at
 // all for the limit, the log (and standard error) says so, naming where it
 // waits as the kernel tells it, and the process leaves at once
 // (exit_immediately, status 128 + the signal): the settings written so far
@@ -40,6 +43,7 @@ public:
     static void signalled(int signal) noexcept;
 
 private:
+    int signals_ = -1; // the signalfd of the termination signals
     std::thread watcher_;
 };
 

@@ -26,8 +26,14 @@ void write_stderr(const char* text)
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
 }
 
-// Only async-signal-safe calls here.
 void on_signal(int signal)
+{
+    TerminationSignals::take(signal);
+}
+
+} // namespace
+
+void TerminationSignals::take(int signal)
 {
     if (!g_delivering.load()) {
         // Start-up: nothing is open that needs saving, and the start-up may be
@@ -46,8 +52,6 @@ void on_signal(int signal)
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_fds[0], &byte, 1);
 }
-
-} // namespace
 
 void TerminationSignals::install()
 {

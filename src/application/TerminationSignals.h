@@ -27,6 +27,11 @@ public:
     explicit TerminationSignals(std::function<void()> onSignal);
     ~TerminationSignals() override;
 
+    // What a caught signal does, on whatever thread takes it: the handler's,
+    // or one that takes a signal the kernel left pending for a thread held in
+    // a system call (EndWatch). Only async-signal-safe calls.
+    static void take(int signal);
+
 private:
     std::function<void()> onSignal_;
     QSocketNotifier* notifier_ = nullptr;

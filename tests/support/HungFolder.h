@@ -230,11 +230,18 @@ public:
     StoppedMount& operator=(const StoppedMount&) = delete;
 
     bool mounted() const { return mounted_; }
-    // Every call on the mount's way waits from now on.
+    // Every call on the mount's way waits from now on. Returns once every
+    // thread of bindfs has stopped: a request one of them read after the
+    // stop was asked for would hold its caller in the kernel beyond the reach
+    // even of SIGKILL, until the mount goes on.
     void stop()
     {
-        if (pid_ != 0)
-            ::kill(pid_, SIGSTOP);
+        if (pid_ == 0)
+            return;
+        ::kill(pid_, SIGSTOP);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!allStopped() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The calls waiting go on.
     void goOn()
@@ -286,6 +293,24 @@ private:
         }
         ::waitpid(shell, nullptr, 0);
         watchdog_ = ends[1];
+    }
+
+    // Whether every thread of bindfs is stopped (or gone).
+    bool allStopped() const
+    {
+        std::error_code error;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // "<tid> (<comm>) <state> ...": the state follows the last ')'.
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'T' &&
+                line[close + 2] != 't')
+                return false;
+        }
+        return true;
     }
 
     bool isMounted() const
