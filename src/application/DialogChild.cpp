@@ -19,13 +19,14 @@
 #include <QTimer>
 #include <QWindow>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace application {
@@ -261,8 +262,6 @@ bool is_dialog_child(int argc, char** argv)
 
 void run_dialog_child(int argc, char** argv)
 {
-    // The program's end ends this process, however the program ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     nlohmann::json request;
     try {
         request = nlohmann::json::parse(read_all(STDIN_FILENO));
@@ -270,9 +269,18 @@ void run_dialog_child(int argc, char** argv)
         std::fprintf(stderr, "The file dialog's request cannot be read: %s\n", e.what());
         exit_immediately(2);
     }
-    // The program may have ended before the death signal was asked for.
-    if (::getppid() != request.value("program", 0))
+    // The program's end ends this process, however the program ends (killed
+    // too), and whatever this process's own threads wait for. (The death
+    // signal of prctl would follow the program's thread that started this
+    // process, not the program.)
+    const pid_t program = request.value("program", 0);
+    if (::getppid() != program)
         exit_immediately(3);
+    std::thread([program] {
+        while (::getppid() == program)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        exit_immediately(3);
+    }).detach();
     try {
         app::set_application_folders(
             app::utf8_to_wide_lossy(request.value("dataFolder", std::string())),

@@ -25,7 +25,7 @@ bool is_dialog_child(int argc, char** argv);
 // The dialog's process: reads the request (JSON) on standard input, shows
 // what it asks for transient for the program's main window, writes the
 // answer (JSON) on kDialogAnswerDescriptor and ends at once, without waiting
-// for anything the dialog started. Ends with the program (PR_SET_PDEATHSIG).
+// for anything the dialog started. Ends with the program, however it ends.
 // No camera, no log file, no settings written.
 [[noreturn]] void run_dialog_child(int argc, char** argv);
 

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -273,7 +274,20 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
         loop.exec();
     notifier.setEnabled(false);
     ::close(answers[0]);
-    end_child(pid);
+    // How a process that closed its end without an answer ended, for the log.
+    std::string ended;
+    if (answerComplete && answerText.empty()) {
+        int status = 0;
+        for (int i = 0; i < 50 && ended.empty(); ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                            : "exit status " + std::to_string(WEXITSTATUS(status));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    if (ended.empty())
+        end_child(pid);
     if (refused.closeAsked()) {
         spdlog::info("The window's close ends the file dialog '{}'", title.toStdString());
         QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] {
@@ -290,7 +304,8 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
             return answer;
     } catch (const std::exception&) {
     }
-    tell_failure(window, "its process ended without an answer");
+    tell_failure(window, "its process ended without an answer" +
+                             (ended.empty() ? std::string() : " (" + ended + ")"));
     return std::nullopt;
 }
 

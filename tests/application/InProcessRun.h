@@ -93,7 +93,7 @@ inline QAbstractButton* ribbon_button(const char* tabKey, const char* key)
 // registered more than once). The context is the program's context for the
 // run, as main makes it. Returns the context, its controller deleted.
 inline std::shared_ptr<application::qt_context>
-run_program(const std::function<void()>& first, std::shared_ptr<quorel::test::FakeDesktopServices> desktop =
+run_program(const std::function<void()>& first, std::shared_ptr<application::IDesktopServices> desktop =
                                                     std::make_shared<quorel::test::FakeDesktopServices>())
 {
     bool scheduled = false;
