@@ -49,8 +49,18 @@ bool BoxKeyGuard::eventFilter(QObject* watched, QEvent* event)
     if (!shownAt.isValid())
         return QObject::eventFilter(watched, event);
     // A key held down: whatever it was meant for, it is no answer.
-    if (type != QEvent::Shortcut && static_cast<QKeyEvent*>(event)->isAutoRepeat())
-        return true;
+    if (type != QEvent::Shortcut) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool repeat =
+            key->isAutoRepeat() || (type == QEvent::KeyPress && key->timestamp() != 0 &&
+                                    key->key() == releasedKey_ && key->timestamp() == releasedAt_);
+        if (type == QEvent::KeyRelease) {
+            releasedKey_ = key->key();
+            releasedAt_ = key->timestamp();
+        }
+        if (repeat)
+            return true;
+    }
     const std::chrono::nanoseconds shown(now_ns() - shownAt.toLongLong());
     if (shown < kDeafTime)
         return true;

@@ -13,7 +13,8 @@ namespace application {
 // auto-repeats), would answer it before anyone saw it. Installed on the
 // application, this keeps from every message box (and every widget in it)
 // each key press, key release and shortcut for the first half second after
-// the box was shown, and every auto-repeated press or release at any time.
+// the box was shown, and every auto-repeated press or release at any time
+// (a press with the time stamp of the release before it is one too).
 // Everything else reaches the box at once, a click among them. GUI thread.
 class BoxKeyGuard : public QObject {
 public:
@@ -29,6 +30,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The last key release that went to a box: a press of the same key with
+    // the same time stamp is its auto-repeat, whether or not the platform
+    // could tell (on a busy machine the release and the press of a repeat
+    // reach Qt apart, and both then count as the user's).
+    int releasedKey_ = 0;
+    ulong releasedAt_ = 0;
 };
 
 } // namespace application

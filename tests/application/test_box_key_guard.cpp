@@ -41,6 +41,20 @@ std::function<void(QMessageBox&)> held(Qt::Key key)
     };
 }
 
+// The same, on a busy machine where the platform could not tell the repeat
+// (its release and press reached the program apart): one time stamp.
+std::function<void(QMessageBox&)> held_untold(Qt::Key key, ulong timestamp)
+{
+    return [key, timestamp](QMessageBox& box) {
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString());
+        release.setTimestamp(timestamp);
+        press.setTimestamp(timestamp);
+        QApplication::sendEvent(focus_of(box), &release);
+        QApplication::sendEvent(focus_of(box), &press);
+    };
+}
+
 std::function<void(QMessageBox&)> click(QMessageBox::StandardButton button)
 {
     return [button](QMessageBox& box) { QTest::mouseClick(box.button(button), Qt::LeftButton); };
@@ -72,6 +86,19 @@ TEST(BoxKeyGuard, KeysAsABoxOpensAndKeysHeldSinceBeforeDoNotAnswerItLaterKeysAnd
          QMessageBox::NoButton},
         {"Return held down since before",
          {{600, held(Qt::Key_Return)}, {2000, held(Qt::Key_Return)}},
+         QMessageBox::NoButton},
+        {"Space held down since before, its repeats not told",
+         {{600, held_untold(Qt::Key_Space, 1000)},
+          {700, held_untold(Qt::Key_Space, 1030)},
+          {800,
+           [](QMessageBox& box) {
+               QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString());
+               release.setTimestamp(1100);
+               QApplication::sendEvent(focus_of(box), &release);
+           }}},
+         QMessageBox::NoButton},
+        {"Return held down since before, its repeats not told",
+         {{600, held_untold(Qt::Key_Return, 2000)}},
          QMessageBox::NoButton},
         {"Space after the half second", {{500, key(Qt::Key_Space)}}, QMessageBox::Yes},
         {"Return after the half second",
