@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/EndStep.h"
+#include "app/FolderCalls.h"
 #include "app/GlDrivers.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"
@@ -563,10 +564,12 @@ bool qt_context::openFile(const std::wstring& title, const std::wstring& allFile
 {
     if (ending())
         return false;
+    const std::wstring start = dialog_folder(directory, {});
+    if (withoutStart(start, directory))
+        return false;
     QString selected = filters.empty() ? QString() : q(filter_entry(filters.front()));
-    const QString chosen =
-        desktop_->getOpenFileName(dialogParent(), q(title), q(dialog_folder(directory, {})),
-                                  q(build_filter_text(allFilesLabel, filters)), &selected);
+    const QString chosen = desktop_->getOpenFileName(dialogParent(), q(title), q(start),
+                                                     q(build_filter_text(allFilesLabel, filters)), &selected);
     if (chosen.isEmpty())
         return false;
     path = w(chosen);
@@ -580,12 +583,15 @@ bool qt_context::saveFile(const std::wstring& title, const std::wstring& allFile
 {
     if (ending())
         return false;
+    const std::wstring start = dialog_folder(directory, user_folders());
+    if (withoutStart(start, directory))
+        return false;
     QString selected = filters.empty() ? QString() : q(filter_entry(filters.front()));
     // The dialog would ask about the name as typed, before an extension is
     // added; the question comes from here or from the caller instead.
-    const QString chosen = desktop_->getSaveFileName(
-        dialogParent(), q(title), q(dialog_folder(directory, user_folders())),
-        q(build_filter_text(allFilesLabel, filters)), &selected, QFileDialog::DontConfirmOverwrite);
+    const QString chosen = desktop_->getSaveFileName(dialogParent(), q(title), q(start),
+                                                     q(build_filter_text(allFilesLabel, filters)), &selected,
+                                                     QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     std::wstring result = w(chosen);
@@ -609,6 +615,8 @@ bool qt_context::saveImage(const std::wstring& title, std::wstring& path, std::w
 {
     std::wstring result;
     std::wstring folder = dialog_folder(directory, user_folders());
+    if (withoutStart(folder, directory))
+        return false;
     if (!chooseImageFile(title, result, folder) || !mayWrite(result, agreement))
         return false;
     path = result;
@@ -623,6 +631,8 @@ bool qt_context::chooseImageFile(const std::wstring& title, std::wstring& path, 
     // The start was chosen off the GUI thread: no look at it here. Without
     // one, the dialog would start in the working folder.
     const std::wstring start = directory.empty() ? dialog_folder(directory, user_folders()) : directory;
+    if (withoutStart(start, directory))
+        return false;
     QString selected;
     const QString chosen =
         desktop_->getSaveFileName(dialogParent(), q(title), q(start), q(image_filter_text()), &selected,
@@ -632,6 +642,26 @@ bool qt_context::chooseImageFile(const std::wstring& title, std::wstring& path, 
     const std::wstring typed = w(chosen);
     path = replace_extension(typed, image_extension_for(w(selected), typed));
     directory = parent_directory(path);
+    return true;
+}
+
+bool qt_context::withoutStart(const std::wstring& start, const std::wstring& asked) const
+{
+    if (!start.empty())
+        return false;
+    std::wstring folder = asked;
+    if (folder.empty()) {
+        try {
+            folder = app::get_known_folder(app::kFolderPictures);
+        } catch (const std::exception&) { // no name for it: the message names none
+        }
+    }
+    const app::FolderNotAnswering refusal(app::path_from_wide(folder));
+    spdlog::warn("No file dialog opens: no folder to start it in answered, nor could an empty one be made "
+                 "('{}' does not answer)",
+                 app::wide_to_utf8(folder));
+    desktop_->showError(dialogParent(), q(Localization::getString("Messages/ErrorMessageTitle")),
+                        q(refusal.shown()));
     return true;
 }
 
@@ -648,8 +678,12 @@ bool qt_context::chooseDirectory(const std::wstring& start, std::wstring& direct
         directory.clear();
         return false;
     }
-    directory = w(desktop_->getExistingDirectory(nullptr, QStringLiteral("Open Directory"),
-                                                 q(dialog_folder(start, {}))));
+    const std::wstring from = dialog_folder(start, {});
+    if (withoutStart(from, start)) {
+        directory.clear();
+        return false;
+    }
+    directory = w(desktop_->getExistingDirectory(nullptr, QStringLiteral("Open Directory"), q(from)));
     return !directory.empty();
 }
 

@@ -173,6 +173,11 @@ private:
     // said it may be replaced. agreement (when given) receives what the name
     // held as the user was asked, or that it was free.
     bool mayWrite(const std::wstring& path, app::ReplaceAgreement* agreement) const;
+    // True when a dialog has no folder to start in (no candidate answered and
+    // no empty one could be made): the user is told that the folder asked
+    // for does not answer, and no dialog opens. Without a start, Qt's dialog
+    // would start in the working folder.
+    bool withoutStart(const std::wstring& start, const std::wstring& asked) const;
 
     std::shared_ptr<app::MainModel> model_;
     std::shared_ptr<app::QtMainView> view_;

@@ -380,6 +380,57 @@ TEST_F(ContextTest, CancelledDialogsLeaveTheirOutputs)
     EXPECT_EQ(desktop_->lastCaption, "Open Directory");
 }
 
+// Where no folder answers (the folder asked for, pictures, documents, the
+// temporary and runtime folders and every place an empty folder could be
+// made in), no dialog opens: it would start in the working folder. Each
+// dialog tells instead which folder does not answer.
+TEST_F(ContextTest, NoDialogOpensWhereNoFolderAnswers)
+{
+    const fs::path pictures = app::path_from_wide(app::get_known_folder(app::kFolderPictures));
+    const fs::path documents = app::path_from_wide(app::get_known_folder(app::kFolderDocuments));
+    const fs::path temporary = make_temp_dir("temporary");
+    const fs::path runtime = make_temp_dir("runtime");
+    const ScopedEnv tmpdir("TMPDIR", temporary.string());
+    const ScopedEnv xdgRuntime("XDG_RUNTIME_DIR", runtime.string());
+    quorel::test::HungFolder hung(std::vector<fs::path>{dir_, pictures, documents, pictures.parent_path(),
+                                                        temporary, runtime, "/tmp", "/dev/shm", "/var/tmp"});
+    desktop_->answer = qfile("never.png");
+
+    const struct {
+        const char* what;
+        std::function<bool(std::wstring& path, std::wstring& directory)> open;
+    } dialogs[] = {
+        {"open",
+         [&](std::wstring& path, std::wstring& directory) {
+             return context_.openFile(L"Open", L"All", {{L"PNG", L".png"}}, path, directory);
+         }},
+        {"save",
+         [&](std::wstring& path, std::wstring& directory) {
+             return context_.saveFile(L"Save", L"All", {{L"PNG", L".png"}}, path, directory,
+                                      application::ReplaceQuestion::Context);
+         }},
+        {"save image", [&](std::wstring& path,
+                           std::wstring& directory) { return context_.saveImage(L"Save", path, directory); }},
+        {"folder", [&](std::wstring&,
+                       std::wstring& directory) { return context_.chooseDirectory(file(""), directory); }},
+    };
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.what);
+        desktop_->errors.clear();
+        desktop_->lastCaption.clear();
+        std::wstring path = L"p", directory = file("");
+        EXPECT_FALSE(dialog.open(path, directory));
+        EXPECT_EQ(desktop_->lastCaption, "")
+            << "a dialog was shown, starting in '" << desktop_->lastDirectory.toStdString() << "'";
+        ASSERT_EQ(desktop_->errors.size(), 1u);
+        EXPECT_TRUE(desktop_->errors[0].second.contains(QStringLiteral("does not answer")))
+            << desktop_->errors[0].second.toStdString();
+        EXPECT_EQ(path, L"p");
+    }
+    EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the calling thread waited on a folder";
+    hung.releaseAndWait();
+}
+
 // Once the program is ending (a termination signal), every dialog answers as
 // cancelled without being shown, and so does the device selection dialog
 // that the start-up offers when no camera opened.
