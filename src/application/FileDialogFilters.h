@@ -38,9 +38,11 @@ std::wstring parent_directory(const std::wstring& path);
 // nearest folder; given a missing folder, the dialog would show its parent
 // and offer the missing folder's name as the file name. It must answer whole
 // (app::answers_whole): else the pictures, documents or temporary folder,
-// else the program's own empty folder (app::dialog_start_folder); never
-// empty, which would start the dialog in the working folder. The caller
-// waits once, at most the look limit, and never on a folder itself.
+// else the program's own empty private folder, else a new one made where a
+// place answers (app::dialog_start_folder). Empty when none of that
+// answered: no dialog may start then, or it would start in the working
+// folder. The caller waits once, at most the look limit, and never on a
+// folder itself.
 std::wstring dialog_folder(const std::wstring& directory, const std::vector<std::wstring>& mayMake);
 
 } // namespace application

@@ -1,6 +1,7 @@
 // Quorel: live images, capture and measurement for industrial and microscope cameras.
 
 #include "app/AppFolders.h"
+#include "app/FolderCalls.h"
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
 #include "app/ProductInfo.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     // not answer, an encoder busy with a frame it throws away): the static
     // objects that thread may use are not destroyed under it.
     if (app::ProgramEnd::leftRunning()) {
+        // The empty folders made for the dialogs go as at a normal exit.
+        app::remove_made_start_folders(app::FolderCalls::lookLimit());
         std::fflush(nullptr);
         application::exit_immediately(status);
     }
