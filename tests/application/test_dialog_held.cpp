@@ -226,7 +226,17 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
                 }
             }
             if (std::chrono::steady_clock::now() > giveUp) {
-                ADD_FAILURE() << "gave up in phase " << phase;
+                // What was open and running then, for a run that never got on.
+                std::string open;
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->isVisible())
+                        open += std::string(" ") + widget->metaObject()->className() + " '" +
+                                widget->windowTitle().toStdString() + "'";
+                std::string processes;
+                for (const pid_t pid : dialog_processes())
+                    processes += " " + std::to_string(pid) + (held_by_the_share(pid) ? " (held)" : "");
+                ADD_FAILURE() << "gave up in phase " << phase << "; windows shown:" << open
+                              << "; dialog processes:" << processes;
                 for (const pid_t pid : dialog_processes())
                     ::kill(pid, SIGKILL);
                 if (view)
