@@ -181,13 +181,20 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
         quorel::test::ScopedEnv keys(
             application::kDialogTestKeysVariable,
             replaced(replaced(c.keys, "<home>", home.string()), "<go>", go.string()));
-        WatchBoxes watchBoxes(no_image_box, {tr("Messages/SaveImage")});
+        // On a busy machine the camera's next frame can take longer than the
+        // snap waits for it: the snap is told to have failed, and is made again.
+        const QString snapNoImage = tr("Messages/SnapNoImage");
+        const QString snapNoImageStart = snapNoImage.left(snapNoImage.indexOf(QStringLiteral("{}")));
+        WatchBoxes watchBoxes(
+            [&](const QString& text) { return no_image_box(text) || text.startsWith(snapNoImageStart); },
+            {tr("Messages/SaveImage")});
         quorel::test::LogCapture log;
         mount.stop();
         quorel::test::MountWatchdog watchdog(mount, quorel::test::kWaitLimit);
 
         int phase = 0; // 0: Save Image not clicked; 1: the dialog not held; 2: held; 3: the outcome came
         pid_t child = 0;
+        int snapsFailed = 0;
         // A dialog process of an earlier run that the kernel has not let go yet is not this run's.
         const std::vector<pid_t> earlier = dialog_processes();
         const auto giveUp = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
@@ -198,6 +205,10 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
                     QTimer::singleShot(0, button, [button] { button->click(); });
                     phase = 1;
                 }
+            } else if (phase == 1 &&
+                       log.count(spdlog::level::warn, "No image saved: the camera") > snapsFailed) {
+                snapsFailed = log.count(spdlog::level::warn, "No image saved: the camera");
+                phase = 0;
             } else if (phase == 1) {
                 for (const pid_t pid : dialog_processes())
                     if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end() &&
