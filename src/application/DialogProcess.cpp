@@ -4,6 +4,7 @@
 #include "app/Localization.h"
 #include "app/Utf8.h"
 #include "application/DialogChild.h"
+#include "application/EndingInput.h"
 #include "application/ModalLoopGuard.h"
 
 #include <QApplication>
@@ -56,35 +57,6 @@ QString settings_folder()
     return folder;
 }
 
-// The user's input to a widget.
-bool is_refused_input(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Keeps the user's input from the program's windows while the dialog's
 // process has the dialog; a box or dialog that opens meanwhile is answered as
 // usual. The window's close (the window system's, or the title bar's close
@@ -111,7 +83,7 @@ protected:
             event->ignore();
             return true;
         }
-        if (!is_refused_input(type) || !watched->isWidgetType())
+        if (!is_user_input(type) || !watched->isWidgetType())
             return false;
         QWidget* window = static_cast<QWidget*>(watched)->window();
         if (window != waiting_ && ModalLoopGuard::isModalWindow(window))

@@ -8,10 +8,7 @@
 
 namespace application {
 
-namespace {
-
-// The user's input to a widget.
-bool is_input(QEvent::Type type)
+bool is_user_input(QEvent::Type type)
 {
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -39,6 +36,8 @@ bool is_input(QEvent::Type type)
     }
 }
 
+namespace {
+
 // The main window's title bar draws its own close button (QTitleBar).
 bool is_close_button(const QObject* object)
 {
@@ -61,8 +60,8 @@ bool EndingInput::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // A box or dialog still open while the program ends is answered as usual.
-    if (app::ProgramEnd::requests() == 0 || !watched->isWidgetType() || !is_input(type) || !mainWindow_ ||
-        static_cast<QWidget*>(watched)->window() != mainWindow_)
+    if (app::ProgramEnd::requests() == 0 || !watched->isWidgetType() || !is_user_input(type) ||
+        !mainWindow_ || static_cast<QWidget*>(watched)->window() != mainWindow_)
         return false;
     if (type == QEvent::MouseButtonRelease && is_close_button(watched))
         app::ProgramEnd::request();

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 namespace application {
+
+// Whether an event is the user's input to a widget (clicks, keys, wheel
+// turns, touches, drags).
+bool is_user_input(QEvent::Type type);
 
 // Counts the requests to end the program that come through the main window
 // (app::ProgramEnd) and keeps the user's input away from the window while it
