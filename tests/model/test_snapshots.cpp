@@ -300,7 +300,9 @@ TEST_F(Snapshots, TheEndLogsTheStepsThatTookItsTime)
         EXPECT_EQ(line->level, spdlog::level::info);
         const size_t took = line->text.find(" took ");
         ASSERT_NE(took, std::string::npos);
-        EXPECT_GE(std::stoll(line->text.substr(took + 6)), limit.count()) << line->text;
+        // The step's own clock starts after the end's deadline was set: it may
+        // count a little less than the limit, never less than what is logged.
+        EXPECT_GE(std::stoll(line->text.substr(took + 6)), app::EndStep::kNoticeable.count()) << line->text;
     }
     plugin->setOpen(true);
     wait_until_released(drawn);
