@@ -41,4 +41,22 @@ void exit_immediately(int status)
     ::_exit(status);
 }
 
+void exit_leaving_held_thread(int status, const char* held)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char prefix[] = "The leak check is left out: ";
+    const char suffix[] = " is held in a system call.\n";
+    size_t length = 0;
+    while (held && held[length] != '\0')
+        ++length;
+    [[maybe_unused]] ssize_t put = ::write(STDERR_FILENO, prefix, sizeof prefix - 1);
+    if (length > 0)
+        put = ::write(STDERR_FILENO, held, length);
+    put = ::write(STDERR_FILENO, suffix, sizeof suffix - 1);
+#else
+    static_cast<void>(held);
+#endif
+    ::_exit(status);
+}
+
 } // namespace application

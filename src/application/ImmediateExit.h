@@ -13,4 +13,11 @@ inline constexpr int kLeakExitStatus = 23;
 // with kLeakExitStatus instead.
 [[noreturn]] void exit_immediately(int status);
 
+// As exit_immediately, for an end that leaves a thread held in a system call
+// (a write or a look into a folder that does not answer, the window's thread
+// held there): the leak check stops every thread and waits for each, and a
+// held thread never stops, so it is left out. An AddressSanitizer build says
+// so on standard error, naming `held`.
+[[noreturn]] void exit_leaving_held_thread(int status, const char* held);
+
 } // namespace application
