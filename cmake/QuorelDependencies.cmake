@@ -1,6 +1,8 @@
 # Every dependency is a Debian package (scripts/install-deps.sh installs them).
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+# The file dialogs' process and the program hand windows and keys to each other on X11.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets OpenGL)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)

@@ -96,6 +96,11 @@ public:
     // itself is not looked at (its folder may not answer: the caller looks
     // off the GUI thread, then asks askReplaceFile).
     virtual bool chooseImageFile(const std::wstring& title, std::wstring& path, std::wstring& directory) = 0;
+    // A file dialog follows the user's input after work that runs meanwhile
+    // (a snap waits for its frame): what the user types into the window
+    // until the dialog shows goes to the dialog. Held while the token lives;
+    // what was typed for a dialog that never came is dropped.
+    virtual std::shared_ptr<void> holdKeysForDialog() { return nullptr; }
     // Asks whether the file there may be replaced; no file-system call.
     // False once the program ends.
     virtual bool askReplaceFile(const std::wstring& path) = 0;

@@ -121,7 +121,18 @@ void setup_stderr_logging(const std::string& reason)
 
 void shutdown_logging()
 {
-    g_early.reset();
+    // The log was never set up (the program ended before it could be: a
+    // folder of its own that cannot be used): what went wrong is said on
+    // standard error, the only place left.
+    if (const auto early = std::exchange(g_early, nullptr)) {
+        auto console =
+            std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::automatic);
+        console->set_level(spdlog::level::warn);
+        for (const spdlog::details::log_msg_buffer& line : early->last_raw())
+            if (console->should_log(line.level))
+                console->log(line);
+        console->flush();
+    }
     spdlog::shutdown();
     spdlog::set_default_logger(std::make_shared<spdlog::logger>(kProductName));
 }

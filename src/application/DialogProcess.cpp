@@ -1,75 +1,61 @@
 #include "application/DialogProcess.h"
 
-#include "app/AppFolders.h"
 #include "app/Localization.h"
-#include "app/Utf8.h"
+#include "app/ProgramEnd.h"
 #include "application/DialogChild.h"
+#include "application/DialogChildren.h"
+#include "application/DialogWaitNotice.h"
 #include "application/EndingInput.h"
 #include "application/ModalLoopGuard.h"
+#include "application/ProgramKeys.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace application {
 
 namespace {
 
-std::string& program_override()
+QString tr(const char* key)
 {
-    static std::string path;
-    return path;
-}
-
-// The settings folder, looked up once (the program made it at its start).
-QString settings_folder()
-{
-    static const QString folder = [] {
-        try {
-            return QString::fromStdWString(app::get_settings_directory());
-        } catch (const std::exception& e) {
-            spdlog::warn("DialogProcess: the file dialog keeps its places: {}", e.what());
-            return QString();
-        }
-    }();
-    return folder;
+    return QString::fromStdWString(Localization::getString(key));
 }
 
 // Keeps the user's input from the program's windows while the dialog's
 // process has the dialog; a box or dialog that opens meanwhile is answered as
-// usual. The window's close (the window system's, or the title bar's close
-// button) ends the wait instead; the window closes once the wait has returned.
+// usual, and so is the notice that the dialog does not answer (Escape gives
+// the dialog up while it shows). A click into the window hands the keyboard
+// back to the dialog. The window's close (the window system's, or the title
+// bar's close button) ends the wait instead; the window closes once the wait
+// has returned.
 class RefusedInput : public QObject {
 public:
-    RefusedInput(QDialog* waiting, QWidget* window) : waiting_(waiting), window_(window)
+    RefusedInput(QDialog* waiting, QWidget* window, ProgramKeys* keys, std::function<void()> giveUp,
+                 std::function<void()> clicked)
+        : waiting_(waiting), window_(window), keys_(keys), giveUp_(std::move(giveUp)),
+          clicked_(std::move(clicked))
     {
         qApp->installEventFilter(this);
     }
     ~RefusedInput() override { qApp->removeEventFilter(this); }
 
     bool closeAsked() const { return closeAsked_; }
+    void setNotice(DialogWaitNotice* notice) { notice_ = notice; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -85,11 +71,20 @@ protected:
         }
         if (!is_user_input(type) || !watched->isWidgetType())
             return false;
+        if (notice_ && notice_->isVisible() && notice_->holds(watched))
+            return false;
         QWidget* window = static_cast<QWidget*>(watched)->window();
         if (window != waiting_ && ModalLoopGuard::isModalWindow(window))
             return false;
         if (type == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("QTitleBarClose"))
             askClose();
+        else if (type == QEvent::KeyPress && notice_ && notice_->isVisible() &&
+                 static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            giveUp_();
+        else if (type == QEvent::MouseButtonPress && clicked_)
+            clicked_();
+        else if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && keys_)
+            keys_->forward(*static_cast<QKeyEvent*>(event));
         return true;
     }
 
@@ -103,37 +98,74 @@ private:
 
     QPointer<QDialog> waiting_;
     QPointer<QWidget> window_;
+    QPointer<DialogWaitNotice> notice_;
+    ProgramKeys* keys_;
+    std::function<void()> giveUp_;
+    std::function<void()> clicked_;
     bool closeAsked_ = false;
 };
 
-// The dialog's process once it is no longer waited for: it ends now, and is
-// reaped where that cannot hold the window (a thread of its own waits for a
-// process whose thread the kernel still holds in a file system's call).
-void end_child(pid_t pid)
+// The reason a process could not be started, in the user's language.
+QString start_failure(int error)
 {
-    ::kill(pid, SIGKILL);
-    if (::waitpid(pid, nullptr, WNOHANG) == pid)
-        return;
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return tr("Messages/ProgramFileMissing");
+    case EACCES:
+    case EPERM:
+        return tr("Messages/ProgramNotAllowed");
+    case ENOEXEC:
+        return tr("Messages/ProgramNotAProgram");
+    case ENOMEM:
+    case EAGAIN:
+        return tr("Messages/ProgramNoRoom");
+    default:
+        return tr("Messages/SystemError").replace(QStringLiteral("{}"), QString::number(error));
+    }
 }
 
-void tell_failure(QWidget* parent, const std::string& why)
+void tell_failure(QWidget* parent, const std::string& logged, const QString& shown)
 {
-    spdlog::error("The file dialog could not be shown: {}", why);
-    const QString text = QString::fromStdWString(Localization::getString("Messages/FileDialogFailed"))
-                             .replace(QStringLiteral("{}"), QString::fromStdString(why));
-    QMessageBox::critical(
-        parent, QString::fromStdWString(Localization::getString("Messages/ErrorMessageTitle")), text);
+    spdlog::error("The file dialog could not be shown: {}", logged);
+    QMessageBox::critical(parent, tr("Messages/ErrorMessageTitle"),
+                          tr("Messages/FileDialogFailed").replace(QStringLiteral("{}"), shown));
+}
+
+// How a process that closed its end without an answer ended, told once it
+// is known (its thread reaps it at once).
+std::string how_it_ended(pid_t pid, int* signal, int* status)
+{
+    for (int i = 0; i < 50; ++i) {
+        for (const DialogChildren::Ending& ending : DialogChildren::endings()) {
+            if (ending.pid != pid)
+                continue;
+            if (WIFSIGNALED(ending.status)) {
+                *signal = WTERMSIG(ending.status);
+                return "killed by signal " + std::to_string(*signal);
+            }
+            *status = WEXITSTATUS(ending.status);
+            return "exit status " + std::to_string(*status);
+        }
+        DialogChildren::waitForEndings(DialogChildren::endings().size() + 1, std::chrono::milliseconds(4));
+    }
+    return {};
+}
+
+spdlog::level::level_enum level_of(const std::string& icon)
+{
+    if (icon == "critical")
+        return spdlog::level::err;
+    if (icon == "warning")
+        return spdlog::level::warn;
+    return spdlog::level::info;
 }
 
 } // namespace
 
 void DialogProcess::setProgram(const std::string& path)
 {
-    program_override() = path;
+    DialogChildren::setProgram(path);
 }
 
 std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString& title,
@@ -143,123 +175,178 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
     if (!window)
         if (QWidget* active = QApplication::activeWindow())
             window = active;
+    const bool question = request.value("kind", std::string()) == "replace";
+    // The question about a name asks the process that gave the name.
+    std::shared_ptr<DialogChildren::Child> child = question ? DialogChildren::takeKept() : nullptr;
+    if (!child)
+        child = DialogChildren::take();
+    if (!child) {
+        tell_failure(window, "no socket for its process", tr("Messages/FileDialogNoChannel"));
+        return std::nullopt;
+    }
+    for (const std::string& note : child->takeNotes())
+        spdlog::warn("The file dialog: {}", note);
+    ProgramKeys* keys = ProgramKeys::instance();
+
+    request["do"] = question ? "replace" : "dialog";
     request["title"] = title.toStdString();
-    request["program"] = static_cast<int>(::getpid());
-    request["language"] = app::wide_to_utf8(Localization::getLanguage());
-    request["dataFolder"] = app::wide_to_utf8(app::get_data_directory());
-    request["installationFolder"] = app::wide_to_utf8(app::get_installation_directory());
-    request["settingsFolder"] = settings_folder().toStdString();
     // The transient parent is the main window's X11 window (the other
     // platforms have no id another process can use).
     std::uint64_t parentId = 0;
     if (window && QGuiApplication::platformName() == QLatin1String("xcb"))
         parentId = static_cast<std::uint64_t>(window->winId());
     request["parentWindow"] = parentId;
-
-    const std::string program = program_override().empty()
-                                    ? QCoreApplication::applicationFilePath().toStdString()
-                                    : program_override();
-    int asking[2];  // the request: a socket, so that a process gone early raises no SIGPIPE here
-    int answers[2]; // the answer
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, asking) != 0) {
-        tell_failure(window, std::string("no socket: ") + std::strerror(errno));
-        return std::nullopt;
-    }
-    if (::pipe2(answers, O_CLOEXEC) != 0) {
-        tell_failure(window, std::string("no pipe: ") + std::strerror(errno));
-        ::close(asking[0]);
-        ::close(asking[1]);
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, asking[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, answers[1], kDialogAnswerDescriptor);
-    // Nothing else of the program's (its log, the settings folder's lock).
-    posix_spawn_file_actions_addclosefrom_np(&actions, kDialogAnswerDescriptor + 1);
-    std::string first = program;
-    std::string mode = kDialogChildArgument;
-    char* argv[] = {first.data(), mode.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(asking[1]);
-    ::close(answers[1]);
-    if (spawned != 0) {
-        ::close(asking[0]);
-        ::close(answers[0]);
-        tell_failure(window, "'" + program + "' cannot be started: " + std::strerror(spawned));
-        return std::nullopt;
-    }
-    const std::string text = request.dump();
-    for (size_t sent = 0; sent < text.size();) {
-        const ssize_t put = ::send(asking[0], text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break; // the process has gone: told below
-        sent += static_cast<size_t>(put);
-    }
-    ::close(asking[0]);
-    ::fcntl(answers[0], F_SETFL, ::fcntl(answers[0], F_GETFL) | O_NONBLOCK);
+    request["userTime"] = keys ? keys->lastUserTime() : 0u;
+    if (const char* script = std::getenv(kDialogTestKeysVariable))
+        request["testKeys"] = script;
+    child->channel().send(request);
 
     // Stands in the program for the dialog of the other process.
     QDialog waiting;
     waiting.setWindowTitle(title);
     waiting.setAttribute(Qt::WA_DontShowOnScreen);
     waiting.setAttribute(Qt::WA_ShowWithoutActivating);
-    // The question before a file is replaced shows (and is logged) only when
-    // a file has the name.
-    if (request.value("kind", std::string()) == "replace")
+    // The question before a file is replaced shows (and is logged, as the
+    // process tells it) only when a file has the name.
+    if (question)
         waiting.setProperty(ModalLoopGuard::kNotLogged, true);
     QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&waiting, &QDialog::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    std::string answerText;
-    bool answerComplete = false;
-    QSocketNotifier notifier(answers[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(answers[0], buffer, sizeof buffer);
-            if (got > 0) {
-                answerText.append(buffer, static_cast<size_t>(got));
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && errno == EAGAIN)
-                return;
-            // The process closed its end: it has answered, or ended without.
-            notifier.setEnabled(false);
-            answerComplete = true;
+    QObject::connect(&waiting, &QDialog::finished, &loop, [&] { loop.quit(); });
+
+    bool shown = false;
+    bool gaveUp = false;
+    bool answered = false;
+    bool closed = false; // the process closed its end
+    nlohmann::json answer;
+    std::string failure;
+    QString failureShown;
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    qint64 lastAnswer = 0; // when the process last answered a ping
+    int pings = 0;
+
+    const auto giveUp = [&] {
+        if (std::exchange(gaveUp, true))
+            return;
+        spdlog::warn("The file dialog '{}' is given up: it {}", title.toStdString(),
+                     shown ? "does not answer" : "showed no window");
+        waiting.reject();
+    };
+    const auto clicked = [&] {
+        child->channel().send({{"do", "focus"}, {"userTime", keys ? keys->lastUserTime() : 0u}});
+    };
+    RefusedInput refused(&waiting, window, keys, giveUp, clicked);
+    QPointer<DialogWaitNotice> notice;
+    if (window) {
+        notice = new DialogWaitNotice(window, giveUp);
+        refused.setNotice(notice);
+    }
+
+    const auto finish = [&] {
+        if (waiting.isVisible())
             waiting.done(QDialog::Accepted);
+        else
+            loop.quit();
+    };
+    const auto handle = [&](const nlohmann::json& message) {
+        const std::string what = message.value("is", std::string());
+        if (what == "ready") {
+            child->ready = true;
+            child->client = message.value("client", 0u);
+            lastAnswer = sinceAsked.elapsed();
+        } else if (what == "shown") {
+            shown = true;
+            lastAnswer = sinceAsked.elapsed();
+            // A box the process shows is logged as the program's own are.
+            if (message.contains("text"))
+                spdlog::log(level_of(message.value("icon", std::string())), "Dialog shown: '{}': {}",
+                            message.value("title", std::string()), message.value("text", std::string()));
+        } else if (what == "pong") {
+            lastAnswer = sinceAsked.elapsed();
+        } else if (what == "sync") {
+            if (keys)
+                keys->sync();
+        } else if (what == "answer") {
+            answered = true;
+            answer = message;
+            finish();
+        } else if (what == "failed") {
+            const int error = message.value("error", 0);
+            const std::string program = message.value("program", std::string());
+            failure = "'" + program + "' cannot be started: " + std::strerror(error);
+            failureShown = tr("Messages/FileDialogCannotStart")
+                               .replace(QStringLiteral("{0}"), QString::fromStdString(program))
+                               .replace(QStringLiteral("{1}"), start_failure(error));
+        }
+    };
+    QSocketNotifier notifier(child->channel().fd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        std::vector<nlohmann::json> messages;
+        const bool open = child->channel().receive(messages);
+        for (const nlohmann::json& message : messages)
+            if (!answered)
+                handle(message);
+        if (!open && !answered) {
+            notifier.setEnabled(false);
+            closed = true;
+            finish();
+        }
+    });
+    // Whether the dialog shows and answers; told in the window when it does not.
+    QTimer tick;
+    tick.setInterval(250);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = sinceAsked.elapsed();
+        if (child->ready && now - pings * 500 >= 500) {
+            ++pings;
+            child->channel().send({{"do", "ping"}, {"n", pings}});
+        }
+        const bool late = !shown && now >= kNoticeAfterMs;
+        const bool silent = child->ready && now - lastAnswer >= kNoticeAfterMs;
+        if (!notice)
+            return;
+        if (!late && !silent) {
+            if (notice->isVisible()) {
+                notice->hide();
+                if (keys)
+                    keys->setPaused(false);
+            }
             return;
         }
+        const QString name = title;
+        QString text = child->heldByAFolder() ? tr("Messages/DialogWaitsForFolder")
+                       : !child->ready        ? tr("Messages/DialogStarting")
+                                              : tr("Messages/DialogNotAnswering");
+        notice->tell(text.replace(QStringLiteral("{}"), name));
+        if (keys)
+            keys->setPaused(true);
     });
-    RefusedInput refused(&waiting, window);
+    if (keys)
+        keys->forwardTo(&child->channel(), window, &waiting);
     waiting.show();
-    if (!finished)
+    tick.start();
+    if (waiting.isVisible() && !answered && !closed)
         loop.exec();
+    tick.stop();
     notifier.setEnabled(false);
-    ::close(answers[0]);
-    // How a process that closed its end without an answer ended, for the log.
-    std::string ended;
-    if (answerComplete && answerText.empty()) {
-        int status = 0;
-        for (int i = 0; i < 50 && ended.empty(); ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                            : "exit status " + std::to_string(WEXITSTATUS(status));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    if (keys)
+        keys->forwardTo(nullptr, nullptr, nullptr);
+    delete notice.data();
+
+    if (answered) {
+        if (question)
+            child->end();
+        else
+            DialogChildren::keepForQuestion(child);
+    } else if (closed) {
+        child->end();
+    } else {
+        child->kill();
     }
-    if (ended.empty())
-        end_child(pid);
+    // The next dialog's process starts now, unless the program ends.
+    if (app::ProgramEnd::requests() == 0)
+        QTimer::singleShot(0, [] { DialogChildren::prepare(); });
+
     if (refused.closeAsked()) {
         spdlog::info("The window's close ends the file dialog '{}'", title.toStdString());
         QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] {
@@ -268,16 +355,23 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
         });
         return std::nullopt;
     }
-    if (!answerComplete)
-        return std::nullopt; // ended by the program
-    try {
-        nlohmann::json answer = nlohmann::json::parse(answerText);
-        if (answer.is_object())
-            return answer;
-    } catch (const std::exception&) {
+    if (answered)
+        return answer;
+    if (!closed)
+        return std::nullopt; // ended by the program, or given up by the user
+    if (failure.empty()) {
+        int signal = 0;
+        int status = 0;
+        const std::string ended = how_it_ended(child->pid(), &signal, &status);
+        failure =
+            "its process ended without an answer" + (ended.empty() ? std::string() : " (" + ended + ")");
+        failureShown =
+            signal ? tr("Messages/FileDialogKilled").replace(QStringLiteral("{}"), QString::number(signal))
+            : !ended.empty()
+                ? tr("Messages/FileDialogExited").replace(QStringLiteral("{}"), QString::number(status))
+                : tr("Messages/FileDialogNoAnswer");
     }
-    tell_failure(window, "its process ended without an answer" +
-                             (ended.empty() ? std::string() : " (" + ended + ")"));
+    tell_failure(window, failure, failureShown);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QUrl;
 class QWidget;
@@ -47,6 +48,13 @@ public:
     virtual bool ask(QWidget* parent, const QString& title, const QString& text, const QString& accept,
                      const QString& reject) = 0;
     virtual void openUrl(const QUrl& url) = 0;
+    // The main window shows: what the dialogs need is started ahead of the
+    // user's first request. The program ends: what was started ends.
+    virtual void prepareDialogs() {}
+    // The keys typed until the next file dialog shows go to it (see
+    // IApplicationContext::holdKeysForDialog).
+    virtual std::shared_ptr<void> holdKeys() { return nullptr; }
+    virtual void releaseDialogs() {}
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
 };
 

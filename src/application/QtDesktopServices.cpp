@@ -1,7 +1,9 @@
 #include "application/QtDesktopServices.h"
 
 #include "app/ReplaceQuestion.h"
+#include "application/DialogChildren.h"
 #include "application/DialogProcess.h"
+#include "application/ProgramKeys.h"
 #include "views/window/ReplaceQuestionBox.h"
 
 #include <QDesktopServices>
@@ -128,6 +130,22 @@ bool QtDesktopServices::ask(QWidget* parent, const QString& title, const QString
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+void QtDesktopServices::prepareDialogs()
+{
+    DialogChildren::prepare();
+}
+
+std::shared_ptr<void> QtDesktopServices::holdKeys()
+{
+    ProgramKeys* keys = ProgramKeys::instance();
+    return keys ? keys->hold() : nullptr;
+}
+
+void QtDesktopServices::releaseDialogs()
+{
+    DialogChildren::endAll();
 }
 
 void QtDesktopServices::openUrl(const QUrl& url)

@@ -23,6 +23,9 @@ public:
     bool ask(QWidget* parent, const QString& title, const QString& text, const QString& accept,
              const QString& reject) override;
     void openUrl(const QUrl& url) override;
+    void prepareDialogs() override;
+    std::shared_ptr<void> holdKeys() override;
+    void releaseDialogs() override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
 };
 

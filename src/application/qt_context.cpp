@@ -20,6 +20,7 @@
 #include "application/ModalLoopGuard.h"
 #include "application/OffscreenDrawingLock.h"
 #include "application/QtDesktopServices.h"
+#include "application/QtOptions.h"
 #include "application/TerminationSignals.h"
 #include "application/ThemePalette.h"
 #include "device/VideoDeviceController.h"
@@ -229,7 +230,10 @@ void qt_context::run(int argc, char** argv)
     app::ProgramEnd::reset();
     // The end's last step, the Qt application's, is timed once the window went.
     std::optional<app::EndStep> applicationEnd;
+    const std::vector<std::string> arguments(argv, argv + argc);
     auto application = std::make_unique<QApplication>(argc_, argv);
+    // The options Qt took out of the arguments: the dialogs' process gets them too.
+    set_program_qt_options(qt_options_taken(arguments, std::vector<std::string>(argv, argv + argc_)));
     // From here until the Qt application is gone a lost display ends the
     // program as a termination signal does, without the display: Qt would end
     // the process at its next look at it, in any box or loop of the run.
@@ -338,12 +342,14 @@ void qt_context::run(int argc, char** argv)
     } forgetEventStep;
 
     view_->show();
+    desktop_->prepareDialogs();
     // Until here a termination signal ends the process at once; from here on
     // it closes the window the way the user's close does.
     auto termination = std::make_unique<TerminationSignals>([this] { terminate(); });
     spdlog::info("Start-up done: the main window is shown");
     const int code = QApplication::exec();
     closed_ = true;
+    desktop_->releaseDialogs();
     termination.reset();
     // The settings are written. The images still queued are written while the
     // log still records, but a write that hangs does not keep the program.
@@ -663,6 +669,11 @@ bool qt_context::withoutStart(const std::wstring& start, const std::wstring& ask
     desktop_->showError(dialogParent(), q(Localization::getString("Messages/ErrorMessageTitle")),
                         q(refusal.shown()));
     return true;
+}
+
+std::shared_ptr<void> qt_context::holdKeysForDialog()
+{
+    return desktop_->holdKeys();
 }
 
 bool qt_context::askReplaceFile(const std::wstring& path)

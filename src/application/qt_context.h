@@ -72,6 +72,7 @@ public:
                    app::ReplaceAgreement* agreement) override;
     bool chooseImageFile(const std::wstring& title, std::wstring& path, std::wstring& directory) override;
     bool askReplaceFile(const std::wstring& path) override;
+    std::shared_ptr<void> holdKeysForDialog() override;
     bool chooseDirectory(const std::wstring& start, std::wstring& directory) override;
     bool getText(const std::wstring& title, const std::wstring& label, std::wstring& text) override;
     void openWithDesktop(const std::wstring& path) override;

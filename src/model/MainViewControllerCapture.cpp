@@ -137,6 +137,8 @@ struct MainViewController::PendingSnap {
     std::string error;
     std::optional<SnapWithoutImage> noImage;
     bool arrived = false;
+    // What the user types from the click on goes to the save dialog (GUI thread).
+    std::shared_ptr<void> keysForDialog;
 };
 
 void MainViewController::save_image()
@@ -150,6 +152,7 @@ void MainViewController::save_image()
     try {
         const std::shared_ptr<VideoDeviceController> camera = model_->current_controller();
         auto snap = std::make_shared<PendingSnap>();
+        snap->keysForDialog = application::get_context()->holdKeysForDialog();
         snap->camera = camera;
         snap->cameraName = camera->uniqueName();
         snap->device = camera->deviceInfo();
@@ -297,8 +300,10 @@ void MainViewController::open_snap_dialog(const std::shared_ptr<PendingSnap>& sn
                 "starts in '{}'",
                 app::wide_to_utf8(model_->image_directory), start.folder.string());
         std::wstring fileName;
-        if (!application::get_context()->chooseImageFile(Localization::getString("Messages/SaveImage"),
-                                                         fileName, folder))
+        const bool chosen = application::get_context()->chooseImageFile(
+            Localization::getString("Messages/SaveImage"), fileName, folder);
+        snap->keysForDialog.reset();
+        if (!chosen)
             return;
         // The name is looked at off the GUI thread: its folder may not answer.
         look_at_snap_file(snap, fileName);

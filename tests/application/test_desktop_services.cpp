@@ -5,6 +5,7 @@
 #include "app/AppFolders.h"
 #include "app/Utf8.h"
 #include "application/DialogChild.h"
+#include "application/DialogChildren.h"
 #include "application/DialogProcess.h"
 #include "application/QtDesktopServices.h"
 #include "support/ScopedEnv.h"
@@ -30,7 +31,12 @@ protected:
         const fs::path bin = app::path_from_wide(app::get_application_directory());
         application::DialogProcess::setProgram((bin / "quorel").string());
     }
-    void TearDown() override { application::DialogProcess::setProgram({}); }
+    void TearDown() override
+    {
+        // The process started ahead for the next dialog has this test's folders.
+        application::DialogChildren::endAll();
+        application::DialogProcess::setProgram({});
+    }
 };
 
 } // namespace

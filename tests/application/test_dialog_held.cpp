@@ -228,8 +228,9 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
                     }
                 }
             } else if (phase == 2 && c.end == End::AfterOutcome) {
+                // The process started ahead for the next dialog is not this one.
                 const bool outcome =
-                    c.written ? fs::exists(home / c.written) : dialog_processes().empty() && !stand_in_open();
+                    c.written ? fs::exists(home / c.written) : gone(child) && !stand_in_open();
                 if (outcome) {
                     phase = 3;
                     view->close();
