@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -39,20 +40,29 @@ std::string png_chunk(const char* type, const std::string& data)
     return out;
 }
 
-// The colour of palette entry i in indexed_png.
-std::vector<uint8_t> palette_colour(int i)
+// The pixels of an image, rows top first, each pixel its samples.
+using Pixels = std::vector<std::vector<std::vector<int>>>;
+
+// The data of a header chunk.
+std::string header_data(uint32_t width, uint32_t height, int depth, int colour, bool adam7)
 {
-    return {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(7 * i), 255};
+    std::string header;
+    put_big_endian(header, width);
+    put_big_endian(header, height);
+    header += {static_cast<char>(depth), static_cast<char>(colour), 0, 0, static_cast<char>(adam7 ? 1 : 0)};
+    return header;
 }
 
-// A PNG of the palette indices at the depth (rows top first, the bits of a
-// row's last byte past its last pixel set), with a palette of the number of
-// entries. Each row (of each pass when interlaced) takes the next of the
-// five filters, so the bytes stored are not the indices.
-std::string indexed_png(int depth, bool adam7, int entries, const std::vector<std::vector<int>>& pixels)
+// The rows a PNG stores for the pixels at the depth: each row (of each pass
+// when interlaced; a pass without pixels has none) a filter byte and the
+// samples packed big end first, the bits of its last byte past its last
+// pixel set. Each row takes the next of the five filters, so the bytes
+// stored are not the samples.
+std::string filtered_rows(int depth, bool adam7, const Pixels& pixels)
 {
     const auto height = static_cast<uint32_t>(pixels.size());
     const auto width = static_cast<uint32_t>(pixels[0].size());
+    const size_t bpp = std::max<size_t>(1, pixels[0][0].size() * static_cast<size_t>(depth) / 8);
     struct Pass {
         uint32_t x, y, xStep, yStep;
     };
@@ -67,12 +77,18 @@ std::string indexed_png(int depth, bool adam7, int entries, const std::vector<st
         for (uint32_t y = pass.y; y < height; y += pass.yStep) {
             std::vector<uint8_t> raw;
             int bits = 0;
-            for (uint32_t x = pass.x; x < width; x += pass.xStep) {
-                if (bits % 8 == 0)
-                    raw.push_back(0);
-                raw.back() = static_cast<uint8_t>(raw.back() | pixels[y][x] << (8 - depth - bits % 8));
-                bits += depth;
-            }
+            for (uint32_t x = pass.x; x < width; x += pass.xStep)
+                for (const int sample : pixels[y][x]) {
+                    if (depth == 16) {
+                        raw.push_back(static_cast<uint8_t>(sample >> 8));
+                        raw.push_back(static_cast<uint8_t>(sample));
+                        continue;
+                    }
+                    if (bits % 8 == 0)
+                        raw.push_back(0);
+                    raw.back() = static_cast<uint8_t>(raw.back() | sample << (8 - depth - bits % 8));
+                    bits += depth;
+                }
             if (raw.empty())
                 break;
             if (bits % 8 != 0)
@@ -80,9 +96,9 @@ std::string indexed_png(int depth, bool adam7, int entries, const std::vector<st
             prior.resize(raw.size(), 0);
             rows += static_cast<char>(filter);
             for (size_t i = 0; i < raw.size(); ++i) {
-                const int a = i > 0 ? raw[i - 1] : 0;
+                const int a = i >= bpp ? raw[i - bpp] : 0;
                 const int b = prior[i];
-                const int c = i > 0 ? prior[i - 1] : 0;
+                const int c = i >= bpp ? prior[i - bpp] : 0;
                 const int p = a + b - c;
                 const int paeth = std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c) ? a
                                   : std::abs(p - b) <= std::abs(p - c)                                     ? b
@@ -94,21 +110,142 @@ std::string indexed_png(int depth, bool adam7, int entries, const std::vector<st
             filter = (filter + 1) % 5;
         }
     }
-    std::string header;
-    put_big_endian(header, width);
-    put_big_endian(header, height);
-    header += {static_cast<char>(depth), 3, 0, 0, static_cast<char>(adam7 ? 1 : 0)};
+    return rows;
+}
+
+std::string deflated(const std::string& bytes)
+{
+    std::string packed(compressBound(static_cast<uLong>(bytes.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             static_cast<uLong>(bytes.size()));
+    packed.resize(size);
+    return packed;
+}
+
+// A PNG file of the chunks, in their order.
+std::string png_of(const std::vector<std::string>& chunks)
+{
+    std::string file("\x89PNG\r\n\x1a\n");
+    for (const std::string& chunk : chunks)
+        file += chunk;
+    return file;
+}
+
+// The colour of palette entry i in palette_chunk.
+std::vector<uint8_t> palette_colour(int i)
+{
+    return {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(7 * i), 255};
+}
+
+// A palette of the number of entries.
+std::string palette_chunk(int entries)
+{
     std::string palette;
     for (int i = 0; i < entries; ++i)
         for (int k = 0; k < 3; ++k)
             palette += static_cast<char>(palette_colour(i)[k]);
-    std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
-    uLongf size = static_cast<uLongf>(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
-             static_cast<uLong>(rows.size()));
-    packed.resize(size);
-    return std::string("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", header) + png_chunk("PLTE", palette) +
-           png_chunk("IDAT", packed) + png_chunk("IEND", "");
+    return png_chunk("PLTE", palette);
+}
+
+// A PNG of the palette indices at the depth (rows top first), with a palette
+// of the number of entries.
+std::string indexed_png(int depth, bool adam7, int entries, const std::vector<std::vector<int>>& indices)
+{
+    Pixels pixels;
+    for (const std::vector<int>& row : indices) {
+        pixels.emplace_back();
+        for (const int index : row)
+            pixels.back().push_back({index});
+    }
+    const auto height = static_cast<uint32_t>(pixels.size());
+    const auto width = static_cast<uint32_t>(pixels[0].size());
+    return png_of({png_chunk("IHDR", header_data(width, height, depth, 3, adam7)), palette_chunk(entries),
+                   png_chunk("IDAT", deflated(filtered_rows(depth, adam7, pixels))), png_chunk("IEND", "")});
+}
+
+// The samples of a PNG of the colour type, from the first pixel on.
+int channels_of(int colour)
+{
+    return colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+}
+
+// Pixels of width x height whose samples of the depth differ from pixel to
+// pixel and from sample to sample (those of 16 bits in both bytes); for a
+// palette (colour type 3) indices of its entries.
+Pixels pattern(int width, int height, int colour, int depth, int entries = 4)
+{
+    Pixels pixels(static_cast<size_t>(height), std::vector<std::vector<int>>(static_cast<size_t>(width)));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels_of(colour); ++c) {
+                const int v = x * 37 + y * 91 + c * 53 + x * y * 11 + 5;
+                pixels[y][x].push_back(colour == 3   ? v % entries
+                                       : depth == 16 ? (v % 256) << 8 | (v * 7 + c) % 256
+                                                     : v % (1 << depth));
+            }
+    return pixels;
+}
+
+// The 8-bit RGBA pixels the format makes of the pixels of the colour type at
+// the depth: a grey sample as red, green and blue, a palette index as its
+// palette_colour (the alpha alphas give it, where they do), a sample of 16
+// bits as its high byte, one of fewer than 8 bits scaled to 0-255; a pixel
+// whose samples are the key's transparent.
+std::vector<uint8_t> rgba_of(int colour, int depth, const Pixels& pixels, const std::vector<int>& key = {},
+                             const std::vector<int>& alphas = {})
+{
+    std::vector<uint8_t> rgba;
+    for (const auto& row : pixels)
+        for (const std::vector<int>& pixel : row) {
+            std::vector<uint8_t> out;
+            if (colour == 3) {
+                out = palette_colour(pixel[0]);
+                if (static_cast<size_t>(pixel[0]) < alphas.size())
+                    out[3] = static_cast<uint8_t>(alphas[static_cast<size_t>(pixel[0])]);
+            } else {
+                for (const int sample : pixel)
+                    out.push_back(
+                        static_cast<uint8_t>(depth == 16 ? sample >> 8 : sample * 255 / ((1 << depth) - 1)));
+                if (colour == 0 || colour == 4)
+                    out.insert(out.begin(), 2, out[0]);
+                if (colour == 0 || colour == 2)
+                    out.push_back(pixel == key ? 0 : 255);
+            }
+            rgba.insert(rgba.end(), out.begin(), out.end());
+        }
+    return rgba;
+}
+
+// The first pixel of the image that differs from rgba, described, or empty.
+std::string first_difference(const kyrgx::DecodedImage& image, const std::vector<uint8_t>& rgba)
+{
+    if (rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+        return "another number of pixels";
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        if (!std::equal(rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 4,
+                        image.rgba.get() + i)) {
+            std::string text = "pixel (" + std::to_string(i / 4 % static_cast<size_t>(image.width)) + ", " +
+                               std::to_string(i / 4 / static_cast<size_t>(image.width)) + ") is";
+            for (size_t k = 0; k < 4; ++k)
+                text += " " + std::to_string(image.rgba.get()[i + k]);
+            text += ", the file gives";
+            for (size_t k = 0; k < 4; ++k)
+                text += " " + std::to_string(rgba[i + k]);
+            return text;
+        }
+    return {};
+}
+
+// The decoder's image of the file, or its refusal's text.
+std::optional<kyrgx::DecodedImage> decoded(const fs::path& file, std::string& refusal)
+{
+    try {
+        return kyrgx::decode_image_file(file);
+    } catch (const std::runtime_error& e) {
+        refusal = e.what();
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -290,7 +427,7 @@ TEST(KyrgxPngFile, APngStreamIsInflatedNoFurtherThanItsRows)
         {"one-fewer.png", false, zlib_stream(plain.substr(0, 1039), 0),
          "its compressed pixels hold 1039 bytes, its rows 1040"},
         {"gibibyte.png", false, gibibyte, "its compressed pixels hold more than the 1040 bytes of its rows"},
-        {"gibibyte-after-cgbi.png", false, bare, "its first chunk is not its header",
+        {"gibibyte-after-cgbi.png", false, bare, "a critical chunk CgBI, which the format does not define",
          png_chunk("CgBI", std::string("\x50\x00\x20\x06", 4))},
         // What lies past the rows is not even read.
         {"corrupt-past-rows.png", false, zlib_stream("", 2, true),
@@ -319,5 +456,184 @@ TEST(KyrgxPngFile, APngStreamIsInflatedNoFurtherThanItsRows)
         EXPECT_EQ(std::vector<uint8_t>(last, last + 4),
                   row.adam7 ? std::vector<uint8_t>(4, 0)
                             : std::vector<uint8_t>(plain.end() - 4, plain.end()));
+    }
+}
+
+// A chunk the decoder reads otherwise than the format says is refused before
+// the decoder sees the file, with its reason, as the decoder's own refusals
+// of such chunks are (it gives none):
+// - a critical chunk the format does not define, wherever it stands. The
+//   decoder refuses most, but takes "CgBI" and then inflates the stream
+//   without its zlib header and as far as it runs, past the bound on the
+//   stream: a megabyte's stream, both a zlib stream of exactly its rows and
+//   a raw one of a gigabyte, cost seconds and a gigabyte of memory;
+// - a header that is not the first chunk or not of 13 bytes;
+// - a transparency chunk the format does not allow: a key of another size
+//   than its colour type's, one for a colour type with alpha, more alphas
+//   than palette entries, one before the palette or after the compressed
+//   pixels, and a second one, of which the decoder would take the last (the
+//   format's library the first).
+// Ancillary chunks of any name are passed over, and the transparency the
+// format allows is taken.
+TEST(KyrgxPngFile, ChunksTheFormatDoesNotAllowAreRefusedWithTheirReason)
+{
+    const std::string cgbi = png_chunk("CgBI", std::string("\x50\x00\x20\x06", 4));
+    auto critical = [](const std::string& name) {
+        return "a critical chunk " + name + ", which the format does not define";
+    };
+    auto transparency = [](const std::string& data) { return png_chunk("tRNS", data); };
+    // The key of 16-bit samples.
+    auto key = [](const std::vector<int>& samples) {
+        std::string data;
+        for (const int sample : samples)
+            data += {static_cast<char>(sample >> 8), static_cast<char>(sample)};
+        return data;
+    };
+    const Pixels grey16 = pattern(3, 2, 0, 16);
+    const Pixels rgb16 = pattern(3, 2, 2, 16);
+    struct Row {
+        const char* file;
+        int colour;
+        int depth;
+        std::vector<std::string> first;  // chunks before the header
+        std::vector<std::string> before; // after the header, before the data
+        std::vector<std::string> after;  // after the data, before the end
+        std::string reason;              // empty: taken
+        std::vector<int> key = {};    // of a file taken: the pixel its transparency chunk makes transparent
+        std::vector<int> alphas = {}; // its palette's alphas
+    };
+    const std::vector<Row> rows = {
+        {"cgbi-after-header.png", 2, 8, {}, {cgbi}, {}, critical("CgBI")},
+        {"cgbi-after-data.png", 2, 8, {}, {}, {cgbi}, critical("CgBI")},
+        {"cgbi-first.png", 2, 8, {cgbi}, {}, {}, critical("CgBI")},
+        {"unknown-critical.png", 0, 8, {}, {png_chunk("QRST", "")}, {}, critical("QRST")},
+        {"critical-not-letters.png",
+         0,
+         8,
+         {},
+         {},
+         {png_chunk("\x01\x7f\xff ", "")},
+         critical(R"(\x01\x7F\xFF\x20)")},
+        {"unknown-ancillary.png", 0, 8, {}, {png_chunk("quRt", "x")}, {png_chunk("zzZz", "")}, ""},
+        {"text-first.png",
+         0,
+         8,
+         {png_chunk("tEXt", std::string("a\0b", 3))},
+         {},
+         {},
+         "its first chunk is not its header"},
+        {"header-of-12-bytes.png",
+         0,
+         8,
+         {png_chunk("IHDR", std::string(12, '\x01'))},
+         {},
+         {},
+         "its header holds 12 bytes, where the format has 13"},
+        {"grey16-key-of-1-byte.png",
+         0,
+         16,
+         {},
+         {transparency("\x01")},
+         {},
+         "its transparency chunk holds 1 byte, where the format has 2 for colour type 0"},
+        {"grey8-key-of-3-bytes.png",
+         0,
+         8,
+         {},
+         {transparency("\x01\x02\x03")},
+         {},
+         "its transparency chunk holds 3 bytes, where the format has 2 for colour type 0"},
+        {"grey-alpha16-key.png",
+         4,
+         16,
+         {},
+         {transparency(key({1}))},
+         {},
+         "a transparency chunk for colour type 4, which has an alpha channel"},
+        {"rgba8-key.png",
+         6,
+         8,
+         {},
+         {transparency(key({1, 2, 3}))},
+         {},
+         "a transparency chunk for colour type 6, which has an alpha channel"},
+        {"rgb16-key-of-300-bytes.png",
+         2,
+         16,
+         {},
+         {transparency(std::string(300, '\x01'))},
+         {},
+         "its transparency chunk holds 300 bytes, where the format has 6 for colour type 2"},
+        {"palette-alphas-past-entries.png",
+         3,
+         2,
+         {},
+         {palette_chunk(4), transparency("\x10\x20\x30\x40\x50")},
+         {},
+         "its transparency chunk holds 5 bytes, more than its 4 palette entries"},
+        {"palette-alphas-before-palette.png",
+         3,
+         2,
+         {},
+         {transparency("\x10"), palette_chunk(4)},
+         {},
+         "its transparency chunk comes before its palette"},
+        {"grey16-key-after-data.png",
+         0,
+         16,
+         {},
+         {},
+         {transparency(key(grey16[0][0]))},
+         "its transparency chunk comes after its compressed pixels"},
+        {"grey16-second-key.png",
+         0,
+         16,
+         {},
+         {transparency(key(grey16[0][0])), transparency(key(grey16[1][2]))},
+         {},
+         "a second transparency chunk, which the format does not allow"},
+        {"grey16-key.png", 0, 16, {}, {transparency(key(grey16[0][0]))}, {}, "", grey16[0][0]},
+        {"rgb16-key.png", 2, 16, {}, {transparency(key(rgb16[1][1]))}, {}, "", rgb16[1][1]},
+        {"palette-alphas.png",
+         3,
+         2,
+         {},
+         {palette_chunk(4), transparency("\x10\x80")},
+         {},
+         "",
+         {},
+         {0x10, 0x80}},
+        {"palette-alphas-of-every-entry.png",
+         3,
+         2,
+         {},
+         {palette_chunk(4), transparency(std::string("\x10\x80\x00\xff", 4))},
+         {},
+         "",
+         {},
+         {0x10, 0x80, 0x00, 0xff}},
+    };
+    const fs::path dir = quorel::test::make_temp_dir("png-chunks");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const Pixels pixels = pattern(3, 2, row.colour, row.depth);
+        std::vector<std::string> chunks = row.first;
+        chunks.push_back(png_chunk("IHDR", header_data(3, 2, row.depth, row.colour, false)));
+        chunks.insert(chunks.end(), row.before.begin(), row.before.end());
+        chunks.push_back(png_chunk("IDAT", deflated(filtered_rows(row.depth, false, pixels))));
+        chunks.insert(chunks.end(), row.after.begin(), row.after.end());
+        chunks.push_back(png_chunk("IEND", ""));
+        const fs::path file = dir / row.file;
+        std::ofstream(file, std::ios::binary) << png_of(chunks);
+        std::string refusal;
+        const std::optional<kyrgx::DecodedImage> image = decoded(file, refusal);
+        EXPECT_EQ(refusal, row.reason.empty()
+                               ? ""
+                               : "Failed to decode image: " + file.string() + " (" + row.reason + ")");
+        if (!image || !row.reason.empty())
+            continue;
+        ASSERT_EQ(image->width, 3);
+        ASSERT_EQ(image->height, 2);
+        EXPECT_EQ(first_difference(*image, rgba_of(row.colour, row.depth, pixels, row.key, row.alphas)), "");
     }
 }
