@@ -262,6 +262,14 @@ TEST(KyrgxPngFile, APngWhosePixelsPointPastItsPaletteIsRefused)
             nine[y][x] = static_cast<int>(x * 5 + y * 3) % 3;
     std::vector<std::vector<int>> ninePast = nine;
     ninePast[5][3] = 3;
+    // 3 x 9, interlaced: the second pass has rows but no columns, and stores
+    // nothing; (1, 7) is of the last pass.
+    std::vector<std::vector<int>> narrow(9, std::vector<int>(3));
+    for (uint32_t y = 0; y < 9; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+            narrow[y][x] = static_cast<int>(x + y) % 3;
+    std::vector<std::vector<int>> narrowPast = narrow;
+    narrowPast[7][1] = 3;
     struct Row {
         const char* file;
         int depth;
@@ -308,6 +316,9 @@ TEST(KyrgxPngFile, APngWhosePixelsPointPastItsPaletteIsRefused)
          "a pixel of palette entry 255, past its 200 entries"},
         {"adam7-4bit-3.png", 4, true, 3, nine, ""},
         {"adam7-4bit-3-past.png", 4, true, 3, ninePast, "a pixel of palette entry 3, past its 3 entries"},
+        {"adam7-2bit-3-narrow.png", 2, true, 3, narrow, ""},
+        {"adam7-2bit-3-narrow-past.png", 2, true, 3, narrowPast,
+         "a pixel of palette entry 3, past its 3 entries"},
     };
     const fs::path dir = quorel::test::make_temp_dir("palette");
     for (const Row& row : rows) {
@@ -457,6 +468,46 @@ TEST(KyrgxPngFile, APngStreamIsInflatedNoFurtherThanItsRows)
                   row.adam7 ? std::vector<uint8_t>(4, 0)
                             : std::vector<uint8_t>(plain.end() - 4, plain.end()));
     }
+}
+
+// The passes of an interlaced image narrower or lower than 8 pixels hold no
+// rows where the image has no pixels for them, and a pass of rows but no
+// columns stores no filter bytes either: the bound on the stream (the rows
+// the header asks for) counts none for it. Each such image, of the depths
+// and colour types whose rows pack differently, is taken pixel for pixel as
+// its samples say, as is its non-interlaced twin.
+TEST(KyrgxPngFile, InterlacedImagesOfUpTo8PixelsAreTakenAsTheirPlainTwins)
+{
+    struct Format {
+        int colour;
+        int depth;
+    };
+    const Format formats[] = {{0, 1}, {0, 4}, {3, 2}, {2, 8}, {4, 16}, {6, 8}};
+    const fs::path file = quorel::test::make_temp_dir("png-adam7") / "image.png";
+    for (const Format& format : formats)
+        for (int width = 1; width <= 8; ++width)
+            for (int height = 1; height <= 8; ++height)
+                for (const bool adam7 : {false, true}) {
+                    SCOPED_TRACE("colour type " + std::to_string(format.colour) + ", " +
+                                 std::to_string(format.depth) + " bits, " + std::to_string(width) + " x " +
+                                 std::to_string(height) + (adam7 ? ", interlaced" : ""));
+                    // Three entries of the four that two bits index.
+                    const Pixels pixels = pattern(width, height, format.colour, format.depth, 3);
+                    std::vector<std::string> chunks = {png_chunk(
+                        "IHDR", header_data(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                            format.depth, format.colour, adam7))};
+                    if (format.colour == 3)
+                        chunks.push_back(palette_chunk(3));
+                    chunks.push_back(png_chunk("IDAT", deflated(filtered_rows(format.depth, adam7, pixels))));
+                    chunks.push_back(png_chunk("IEND", ""));
+                    std::ofstream(file, std::ios::binary | std::ios::trunc) << png_of(chunks);
+                    std::string refusal;
+                    const std::optional<kyrgx::DecodedImage> image = decoded(file, refusal);
+                    ASSERT_TRUE(image) << refusal;
+                    ASSERT_EQ(image->width, width);
+                    ASSERT_EQ(image->height, height);
+                    EXPECT_EQ(first_difference(*image, rgba_of(format.colour, format.depth, pixels)), "");
+                }
 }
 
 // A chunk the decoder reads otherwise than the format says is refused before
