@@ -103,7 +103,10 @@ PngRead png_read(const std::string& bytes, bool strict)
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = result.rgba.data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    // Held to the format, the chunks after the data are read too: without
+    // the image's information libpng passes over them unread, even a
+    // critical one it does not know.
+    png_read_end(png, strict ? info : nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     result.ok = true;
     return result;
