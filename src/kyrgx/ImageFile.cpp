@@ -578,9 +578,9 @@ std::string png_critical_chunk_refusal(const std::string& bytes)
 // grey key of other than 2 bytes or an RGB one of other than 6, a chunk in
 // an image of an alpha channel, more alphas than the palette's entries, one
 // before the palette or after the compressed pixels, or a second chunk. The
-// decoder refuses all but the last by itself, without a reason, and takes
-// the last chunk of several (the format's library the first). To be called
-// only when every chunk fits the file.
+// decoder refuses each but a second chunk by itself, without a reason; of
+// several chunks it takes the last (the format's library the first). To be
+// called only when every chunk fits the file.
 std::string png_transparency_refusal(const std::string& bytes)
 {
     if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 33 ||

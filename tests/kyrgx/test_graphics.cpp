@@ -951,6 +951,7 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
          "the file has 921653 bytes, its header declares 921654"},
         {"huge.bmp", bmp(16384, 16384, 0), "the file has 54 bytes, its header declares 805306422"},
         {"huge.png", png_header(16384, 16384), "it declares 16384 x 16384 pixels, more than 67108864 in all"},
+        {"header-cut.png", png_header(2, 2).substr(0, 31), "its header is cut short of its checksum"},
         {"top-down.bmp", bmp(640, -480, 1000), "the file has 1054 bytes, its header declares 921654"},
         // A compression value the decoder does not know: it reads plain rows.
         {"unknown-compression.bmp", fixture("unknown-compression.bmp"),
