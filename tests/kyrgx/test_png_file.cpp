@@ -1,7 +1,8 @@
 // The toolkit's image decoder on crafted PNG files: the faults of the
 // decoder it guards against (pixels past the palette, streams inflating past
-// the rows) refused with their reason before the decoder sees the file, and
-// the files the format allows decoded pixel for pixel.
+// the rows, chunks the decoder reads otherwise than the format says) refused
+// with their reason before the decoder sees the file, and the files the
+// format allows (interlaced ones down to 1 x 1) decoded pixel for pixel.
 
 #include "kyrgx/ImageFile.h"
 #include "support/TempHome.h"
