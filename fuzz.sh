@@ -19,7 +19,9 @@
 # its coverage, and exits non-zero when any
 # target found a crash, a sanitizer report, a leak, a time-out, a slow input
 # or a broken promise; the input that did it is kept in FUZZ_WORK/findings/
-# (a slow one as <target>-slow-unit-<hash>).
+# (a slow one as <target>-slow-unit-<hash>). Before the targets it checks,
+# in a few seconds, that it still finds a slow input, on a target with one
+# (fuzz/checks/), and exits non-zero when it does not.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -63,11 +65,82 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 
-status=0
-summary=()
 fuzzer=
 # A fuzzer still running when the script ends (interrupted) ends with it.
 trap '[[ -n "$fuzzer" ]] && kill "$fuzzer" 2>/dev/null; true' EXIT
+
+# fuzz_run NAME BINARY CORPUS FINDINGS SECONDS SLOW: fuzzes the target for
+# SECONDS seconds after its seeds' replay from the corpus folder, keeping
+# what it finds in FINDINGS/NAME-*, its log in $work/NAME.log. Sets result
+# (ok, FOUND or SLOW), runs, beyond (the inputs tried past the seeds) and
+# cov.
+fuzz_run() {
+  local name=$1 binary=$2 corpus=$3 findings=$4 seconds=$5 slow=$6
+  # The time-out finds a reader that never ends; an input that ran longer
+  # than SLOW seconds (libFuzzer keeps it as slow-unit-*) fails the run
+  # too. Both stay far above what a large valid input costs: the largest
+  # images the decoder takes cost up to half a minute of sanitized work
+  # with their oracle, and several times that on a machine busy with other
+  # work. The image target judges its reader's own time against the
+  # image's size, in seconds of processor time (fuzz/support/image/).
+  local stop="$work/$name.stop" log="$work/$name.log" started="$work/$name.started"
+  rm -f "$stop"
+  local args=("$corpus" -print_final_stats=1 -timeout=300 -report_slow_units="$slow" -rss_limit_mb=2560
+              -stop_file="$stop" -artifact_prefix="$findings/$name-")
+  [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")
+  touch "$started"
+  result=ok
+  # The run's seconds start when libFuzzer has replayed the seeds (its
+  # INITED line); then the stop file ends it after the input at hand, the
+  # way a run ends at its time limit.
+  "$binary" "${args[@]}" >"$log" 2>&1 &
+  fuzzer=$!
+  while kill -0 "$fuzzer" 2>/dev/null && ! grep -q 'INITED' "$log"; do
+    sleep 0.2
+  done
+  local end=$(($(date +%s) + seconds))
+  while kill -0 "$fuzzer" 2>/dev/null && [[ $(date +%s) -lt $end ]]; do
+    sleep 0.2
+  done
+  echo stop >"$stop"
+  if ! wait "$fuzzer"; then
+    result=FOUND
+    tail -n 60 "$log"
+  fi
+  fuzzer=
+  # libFuzzer keeps a slow input and goes on; here it is a finding.
+  local slowest
+  slowest=$(find "$findings" -name "$name-slow-unit-*" -newer "$started" | sort)
+  if [[ -n "$slowest" ]]; then
+    [[ $result == ok ]] && result=SLOW
+    grep -A1 '^Slowest unit' "$log" || true
+    echo "Inputs that took $slow s or more:" $slowest
+  fi
+  # A run that ends while reading its seeds has no coverage line.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
+  local seeded
+  seeded=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED.*/\1/p' "$log" | head -n 1 || true)
+  beyond=?
+  [[ -n "$runs" && -n "$seeded" ]] && beyond=$((runs - seeded))
+  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -n 1 | cut -d' ' -f2)
+}
+
+# First, fuzz.sh's own finding of slow inputs: a target whose first input
+# takes over a second (fuzz/checks/), told that a second is slow, must come
+# out SLOW, as a reader's slow input would. A few seconds; its slow input is
+# planted, no finding, and goes with its folder.
+check="$work/self-check"
+mkdir -p "$check/corpus" "$check/findings"
+fuzz_run slow_input "$build_dir/fuzz/checks/slow_input_fuzz" "$check/corpus" "$check/findings" 0 1 >/dev/null
+if [[ $result != SLOW ]]; then
+  echo "fuzz.sh's own check failed: a target with a slow input came out $result, not SLOW" \
+    "(see $work/slow_input.log and $check/findings)" >&2
+  exit 1
+fi
+rm -rf "$check" "$work"/slow_input.*
+
+status=0
+summary=()
 for name in "${targets[@]}"; do
   binary="$build_dir/fuzz/${name}_fuzz"
   if [[ ! -x "$binary" ]]; then
@@ -80,56 +153,9 @@ for name in "${targets[@]}"; do
   for seeds in "fuzz/corpus/$name" "$build_dir/fuzz/seeds/$name"; do
     [[ -d "$seeds" ]] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   done
-  # The time-out finds a reader that never ends; an input that ran longer
-  # than FUZZ_SLOW seconds (libFuzzer keeps it as slow-unit-*) fails the run
-  # too. Both stay far above what a large valid input costs: the largest
-  # images the decoder takes cost up to half a minute of sanitized work
-  # with their oracle, and several times that on a machine busy with other
-  # work. The image target judges its reader's own time against the
-  # image's size, in seconds of processor time (fuzz/support/image/).
-  stop="$work/$name.stop"
-  rm -f "$stop"
-  args=("$corpus" -print_final_stats=1 -timeout=300 -report_slow_units="$slow" -rss_limit_mb=2560
-        -stop_file="$stop" -artifact_prefix="$work/findings/$name-")
-  [[ -f "fuzz/dict/$name.dict" ]] && args+=(-dict="fuzz/dict/$name.dict")
-  log="$work/$name.log"
-  started="$work/$name.started"
-  touch "$started"
   echo "== $name: ${seconds} s after the seeds"
-  result=ok
-  # The run's seconds start when libFuzzer has replayed the seeds (its
-  # INITED line); then the stop file ends it after the input at hand, the
-  # way a run ends at its time limit.
-  "$binary" "${args[@]}" >"$log" 2>&1 &
-  fuzzer=$!
-  while kill -0 "$fuzzer" 2>/dev/null && ! grep -q 'INITED' "$log"; do
-    sleep 0.2
-  done
-  end=$(($(date +%s) + seconds))
-  while kill -0 "$fuzzer" 2>/dev/null && [[ $(date +%s) -lt $end ]]; do
-    sleep 0.2
-  done
-  echo stop >"$stop"
-  if ! wait "$fuzzer"; then
-    result=FOUND
-    status=1
-    tail -n 60 "$log"
-  fi
-  fuzzer=
-  # libFuzzer keeps a slow input and goes on; here it is a finding.
-  slowest=$(find "$work/findings" -name "$name-slow-unit-*" -newer "$started" | sort)
-  if [[ -n "$slowest" ]]; then
-    [[ $result == ok ]] && result=SLOW
-    status=1
-    grep -A1 '^Slowest unit' "$log" || true
-    echo "Inputs that took $slow s or more:" $slowest
-  fi
-  # A run that ends while reading its seeds has no coverage line.
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
-  seeded=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED.*/\1/p' "$log" | head -n 1 || true)
-  beyond=?
-  [[ -n "$runs" && -n "$seeded" ]] && beyond=$((runs - seeded))
-  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -n 1 | cut -d' ' -f2)
+  fuzz_run "$name" "$binary" "$corpus" "$work/findings" "$seconds" "$slow"
+  [[ $result == ok ]] || status=1
   summary+=("$(printf '%-20s %12s %14s %8s  %s' "$name" "${runs:-?}" "$beyond" "${cov:-?}" "$result")")
 done
 

@@ -4,11 +4,12 @@
 Each seed is a small, well-formed file that takes one branch of its format or
 one field to a bound the decoder sets (at it, or one past): PNGs of every
 colour type and bit depth, each row with another of the five filters, plain
-and interlaced, with palettes (short ones in interlaced files at 1, 2 and 4
-bits) and transparency, and streams a byte longer and shorter than the
-rows; JPEGs baseline and
-progressive (first and refining passes over DC and AC coefficients), grey
-and colour, subsampled, with restart markers; BMPs of every bit depth and
+and interlaced (down to 1 x 1), with palettes (short ones in interlaced
+files at 1, 2 and 4 bits) and transparency, chunks the format does not
+allow (critical ones it does not define, transparency out of its place or
+size), and streams a byte longer and shorter than the rows; JPEGs baseline
+and progressive (first and refining passes over DC and AC coefficients),
+grey and colour, subsampled, with restart markers; BMPs of every bit depth and
 header, run-length coded, with colour masks, bottom-up and top-down, and of
 a side of 0.
 Run it again after changing it: it removes the gen-* seeds of the image
@@ -232,10 +233,36 @@ def make_pngs():
         for width in (13, wide):
             write("png-palette%d-%dbit-adam7-%dx35-sparse.png" % (entries, depth, width),
                   png(width, 35, 3, depth, interlace=1, palette=palette, samples=[r[:width] for r in sparse]))
-    # A chunk before the header: "CgBI", after which the decoder would take
-    # a stream without its zlib header.
+    # "CgBI", after which the decoder would take a stream without its zlib
+    # header: before the header, after it and after the data; and a critical
+    # chunk the format does not define.
     plain = png(5, 3, 2, 8)
-    write("png-cgbi-first.png", plain[:8] + chunk(b"CgBI", b"\x50\x00\x20\x06") + plain[8:])
+    cgbi = chunk(b"CgBI", b"\x50\x00\x20\x06")
+    write("png-cgbi-first.png", plain[:8] + cgbi + plain[8:])
+    write("png-cgbi-after-header.png", plain[:33] + cgbi + plain[33:])
+    write("png-cgbi-after-data.png", plain[:-12] + cgbi + plain[-12:])
+    write("png-critical-unknown.png", plain[:33] + chunk(b"QRST", b"") + plain[33:])
+    # Transparency the format does not allow: a grey key of 1 byte, a key
+    # for grey with alpha, an RGB key of 300 bytes, alphas before the
+    # palette, a key after the data and a second key.
+    write("png-trns-grey16-1-byte.png", png(4, 3, 0, 16, trns=b"\x01"))
+    write("png-trns-ga16.png", png(4, 3, 4, 16, trns=b"\x00\x01"))
+    write("png-trns-rgb16-300-bytes.png", png(4, 3, 2, 16, trns=bytes(300)))
+    indexed = png(7, 3, 3, 4, palette=pal4)
+    write("png-trns-before-palette.png", indexed[:33] + chunk(b"tRNS", bytes([0, 128])) + indexed[33:])
+    keyed = png(4, 3, 0, 16)
+    write("png-trns-after-data.png", keyed[:-12] + chunk(b"tRNS", struct.pack(">H", grey16[2][1])) + keyed[-12:])
+    write("png-trns-twice.png", png(4, 3, 0, 16, trns=struct.pack(">H", grey16[2][1]),
+                                    extra=chunk(b"tRNS", struct.pack(">H", grey16[0][0]))))
+    # Interlaced images narrower or lower than 8 pixels: passes of rows but
+    # no columns, which store nothing, and passes of neither; a pixel past a
+    # short palette in the last pass, behind such a pass.
+    for width, height in ((1, 1), (2, 5), (3, 8), (4, 3), (5, 1), (7, 2)):
+        write("png-adam7-%dx%d-grey4.png" % (width, height), png(width, height, 0, 4, interlace=1))
+        write("png-adam7-%dx%d-rgba16.png" % (width, height), png(width, height, 6, 16, interlace=1))
+    write("png-palette3-2bit-adam7-3x9-past.png",
+          png(3, 9, 3, 2, interlace=1, extra=chunk(b"PLTE", b"".join(bytes(p) for p in pal4[:3])),
+              samples=[[3 if (x, y) == (1, 7) else (x + y) % 3 for x in range(3)] for y in range(9)]))
     # Streams that hold one byte more and one byte fewer than the rows.
     for extra in (1, -1):
         write("png-rows%+d.png" % extra, png(7, 5, 2, 8, rows_extra=extra))

@@ -12,7 +12,8 @@
 //   on their own (ImageOracle.h), and a file of no format the decoder reads
 //   must be refused;
 // - the reader's processor time stays within what the file's size and the
-//   pixels its header declares allow (ImageOracle.h).
+//   pixels its header declares allow (ImageOracle.h), timed by a clock
+//   checked at the start against the kernel's count.
 
 #include "FuzzSupport.h"
 #include "image/BmpOracle.h"
@@ -26,6 +27,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quorel::fuzz::init_environment();
+    quorel::fuzz::image::check_reader_clock();
     return 0;
 }
 

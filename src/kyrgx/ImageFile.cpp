@@ -485,13 +485,22 @@ std::optional<std::pair<size_t, uint32_t>> png_chunk_past_end(const std::string&
     return std::nullopt;
 }
 
-// Why a PNG's header gives a bit depth its colour type does not have, or
-// empty: the decoder reads grey with alpha and RGB with or without alpha at
-// 1, 2 and 4 bits too, which the format has only at 8 and 16.
+// Why a PNG's header is not what the format makes it, or empty: its first
+// chunk is no header of 13 bytes with its checksum (the decoder refuses such
+// a file by itself, without a reason), or it gives a bit depth its colour
+// type does not have: the decoder reads grey with alpha and RGB with or
+// without alpha at 1, 2 and 4 bits too, which the format has only at 8 and
+// 16. To be called only when every chunk fits the file.
 std::string png_header_refusal(const std::string& bytes)
 {
-    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 26 || bytes.compare(12, 4, "IHDR") != 0)
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
         return {};
+    if (bytes.size() < 16 || bytes.compare(12, 4, "IHDR") != 0)
+        return "its first chunk is not its header";
+    if (big_endian(bytes, 8) != 13)
+        return "its header holds " + std::to_string(big_endian(bytes, 8)) + " bytes, where the format has 13";
+    if (bytes.size() < 33)
+        return "its header is cut short of its checksum";
     const int depth = static_cast<uint8_t>(bytes[24]);
     const int colour = static_cast<uint8_t>(bytes[25]);
     const bool allowed = colour == 0   ? depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
@@ -522,6 +531,94 @@ std::string png_end_refusal(const std::string& bytes)
             return {};
         }
         at += 12 + static_cast<size_t>(length);
+    }
+    return {};
+}
+
+// The chunk type as text: its letters, any other byte as \xNN.
+std::string png_chunk_name(const std::string& bytes, size_t at)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string name;
+    for (size_t i = at; i < at + 4; ++i) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            name += static_cast<char>(c);
+        else
+            name += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+    }
+    return name;
+}
+
+// Why a PNG holds a critical chunk (one whose type starts with a capital)
+// that the format does not define, or empty. The decoder refuses most such
+// chunks by itself, without a reason, but takes "CgBI" wherever it stands:
+// it then inflates the stream without its zlib header, as far as it runs, so
+// that a stream that is both a zlib stream of exactly the rows and a raw one
+// of a gigabyte passes the bound on the stream (png_data_refusal) and costs
+// seconds and a gigabyte of memory. The decoder reads no chunk past the end
+// chunk. To be called only when every chunk fits the file.
+std::string png_critical_chunk_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
+        return {};
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = big_endian(bytes, at);
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "IEND")
+            break;
+        if ((static_cast<uint8_t>(type[0]) & 0x20) == 0 && type != "IHDR" && type != "PLTE" && type != "IDAT")
+            return "a critical chunk " + png_chunk_name(bytes, at + 4) + ", which the format does not define";
+        at += 12 + static_cast<size_t>(length);
+    }
+    return {};
+}
+
+// Why a PNG's transparency chunk is none the format allows, or empty: a
+// grey key of other than 2 bytes or an RGB one of other than 6, a chunk in
+// an image of an alpha channel, more alphas than the palette's entries, one
+// before the palette or after the compressed pixels, or a second chunk. The
+// decoder refuses each but a second chunk by itself, without a reason; of
+// several chunks it takes the last (the format's library the first). To be
+// called only when every chunk fits the file.
+std::string png_transparency_refusal(const std::string& bytes)
+{
+    if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0 || bytes.size() < 33 ||
+        bytes.compare(12, 4, "IHDR") != 0 || big_endian(bytes, 8) != 13)
+        return {};
+    const int colour = static_cast<uint8_t>(bytes[25]);
+    int64_t entries = -1; // of the last palette, none yet
+    bool data = false;
+    bool seen = false;
+    for (size_t at = 8; at + 8 <= bytes.size(); at += 12 + static_cast<size_t>(big_endian(bytes, at))) {
+        const uint32_t length = big_endian(bytes, at);
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "IEND")
+            break;
+        if (type == "PLTE")
+            entries = length / 3;
+        else if (type == "IDAT")
+            data = true;
+        if (type != "tRNS")
+            continue;
+        const std::string holds =
+            "its transparency chunk holds " + std::to_string(length) + (length == 1 ? " byte" : " bytes");
+        if (seen)
+            return "a second transparency chunk, which the format does not allow";
+        seen = true;
+        if (data)
+            return "its transparency chunk comes after its compressed pixels";
+        if (colour == 4 || colour == 6)
+            return "a transparency chunk for colour type " + std::to_string(colour) +
+                   ", which has an alpha channel";
+        if (colour == 0 && length != 2)
+            return holds + ", where the format has 2 for colour type 0";
+        if (colour == 2 && length != 6)
+            return holds + ", where the format has 6 for colour type 2";
+        if (colour == 3 && entries < 0)
+            return "its transparency chunk comes before its palette";
+        if (colour == 3 && length > entries)
+            return holds + ", more than its " + std::to_string(entries) + " palette entries";
     }
     return {};
 }
@@ -574,17 +671,15 @@ uint64_t png_rows_size(const std::string& bytes)
 // a file of a megabyte can hold a gigabyte of them. The data of the image
 // chunks is inflated here first, never more than one byte past the rows, and
 // the file refused when it is corrupt, ends before its stream, or its stream
-// holds more or fewer bytes than the rows. A file whose first chunk is not
-// its header is refused: the decoder takes a chunk "CgBI" before it, and
-// then inflates a stream without its zlib header, as far as it runs. To be
-// called only when every chunk fits the file and the image is within the
-// size limits.
+// holds more or fewer bytes than the rows. To be called only when every
+// chunk fits the file, the header is one the decoder reads (rows is 0 for
+// none: refused) and the image is within the size limits.
 std::string png_data_refusal(const std::string& bytes, uint64_t rows)
 {
     if (bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0)
         return {};
     if (rows == 0)
-        return "its first chunk is not its header";
+        return "its header gives no rows";
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return "zlib does not start";
@@ -894,10 +989,14 @@ DecodedImage decode_image_file(const fs::path& path)
                          std::to_string(chunk->first) + " declares " + std::to_string(chunk->second) +
                          " more");
 
+    if (const std::string chunk = png_critical_chunk_refusal(bytes); !chunk.empty())
+        refuse(path, chunk);
     if (const std::string header = png_header_refusal(bytes); !header.empty())
         refuse(path, header);
     if (const std::string end = png_end_refusal(bytes); !end.empty())
         refuse(path, end);
+    if (const std::string transparency = png_transparency_refusal(bytes); !transparency.empty())
+        refuse(path, transparency);
 
     int w = 0;
     int h = 0;

@@ -23,8 +23,13 @@ struct DecodedImage {
 // plain rows shorter than its header declares, a BMP of a compression the
 // format does not define, an indexed BMP with a pixel past its palette, a BMP
 // whose colour masks the decoder would misread, a PNG chunk that runs past the
-// end of the file, a PNG of a bit depth its colour type lacks, a PNG whose end
-// chunk holds data or is cut short, a PNG whose compressed data is corrupt,
+// end of the file, a PNG critical chunk the format does not define (wherever
+// it stands), a PNG whose first chunk is no whole header of 13 bytes, a PNG
+// of a bit depth its colour type lacks, a PNG whose end chunk holds data or is
+// cut short, a PNG transparency chunk the format does not allow (a key of
+// another size than the colour type's, one for a colour type with alpha, more
+// alphas than palette entries, one before the palette, after the compressed
+// pixels or a second one), a PNG whose compressed data is corrupt,
 // ends early or inflates to more or fewer bytes than its rows (never inflated
 // further than one byte past them), a PNG with a pixel past its palette, a
 // JPEG Huffman table of more than 256 codes or giving a code of all ones, a

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace quorel::fuzz::image {
 
@@ -19,9 +20,48 @@ double thread_seconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The same processor time as the kernel counts it in the thread's use of
+// resources: read apart from thread_seconds, to check that.
+double thread_use_seconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 double readerSeconds = 0; // of the last decode
 
+// Runs read, keeping its processor time in readerSeconds, whether it
+// returns or throws.
+template <class Read> auto timed(Read read)
+{
+    const double start = thread_seconds();
+    try {
+        auto result = read();
+        readerSeconds = thread_seconds() - start;
+        return result;
+    } catch (...) {
+        readerSeconds = thread_seconds() - start;
+        throw;
+    }
+}
+
 } // namespace
+
+void check_reader_clock()
+{
+    const double start = thread_use_seconds();
+    volatile uint64_t turns = 0;
+    const double used = timed([&] {
+        while (thread_use_seconds() - start < kClockCheckSeconds)
+            turns = turns + 1;
+        return thread_use_seconds() - start;
+    });
+    FUZZ_CHECK(kReader, readerSeconds > kClockCheckSeconds - 0.1 && readerSeconds < used + 0.1,
+               "the reader's clock is off: work of " + std::to_string(used) +
+                   " s of processor time was timed at " + std::to_string(readerSeconds) + " s");
+}
 
 bool within_limits(int64_t width, int64_t height)
 {
@@ -33,13 +73,9 @@ std::optional<kyrgx::DecodedImage> decode(const std::string& bytes, std::string&
 {
     static const std::filesystem::path path = home() / "image";
     write_file(path, bytes);
-    const double start = thread_seconds();
     try {
-        std::optional<kyrgx::DecodedImage> image = kyrgx::decode_image_file(path);
-        readerSeconds = thread_seconds() - start;
-        return image;
+        return timed([&] { return std::optional<kyrgx::DecodedImage>(kyrgx::decode_image_file(path)); });
     } catch (const std::runtime_error& e) {
-        readerSeconds = thread_seconds() - start;
         refusal = e.what();
         return std::nullopt;
     } catch (const std::exception& e) {

@@ -42,6 +42,15 @@ inline constexpr double kReaderSeconds = 3;
 inline constexpr double kReaderSecondsPerMegapixel = 0.5;
 inline constexpr double kReaderSecondsPerMegabyte = 1;
 
+// Ends the run unless the reader's clock times work as long as it runs:
+// work of kClockCheckSeconds of this thread's processor time, as the
+// kernel's count of the thread's use of resources gives it (read apart from
+// the clock that times the reader), timed as the reader is. A clock that
+// lost its seconds or counted the wall clock would judge nothing or follow
+// the machine's load. Call once, at the start; it costs that time.
+inline constexpr double kClockCheckSeconds = 1.2;
+void check_reader_clock();
+
 // Fails the run when the last decode took longer than the file allows:
 // width x height pixels walked walks times (a JPEG's scans and its last
 // pass; 1 for a PNG or BMP), bytes of file.

@@ -45,7 +45,9 @@ void png_fail(png_structp png, png_const_charp message)
 void png_quiet(png_structp, png_const_charp) {}
 
 // Strict: every checksum and every error the format's library calls benign
-// counts; else a chunk's checksum is not looked at (the decoder reads none).
+// counts (by default it passes over an ancillary chunk of a wrong checksum,
+// where the decoder, reading none, takes it); else a chunk's checksum is not
+// looked at (the decoder reads none).
 void png_set_source(png_structp png, PngSource& source, bool strict)
 {
     png_set_read_fn(png, &source, png_read_bytes);
@@ -53,6 +55,7 @@ void png_set_source(png_structp png, PngSource& source, bool strict)
     png_set_chunk_malloc_max(png, 0);
     if (strict) {
         png_set_benign_errors(png, 0);
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     } else {
         png_set_benign_errors(png, 1);
         png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
@@ -103,7 +106,10 @@ PngRead png_read(const std::string& bytes, bool strict)
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = result.rgba.data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    // Held to the format, the chunks after the data are read too: without
+    // the image's information libpng passes over them unread, even a
+    // critical one it does not know.
+    png_read_end(png, strict ? info : nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     result.ok = true;
     return result;
