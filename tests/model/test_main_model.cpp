@@ -179,9 +179,17 @@ TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
 TEST_F(ModelTest, AStreamThatGoesOnIsQuietFromTheMomentTheCameraWasToldTo)
 {
     const auto pause = [](ModelTest& t, app::VideoDeviceController& controller) {
-        StepOnSnap step(controller, kUsbSerial); // the frame that claims the pause
-        EXPECT_FALSE(t.model->pause_resume());
-        EXPECT_TRUE(controller.isPaused());
+        {
+            StepOnSnap step(controller, kUsbSerial); // the frame that claims the pause
+            EXPECT_FALSE(t.model->pause_resume());
+            EXPECT_TRUE(controller.isPaused());
+        }
+        // The pause returns once that frame passed its gate; the frame thread
+        // then ends its delivery, and tells the stall watch when (on the
+        // test's clock) it did. That end is waited for here: told after the
+        // clock moved on to the resume, it would count as a frame then.
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+        EXPECT_EQ(controller.frameCount(), 2u) << "the frame before the pause and the one that claimed it";
     };
     const auto resume = [](ModelTest& t) { return t.model->pause_resume(); };
     const auto stop = [](ModelTest& t, app::VideoDeviceController&) { t.model->stop(); };
