@@ -430,6 +430,53 @@ void set_changed_at(const fs::path& path, std::time_t when)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// Holds the sweep of stale temporaries where it comes to a point (a folder, a
+// file, its question about a temporary's writer) until the test lets it go:
+// what a folder that stopped answering does to a look at it. Copies share
+// one hold; the sweep keeps its copy, and so the hold's state, until it ends.
+class SweepHold {
+public:
+    // The sweep's thread: the hold is reached; waits until it is let go.
+    void here() const
+    {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        state.held = true;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&state] { return state.open; });
+    }
+    // Waits until the sweep came to the hold (a limit that only catches a hang).
+    bool waitHeld() const
+    {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        return state.changed.wait_for(lock, kWaitLimit, [&state] { return state.held; });
+    }
+    void letGo() const
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+    // Waits until no other copy is left: the sweep that held one has ended.
+    bool waitAlone() const
+    {
+        for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
+             state_.use_count() > 1 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
+        return state_.use_count() == 1;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 } // namespace
 
 // The temporaries that killed writes of the program left (the process gone)
@@ -524,16 +571,10 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
     std::ofstream(dir / left) << "image";
     set_changed_at(dir / left, std::time(nullptr) - 600);
 
-    std::mutex gateMutex;
-    std::condition_variable gateChanged;
-    bool asked = false;
-    bool open = false;
+    const SweepHold hold;
     app::StaleTemporaries stale;
-    stale.writer = [&](pid_t, std::time_t) {
-        std::unique_lock lock(gateMutex);
-        asked = true;
-        gateChanged.notify_all();
-        gateChanged.wait(lock, [&] { return open; });
+    stale.writer = [hold](pid_t, std::time_t) {
+        hold.here();
         return app::TemporaryWriter::Gone;
     };
     std::promise<app::SaveOutcome> written;
@@ -543,18 +584,11 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
     save_image_thread thread(writer, {}, stale);
     thread.push(small_image(), at(L"first.png"), 100,
                 [&](app::SaveOutcome outcome, const std::string&) { written.set_value(outcome); });
-    {
-        std::unique_lock lock(gateMutex);
-        EXPECT_TRUE(gateChanged.wait_for(lock, kWaitLimit, [&] { return asked; }));
-    }
+    EXPECT_TRUE(hold.waitHeld());
     std::future<app::SaveOutcome> outcome = written.get_future();
     const bool done = outcome.wait_for(kWaitLimit) == std::future_status::ready;
     EXPECT_TRUE(done) << "the image waited for the sweep";
-    {
-        std::lock_guard lock(gateMutex);
-        open = true;
-        gateChanged.notify_all();
-    }
+    hold.letGo();
     EXPECT_EQ(outcome.get(), app::SaveOutcome::Written);
     thread.waitUntilSwept();
     EXPECT_EQ(names_in(dir), std::set<std::string>{"first.png"});
@@ -603,28 +637,13 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
     std::ofstream(left) << "image";
     set_changed_at(left, std::time(nullptr) - 600);
 
-    // The sweep's hold; the sweep left to run holds it while it runs.
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool open = false;
-    };
-    const auto hold = std::make_shared<Hold>();
-    const auto letGo = [hold] {
-        std::lock_guard lock(hold->mutex);
-        hold->open = true;
-        hold->changed.notify_all();
-    };
+    // The sweep left to run keeps its copy of the hold while it runs.
+    const SweepHold hold;
     app::StaleTemporaries stale;
     stale.writer = [](pid_t, std::time_t) { return app::TemporaryWriter::Gone; };
     stale.reached = [hold, path = left.string()](const std::string& at) {
-        if (at != path)
-            return;
-        std::unique_lock lock(hold->mutex);
-        hold->held = true;
-        hold->changed.notify_all();
-        hold->changed.wait(lock, [&] { return hold->open; });
+        if (at == path)
+            hold.here();
     };
     const auto writer = [](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
         std::ofstream(app::path_from_wide(path)) << "new";
@@ -633,13 +652,8 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
     auto thread =
         std::make_unique<save_image_thread>(writer, save_image_thread::SteadyClock{}, std::move(stale));
     thread->push(small_image(), at(L"first.png"), 100);
-    bool held = false;
-    {
-        std::unique_lock lock(hold->mutex);
-        held = hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->held; });
-    }
-    if (!held) {
-        letGo();
+    if (!hold.waitHeld()) {
+        hold.letGo();
         FAIL() << "the sweep never came to the stale temporary";
     }
     EXPECT_FALSE(thread->finish(std::chrono::milliseconds(50)));
@@ -651,12 +665,9 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
                                                  "' did not end within 50 ms; it is left to end on its own"),
               1);
 
-    letGo();
-    // The sweep's state, the test's hold with it, goes when the sweep ends.
-    for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
-         hold.use_count() > 2 && std::chrono::steady_clock::now() < until;)
-        std::this_thread::yield();
-    ASSERT_EQ(hold.use_count(), 2) << "the sweep left to run never ended";
+    hold.letGo();
+    // The sweep's state, its copy of the hold with it, goes when the sweep ends.
+    ASSERT_TRUE(hold.waitAlone()) << "the sweep left to run never ended";
     EXPECT_FALSE(fs::exists(left)) << "the removal the folder held went ahead";
     std::vector<std::string> after;
     for (const LogLine& line : log.lines())
@@ -1057,26 +1068,11 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
         SCOPED_TRACE(c.name);
         const fs::path hung = dir / fmt::format("share-{}", c.writeHangs);
         fs::create_directories(hung);
-        struct Hold {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool held = false;
-            bool open = false;
-        };
-        const auto hold = std::make_shared<Hold>();
-        const auto letGo = [hold] {
-            std::lock_guard lock(hold->mutex);
-            hold->open = true;
-            hold->changed.notify_all();
-        };
+        const SweepHold hold;
         app::StaleTemporaries stale;
         stale.reached = [hold, folder = hung.string()](const std::string& at) {
-            if (at != folder)
-                return;
-            std::unique_lock lock(hold->mutex);
-            hold->held = true;
-            hold->changed.notify_all();
-            hold->changed.wait(lock, [&] { return hold->open; });
+            if (at == folder)
+                hold.here();
         };
         FolderGate gate;
         if (c.writeHangs)
@@ -1090,11 +1086,7 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
             gate.writer(), [&] { return now.load(); }, std::move(stale));
         writer->onFolderNotAnswering = outages.callback();
         writer->push(small_image(), wide(hung / "first.png"), 90, outcomes.of("first.png"));
-        {
-            std::unique_lock lock(hold->mutex);
-            ASSERT_TRUE(hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->held; }))
-                << "the sweep never came to the folder";
-        }
+        ASSERT_TRUE(hold.waitHeld()) << "the sweep never came to the folder";
         if (c.writeHangs) {
             ASSERT_TRUE(gate.waitEntered(hung, 1));
             writer->push(small_image(), wide(hung / "pending.png"), 90, outcomes.of("pending.png"));
@@ -1109,7 +1101,7 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
         // A deadline far beyond the wait below: waiting for it is the fault.
         auto ending = std::async(std::launch::async, [&writer] { return writer->finish(4 * kWaitLimit); });
         const bool ended = ending.wait_for(kWaitLimit) == std::future_status::ready;
-        letGo();
+        hold.letGo();
         if (c.writeHangs)
             gate.letGo(hung);
         ASSERT_TRUE(ended) << "the end waited for a folder known not to answer";
@@ -1126,11 +1118,8 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
                 << ::testing::PrintToString(log.texts(spdlog::level::err));
         }
         writer.reset();
-        // The sweep left to run holds the test's hold until it ends.
-        for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
-             hold.use_count() > 2 && std::chrono::steady_clock::now() < until;)
-            std::this_thread::yield();
-        EXPECT_LE(hold.use_count(), 2) << "the sweep left to run never ended";
+        // The sweep left to run keeps its copy of the hold until it ends.
+        EXPECT_TRUE(hold.waitAlone()) << "the sweep left to run never ended";
     }
 }
 
