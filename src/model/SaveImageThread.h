@@ -104,8 +104,10 @@ enum class SaveOutcome {
 // (remove_stale_temporaries) on a thread of the writer's own: no image
 // waits for that.
 //
-// A folder is known by its path made lexically normal ("/s/./a", "/s/a/" and
-// "/s/a" are one folder; links are not followed). An image is accepted while
+// A folder is known by its path as spelt, less what cannot change which
+// folder it names: "/s/./a", "/s//a", "/s/a/" and "/s/a" are one folder, but
+// "/s/b/../a" is another lane (after a link "b", ".." leads elsewhere, and
+// the folder is not looked at to tell). An image is accepted while
 // at most ten wait, over all folders, and while fewer than twelve are held
 // (waiting, or being written into a folder that answers); a further one is
 // dropped. A folder whose write has not returned for kNoAnswerMs does not

@@ -137,15 +137,29 @@ inline std::wstring wide_text(const std::string& text)
     }
 }
 
-// The folder made lexically normal, without a trailing slash: "/s/./a",
-// "/s/a/", "/s//a" and "/s/b/../a" all give "/s/a"; "" for the current
-// folder. Links are not followed (that would look at the folder).
+// The folder as the lanes know it, without looking at it: repeated slashes,
+// "." and a trailing slash dropped ("/s/./a", "/s//a" and "/s/a/" all give
+// "/s/a"; "" for the current folder). A ".." stays ("/s/b/../a" is a lane
+// apart from "/s/a"): after a link, "b/.." is the folder that holds the
+// link's target, not "/s", and which folder it is cannot be told without a
+// look at the folder, which may not answer. So one folder may have two
+// lanes, but two folders never share one. Only "/.." is "/" by itself.
 inline std::string normal_folder(const std::string& folder)
 {
-    std::string normal = std::filesystem::path(folder).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return normal == "." ? std::string() : normal;
+    const bool absolute = !folder.empty() && folder.front() == '/';
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= folder.size();) {
+        const size_t slash = std::min(folder.find('/', at), folder.size());
+        std::string part = folder.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == "." || (part == ".." && absolute && parts.empty()))
+            continue;
+        parts.push_back(std::move(part));
+    }
+    std::string normal = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i)
+        normal += (i == 0 ? "" : "/") + parts[i];
+    return normal;
 }
 
 // The folder of the path as the lanes know it: all before the last slash,

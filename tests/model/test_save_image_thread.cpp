@@ -9,6 +9,7 @@
 #include "app/ProgramEnd.h"
 #include "app/Utf8.h"
 #include "support/FileHelpers.h"
+#include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
@@ -1016,9 +1017,10 @@ TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
     }
 }
 
-// A folder is one lane however its path is spelt: once it does not answer,
-// an image for it is refused at once under every spelling, none waits on a
-// lane of its own.
+// A folder is one lane however its path is spelt, as long as the spelling
+// cannot name another folder: once it does not answer, an image for it is
+// refused at once under every such spelling, none waits on a lane of its own.
+// (A ".." after a folder can: see the next test.)
 TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
 {
     const fs::path hung = dir / "share";
@@ -1037,8 +1039,8 @@ TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
 
     const std::string reason = "The folder '" + hung.string() + "' does not answer.";
     const std::string spellings[] = {
-        dir.string() + "/./share/",      dir.string() + "/share//",         dir.string() + "//share/.",
-        dir.string() + "/share/sub/../", dir.string() + "/other/../share/",
+        dir.string() + "/./share/", dir.string() + "/share//", dir.string() + "//share/.",
+        "/.." + dir.string() + "/share/", // the root's parent is the root
     };
     for (const std::string& folder : spellings) {
         const std::string name = folder + "image.png";
@@ -1050,6 +1052,54 @@ TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
     gate.letGo(hung);
     ASSERT_TRUE(outcomes.waitFor("held.png"));
     writer.waitUntilIdle();
+}
+
+// Two spellings share a lane only when they name one folder: after a link,
+// ".." leads to the folder that holds the link's target. With "share" a
+// stopped mount known not to answer and "link" a link to "elsewhere/deep",
+// an image for "link/../share" lies in "elsewhere/share", which answers: it
+// is written there, not refused for "share", and the lane of "share" holds
+// only its own write.
+TEST_F(SaveImageThread, APathThroughALinkIsWrittenWhereTheLinkLeads)
+{
+    const fs::path base = make_temp_dir("mount");
+    StoppedMount mount(base / "backing", base / "share");
+    if (!mount.mounted())
+        GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+    fs::create_directories(base / "elsewhere" / "deep");
+    fs::create_directories(base / "elsewhere" / "share");
+    fs::create_directory_symlink(base / "elsewhere" / "deep", base / "link");
+    FolderGate entered; // holds nothing: it tells when a write began
+    Outcomes outcomes;
+    Outages outages;
+    std::atomic<int64_t> now{10'000};
+    save_image_thread writer(entered.writer(), [&] { return now.load(); });
+    writer.onFolderNotAnswering = outages.callback();
+    const fs::path hung = base / "share";
+    const std::string throughLink = (base / "link" / ".." / "share" / "image.png").string();
+    mount.stop();
+    {
+        MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        writer.push(small_image(), wide(hung / "held.png"), 90, outcomes.of("held.png"));
+        ASSERT_TRUE(entered.waitEntered(hung, 1));
+        now += save_image_thread::kNoAnswerMs;
+        ASSERT_TRUE(outages.waitFor(1));
+        ASSERT_EQ(outages.told().front().first, hung.string());
+
+        writer.push(small_image(), app::utf8_to_wide(throughLink), 90, outcomes.of(throughLink));
+        const auto told = outcomes.waitFor(throughLink);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->first, app::SaveOutcome::Written) << told->second;
+        EXPECT_TRUE(fs::exists(base / "elsewhere" / "share" / "image.png"));
+        EXPECT_FALSE(outcomes.told("held.png"));
+        EXPECT_FALSE(watchdog.fired()) << "the image through the link waited on the stopped mount";
+    }
+    mount.goOn();
+    const auto held = outcomes.waitFor("held.png");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
+    writer.waitUntilIdle();
+    EXPECT_TRUE(fs::exists(base / "backing" / "held.png"));
 }
 
 // The end neither sweeps nor waits for a folder known not to answer: with
