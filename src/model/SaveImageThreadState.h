@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
@@ -18,6 +17,18 @@
 #include <vector>
 
 namespace app {
+
+// The images dropped because no more could be taken, by why: the queue was
+// full, or the writes into folders that do not answer were at their cap.
+struct save_image_thread::Drops {
+    uint32_t full = 0;
+    uint32_t hung = 0;
+    // The writes known not to answer, and their folders (Shared::hungFolders),
+    // at the last drop for their cap.
+    size_t hungWrites = 0;
+    std::string hungFolders;
+    bool empty() const { return full == 0 && hung == 0; }
+};
 
 // One folder's images: the lane writes them one at a time, in the order they
 // were queued, on a thread that runs while it has images to write.
@@ -70,7 +81,7 @@ struct save_image_thread::Shared {
     size_t writing = 0;                                 // lanes writing
     size_t lanesRunning = 0;
     std::vector<std::thread> ended; // threads of lanes that ended, to be joined
-    uint32_t unreportedDrops = 0;
+    Drops unreported;               // the drops not reported yet
     int64_t lastDropReport = 0;
     bool dropsReported = false;
 
@@ -96,6 +107,16 @@ struct save_image_thread::Shared {
             if (lane->writing && lane->notAnswering)
                 ++hung;
         return hung;
+    }
+    // Under mutex: the folders whose writes are known not to answer, each
+    // quoted, in the order of their names.
+    std::string hungFolders() const
+    {
+        std::string folders;
+        for (const auto& [folder, lane] : lanes)
+            if (lane->writing && lane->notAnswering)
+                folders += fmt::format("{}'{}'", folders.empty() ? "" : ", ", folder);
+        return folders;
     }
     // Under mutex: the threads of ended lanes, to be joined outside it.
     std::vector<std::thread> takeEnded() { return std::exchange(ended, {}); }

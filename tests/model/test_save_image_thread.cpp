@@ -5,6 +5,7 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "app/AppFolders.h"
 #include "app/Localization.h"
 #include "app/ProgramEnd.h"
 #include "app/Utf8.h"
@@ -776,11 +777,19 @@ class Outcomes {
 public:
     save_image_thread::Done of(const std::string& name)
     {
-        return [this, name](app::SaveOutcome outcome, const std::string& reason) {
+        return [this, name](app::SaveOutcome outcome, const app::SaveReason& reason) {
             std::lock_guard lock(mutex_);
-            told_[name] = {outcome, reason};
+            told_[name] = {outcome, reason.text};
+            shown_[name] = app::wide_to_utf8(reason.shown);
             changed_.notify_all();
         };
+    }
+    // The reason as the user reads it, once told.
+    std::string shown(const std::string& name) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto at = shown_.find(name);
+        return at == shown_.end() ? std::string() : at->second;
     }
     // The outcome once told; nothing when it was not told within the limit.
     std::optional<std::pair<app::SaveOutcome, std::string>> waitFor(const std::string& name)
@@ -800,6 +809,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::pair<app::SaveOutcome, std::string>> told_;
+    std::map<std::string, std::string> shown_;
 };
 
 } // namespace
@@ -959,7 +969,9 @@ TEST_F(SaveImageThread, EveryOutageIsToldWithoutWaitingForAnotherImage)
 
 // A write known not to answer leaves the bound on images held (it keeps a cap
 // of its own): with any number of folders hung below that cap, an image for a
-// folder that answers is written; at the cap, no image is taken.
+// folder that answers is written; at the cap, no image is taken, and why
+// names the hung writes and their folders (not a full queue): in the log, to
+// onSaveFailed, and to the user in the user's language.
 TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
 {
     struct Case {
@@ -978,24 +990,35 @@ TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
     };
     const fs::path answers = dir / "documents";
     fs::create_directories(answers);
+    // What the user reads comes from the shipped language files.
+    app::set_application_folders(
+        app::path_to_wide(app::path_from_wide(app::get_application_directory()) / "data"), L"");
+    Localization::loadLanguage(L"de-DE");
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} folders hung", c.hung));
         FolderGate gate;
         Outcomes outcomes;
         Outages outages;
+        Reports reports;
+        LogCapture log;
         std::atomic<int64_t> now{10'000};
         std::vector<fs::path> shares;
         for (size_t i = 0; i < c.hung; ++i) {
-            shares.push_back(dir / fmt::format("share-{}-of-{}", i, c.hung));
+            shares.push_back(dir / fmt::format("share-{:02}-of-{}", i, c.hung));
             fs::create_directories(shares.back());
             gate.hold(shares.back());
         }
         save_image_thread writer(gate.writer(), [&] { return now.load(); });
         writer.onFolderNotAnswering = outages.callback();
+        writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
         // The shares stop answering one after another, each known before
         // the next is written.
         for (size_t i = 0; i < shares.size(); ++i) {
-            writer.push(small_image(), wide(shares[i] / "held.png"), 90);
+            const std::string held = fmt::format("held-{}.png", i);
+            writer.push(small_image(), wide(shares[i] / held), 90, outcomes.of(held));
+            // A drop is told on the pushing thread: one not told now was taken.
+            ASSERT_FALSE(outcomes.told(held))
+                << shares[i] << " was not written into: " << outcomes.waitFor(held)->second;
             ASSERT_TRUE(gate.waitEntered(shares[i], 1));
             now += save_image_thread::kNoAnswerMs;
             ASSERT_TRUE(outages.waitFor(i + 1));
@@ -1008,13 +1031,31 @@ TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
         EXPECT_EQ(told->first, c.snap) << told->second;
         EXPECT_EQ(fs::exists(answers / snap), c.snap == app::SaveOutcome::Written);
         if (c.snap == app::SaveOutcome::Dropped) {
-            EXPECT_EQ(told->second, "the save queue is full");
+            std::string folders;
+            for (const fs::path& share : shares)
+                folders += (folders.empty() ? "'" : ", '") + share.string() + "'";
+            const std::string why = fmt::format("{} writes into folders that do not answer have not "
+                                                "returned ({}), and no image is taken until one of them does",
+                                                kCap, folders);
+            EXPECT_EQ(told->second, why);
+            EXPECT_EQ(
+                outcomes.shown(snap),
+                fmt::format("{} Schreibvorgänge in nicht antwortende Ordner sind nicht abgeschlossen ({}). "
+                            "Bis einer davon abgeschlossen ist, wird kein Bild mehr angenommen.",
+                            kCap, folders));
+            const std::string report = "failed to save image: " + why + ", 1 image dropped";
+            EXPECT_EQ(reports.texts(), std::vector<std::string>{report});
+            EXPECT_EQ(log.count(spdlog::level::err, report), 1);
+            EXPECT_EQ(log.count(spdlog::level::err, "the save queue is full"), 0);
+        } else {
+            EXPECT_TRUE(reports.texts().empty()) << ::testing::PrintToString(reports.texts());
         }
 
         for (const fs::path& share : shares)
             gate.letGo(share);
         writer.waitUntilIdle();
     }
+    Localization::loadFromText("{}", L"en-US");
 }
 
 // A folder is one lane however its path is spelt, as long as the spelling
