@@ -167,6 +167,13 @@ public:
                                            const std::wstring& path, int quality)>;
     // Milliseconds of a steady clock, for the pace of the drop reports.
     using SteadyClock = std::function<int64_t()>;
+    // Where the writer's watch of the writes stands: about to look at the
+    // lanes and wait, or just woken from that wait.
+    enum class WatchPoint { Waits, Woke };
+    // Tests: runs on the watch at each WatchPoint with the lanes' lock let go
+    // (the watch reads the lanes only once it has the lock again); a test
+    // holds the watch there while a lane changes. Empty: nothing runs.
+    using WatchHold = std::function<void(WatchPoint point)>;
 
     static constexpr size_t kMaxWaiting = 10;
     // Images held at most: waiting, or being written (in any folder).
@@ -191,7 +198,7 @@ public:
     // lane starts with its first image); throws std::system_error when one
     // cannot be started.
     explicit save_image_thread(ImageWriter writer = write_image_file, SteadyClock clock = {},
-                               StaleTemporaries stale = {});
+                               StaleTemporaries stale = {}, WatchHold watchHold = {});
     // finish(kFinishLimit) unless it was called.
     ~save_image_thread();
     save_image_thread(const save_image_thread&) = delete;

@@ -179,7 +179,19 @@ void save_image_thread::runWatch(const std::shared_ptr<Shared>& shared)
     Shared& s = *shared;
     try {
         std::unique_lock lock(s.mutex);
-        while (s.running) {
+        // A test's hold runs with the lock let go; the lanes are read after
+        // it, once the lock is held again.
+        const auto holdAt = [&s, &lock](WatchPoint point) {
+            if (!s.watchHold)
+                return;
+            lock.unlock();
+            s.watchHold(point);
+            lock.lock();
+        };
+        for (;;) {
+            holdAt(WatchPoint::Waits);
+            if (!s.running)
+                break;
             // The writer's clock (a test's may be moved) is looked at now and
             // then while a write is out into a folder not yet known to hang.
             const bool out = std::any_of(s.lanes.begin(), s.lanes.end(), [](const auto& entry) {
@@ -189,6 +201,9 @@ void save_image_thread::runWatch(const std::shared_ptr<Shared>& shared)
                 s.watch.wait_for(lock, kWatchEvery);
             else
                 s.watch.wait(lock);
+            if (!s.running)
+                break;
+            holdAt(WatchPoint::Woke);
             if (!s.running)
                 break;
             Refusals refusals;

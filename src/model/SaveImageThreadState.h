@@ -50,6 +50,7 @@ struct save_image_thread::Shared {
     ImageWriter writer;
     SteadyClock clock;
     StaleTemporaries stale; // not changed after construction
+    WatchHold watchHold;    // likewise
     // When a sweep of each folder was last asked for.
     std::mutex sweptMutex;
     std::map<std::string, int64_t> swept;

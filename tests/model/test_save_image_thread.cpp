@@ -812,6 +812,80 @@ private:
     std::map<std::string, std::string> shown_;
 };
 
+// Where the writer's watch stands: it counts the watch's passes at each
+// point, and stops the watch at a point when asked, until the test lets it
+// go on (the watch stands there with the lanes' lock let go).
+class WatchStops {
+public:
+    using Point = save_image_thread::WatchPoint;
+
+    save_image_thread::WatchHold hold()
+    {
+        return [state = state_](Point point) {
+            std::unique_lock lock(state->mutex);
+            ++state->passed[index(point)];
+            state->changed.notify_all();
+            if (state->stopAt != point)
+                return;
+            state->stopAt.reset();
+            state->stopped = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return !state->stopped; });
+        };
+    }
+    // The watch stops the next time it comes to the point.
+    void arm(Point point)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopAt = point;
+    }
+    // Waits until the watch stands where it was to stop (a limit that only
+    // catches a hang); it stops there no more when it did not come.
+    bool waitStopped()
+    {
+        std::unique_lock lock(state_->mutex);
+        if (state_->changed.wait_for(lock, kWaitLimit, [&] { return state_->stopped; }))
+            return true;
+        state_->stopAt.reset();
+        return false;
+    }
+    void goOn()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopped = false;
+        state_->changed.notify_all();
+    }
+    // How often the watch came to the point so far.
+    size_t passed(Point point) const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->passed[index(point)];
+    }
+
+private:
+    static size_t index(Point point) { return point == Point::Waits ? 0 : 1; }
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Point> stopAt;
+        bool stopped = false;
+        size_t passed[2] = {0, 0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Waits until the condition holds (a limit that only catches a hang);
+// whether it does.
+bool wait_until(const std::function<bool()>& condition)
+{
+    for (const auto until = std::chrono::steady_clock::now() + kWaitLimit; !condition();) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 } // namespace
 
 // A folder that stops answering holds its own images only: an image for
@@ -925,44 +999,64 @@ TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldO
 
 // Every outage is told once its write has not returned for the limit,
 // without another image for that or any folder: the first, and each after the
-// folder answered again. What waits for the folder is given up with it.
+// folder answered again. What waits for the folder is given up with it. The
+// watch's first turn that begins once the clock has passed the limit sees the
+// outage and tells it before it waits again: the test judges then.
 TEST_F(SaveImageThread, EveryOutageIsToldWithoutWaitingForAnotherImage)
 {
+    using Point = save_image_thread::WatchPoint;
     const fs::path hung = dir / "share";
     fs::create_directories(hung);
     FolderGate gate;
+    WatchStops watch;
     Outcomes outcomes;
     Outages outages;
     std::atomic<int64_t> now{10'000};
     LogCapture log;
-    save_image_thread writer(gate.writer(), [&] { return now.load(); });
+    save_image_thread writer(
+        gate.writer(), [&] { return now.load(); }, {}, watch.hold());
     writer.onFolderNotAnswering = outages.callback();
     const std::string reason = "The folder '" + hung.string() + "' does not answer.";
-    for (int round = 1; round <= 3; ++round) {
+    for (size_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(fmt::format("outage {}", round));
         const auto name = [round](const char* what) { return fmt::format("{}-{}.png", what, round); };
         gate.hold(hung);
-        writer.push(small_image(), wide(hung / name("held")), 90, outcomes.of(name("held")));
-        ASSERT_TRUE(gate.waitEntered(hung, round));
-        for (const char* what : {"waits-a", "waits-b"})
+        for (const char* what : {"held", "waits-a", "waits-b"}) {
             writer.push(small_image(), wide(hung / name(what)), 90, outcomes.of(name(what)));
+            // A refusal or a drop is told on the pushing thread: one not told
+            // now was taken.
+            ASSERT_FALSE(outcomes.told(name(what)))
+                << what << " was not taken: " << outcomes.waitFor(name(what))->second;
+            if (std::string(what) == "held") {
+                ASSERT_TRUE(gate.waitEntered(hung, static_cast<int>(round)));
+            }
+        }
 
+        // The watch passes Waits, then Woke, turn by turn: the first Woke
+        // after the clock moved is followed by a look at the lanes with the
+        // clock past the limit, and then by the next Waits.
+        const size_t woken = watch.passed(Point::Woke);
         now += save_image_thread::kNoAnswerMs;
-        ASSERT_TRUE(outages.waitFor(round)) << "the outage was not told";
+        ASSERT_TRUE(wait_until([&] {
+            return outages.told().size() >= round || watch.passed(Point::Waits) >= woken + 2;
+        })) << "the watch never looked again";
+        ASSERT_EQ(outages.told().size(), round) << "the watch looked and did not tell the outage";
         EXPECT_EQ(outages.told().back(), std::make_pair(hung.string(), 2u));
         for (const char* what : {"waits-a", "waits-b"}) {
             const auto told = outcomes.waitFor(name(what));
             ASSERT_TRUE(told) << what;
             EXPECT_EQ(*told, std::make_pair(app::SaveOutcome::Dropped, reason)) << what;
         }
-        EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"), round);
+        EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"),
+                  static_cast<int>(round));
 
         gate.letGo(hung);
         const auto held = outcomes.waitFor(name("held"));
         ASSERT_TRUE(held);
         EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
         writer.waitUntilIdle();
-        EXPECT_EQ(log.count(spdlog::level::warn, "answers again: 2 images for it not saved"), round);
+        EXPECT_EQ(log.count(spdlog::level::warn, "answers again: 2 images for it not saved"),
+                  static_cast<int>(round));
     }
     EXPECT_EQ(outages.told().size(), 3u) << "each outage once";
 }
@@ -1141,6 +1235,90 @@ TEST_F(SaveImageThread, APathThroughALinkIsWrittenWhereTheLinkLeads)
     EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
     writer.waitUntilIdle();
     EXPECT_TRUE(fs::exists(base / "backing" / "held.png"));
+}
+
+// The watch of the writes reads a lane only under the lanes' lock. A lane
+// begins a write here, and so changes what the watch reads of it, while the
+// watch stands where it just woke, and again where it is about to look at
+// the lanes and wait (the watch stands there with the lock let go). The test
+// learns that the write began through a relaxed flag, which orders nothing:
+// only the lanes' lock orders the lane's change before the watch's next
+// read, so a read there without the lock is a race that ThreadSanitizer
+// reports every time (./test.sh --tsan). Whatever changed meanwhile, the
+// watch tells each folder's outage.
+TEST_F(SaveImageThread, TheWatchReadsTheLanesUnderTheirLockWhileTheyChange)
+{
+    using Point = save_image_thread::WatchPoint;
+    struct Writes {
+        std::atomic<int> begun{0}; // relaxed: no order with the test's thread
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    const auto writes = std::make_shared<Writes>();
+    // Every write hangs until the test lets the folders go.
+    const auto writer = [writes](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        writes->begun.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::unique_lock lock(writes->mutex);
+            writes->changed.wait(lock, [&] { return writes->open; });
+        }
+        std::ofstream(app::path_from_wide(path)) << "image";
+    };
+    WatchStops watch;
+    // The watch's first stop is where it comes first, before its first look
+    // at the lanes.
+    watch.arm(Point::Waits);
+    Outages outages;
+    std::atomic<int64_t> now{10'000};
+    save_image_thread thread(
+        writer, [&] { return now.load(); }, {}, watch.hold());
+    thread.onFolderNotAnswering = outages.callback();
+    // A lane's state changes: its write begins. Each lane begun while the
+    // watch stands sorts before those begun earlier, so that a look at the
+    // lanes that ends at the first one writing reads it too.
+    const auto beginWrite = [&](const char* folder) {
+        const int before = writes->begun.load(std::memory_order_relaxed);
+        fs::create_directories(dir / folder);
+        thread.push(small_image(), wide(dir / folder / "held.png"), 90);
+        for (const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+             writes->begun.load(std::memory_order_relaxed) == before;) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+
+    // A lane changes while the watch stands where it was to stop; then the
+    // watch goes on, to stop next at the point given.
+    const auto changeWhileStopped = [&](const char* folder, std::optional<Point> next) {
+        if (!watch.waitStopped())
+            return false;
+        const bool begun = beginWrite(folder);
+        if (next)
+            watch.arm(*next);
+        watch.goOn();
+        return begun;
+    };
+    // Once a write is out, the watch wakes now and then whatever it is told.
+    ASSERT_TRUE(changeWhileStopped("c-first", Point::Woke));
+    ASSERT_TRUE(changeWhileStopped("b-while-woken", Point::Waits));
+    ASSERT_TRUE(changeWhileStopped("a-while-waiting", std::nullopt));
+
+    now += save_image_thread::kNoAnswerMs;
+    ASSERT_TRUE(outages.waitFor(3));
+    std::set<std::string> told;
+    for (const auto& [folder, lost] : outages.told())
+        told.insert(folder);
+    EXPECT_EQ(told, (std::set<std::string>{(dir / "c-first").string(), (dir / "b-while-woken").string(),
+                                           (dir / "a-while-waiting").string()}));
+    {
+        std::lock_guard lock(writes->mutex);
+        writes->open = true;
+        writes->changed.notify_all();
+    }
+    thread.waitUntilIdle();
 }
 
 // The end neither sweeps nor waits for a folder known not to answer: with
