@@ -29,12 +29,14 @@ SaveReason SaveReason::of(const std::exception& e)
     return {e.what(), shown_text(e)};
 }
 
-save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, StaleTemporaries stale)
+save_image_thread::save_image_thread(ImageWriter writer, SteadyClock clock, StaleTemporaries stale,
+                                     WatchHold watchHold)
     : shared_(std::make_shared<Shared>())
 {
     shared_->writer = writer ? std::move(writer) : ImageWriter(write_image_file);
     shared_->clock = clock ? std::move(clock) : SteadyClock(steady_ms);
     shared_->stale = std::move(stale);
+    shared_->watchHold = std::move(watchHold);
     shared_->owner = this;
     sweeper_ = std::thread([shared = shared_] { runSweeps(shared); });
     try {

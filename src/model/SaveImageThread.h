@@ -104,8 +104,10 @@ enum class SaveOutcome {
 // (remove_stale_temporaries) on a thread of the writer's own: no image
 // waits for that.
 //
-// A folder is known by its path made lexically normal ("/s/./a", "/s/a/" and
-// "/s/a" are one folder; links are not followed). An image is accepted while
+// A folder is known by its path as spelt, less what cannot change which
+// folder it names: "/s/./a", "/s//a", "/s/a/" and "/s/a" are one folder, but
+// "/s/b/../a" is another lane (after a link "b", ".." leads elsewhere, and
+// the folder is not looked at to tell). An image is accepted while
 // at most ten wait, over all folders, and while fewer than twelve are held
 // (waiting, or being written into a folder that answers); a further one is
 // dropped. A folder whose write has not returned for kNoAnswerMs does not
@@ -114,16 +116,19 @@ enum class SaveOutcome {
 // at once, until that write returns. Its hung write no longer counts among
 // the images held, so that folders that answer go on being written whatever
 // number of others hang; the hung writes have a cap of their own
-// (kMaxHungWrites), past which no image is taken until one returns. Each
+// (kMaxHungWrites), past which no image is taken until one returns (the
+// reason such a drop gives names those writes and their folders, not a full
+// queue). Each
 // outage is reported once, within moments of the limit whether or not
 // another image comes (a thread of the writer's own watches the writes):
 // when it is seen (logged, and told to onFolderNotAnswering with the folder
 // and the images lost so far), and by a closing line with the count when the
 // folder answers again or the program ends. Every other image that is not written is
 // reported too: a failed write at once, through its done when it has one and
-// through onSaveFailed when not; images dropped for a full queue through
-// onSaveFailed by their count, at most once a second while the queue stays
-// full and once more when it runs empty.
+// through onSaveFailed when not; images dropped for a full queue (or for
+// the cap on hung writes) through onSaveFailed by their count and why, at
+// most once a second while no image can be taken and once more when the
+// queue runs empty.
 //
 // Stopping (finish, or destruction) writes what is still queued, but waits for
 // that and for the sweep of stale temporaries only until one deadline: a write
@@ -162,6 +167,13 @@ public:
                                            const std::wstring& path, int quality)>;
     // Milliseconds of a steady clock, for the pace of the drop reports.
     using SteadyClock = std::function<int64_t()>;
+    // Where the writer's watch of the writes stands: about to look at the
+    // lanes and wait, or just woken from that wait.
+    enum class WatchPoint { Waits, Woke };
+    // Tests: runs on the watch at each WatchPoint with the lanes' lock let go
+    // (the watch reads the lanes only once it has the lock again); a test
+    // holds the watch there while a lane changes. Empty: nothing runs.
+    using WatchHold = std::function<void(WatchPoint point)>;
 
     static constexpr size_t kMaxWaiting = 10;
     // Images held at most: waiting, or being written (in any folder).
@@ -186,7 +198,7 @@ public:
     // lane starts with its first image); throws std::system_error when one
     // cannot be started.
     explicit save_image_thread(ImageWriter writer = write_image_file, SteadyClock clock = {},
-                               StaleTemporaries stale = {});
+                               StaleTemporaries stale = {}, WatchHold watchHold = {});
     // finish(kFinishLimit) unless it was called.
     ~save_image_thread();
     save_image_thread(const save_image_thread&) = delete;
@@ -296,9 +308,11 @@ private:
     // nothing once left behind.
     static void complete(Shared& shared, img_item& item, SaveOutcome outcome, const SaveReason& reason,
                          const std::wstring& writtenAs = {});
-    // The number of drops to report now (0 for none), under the mutex.
-    static uint32_t takeDropsToReport(Shared& shared, bool queueRanEmpty);
-    static void reportDrops(Shared& shared, uint32_t count);
+    struct Drops;
+    // The drops to report now (none, or all not reported yet), under the mutex.
+    static Drops takeDropsToReport(Shared& shared, bool queueRanEmpty);
+    // Logs the drops and tells them to onSaveFailed, one line per reason.
+    static void reportDrops(Shared& shared, const Drops& drops);
 
     // Logs how long each part of the end took: from the first ask until
     // finishBy (begun), the images (until written), the sweep (until now).

@@ -14,6 +14,20 @@
 
 namespace app {
 
+namespace {
+
+// Why no image is taken while the writes into folders that do not answer are
+// at their cap: how many, and the folders (quoted, as Shared::hungFolders).
+ShownError hung_writes_full(size_t hung, const std::string& folders)
+{
+    return ShownError("Messages/HungWritesFull",
+                      "{0} writes into folders that do not answer have not returned ({1}), and no image is "
+                      "taken until one of them does",
+                      {std::to_string(hung), folders});
+}
+
+} // namespace
+
 using save_image_detail::folder_of;
 using save_image_detail::join_all;
 using save_image_detail::plural;
@@ -52,8 +66,9 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
     seeOutages(s, refusals);
     const std::string folder = folder_of(item->path);
     const auto known = s.lanes.find(folder);
-    bool full = false;
-    uint32_t drops = 0;
+    // Why the image is dropped for want of room (one count set), if it is.
+    Drops why;
+    Drops drops;
     if (known != s.lanes.end() && known->second->notAnswering) {
         const std::shared_ptr<Lane>& lane = known->second;
         ++lane->lost;
@@ -67,9 +82,18 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
                                                    hung >= kMaxHungWrites) {
         // A write known not to answer holds its image apart from the bound:
         // it would otherwise hold a place of the folders that answer for as
-        // long as its folder hangs.
-        full = true;
-        ++s.unreportedDrops;
+        // long as its folder hangs. At their own cap, they are what is full.
+        if (hung >= kMaxHungWrites) {
+            why.hung = 1;
+            why.hungWrites = hung;
+            why.hungFolders = s.hungFolders();
+            ++s.unreported.hung;
+            s.unreported.hungWrites = hung;
+            s.unreported.hungFolders = why.hungFolders;
+        } else {
+            why.full = 1;
+            ++s.unreported.full;
+        }
         drops = takeDropsToReport(s, false);
     } else {
         std::shared_ptr<Lane>& lane = s.lanes[folder];
@@ -104,10 +128,12 @@ void save_image_thread::push(std::shared_ptr<ImageUtil::Image> image, std::wstri
     lock.unlock();
     join_all(ended);
     tellRefusals(s, refusals);
-    if (full) {
+    if (!why.empty()) {
         reportDrops(s, drops);
         complete(s, *item, SaveOutcome::Dropped,
-                 SaveReason::of(ShownError("Messages/SaveQueueFull", "the save queue is full", {})));
+                 SaveReason::of(why.hung > 0
+                                    ? hung_writes_full(why.hungWrites, why.hungFolders)
+                                    : ShownError("Messages/SaveQueueFull", "the save queue is full", {})));
     }
 }
 
@@ -153,7 +179,19 @@ void save_image_thread::runWatch(const std::shared_ptr<Shared>& shared)
     Shared& s = *shared;
     try {
         std::unique_lock lock(s.mutex);
-        while (s.running) {
+        // A test's hold runs with the lock let go; the lanes are read after
+        // it, once the lock is held again.
+        const auto holdAt = [&s, &lock](WatchPoint point) {
+            if (!s.watchHold)
+                return;
+            lock.unlock();
+            s.watchHold(point);
+            lock.lock();
+        };
+        for (;;) {
+            holdAt(WatchPoint::Waits);
+            if (!s.running)
+                break;
             // The writer's clock (a test's may be moved) is looked at now and
             // then while a write is out into a folder not yet known to hang.
             const bool out = std::any_of(s.lanes.begin(), s.lanes.end(), [](const auto& entry) {
@@ -163,6 +201,9 @@ void save_image_thread::runWatch(const std::shared_ptr<Shared>& shared)
                 s.watch.wait_for(lock, kWatchEvery);
             else
                 s.watch.wait(lock);
+            if (!s.running)
+                break;
+            holdAt(WatchPoint::Woke);
             if (!s.running)
                 break;
             Refusals refusals;
@@ -180,24 +221,27 @@ void save_image_thread::runWatch(const std::shared_ptr<Shared>& shared)
     }
 }
 
-uint32_t save_image_thread::takeDropsToReport(Shared& shared, bool queueRanEmpty)
+save_image_thread::Drops save_image_thread::takeDropsToReport(Shared& shared, bool queueRanEmpty)
 {
-    if (shared.unreportedDrops == 0)
-        return 0;
+    if (shared.unreported.empty())
+        return {};
     const int64_t now = shared.clock();
     if (!queueRanEmpty && shared.dropsReported && now - shared.lastDropReport < kDropReportIntervalMs)
-        return 0;
+        return {};
     shared.dropsReported = true;
     shared.lastDropReport = now;
-    return std::exchange(shared.unreportedDrops, 0);
+    return std::exchange(shared.unreported, {});
 }
 
-void save_image_thread::reportDrops(Shared& shared, uint32_t count)
+void save_image_thread::reportDrops(Shared& shared, const Drops& drops)
 {
-    if (count == 0)
-        return;
-    report(shared, fmt::format("failed to save image: the save queue is full, {} dropped",
-                               plural(count, "image", "images")));
+    if (drops.full > 0)
+        report(shared, fmt::format("failed to save image: the save queue is full, {} dropped",
+                                   plural(drops.full, "image", "images")));
+    if (drops.hung > 0)
+        report(shared, fmt::format("failed to save image: {}, {} dropped",
+                                   hung_writes_full(drops.hungWrites, drops.hungFolders).what(),
+                                   plural(drops.hung, "image", "images")));
 }
 
 void save_image_thread::runLane(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Lane>& lane)
@@ -207,8 +251,8 @@ void save_image_thread::runLane(const std::shared_ptr<Shared>& shared, const std
     for (;;) {
         if (lane->queue.empty()) {
             // The drops not yet reported are once nothing waits anywhere.
-            const uint32_t drops = s.waiting == 0 ? takeDropsToReport(s, true) : 0;
-            if (drops == 0)
+            const Drops drops = s.waiting == 0 ? takeDropsToReport(s, true) : Drops{};
+            if (drops.empty())
                 break;
             lock.unlock();
             reportDrops(s, drops);
@@ -231,7 +275,7 @@ void save_image_thread::runLane(const std::shared_ptr<Shared>& shared, const std
         // The write returned: a folder that did not answer does again.
         const uint32_t lost = lane->notAnswering ? std::exchange(lane->lost, 0) : 0;
         const bool answersAgain = std::exchange(lane->notAnswering, false);
-        const uint32_t drops = takeDropsToReport(s, s.waiting == 0);
+        const Drops drops = takeDropsToReport(s, s.waiting == 0);
         lock.unlock();
         if (answersAgain)
             tell(s, spdlog::level::warn,

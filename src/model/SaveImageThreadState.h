@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
@@ -18,6 +17,18 @@
 #include <vector>
 
 namespace app {
+
+// The images dropped because no more could be taken, by why: the queue was
+// full, or the writes into folders that do not answer were at their cap.
+struct save_image_thread::Drops {
+    uint32_t full = 0;
+    uint32_t hung = 0;
+    // The writes known not to answer, and their folders (Shared::hungFolders),
+    // at the last drop for their cap.
+    size_t hungWrites = 0;
+    std::string hungFolders;
+    bool empty() const { return full == 0 && hung == 0; }
+};
 
 // One folder's images: the lane writes them one at a time, in the order they
 // were queued, on a thread that runs while it has images to write.
@@ -39,6 +50,7 @@ struct save_image_thread::Shared {
     ImageWriter writer;
     SteadyClock clock;
     StaleTemporaries stale; // not changed after construction
+    WatchHold watchHold;    // likewise
     // When a sweep of each folder was last asked for.
     std::mutex sweptMutex;
     std::map<std::string, int64_t> swept;
@@ -70,7 +82,7 @@ struct save_image_thread::Shared {
     size_t writing = 0;                                 // lanes writing
     size_t lanesRunning = 0;
     std::vector<std::thread> ended; // threads of lanes that ended, to be joined
-    uint32_t unreportedDrops = 0;
+    Drops unreported;               // the drops not reported yet
     int64_t lastDropReport = 0;
     bool dropsReported = false;
 
@@ -96,6 +108,16 @@ struct save_image_thread::Shared {
             if (lane->writing && lane->notAnswering)
                 ++hung;
         return hung;
+    }
+    // Under mutex: the folders whose writes are known not to answer, each
+    // quoted, in the order of their names.
+    std::string hungFolders() const
+    {
+        std::string folders;
+        for (const auto& [folder, lane] : lanes)
+            if (lane->writing && lane->notAnswering)
+                folders += fmt::format("{}'{}'", folders.empty() ? "" : ", ", folder);
+        return folders;
     }
     // Under mutex: the threads of ended lanes, to be joined outside it.
     std::vector<std::thread> takeEnded() { return std::exchange(ended, {}); }
@@ -137,15 +159,29 @@ inline std::wstring wide_text(const std::string& text)
     }
 }
 
-// The folder made lexically normal, without a trailing slash: "/s/./a",
-// "/s/a/", "/s//a" and "/s/b/../a" all give "/s/a"; "" for the current
-// folder. Links are not followed (that would look at the folder).
+// The folder as the lanes know it, without looking at it: repeated slashes,
+// "." and a trailing slash dropped ("/s/./a", "/s//a" and "/s/a/" all give
+// "/s/a"; "" for the current folder). A ".." stays ("/s/b/../a" is a lane
+// apart from "/s/a"): after a link, "b/.." is the folder that holds the
+// link's target, not "/s", and which folder it is cannot be told without a
+// look at the folder, which may not answer. So one folder may have two
+// lanes, but two folders never share one. Only "/.." is "/" by itself.
 inline std::string normal_folder(const std::string& folder)
 {
-    std::string normal = std::filesystem::path(folder).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return normal == "." ? std::string() : normal;
+    const bool absolute = !folder.empty() && folder.front() == '/';
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= folder.size();) {
+        const size_t slash = std::min(folder.find('/', at), folder.size());
+        std::string part = folder.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == "." || (part == ".." && absolute && parts.empty()))
+            continue;
+        parts.push_back(std::move(part));
+    }
+    std::string normal = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i)
+        normal += (i == 0 ? "" : "/") + parts[i];
+    return normal;
 }
 
 // The folder of the path as the lanes know it: all before the last slash,

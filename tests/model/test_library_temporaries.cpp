@@ -5,6 +5,7 @@
 // removal told in the program's log (where a user who starts the program
 // from a desktop finds it) at the level the program runs the library at.
 
+#include "HeldLibraryCalls.h"
 #include "ModelCameras.h"
 #include "SavedImages.h"
 #include "app/ProgramEnd.h"
@@ -19,7 +20,6 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -49,19 +49,6 @@ protected:
 std::string library_form(const std::string& target, pid_t writer)
 {
     return "." + target + ".vsxcore-" + std::to_string(writer) + "-0badcafe.tmp";
-}
-
-// The calls a holding fault rule of the library keeps waiting now.
-int held_library_calls()
-{
-    size_t size = 0;
-    if (!vsxsim_stats(nullptr, nullptr, &size) || size == 0)
-        return 0;
-    std::string text(size, '\0');
-    if (!vsxsim_stats(nullptr, text.data(), &size))
-        return 0;
-    text.resize(size > 0 ? size - 1 : 0);
-    return nlohmann::json::parse(text, nullptr, false).value("heldCalls", 0);
 }
 
 } // namespace

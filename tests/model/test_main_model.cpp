@@ -2,6 +2,7 @@
 // raises when cameras open, close, switch, get lost or stall, the colour pick,
 // the failures it mends, and its answers without a camera.
 
+#include "HeldLibraryCalls.h"
 #include "ModelCameras.h"
 #include "device/FrameLog.h"
 #include "support/LogCapture.h"
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 using namespace quorel::test;
@@ -27,19 +27,6 @@ void expect_lines(const std::vector<std::string>& actual, const std::vector<std:
         else
             EXPECT_EQ(actual[i], e);
     }
-}
-
-// The calls a holding fault rule of the library keeps waiting now.
-int held_library_calls()
-{
-    size_t size = 0;
-    if (!vsxsim_stats(nullptr, nullptr, &size) || size == 0)
-        return 0;
-    std::string text(size, '\0');
-    if (!vsxsim_stats(nullptr, text.data(), &size))
-        return 0;
-    text.resize(size > 0 ? size - 1 : 0);
-    return nlohmann::json::parse(text, nullptr, false).value("heldCalls", 0);
 }
 
 bool wait_until(const std::function<bool()>& condition)
@@ -192,9 +179,17 @@ TEST_F(ModelTest, AStalledStreamIsReportedOncePerStall)
 TEST_F(ModelTest, AStreamThatGoesOnIsQuietFromTheMomentTheCameraWasToldTo)
 {
     const auto pause = [](ModelTest& t, app::VideoDeviceController& controller) {
-        StepOnSnap step(controller, kUsbSerial); // the frame that claims the pause
-        EXPECT_FALSE(t.model->pause_resume());
-        EXPECT_TRUE(controller.isPaused());
+        {
+            StepOnSnap step(controller, kUsbSerial); // the frame that claims the pause
+            EXPECT_FALSE(t.model->pause_resume());
+            EXPECT_TRUE(controller.isPaused());
+        }
+        // The pause returns once that frame passed its gate; the frame thread
+        // then ends its delivery, and tells the stall watch when (on the
+        // test's clock) it did. That end is waited for here: told after the
+        // clock moved on to the resume, it would count as a frame then.
+        ASSERT_TRUE(vsxsim_flush(quorel::test::kDeliveryLimitMs));
+        EXPECT_EQ(controller.frameCount(), 2u) << "the frame before the pause and the one that claimed it";
     };
     const auto resume = [](ModelTest& t) { return t.model->pause_resume(); };
     const auto stop = [](ModelTest& t, app::VideoDeviceController&) { t.model->stop(); };

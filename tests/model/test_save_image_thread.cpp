@@ -5,10 +5,12 @@
 
 #include "ModelCameras.h"
 #include "SavedImages.h"
+#include "app/AppFolders.h"
 #include "app/Localization.h"
 #include "app/ProgramEnd.h"
 #include "app/Utf8.h"
 #include "support/FileHelpers.h"
+#include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitLimit.h"
@@ -430,6 +432,53 @@ void set_changed_at(const fs::path& path, std::time_t when)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// Holds the sweep of stale temporaries where it comes to a point (a folder, a
+// file, its question about a temporary's writer) until the test lets it go:
+// what a folder that stopped answering does to a look at it. Copies share
+// one hold; the sweep keeps its copy, and so the hold's state, until it ends.
+class SweepHold {
+public:
+    // The sweep's thread: the hold is reached; waits until it is let go.
+    void here() const
+    {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        state.held = true;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&state] { return state.open; });
+    }
+    // Waits until the sweep came to the hold (a limit that only catches a hang).
+    bool waitHeld() const
+    {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        return state.changed.wait_for(lock, kWaitLimit, [&state] { return state.held; });
+    }
+    void letGo() const
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+    // Waits until no other copy is left: the sweep that held one has ended.
+    bool waitAlone() const
+    {
+        for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
+             state_.use_count() > 1 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
+        return state_.use_count() == 1;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 } // namespace
 
 // The temporaries that killed writes of the program left (the process gone)
@@ -524,16 +573,10 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
     std::ofstream(dir / left) << "image";
     set_changed_at(dir / left, std::time(nullptr) - 600);
 
-    std::mutex gateMutex;
-    std::condition_variable gateChanged;
-    bool asked = false;
-    bool open = false;
+    const SweepHold hold;
     app::StaleTemporaries stale;
-    stale.writer = [&](pid_t, std::time_t) {
-        std::unique_lock lock(gateMutex);
-        asked = true;
-        gateChanged.notify_all();
-        gateChanged.wait(lock, [&] { return open; });
+    stale.writer = [hold](pid_t, std::time_t) {
+        hold.here();
         return app::TemporaryWriter::Gone;
     };
     std::promise<app::SaveOutcome> written;
@@ -543,18 +586,11 @@ TEST_F(SaveImageThread, AnImageDoesNotWaitForTheSweepOfItsFolder)
     save_image_thread thread(writer, {}, stale);
     thread.push(small_image(), at(L"first.png"), 100,
                 [&](app::SaveOutcome outcome, const std::string&) { written.set_value(outcome); });
-    {
-        std::unique_lock lock(gateMutex);
-        EXPECT_TRUE(gateChanged.wait_for(lock, kWaitLimit, [&] { return asked; }));
-    }
+    EXPECT_TRUE(hold.waitHeld());
     std::future<app::SaveOutcome> outcome = written.get_future();
     const bool done = outcome.wait_for(kWaitLimit) == std::future_status::ready;
     EXPECT_TRUE(done) << "the image waited for the sweep";
-    {
-        std::lock_guard lock(gateMutex);
-        open = true;
-        gateChanged.notify_all();
-    }
+    hold.letGo();
     EXPECT_EQ(outcome.get(), app::SaveOutcome::Written);
     thread.waitUntilSwept();
     EXPECT_EQ(names_in(dir), std::set<std::string>{"first.png"});
@@ -603,28 +639,13 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
     std::ofstream(left) << "image";
     set_changed_at(left, std::time(nullptr) - 600);
 
-    // The sweep's hold; the sweep left to run holds it while it runs.
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool open = false;
-    };
-    const auto hold = std::make_shared<Hold>();
-    const auto letGo = [hold] {
-        std::lock_guard lock(hold->mutex);
-        hold->open = true;
-        hold->changed.notify_all();
-    };
+    // The sweep left to run keeps its copy of the hold while it runs.
+    const SweepHold hold;
     app::StaleTemporaries stale;
     stale.writer = [](pid_t, std::time_t) { return app::TemporaryWriter::Gone; };
     stale.reached = [hold, path = left.string()](const std::string& at) {
-        if (at != path)
-            return;
-        std::unique_lock lock(hold->mutex);
-        hold->held = true;
-        hold->changed.notify_all();
-        hold->changed.wait(lock, [&] { return hold->open; });
+        if (at == path)
+            hold.here();
     };
     const auto writer = [](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
         std::ofstream(app::path_from_wide(path)) << "new";
@@ -633,13 +654,8 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
     auto thread =
         std::make_unique<save_image_thread>(writer, save_image_thread::SteadyClock{}, std::move(stale));
     thread->push(small_image(), at(L"first.png"), 100);
-    bool held = false;
-    {
-        std::unique_lock lock(hold->mutex);
-        held = hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->held; });
-    }
-    if (!held) {
-        letGo();
+    if (!hold.waitHeld()) {
+        hold.letGo();
         FAIL() << "the sweep never came to the stale temporary";
     }
     EXPECT_FALSE(thread->finish(std::chrono::milliseconds(50)));
@@ -651,12 +667,9 @@ TEST_F(SaveImageThread, ASweepGivenUpAtTheEndLogsNothingAfterwards)
                                                  "' did not end within 50 ms; it is left to end on its own"),
               1);
 
-    letGo();
-    // The sweep's state, the test's hold with it, goes when the sweep ends.
-    for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
-         hold.use_count() > 2 && std::chrono::steady_clock::now() < until;)
-        std::this_thread::yield();
-    ASSERT_EQ(hold.use_count(), 2) << "the sweep left to run never ended";
+    hold.letGo();
+    // The sweep's state, its copy of the hold with it, goes when the sweep ends.
+    ASSERT_TRUE(hold.waitAlone()) << "the sweep left to run never ended";
     EXPECT_FALSE(fs::exists(left)) << "the removal the folder held went ahead";
     std::vector<std::string> after;
     for (const LogLine& line : log.lines())
@@ -764,11 +777,19 @@ class Outcomes {
 public:
     save_image_thread::Done of(const std::string& name)
     {
-        return [this, name](app::SaveOutcome outcome, const std::string& reason) {
+        return [this, name](app::SaveOutcome outcome, const app::SaveReason& reason) {
             std::lock_guard lock(mutex_);
-            told_[name] = {outcome, reason};
+            told_[name] = {outcome, reason.text};
+            shown_[name] = app::wide_to_utf8(reason.shown);
             changed_.notify_all();
         };
+    }
+    // The reason as the user reads it, once told.
+    std::string shown(const std::string& name) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto at = shown_.find(name);
+        return at == shown_.end() ? std::string() : at->second;
     }
     // The outcome once told; nothing when it was not told within the limit.
     std::optional<std::pair<app::SaveOutcome, std::string>> waitFor(const std::string& name)
@@ -788,7 +809,82 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::pair<app::SaveOutcome, std::string>> told_;
+    std::map<std::string, std::string> shown_;
 };
+
+// Where the writer's watch stands: it counts the watch's passes at each
+// point, and stops the watch at a point when asked, until the test lets it
+// go on (the watch stands there with the lanes' lock let go).
+class WatchStops {
+public:
+    using Point = save_image_thread::WatchPoint;
+
+    save_image_thread::WatchHold hold()
+    {
+        return [state = state_](Point point) {
+            std::unique_lock lock(state->mutex);
+            ++state->passed[index(point)];
+            state->changed.notify_all();
+            if (state->stopAt != point)
+                return;
+            state->stopAt.reset();
+            state->stopped = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return !state->stopped; });
+        };
+    }
+    // The watch stops the next time it comes to the point.
+    void arm(Point point)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopAt = point;
+    }
+    // Waits until the watch stands where it was to stop (a limit that only
+    // catches a hang); it stops there no more when it did not come.
+    bool waitStopped()
+    {
+        std::unique_lock lock(state_->mutex);
+        if (state_->changed.wait_for(lock, kWaitLimit, [&] { return state_->stopped; }))
+            return true;
+        state_->stopAt.reset();
+        return false;
+    }
+    void goOn()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopped = false;
+        state_->changed.notify_all();
+    }
+    // How often the watch came to the point so far.
+    size_t passed(Point point) const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->passed[index(point)];
+    }
+
+private:
+    static size_t index(Point point) { return point == Point::Waits ? 0 : 1; }
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Point> stopAt;
+        bool stopped = false;
+        size_t passed[2] = {0, 0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Waits until the condition holds (a limit that only catches a hang);
+// whether it does.
+bool wait_until(const std::function<bool()>& condition)
+{
+    for (const auto until = std::chrono::steady_clock::now() + kWaitLimit; !condition();) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -903,51 +999,73 @@ TEST_F(SaveImageThread, AFolderThatHangsHoldsOnlyItsOwnImagesAndItsOutageIsToldO
 
 // Every outage is told once its write has not returned for the limit,
 // without another image for that or any folder: the first, and each after the
-// folder answered again. What waits for the folder is given up with it.
+// folder answered again. What waits for the folder is given up with it. The
+// watch's first turn that begins once the clock has passed the limit sees the
+// outage and tells it before it waits again: the test judges then.
 TEST_F(SaveImageThread, EveryOutageIsToldWithoutWaitingForAnotherImage)
 {
+    using Point = save_image_thread::WatchPoint;
     const fs::path hung = dir / "share";
     fs::create_directories(hung);
     FolderGate gate;
+    WatchStops watch;
     Outcomes outcomes;
     Outages outages;
     std::atomic<int64_t> now{10'000};
     LogCapture log;
-    save_image_thread writer(gate.writer(), [&] { return now.load(); });
+    save_image_thread writer(
+        gate.writer(), [&] { return now.load(); }, {}, watch.hold());
     writer.onFolderNotAnswering = outages.callback();
     const std::string reason = "The folder '" + hung.string() + "' does not answer.";
-    for (int round = 1; round <= 3; ++round) {
+    for (size_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(fmt::format("outage {}", round));
         const auto name = [round](const char* what) { return fmt::format("{}-{}.png", what, round); };
         gate.hold(hung);
-        writer.push(small_image(), wide(hung / name("held")), 90, outcomes.of(name("held")));
-        ASSERT_TRUE(gate.waitEntered(hung, round));
-        for (const char* what : {"waits-a", "waits-b"})
+        for (const char* what : {"held", "waits-a", "waits-b"}) {
             writer.push(small_image(), wide(hung / name(what)), 90, outcomes.of(name(what)));
+            // A refusal or a drop is told on the pushing thread: one not told
+            // now was taken.
+            ASSERT_FALSE(outcomes.told(name(what)))
+                << what << " was not taken: " << outcomes.waitFor(name(what))->second;
+            if (std::string(what) == "held") {
+                ASSERT_TRUE(gate.waitEntered(hung, static_cast<int>(round)));
+            }
+        }
 
+        // The watch passes Waits, then Woke, turn by turn: the first Woke
+        // after the clock moved is followed by a look at the lanes with the
+        // clock past the limit, and then by the next Waits.
+        const size_t woken = watch.passed(Point::Woke);
         now += save_image_thread::kNoAnswerMs;
-        ASSERT_TRUE(outages.waitFor(round)) << "the outage was not told";
+        ASSERT_TRUE(wait_until([&] {
+            return outages.told().size() >= round || watch.passed(Point::Waits) >= woken + 2;
+        })) << "the watch never looked again";
+        ASSERT_EQ(outages.told().size(), round) << "the watch looked and did not tell the outage";
         EXPECT_EQ(outages.told().back(), std::make_pair(hung.string(), 2u));
         for (const char* what : {"waits-a", "waits-b"}) {
             const auto told = outcomes.waitFor(name(what));
             ASSERT_TRUE(told) << what;
             EXPECT_EQ(*told, std::make_pair(app::SaveOutcome::Dropped, reason)) << what;
         }
-        EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"), round);
+        EXPECT_EQ(log.count(spdlog::level::err, "'" + hung.string() + "' does not answer"),
+                  static_cast<int>(round));
 
         gate.letGo(hung);
         const auto held = outcomes.waitFor(name("held"));
         ASSERT_TRUE(held);
         EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
         writer.waitUntilIdle();
-        EXPECT_EQ(log.count(spdlog::level::warn, "answers again: 2 images for it not saved"), round);
+        EXPECT_EQ(log.count(spdlog::level::warn, "answers again: 2 images for it not saved"),
+                  static_cast<int>(round));
     }
     EXPECT_EQ(outages.told().size(), 3u) << "each outage once";
 }
 
 // A write known not to answer leaves the bound on images held (it keeps a cap
 // of its own): with any number of folders hung below that cap, an image for a
-// folder that answers is written; at the cap, no image is taken.
+// folder that answers is written; at the cap, no image is taken, and why
+// names the hung writes and their folders (not a full queue): in the log, to
+// onSaveFailed, and to the user in the user's language.
 TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
 {
     struct Case {
@@ -966,24 +1084,35 @@ TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
     };
     const fs::path answers = dir / "documents";
     fs::create_directories(answers);
+    // What the user reads comes from the shipped language files.
+    app::set_application_folders(
+        app::path_to_wide(app::path_from_wide(app::get_application_directory()) / "data"), L"");
+    Localization::loadLanguage(L"de-DE");
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} folders hung", c.hung));
         FolderGate gate;
         Outcomes outcomes;
         Outages outages;
+        Reports reports;
+        LogCapture log;
         std::atomic<int64_t> now{10'000};
         std::vector<fs::path> shares;
         for (size_t i = 0; i < c.hung; ++i) {
-            shares.push_back(dir / fmt::format("share-{}-of-{}", i, c.hung));
+            shares.push_back(dir / fmt::format("share-{:02}-of-{}", i, c.hung));
             fs::create_directories(shares.back());
             gate.hold(shares.back());
         }
         save_image_thread writer(gate.writer(), [&] { return now.load(); });
         writer.onFolderNotAnswering = outages.callback();
+        writer.onSaveFailed = [&](const std::wstring& text) { reports.add(text); };
         // The shares stop answering one after another, each known before
         // the next is written.
         for (size_t i = 0; i < shares.size(); ++i) {
-            writer.push(small_image(), wide(shares[i] / "held.png"), 90);
+            const std::string held = fmt::format("held-{}.png", i);
+            writer.push(small_image(), wide(shares[i] / held), 90, outcomes.of(held));
+            // A drop is told on the pushing thread: one not told now was taken.
+            ASSERT_FALSE(outcomes.told(held))
+                << shares[i] << " was not written into: " << outcomes.waitFor(held)->second;
             ASSERT_TRUE(gate.waitEntered(shares[i], 1));
             now += save_image_thread::kNoAnswerMs;
             ASSERT_TRUE(outages.waitFor(i + 1));
@@ -996,18 +1125,37 @@ TEST_F(SaveImageThread, FoldersThatHangLeaveTheBoundToTheFoldersThatAnswer)
         EXPECT_EQ(told->first, c.snap) << told->second;
         EXPECT_EQ(fs::exists(answers / snap), c.snap == app::SaveOutcome::Written);
         if (c.snap == app::SaveOutcome::Dropped) {
-            EXPECT_EQ(told->second, "the save queue is full");
+            std::string folders;
+            for (const fs::path& share : shares)
+                folders += (folders.empty() ? "'" : ", '") + share.string() + "'";
+            const std::string why = fmt::format("{} writes into folders that do not answer have not "
+                                                "returned ({}), and no image is taken until one of them does",
+                                                kCap, folders);
+            EXPECT_EQ(told->second, why);
+            EXPECT_EQ(
+                outcomes.shown(snap),
+                fmt::format("{} Schreibvorgänge in nicht antwortende Ordner sind nicht abgeschlossen ({}). "
+                            "Bis einer davon abgeschlossen ist, wird kein Bild mehr angenommen.",
+                            kCap, folders));
+            const std::string report = "failed to save image: " + why + ", 1 image dropped";
+            EXPECT_EQ(reports.texts(), std::vector<std::string>{report});
+            EXPECT_EQ(log.count(spdlog::level::err, report), 1);
+            EXPECT_EQ(log.count(spdlog::level::err, "the save queue is full"), 0);
+        } else {
+            EXPECT_TRUE(reports.texts().empty()) << ::testing::PrintToString(reports.texts());
         }
 
         for (const fs::path& share : shares)
             gate.letGo(share);
         writer.waitUntilIdle();
     }
+    Localization::loadFromText("{}", L"en-US");
 }
 
-// A folder is one lane however its path is spelt: once it does not answer,
-// an image for it is refused at once under every spelling, none waits on a
-// lane of its own.
+// A folder is one lane however its path is spelt, as long as the spelling
+// cannot name another folder: once it does not answer, an image for it is
+// refused at once under every such spelling, none waits on a lane of its own.
+// (A ".." after a folder can: see the next test.)
 TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
 {
     const fs::path hung = dir / "share";
@@ -1026,8 +1174,8 @@ TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
 
     const std::string reason = "The folder '" + hung.string() + "' does not answer.";
     const std::string spellings[] = {
-        dir.string() + "/./share/",      dir.string() + "/share//",         dir.string() + "//share/.",
-        dir.string() + "/share/sub/../", dir.string() + "/other/../share/",
+        dir.string() + "/./share/", dir.string() + "/share//", dir.string() + "//share/.",
+        "/.." + dir.string() + "/share/", // the root's parent is the root
     };
     for (const std::string& folder : spellings) {
         const std::string name = folder + "image.png";
@@ -1039,6 +1187,138 @@ TEST_F(SaveImageThread, AFolderIsOneFolderHoweverItsPathIsSpelt)
     gate.letGo(hung);
     ASSERT_TRUE(outcomes.waitFor("held.png"));
     writer.waitUntilIdle();
+}
+
+// Two spellings share a lane only when they name one folder: after a link,
+// ".." leads to the folder that holds the link's target. With "share" a
+// stopped mount known not to answer and "link" a link to "elsewhere/deep",
+// an image for "link/../share" lies in "elsewhere/share", which answers: it
+// is written there, not refused for "share", and the lane of "share" holds
+// only its own write.
+TEST_F(SaveImageThread, APathThroughALinkIsWrittenWhereTheLinkLeads)
+{
+    const fs::path base = make_temp_dir("mount");
+    StoppedMount mount(base / "backing", base / "share");
+    if (!mount.mounted())
+        GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+    fs::create_directories(base / "elsewhere" / "deep");
+    fs::create_directories(base / "elsewhere" / "share");
+    fs::create_directory_symlink(base / "elsewhere" / "deep", base / "link");
+    FolderGate entered; // holds nothing: it tells when a write began
+    Outcomes outcomes;
+    Outages outages;
+    std::atomic<int64_t> now{10'000};
+    save_image_thread writer(entered.writer(), [&] { return now.load(); });
+    writer.onFolderNotAnswering = outages.callback();
+    const fs::path hung = base / "share";
+    const std::string throughLink = (base / "link" / ".." / "share" / "image.png").string();
+    mount.stop();
+    {
+        MountWatchdog watchdog(mount, std::chrono::seconds(60));
+        writer.push(small_image(), wide(hung / "held.png"), 90, outcomes.of("held.png"));
+        ASSERT_TRUE(entered.waitEntered(hung, 1));
+        now += save_image_thread::kNoAnswerMs;
+        ASSERT_TRUE(outages.waitFor(1));
+        ASSERT_EQ(outages.told().front().first, hung.string());
+
+        writer.push(small_image(), app::utf8_to_wide(throughLink), 90, outcomes.of(throughLink));
+        const auto told = outcomes.waitFor(throughLink);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->first, app::SaveOutcome::Written) << told->second;
+        EXPECT_TRUE(fs::exists(base / "elsewhere" / "share" / "image.png"));
+        EXPECT_FALSE(outcomes.told("held.png"));
+        EXPECT_FALSE(watchdog.fired()) << "the image through the link waited on the stopped mount";
+    }
+    mount.goOn();
+    const auto held = outcomes.waitFor("held.png");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->first, app::SaveOutcome::Written) << held->second;
+    writer.waitUntilIdle();
+    EXPECT_TRUE(fs::exists(base / "backing" / "held.png"));
+}
+
+// The watch of the writes reads a lane only under the lanes' lock. A lane
+// begins a write here, and so changes what the watch reads of it, while the
+// watch stands where it just woke, and again where it is about to look at
+// the lanes and wait (the watch stands there with the lock let go). The test
+// learns that the write began through a relaxed flag, which orders nothing:
+// only the lanes' lock orders the lane's change before the watch's next
+// read, so a read there without the lock is a race that ThreadSanitizer
+// reports every time (./test.sh --tsan). Whatever changed meanwhile, the
+// watch tells each folder's outage.
+TEST_F(SaveImageThread, TheWatchReadsTheLanesUnderTheirLockWhileTheyChange)
+{
+    using Point = save_image_thread::WatchPoint;
+    struct Writes {
+        std::atomic<int> begun{0}; // relaxed: no order with the test's thread
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    const auto writes = std::make_shared<Writes>();
+    // Every write hangs until the test lets the folders go.
+    const auto writer = [writes](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        writes->begun.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::unique_lock lock(writes->mutex);
+            writes->changed.wait(lock, [&] { return writes->open; });
+        }
+        std::ofstream(app::path_from_wide(path)) << "image";
+    };
+    WatchStops watch;
+    // The watch's first stop is where it comes first, before its first look
+    // at the lanes.
+    watch.arm(Point::Waits);
+    Outages outages;
+    std::atomic<int64_t> now{10'000};
+    save_image_thread thread(
+        writer, [&] { return now.load(); }, {}, watch.hold());
+    thread.onFolderNotAnswering = outages.callback();
+    // A lane's state changes: its write begins. Each lane begun while the
+    // watch stands sorts before those begun earlier, so that a look at the
+    // lanes that ends at the first one writing reads it too.
+    const auto beginWrite = [&](const char* folder) {
+        const int before = writes->begun.load(std::memory_order_relaxed);
+        fs::create_directories(dir / folder);
+        thread.push(small_image(), wide(dir / folder / "held.png"), 90);
+        for (const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+             writes->begun.load(std::memory_order_relaxed) == before;) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+
+    // A lane changes while the watch stands where it was to stop; then the
+    // watch goes on, to stop next at the point given.
+    const auto changeWhileStopped = [&](const char* folder, std::optional<Point> next) {
+        if (!watch.waitStopped())
+            return false;
+        const bool begun = beginWrite(folder);
+        if (next)
+            watch.arm(*next);
+        watch.goOn();
+        return begun;
+    };
+    // Once a write is out, the watch wakes now and then whatever it is told.
+    ASSERT_TRUE(changeWhileStopped("c-first", Point::Woke));
+    ASSERT_TRUE(changeWhileStopped("b-while-woken", Point::Waits));
+    ASSERT_TRUE(changeWhileStopped("a-while-waiting", std::nullopt));
+
+    now += save_image_thread::kNoAnswerMs;
+    ASSERT_TRUE(outages.waitFor(3));
+    std::set<std::string> told;
+    for (const auto& [folder, lost] : outages.told())
+        told.insert(folder);
+    EXPECT_EQ(told, (std::set<std::string>{(dir / "c-first").string(), (dir / "b-while-woken").string(),
+                                           (dir / "a-while-waiting").string()}));
+    {
+        std::lock_guard lock(writes->mutex);
+        writes->open = true;
+        writes->changed.notify_all();
+    }
+    thread.waitUntilIdle();
 }
 
 // The end neither sweeps nor waits for a folder known not to answer: with
@@ -1057,26 +1337,11 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
         SCOPED_TRACE(c.name);
         const fs::path hung = dir / fmt::format("share-{}", c.writeHangs);
         fs::create_directories(hung);
-        struct Hold {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool held = false;
-            bool open = false;
-        };
-        const auto hold = std::make_shared<Hold>();
-        const auto letGo = [hold] {
-            std::lock_guard lock(hold->mutex);
-            hold->open = true;
-            hold->changed.notify_all();
-        };
+        const SweepHold hold;
         app::StaleTemporaries stale;
         stale.reached = [hold, folder = hung.string()](const std::string& at) {
-            if (at != folder)
-                return;
-            std::unique_lock lock(hold->mutex);
-            hold->held = true;
-            hold->changed.notify_all();
-            hold->changed.wait(lock, [&] { return hold->open; });
+            if (at == folder)
+                hold.here();
         };
         FolderGate gate;
         if (c.writeHangs)
@@ -1090,11 +1355,7 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
             gate.writer(), [&] { return now.load(); }, std::move(stale));
         writer->onFolderNotAnswering = outages.callback();
         writer->push(small_image(), wide(hung / "first.png"), 90, outcomes.of("first.png"));
-        {
-            std::unique_lock lock(hold->mutex);
-            ASSERT_TRUE(hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->held; }))
-                << "the sweep never came to the folder";
-        }
+        ASSERT_TRUE(hold.waitHeld()) << "the sweep never came to the folder";
         if (c.writeHangs) {
             ASSERT_TRUE(gate.waitEntered(hung, 1));
             writer->push(small_image(), wide(hung / "pending.png"), 90, outcomes.of("pending.png"));
@@ -1109,7 +1370,7 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
         // A deadline far beyond the wait below: waiting for it is the fault.
         auto ending = std::async(std::launch::async, [&writer] { return writer->finish(4 * kWaitLimit); });
         const bool ended = ending.wait_for(kWaitLimit) == std::future_status::ready;
-        letGo();
+        hold.letGo();
         if (c.writeHangs)
             gate.letGo(hung);
         ASSERT_TRUE(ended) << "the end waited for a folder known not to answer";
@@ -1126,11 +1387,8 @@ TEST_F(SaveImageThread, TheEndDoesNotWaitForTheSweepOfAFolderThatDoesNotAnswer)
                 << ::testing::PrintToString(log.texts(spdlog::level::err));
         }
         writer.reset();
-        // The sweep left to run holds the test's hold until it ends.
-        for (auto until = std::chrono::steady_clock::now() + kWaitLimit;
-             hold.use_count() > 2 && std::chrono::steady_clock::now() < until;)
-            std::this_thread::yield();
-        EXPECT_LE(hold.use_count(), 2) << "the sweep left to run never ended";
+        // The sweep left to run keeps its copy of the hold until it ends.
+        EXPECT_TRUE(hold.waitAlone()) << "the sweep left to run never ended";
     }
 }
 
