@@ -342,6 +342,28 @@ void DialogChildren::prepare()
     }
 }
 
+bool DialogChildren::waitForSpare(std::chrono::milliseconds limit)
+{
+    prepare();
+    if (!g_spare)
+        return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!g_spare->ready) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        nlohmann::json message;
+        if (left.count() <= 0 || !g_spare->channel().wait(message, static_cast<int>(left.count())))
+            return false;
+        if (message.value("is", std::string()) == "ready") {
+            g_spare->ready = true;
+            g_spare->client = message.value("client", 0u);
+        } else {
+            g_spare->pending.push_back(std::move(message));
+        }
+    }
+    return true;
+}
+
 std::shared_ptr<DialogChildren::Child> DialogChildren::take()
 {
     prepare();
@@ -381,6 +403,11 @@ void DialogChildren::endAll()
 
 void DialogChildren::setProgram(const std::string& path)
 {
+    // A process started ahead from the image before is not the one asked for.
+    if (g_spare) {
+        g_spare->end();
+        g_spare.reset();
+    }
     Image& kept = image();
     if (kept.fd >= 0)
         ::close(kept.fd);

@@ -38,6 +38,9 @@ public:
     static std::shared_ptr<Child> takeKept();
     // The program ends: the processes end too.
     static void endAll();
+    // Waits until the process started ahead has done its start (tests and
+    // benchmarks, which ask for a dialog as a user would: not at once).
+    static bool waitForSpare(std::chrono::milliseconds limit);
 
     // The executable that shows the dialogs: the program's own image, or
     // this (tests, whose own executable is not the program).
@@ -80,6 +83,8 @@ public:
     bool ready = false;
     // What was said about its start (a folder replaced), logged once.
     std::vector<std::string> takeNotes();
+    // Messages read before a dialog was asked for (waitForSpare).
+    std::vector<nlohmann::json> pending;
 
     // Its channel closes: it ends by itself, and is killed when it has not
     // ended within kEndLimit.

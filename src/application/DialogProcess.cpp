@@ -161,7 +161,20 @@ spdlog::level::level_enum level_of(const std::string& icon)
     return spdlog::level::info;
 }
 
+int g_lastProcess = 0;
+std::function<void()> g_shownHook;
+
 } // namespace
+
+int DialogProcess::lastProcess()
+{
+    return g_lastProcess;
+}
+
+void DialogProcess::setShownHook(std::function<void()> hook)
+{
+    g_shownHook = std::move(hook);
+}
 
 void DialogProcess::setProgram(const std::string& path)
 {
@@ -256,6 +269,8 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
             lastAnswer = sinceAsked.elapsed();
         } else if (what == "shown") {
             shown = true;
+            if (g_shownHook)
+                g_shownHook();
             lastAnswer = sinceAsked.elapsed();
             // A box the process shows is logged as the program's own are.
             if (message.contains("text"))
@@ -323,10 +338,14 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
     });
     if (keys)
         keys->forwardTo(&child->channel(), window, &waiting);
+    // What the process said before it was asked (its start).
+    for (const nlohmann::json& message : std::exchange(child->pending, {}))
+        handle(message);
     waiting.show();
     tick.start();
     if (waiting.isVisible() && !answered && !closed)
         loop.exec();
+    g_lastProcess = child->pid();
     tick.stop();
     notifier.setEnabled(false);
     if (keys)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ public:
     // The executable that shows the dialogs: the program's own image, or
     // this (tests, whose own executable is not the program).
     static void setProgram(const std::string& path);
+
+    // The process that took the last request (tests).
+    static int lastProcess();
+    // Runs when the dialog's process tells that a window of it shows
+    // (benchmarks); empty: nothing runs.
+    static void setShownHook(std::function<void()> hook);
 
     // How long a dialog may show no window, or leave a question unanswered,
     // before the main window tells the user.
