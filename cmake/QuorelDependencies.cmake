@@ -10,6 +10,8 @@ find_package(nlohmann_json 3.7 REQUIRED)
 if(QUOREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  # Keys and clicks a test types on the X display, as a user's.
+  pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 endif()
 if(QUOREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -17,7 +17,7 @@ packages=(
   libfreetype-dev libstb-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libx11-dev libxcb1-dev
+  xvfb xauth libgl1-mesa-dri libx11-dev libxcb1-dev libxcb-xtest0-dev
   fonts-liberation2 fonts-open-sans fonts-ipafont-gothic
   ffmpeg librsvg2-bin locales bindfs
 )

@@ -8,6 +8,7 @@
 #include "application/EndingInput.h"
 #include "application/ModalLoopGuard.h"
 #include "application/ProgramKeys.h"
+#include "application/X11Link.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -162,7 +163,8 @@ spdlog::level::level_enum level_of(const std::string& icon)
 }
 
 int g_lastProcess = 0;
-std::function<void()> g_shownHook;
+std::weak_ptr<DialogChildren::Child> g_current;
+std::function<void(uint32_t)> g_shownHook;
 
 } // namespace
 
@@ -171,7 +173,13 @@ int DialogProcess::lastProcess()
     return g_lastProcess;
 }
 
-void DialogProcess::setShownHook(std::function<void()> hook)
+int DialogProcess::currentProcess()
+{
+    const std::shared_ptr<DialogChildren::Child> child = g_current.lock();
+    return child ? child->pid() : 0;
+}
+
+void DialogProcess::setShownHook(std::function<void(uint32_t)> hook)
 {
     g_shownHook = std::move(hook);
 }
@@ -197,6 +205,7 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
         tell_failure(window, "no socket for its process", tr("Messages/FileDialogNoChannel"));
         return std::nullopt;
     }
+    g_current = child;
     for (const std::string& note : child->takeNotes())
         spdlog::warn("The file dialog: {}", note);
     ProgramKeys* keys = ProgramKeys::instance();
@@ -270,7 +279,7 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
         } else if (what == "shown") {
             shown = true;
             if (g_shownHook)
-                g_shownHook();
+                g_shownHook(message.value("window", 0u));
             lastAnswer = sinceAsked.elapsed();
             // A box the process shows is logged as the program's own are.
             if (message.contains("text"))
@@ -325,6 +334,8 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
                 notice->hide();
                 if (keys)
                     keys->setPaused(false);
+                // The dialog answers again: the keyboard is its.
+                child->channel().send({{"do", "focus"}, {"userTime", keys ? keys->lastUserTime() : 0u}});
             }
             return;
         }
@@ -332,9 +343,16 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
         QString text = child->heldByAFolder() ? tr("Messages/DialogWaitsForFolder")
                        : !child->ready        ? tr("Messages/DialogStarting")
                                               : tr("Messages/DialogNotAnswering");
+        const bool told = notice->isVisible();
         notice->tell(text.replace(QStringLiteral("{}"), name));
         if (keys)
             keys->setPaused(true);
+        // Escape in the window gives the dialog up: the window takes the
+        // keyboard from a dialog that does not answer (a window manager
+        // would keep it with a dialog over its window).
+        if (!told && window)
+            if (X11Link* link = X11Link::program())
+                link->takeKeyboard(static_cast<uint32_t>(window->winId()));
     });
     if (keys)
         keys->forwardTo(&child->channel(), window, &waiting);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,11 +41,13 @@ public:
     // this (tests, whose own executable is not the program).
     static void setProgram(const std::string& path);
 
-    // The process that took the last request (tests).
+    // The process that took the last request, and the one that has the
+    // request being waited for now (0: none) (tests).
     static int lastProcess();
-    // Runs when the dialog's process tells that a window of it shows
-    // (benchmarks); empty: nothing runs.
-    static void setShownHook(std::function<void()> hook);
+    static int currentProcess();
+    // Runs when the dialog's process tells that a window of it shows, with
+    // the window's X11 id (tests, benchmarks); empty: nothing runs.
+    static void setShownHook(std::function<void(uint32_t window)> hook);
 
     // How long a dialog may show no window, or leave a question unanswered,
     // before the main window tells the user.

@@ -323,12 +323,13 @@ void DialogServer::replay(const nlohmann::json& key)
     link_->sendKey(keyTarget(), key.value("press", true), key.value("code", uint8_t{0}),
                    key.value("state", uint16_t{0}), key.value("time", 0u), kReplayedKeyTag);
     link_->flush();
-    keysSent_ = true;
+    // The keyboard was with the program again: keys typed here wait for its word.
+    synced_ = false;
 }
 
 void DialogServer::releaseHeld()
 {
-    keysSent_ = false;
+    synced_ = true;
     syncAsked_ = false;
     if (!link_)
         return;
@@ -350,11 +351,11 @@ bool DialogServer::nativeEventFilter(const QByteArray& eventType, void* message,
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
         if (key->child == kReplayedKeyTag)
             return false;
-        if (!holding_ && !keysSent_)
-            return false; // typed here, with nothing of the program's before it
+        if (!holding_ && synced_)
+            return false; // typed here, after every key the program had
         held_.push_back({type == XCB_KEY_PRESS, key->detail, key->state, key->time});
         holding_ = true;
-        if (keysSent_ && !syncAsked_) {
+        if (!synced_ && !syncAsked_) {
             syncAsked_ = true;
             channel_.send({{"is", "sync"}});
             const uint32_t asked = marks_;
@@ -372,7 +373,7 @@ bool DialogServer::nativeEventFilter(const QByteArray& eventType, void* message,
         if (mark->data.data32[0] == marks_) {
             if (held_.empty())
                 holding_ = false;
-            else if (!keysSent_)
+            else if (synced_)
                 releaseHeld();
         }
         return true;

@@ -71,16 +71,17 @@ private:
     QSet<QWindow*> shownWindows_;
     std::vector<nlohmann::json> keysBeforeShown_;
 
-    // Keys the program sends arrive after keys typed into the dialog itself
-    // at the same time: these are held until the program says it has sent
-    // every key typed before them.
+    // Keys the program sends on can arrive after keys typed into the dialog
+    // itself later (the program's thread was busy as the keyboard moved):
+    // a key typed here is held until the program says it has sent every key
+    // typed before it.
     struct HeldKey {
         bool press;
         uint8_t code;
         uint16_t state;
         uint32_t time;
     };
-    bool keysSent_ = false; // keys came from the program since it last said "synced"
+    bool synced_ = false; // the program has sent every key typed before the keys typed here
     bool holding_ = false;
     bool syncAsked_ = false;
     std::vector<HeldKey> held_;

@@ -117,6 +117,14 @@ void X11Link::giveKeyboard(uint32_t window, uint32_t userTime)
     flush();
 }
 
+void X11Link::takeKeyboard(uint32_t window)
+{
+    if (!connection_ || window == 0)
+        return;
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    flush();
+}
+
 void X11Link::touchProperty(uint32_t window, uint32_t property, uint32_t value)
 {
     if (!connection_ || window == 0)

@@ -41,6 +41,9 @@ public:
     // runs (as the user's own request, `userTime` being the time of the input
     // that asked for the window), else straight away.
     void giveKeyboard(uint32_t window, uint32_t userTime);
+    // The keyboard goes to the window now, whatever the window manager
+    // would say (a dialog that holds it does not answer).
+    void takeKeyboard(uint32_t window);
     // A property of the window changes: its owner gets a PropertyNotify after
     // every event the display made before.
     void touchProperty(uint32_t window, uint32_t property, uint32_t value);
