@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,20 @@ bool gone(pid_t pid)
 {
     const char state = state_of(pid).first;
     return state == '\0' || state == 'Z';
+}
+
+// Whether the process has been sent SIGKILL (it ends once a call the kernel
+// holds it in returns).
+bool killed(pid_t pid)
+{
+    const std::string status = file_text("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"ShdPnd:", "SigPnd:"}) {
+        const size_t at = status.find(field);
+        if (at != std::string::npos &&
+            (std::stoull(status.substr(at + std::strlen(field)), nullptr, 16) & 0x100))
+            return true;
+    }
+    return false;
 }
 
 bool stand_in_open()
@@ -264,12 +279,17 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
             logged += line.text + "\n";
         EXPECT_FALSE(watchdog.fired()) << "the program waited for the share\n" << logged;
         EXPECT_EQ(phase, c.end == End::AfterOutcome ? 3 : 2) << logged;
-        // The dialog's process ends with the dialog, at once.
         ASSERT_NE(child, 0);
-        for (const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-             !gone(child) && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(gone(child));
+        if (c.end == End::AfterOutcome) {
+            // The process that answered ends by itself.
+            for (const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+                 !gone(child) && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(gone(child));
+        } else {
+            // Ended with the program, at once: the kill is all that is left of it.
+            EXPECT_TRUE(gone(child) || killed(child)) << "the dialog's process " << child << " still runs";
+        }
         if (c.written) {
             EXPECT_GT(fs::file_size(home / c.written), 0u);
         }
