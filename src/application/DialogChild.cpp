@@ -64,7 +64,9 @@ void watch_the_program(pid_t program, std::string display)
             X11Link link(display);
             link.dropClient(client);
         }
-        leave(3, "the program that asked for it has gone");
+        // Nobody is left to tell: the program's own end comes here too.
+        std::fflush(nullptr);
+        ::_exit(3);
     }).detach();
 }
 
