@@ -89,12 +89,17 @@ constexpr const char* kNoFolder = "/dev/null/none";
 // replaced by a folder of the program's own that answers (the runtime and
 // temporary folders, which must be this user's) or by a name that answers at
 // once, and said so.
-std::vector<std::string> child_environment(std::vector<std::string>& notes)
+std::vector<std::string> child_environment(std::vector<std::string> environment,
+                                           std::vector<std::string>& notes)
 {
     const auto limit = app::FolderCalls::lookLimit();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
+    const auto value_of = [&environment](const char* name) -> const char* {
+        const std::string prefix = std::string(name) + "=";
+        for (const std::string& line : environment)
+            if (line.rfind(prefix, 0) == 0)
+                return line.c_str() + prefix.size();
+        return nullptr;
+    };
     struct Variable {
         const char* name;
         bool ownFolder; // replaced by a folder of the program's own
@@ -104,9 +109,10 @@ std::vector<std::string> child_environment(std::vector<std::string>& notes)
                                          {"XDG_CACHE_HOME", false}, {"XDG_DATA_HOME", false}};
     std::string own;
     for (const Variable& variable : variables) {
-        const char* value = std::getenv(variable.name);
-        if (!value || *value != '/' || answers(value, limit))
+        const char* found = value_of(variable.name);
+        if (!found || *found != '/' || answers(found, limit))
             continue;
+        const std::string value = found;
         std::string replacement = kNoFolder;
         if (variable.ownFolder) {
             if (own.empty())
@@ -114,7 +120,7 @@ std::vector<std::string> child_environment(std::vector<std::string>& notes)
             if (!own.empty())
                 replacement = own;
         }
-        notes.push_back(std::string("the folder '") + value + "' (" + variable.name +
+        notes.push_back("the folder '" + value + "' (" + variable.name +
                         ") does not answer: the file dialog starts with '" + replacement + "' instead");
         const std::string prefix = std::string(variable.name) + "=";
         for (std::string& line : environment)
@@ -138,10 +144,10 @@ void record_ending(pid_t pid, int status, bool killed)
 // take their limit) from the image the descriptor holds, and reaps it when it
 // ends.
 void start_and_reap(int theirs, std::shared_ptr<DialogChildren::Child::State> state, int image,
-                    std::string name, std::vector<std::string> options)
+                    std::string name, std::vector<std::string> options, std::vector<std::string> inherited)
 {
     std::vector<std::string> notes;
-    std::vector<std::string> environment = child_environment(notes);
+    std::vector<std::string> environment = child_environment(std::move(inherited), notes);
     std::vector<std::string> arguments{name, kDialogChildArgument};
     for (const std::string& option : options)
         arguments.push_back(option);
@@ -334,7 +340,13 @@ void DialogChildren::prepare()
         return;
     }
     try {
-        std::thread(start_and_reap, fds[1], state, fd, from.name, program_qt_options_for_dialogs()).detach();
+        // The environment as it is now (it changes only on this thread).
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        std::thread(start_and_reap, fds[1], state, fd, from.name, program_qt_options_for_dialogs(),
+                    std::move(environment))
+            .detach();
     } catch (const std::exception& e) {
         ::close(fds[1]);
         ::close(fd);

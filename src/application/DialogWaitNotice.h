@@ -13,6 +13,8 @@ namespace application {
 // (Escape in the window does the same). It lies over the window's content,
 // at its foot, and follows the window's size.
 class DialogWaitNotice : public QFrame {
+    Q_OBJECT
+
 public:
     DialogWaitNotice(QWidget* window, std::function<void()> giveUp);
 
