@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 #include <cstring>
 #include <spdlog/spdlog.h>
@@ -15,17 +16,22 @@ namespace application {
 
 ProgramKeys* ProgramKeys::instance()
 {
-    static ProgramKeys* keys = [] {
-        ProgramKeys* made = nullptr;
-        if (X11Link* link = X11Link::program()) {
-            made = new ProgramKeys;
-            made->syncAtom_ = link->atom("_QUOREL_DIALOG_KEYS_SYNC");
-            made->input_ = link->extension("XInputExtension");
-            QCoreApplication::instance()->installNativeEventFilter(made);
-            QCoreApplication::instance()->installEventFilter(made);
-        }
-        return made;
-    }();
+    // One for the process, installed on each Qt application it makes.
+    static ProgramKeys* keys = nullptr;
+    static QPointer<QCoreApplication> installedOn; // null once that application is gone
+    X11Link* link = X11Link::program();
+    if (!link)
+        return nullptr;
+    if (!keys) {
+        keys = new ProgramKeys;
+        keys->syncAtom_ = link->atom("_QUOREL_DIALOG_KEYS_SYNC");
+        keys->input_ = link->extension("XInputExtension");
+    }
+    if (installedOn != QCoreApplication::instance()) {
+        installedOn = QCoreApplication::instance();
+        installedOn->installNativeEventFilter(keys);
+        installedOn->installEventFilter(keys);
+    }
     return keys;
 }
 

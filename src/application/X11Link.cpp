@@ -32,10 +32,11 @@ X11Link::X11Link(const std::string& display)
 
 X11Link* X11Link::program()
 {
-    static std::unique_ptr<X11Link> link;
-    if (!link && QGuiApplication::platformName() == QLatin1String("xcb"))
-        link = std::make_unique<X11Link>(program_display());
-    return link && link->connected() ? link.get() : nullptr;
+    // Kept for the whole process (never destroyed beneath a late caller).
+    static X11Link* link = nullptr;
+    if (!link && qApp && QGuiApplication::platformName() == QLatin1String("xcb"))
+        link = new X11Link(program_display());
+    return link && link->connected() ? link : nullptr;
 }
 
 X11Link::~X11Link()
