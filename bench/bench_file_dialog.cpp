@@ -18,8 +18,10 @@
 #include "application/DialogChildren.h"
 #include "application/DialogProcess.h"
 #include "application/QtDesktopServices.h"
+#include "support/VirtualDisplay.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
 #include <QTimer>
@@ -27,7 +29,6 @@
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -98,8 +98,15 @@ double program_once(QWidget& window, const QString& folder)
     application::DialogChildren::waitForSpare(60s);
     std::optional<Clock::time_point> shown;
     application::DialogProcess::setShownHook([&shown](uint32_t) {
-        if (!shown)
-            shown = Clock::now();
+        if (shown)
+            return;
+        shown = Clock::now();
+        // Seen: the dialog is given up as the program's end would.
+        QTimer::singleShot(0, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* standIn = qobject_cast<QDialog*>(widget); standIn && standIn->isVisible())
+                    standIn->reject();
+        });
     });
     application::QtDesktopServices services;
     QString selected;
@@ -124,8 +131,6 @@ int measure(int argc, char** argv)
         app::set_application_folders(app::path_to_wide(bin / "data"), L"");
         Localization::loadLanguage(L"en-US");
         application::DialogProcess::setProgram((bin / "quorel").string());
-        // The dialog ends as it shows.
-        ::setenv(application::kDialogTestKeysVariable, "key:Escape", 1);
     }
     for (int i = 0; i < count; ++i) {
         const double seconds =
@@ -138,52 +143,6 @@ int measure(int argc, char** argv)
 }
 
 // ---- The benchmark ---------------------------------------------------------
-
-// A virtual X display of the benchmark's own (its number comes through a pipe).
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        // Xvfb may give up on a display another server took meanwhile.
-        for (int attempt = 0; attempt < 3 && name_.empty(); ++attempt)
-            start();
-    }
-    ~VirtualDisplay() { stop(); }
-    const std::string& name() const { return name_; }
-
-private:
-    void start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              "1600x1000x24", "-nolisten",  "tcp",      nullptr};
-        if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            pid_ = 0;
-        ::close(fds[1]);
-        char number[16] = {};
-        pollfd in{fds[0], POLLIN, 0};
-        if (pid_ > 0 && ::poll(&in, 1, 60000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0 &&
-            ::waitpid(pid_, nullptr, WNOHANG) == 0)
-            name_ = std::string(":") + std::to_string(std::atoi(number));
-        ::close(fds[0]);
-        if (name_.empty())
-            stop();
-    }
-    void stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = 0;
-    }
-
-    pid_t pid_ = 0;
-    std::string name_;
-};
 
 // Runs this program in a measuring mode and returns the times it printed.
 std::vector<double> run_measuring(const std::string& mode, const fs::path& home, const std::string& display,
@@ -225,7 +184,7 @@ std::vector<double> run_measuring(const std::string& mode, const fs::path& home,
 void BM_FileDialogShows(benchmark::State& state)
 {
     const bool again = state.range(0) == 1;
-    VirtualDisplay display;
+    quorel::test::VirtualDisplay display;
     if (display.name().empty()) {
         state.SkipWithError("no virtual display (Xvfb)");
         return;

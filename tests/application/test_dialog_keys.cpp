@@ -1,5 +1,6 @@
-// The file dialogs' own process on a real X display (Xvfb, no window
-// manager): what the user types from the click on lands in the dialog, in
+// The file dialogs' own process on a real X display (an Xvfb of the tests'
+// own, no window manager, no other program's windows to take the keyboard
+// from the dialog): what the user types from the click on lands in the dialog, in
 // the order typed, however the keyboard moves between the program's window
 // and the dialog's; the dialog has the keyboard while it is open; and a
 // dialog given up goes from the screen even while its process cannot end.
@@ -15,6 +16,7 @@
 #include "support/HungFolder.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/VirtualDisplay.h"
 #include "support/WaitLimit.h"
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/syscall.h>
@@ -142,8 +145,19 @@ private:
     std::vector<xcb_keysym_t> symbols_;
 };
 
+// Gives up the dialog being waited for as the program's end does (its
+// stand-in's Cancel), so that the wait for it ends.
+void give_up_the_dialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* standIn = qobject_cast<QDialog*>(widget); standIn && standIn->isVisible())
+            standIn->reject();
+}
+
 // Looks at the program's state every few milliseconds while a dialog's
-// process has the dialog, until `look` says it is done or the limit passes.
+// process has the dialog, until `look` says it is done. A dialog still open
+// when the limit passes (what was typed never reached it) is given up, and
+// the test fails there and says so, before ctest's limit ends it unheard.
 class Looking {
 public:
     explicit Looking(std::function<bool()> look)
@@ -151,8 +165,15 @@ public:
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (look_() || std::chrono::steady_clock::now() > until_)
-                timer_.stop();
+            if (done_)
+                return;
+            if (!looked_)
+                looked_ = look_();
+            if (std::chrono::steady_clock::now() > until_) {
+                ADD_FAILURE() << "the dialog was still open at the limit";
+                give_up_the_dialog();
+                done_ = true;
+            }
         });
         timer_.start();
     }
@@ -160,13 +181,35 @@ public:
 private:
     std::function<bool()> look_;
     std::chrono::steady_clock::time_point until_;
+    bool looked_ = false;
+    bool done_ = false;
     QTimer timer_;
 };
 
 class DialogKeys : public ::testing::Test {
 protected:
+    // The display and the application of the whole suite.
+    static void SetUpTestSuite()
+    {
+        display_ = std::make_unique<quorel::test::VirtualDisplay>();
+        if (display_->name().empty())
+            return;
+        ::setenv("DISPLAY", display_->name().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "quorel_dialog_keys_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        application_.reset();
+        display_.reset();
+    }
+
     void SetUp() override
     {
+        ASSERT_FALSE(display_->name().empty()) << "no virtual display (Xvfb)";
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "runs on an X display";
         ASSERT_TRUE(user_.ready()) << "no display, or no test extension on it";
         const fs::path bin = app::path_from_wide(app::get_application_directory());
@@ -205,7 +248,12 @@ protected:
     fs::path folder_;
     application::QtDesktopServices services_;
     std::atomic<uint32_t> shown_{0};
+    static std::unique_ptr<quorel::test::VirtualDisplay> display_;
+    static std::unique_ptr<QApplication> application_;
 };
+
+std::unique_ptr<quorel::test::VirtualDisplay> DialogKeys::display_;
+std::unique_ptr<QApplication> DialogKeys::application_;
 
 } // namespace
 
@@ -237,6 +285,11 @@ TEST_F(DialogKeys, WhatIsTypedFromTheClickOnLandsInTheDialogInItsOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(application::DialogChildren::waitForSpare(quorel::test::kWaitLimit));
+        // The user clicks Save Image in the window, and the pointer stays
+        // there: without a window manager the keyboard follows the pointer
+        // once the last dialog's window went.
+        const QPoint at = window_point();
+        user_.click(at.x(), at.y());
         // What the click on Save Image does: the keys wait for the dialog.
         std::shared_ptr<void> held = services_.holdKeys();
         if (c.before)

@@ -1,0 +1,86 @@
+#pragma once
+
+// A virtual X display of the caller's own (Xvfb, no window manager), for
+// what needs the keyboard to itself: other tests' windows on a shared
+// display take the keyboard as they show, and keys sent meanwhile go to them.
+// Its number comes from the server through a pipe; it ends with the object.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorel::test {
+
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const char* screen = "1600x1000x24")
+    {
+        // Xvfb may give up on a display another server took meanwhile.
+        for (int attempt = 0; attempt < 3 && name_.empty(); ++attempt)
+            start(screen);
+    }
+    ~VirtualDisplay() { stop(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", or empty when no server could start (no Xvfb installed).
+    const std::string& name() const { return name_; }
+
+private:
+    void start(const char* screen)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        // The server's end of the pipe stays open across its exec only.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char number[16] = {};
+        pollfd in{fds[0], POLLIN, 0};
+        if (pid_ > 0 && ::poll(&in, 1, 60000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0 &&
+            ::waitpid(pid_, nullptr, WNOHANG) == 0)
+            name_ = std::string(":") + std::to_string(std::atoi(number));
+        ::close(fds[0]);
+        if (name_.empty())
+            stop();
+    }
+
+    // SIGTERM, then SIGKILL if the server has not gone within ten seconds.
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = 0;
+    }
+
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
+} // namespace quorel::test
