@@ -1,6 +1,7 @@
 // Quorel: live images, capture and measurement for industrial and microscope cameras.
 
 #include "app/AppFolders.h"
+#include "app/DialogStart.h"
 #include "app/FolderCalls.h"
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
             // the log, and ends the start-up: said here too, it would be said twice.
             app::setup_stderr_logging("the settings folder cannot be used");
         }
+        // The empty folders for file dialogs that ended runs left go, off this thread.
+        app::sweep_left_start_folders();
         libraryLog = std::make_unique<vsx::LibraryLogRoute>();
         application::get_context()->run(argc, argv);
     } catch (const application::SettingsFolderUnusable&) {

@@ -4,9 +4,12 @@
 #include "ProgramFixture.h"
 #include "support/HungFolder.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest-spi.h>
 #include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 // A dialog that comes after the test's last wait fails the test all the
@@ -310,6 +313,34 @@ TEST_F(Program, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnASt
     EXPECT_NE(output().find("Quorel: The window's thread did not answer the request to end for "),
               std::string::npos)
         << output();
+}
+
+// The empty folders for file dialogs that ended runs left (killed, or their
+// end did not reach the place) go at the next start, told in the log; one
+// that another running copy holds locked stays.
+TEST_F(Program, TheStartRemovesTheFoldersForDialogsThatEndedRunsLeft)
+{
+    expectedDialogs_.push_back("Select Device");
+    const std::string prefix = "quorel-" + std::to_string(getuid()) + "-dialog-";
+    const fs::path left = root_ / (prefix + "Ab3xYz"); // the runtime folder is root_
+    const fs::path inUse = root_ / (prefix + "InUse1");
+    for (const fs::path& folder : {left, inUse}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    const int lock = open(inUse.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    const pid_t pid = start();
+    const bool told = wait_for_log("Removed the empty folder '" + left.string() + "'");
+    ASSERT_TRUE(wait_for_log("Start-up done: the main window is shown"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(pid), 0);
+    close(lock);
+    EXPECT_TRUE(told) << read(settings() / "log.txt");
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(inUse));
+    EXPECT_EQ(read(settings() / "log.txt").find(inUse.string()), std::string::npos);
 }
 
 // A camera of the configuration that cannot be opened is told in a box at
