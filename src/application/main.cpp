@@ -2,7 +2,6 @@
 
 #include "app/AppFolders.h"
 #include "app/DialogStart.h"
-#include "app/FolderCalls.h"
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
 #include "app/ProductInfo.h"
@@ -104,13 +103,12 @@ int main(int argc, char** argv)
     folderLock.reset();
     // Everything is saved and the log is closed. Work the end could not wait
     // for may still run on a thread of its own (a write to a disk that does
-    // not answer, an encoder busy with a frame it throws away): the static
-    // objects that thread may use are not destroyed under it.
-    if (app::ProgramEnd::leftRunning()) {
-        // The empty folders made for the dialogs go as at a normal exit.
-        app::remove_made_start_folders(app::FolderCalls::lookLimit());
+    // not answer, an encoder busy with a frame it throws away), or a call into
+    // a folder that does not answer may still wait there: the static objects
+    // that thread may use are not destroyed under it.
+    if (const char* held = application::thread_left_held()) {
         std::fflush(nullptr);
-        application::exit_immediately(status);
+        application::exit_leaving_held_thread(status, held);
     }
     return status;
 }
