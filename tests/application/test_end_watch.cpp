@@ -33,6 +33,7 @@
 #include <new>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -210,7 +211,18 @@ void held_by_a_pipe()
     }
     WindowsOfTheWindowsThread windows;
     {
+        // A signal from another process goes to any thread that does not
+        // block it: the watcher, made with the signals blocked (it inherits
+        // the mask of the thread that makes it), takes them only by its own
+        // look (a signalfd), so that the kernel gives them to the window's
+        // thread, as it may in the program.
+        sigset_t signals, before;
+        sigemptyset(&signals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&signals, signal);
+        ::pthread_sigmask(SIG_BLOCK, &signals, &before);
         application::EndWatch watch(kLimit);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         application::TerminationSignals termination([] {});
         windows.close();
         if (row.signal == Signal::Before)

@@ -27,6 +27,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -204,6 +205,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         mounted_ = isMounted();
+        // The mount is in the table before bindfs has answered the kernel's
+        // first request; a call made until then waits in another way, which
+        // a signal's handler interrupts (the call is made again after it). A
+        // look at the mount's root returns once bindfs has answered.
+        struct stat root {};
+        mounted_ = mounted_ && ::stat(to.c_str(), &root) == 0;
     }
     ~StoppedMount()
     {
