@@ -1,10 +1,12 @@
-#include "app/FolderCalls.h"
+#include "app/DialogStart.h"
 
 #include "app/AppFolders.h"
+#include "app/FolderCalls.h"
 #include "app/MountTable.h"
 #include "app/Utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <spdlog/spdlog.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -199,6 +203,10 @@ struct MadeFolder {
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec changed {}; // a new folder can have the number of one removed just before
+    // A descriptor of the folder with the lock that marks it in use, open
+    // until the folder is removed or the process ends; -1 where the file
+    // system has no such locks.
+    int lock = -1;
 };
 
 // The folders made so far; reused while they are the program's own and hold
@@ -219,6 +227,45 @@ struct MadeFolders {
 void remove_made_at_exit()
 {
     remove_made_start_folders(FolderCalls::lookLimit());
+}
+
+// The start of the name of every folder dialog_start_folder makes
+// ("quorel-<uid>-dialog-"; mkdtemp adds six letters or digits).
+std::string made_folder_prefix()
+{
+    return fmt::format("quorel-{}-dialog-", ::getuid());
+}
+
+// The folder mkdtemp has just made, with its lock taken, when it is still
+// there and the program's own (own_and_empty); nothing otherwise, and what
+// was made is removed unless a sweep of another copy holds it (which removes
+// it itself). Where the file system has no such locks the folder is taken
+// without one: no sweep can take it then either.
+std::optional<MadeFolder> made_and_locked(const std::string& name)
+{
+    int lock = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0)
+        return std::nullopt; // a sweep has removed it already
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(lock);
+        lock = -1;
+        if (taken) // a sweep has it, and removes it
+            return std::nullopt;
+    }
+    struct stat status {};
+    struct stat locked {};
+    const bool own = own_and_empty(name, &status);
+    // The folder locked is still there, under the name: one that a sweep
+    // took before the lock was held is gone.
+    const bool there = lock < 0 || (::fstat(lock, &locked) == 0 && locked.st_nlink > 0);
+    if (own && there && (lock < 0 || (locked.st_dev == status.st_dev && locked.st_ino == status.st_ino)))
+        return MadeFolder{name, status.st_dev, status.st_ino, status.st_ctim, lock};
+    if (there)
+        ::rmdir(name.c_str()); // made just now, and nothing in it
+    if (lock >= 0)
+        ::close(lock);
+    return std::nullopt;
 }
 
 // Whether the folder made before is still the one made and may be started in.
@@ -244,20 +291,22 @@ std::optional<MadeFolder> fresh_folder_in(const fs::path& place)
     for (const MadeFolder& folder : before)
         if (still_own(folder))
             return folder;
-    std::string name = (place / fmt::format("quorel-{}-dialog-XXXXXX", ::getuid())).string();
-    if (!::mkdtemp(name.data()))
-        return std::nullopt;
-    struct stat status {};
-    if (!own_and_empty(name, &status)) {
-        ::rmdir(name.c_str()); // made just now, and nothing in it
-        return std::nullopt;
+    // A sweep of another copy may take a folder just made, before its lock
+    // is held (made_and_locked): another name then.
+    std::optional<MadeFolder> fresh;
+    for (int attempt = 0; attempt < 3 && !fresh; ++attempt) {
+        std::string name = (place / fmt::format("{}XXXXXX", made_folder_prefix())).string();
+        if (!::mkdtemp(name.data()))
+            return std::nullopt;
+        fresh = made_and_locked(name);
     }
-    MadeFolder folder{name, status.st_dev, status.st_ino, status.st_ctim};
+    if (!fresh)
+        return std::nullopt;
     std::lock_guard lock(made.mutex);
-    made.folders.push_back(folder);
+    made.folders.push_back(*fresh);
     if (!made.removedAtExit)
         made.removedAtExit = std::atexit(remove_made_at_exit) == 0;
-    return folder;
+    return fresh;
 }
 
 // The places a folder is made in where the program's own cannot be had.
@@ -420,7 +469,7 @@ DialogStart dialog_start_folder(std::vector<DialogCandidate> candidates, std::ch
     return {fs::path(), count};
 }
 
-void remove_made_start_folders(std::chrono::milliseconds limit)
+bool remove_made_start_folders(std::chrono::milliseconds limit)
 {
     MadeFolders& made = MadeFolders::shared();
     std::vector<MadeFolder> folders;
@@ -432,6 +481,7 @@ void remove_made_start_folders(std::chrono::milliseconds limit)
         std::mutex mutex;
         std::condition_variable changed;
         size_t count = 0;
+        bool answered = true; // every place answered its call
     };
     auto left = std::make_shared<Left>();
     left->count = folders.size();
@@ -443,20 +493,26 @@ void remove_made_start_folders(std::chrono::milliseconds limit)
             // Only what is provably the folder made: this user's, the same
             // folder (not one that took its name), holding nothing (rmdir
             // removes no other).
-            FolderCalls::run<bool>(
+            const std::optional<bool> answer = FolderCalls::run<bool>(
                 folder.folder.parent_path(),
                 [folder] {
                     struct stat status {};
-                    if (::lstat(folder.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-                        status.st_uid != ::getuid() || status.st_dev != folder.device ||
-                        status.st_ino != folder.inode || status.st_ctim.tv_sec != folder.changed.tv_sec ||
-                        status.st_ctim.tv_nsec != folder.changed.tv_nsec)
-                        return false;
-                    return ::rmdir(folder.folder.c_str()) == 0;
+                    const bool same = ::lstat(folder.folder.c_str(), &status) == 0 &&
+                                      S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+                                      status.st_dev == folder.device && status.st_ino == folder.inode &&
+                                      status.st_ctim.tv_sec == folder.changed.tv_sec &&
+                                      status.st_ctim.tv_nsec == folder.changed.tv_nsec;
+                    const bool removed = same && ::rmdir(folder.folder.c_str()) == 0;
+                    // Not in use any more: a folder left holding something
+                    // goes at a later start once it holds nothing.
+                    if (folder.lock >= 0)
+                        ::close(folder.lock);
+                    return removed;
                 },
                 time_left(deadline));
             std::lock_guard lock(left->mutex);
             --left->count;
+            left->answered = left->answered && answer.has_value();
             left->changed.notify_all();
         };
         try {
@@ -466,7 +522,160 @@ void remove_made_start_folders(std::chrono::milliseconds limit)
         }
     }
     std::unique_lock lock(left->mutex);
-    left->changed.wait_until(lock, deadline, [&] { return left->count == 0; });
+    return left->changed.wait_until(lock, deadline, [&] { return left->count == 0; }) && left->answered;
+}
+
+namespace {
+
+// The sweep's lines reach the log until the program begins to exit: a
+// sweep held up by a place that answered late may still run then, and the
+// logger goes with the static objects.
+struct SweepLog {
+    std::timed_mutex mutex; // held while a line is logged
+    std::atomic<bool> closed{false};
+
+    static SweepLog& shared()
+    {
+        static SweepLog* log = new SweepLog;
+        return *log;
+    }
+};
+
+void close_sweep_log()
+{
+    SweepLog& log = SweepLog::shared();
+    // A line that a log file which does not answer holds up keeps the exit
+    // a second at most.
+    const bool locked = log.mutex.try_lock_for(std::chrono::seconds(1));
+    log.closed = true;
+    if (locked)
+        log.mutex.unlock();
+}
+
+void tell(spdlog::level::level_enum level, const std::string& text)
+{
+    SweepLog& log = SweepLog::shared();
+    std::lock_guard lock(log.mutex);
+    if (log.closed)
+        return;
+    if (const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger())
+        logger->log(level, text);
+}
+
+// Whether the name is one dialog_start_folder gives its folders: the prefix
+// and the six letters or digits of mkdtemp.
+bool made_folder_name(const std::string& name)
+{
+    const std::string prefix = made_folder_prefix();
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+}
+
+// Removes the folder when it is one a run that has ended left: a folder (no
+// link), this user's, holding nothing, whose lock it takes (no process holds
+// it); tells what it removed, or why it could not. Whether it removed it.
+// Runs on the calls of the place.
+bool sweep_folder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false; // a link, a file, or gone
+    bool removed = false;
+    struct stat status {};
+    struct stat named {};
+    // In use (a running copy holds the lock), or no such locks here: what
+    // cannot be proven left stays.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == ::getuid() && status.st_nlink > 0) {
+        bool empty = false;
+        if (const int listed = ::dup(fd); listed >= 0) {
+            if (DIR* dir = ::fdopendir(listed)) {
+                empty = true;
+                while (const dirent* entry = ::readdir(dir))
+                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                        empty = false;
+                ::closedir(dir);
+            } else {
+                ::close(listed);
+            }
+        }
+        // The name still gives the folder judged.
+        if (empty && ::lstat(folder.c_str(), &named) == 0 && named.st_dev == status.st_dev &&
+            named.st_ino == status.st_ino) {
+            removed = ::rmdir(folder.c_str()) == 0;
+            if (removed)
+                tell(spdlog::level::info,
+                     fmt::format("Removed the empty folder '{}' that an ended run of the "
+                                 "program made for its file dialogs.",
+                                 folder.string()));
+            else
+                tell(spdlog::level::warn,
+                     fmt::format("The empty folder '{}' that an ended run of the program "
+                                 "made for its file dialogs cannot be removed: {}",
+                                 folder.string(), std::strerror(errno)));
+        }
+    }
+    ::close(fd);
+    return removed;
+}
+
+// Sweeps one place on its calls, within the limit; the count removed, or
+// nothing when the place did not answer in time (a call that goes on later
+// removes nothing more).
+std::optional<size_t> sweep_place(const fs::path& place, std::chrono::milliseconds limit)
+{
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    std::optional<size_t> removed = FolderCalls::run<size_t>(
+        place,
+        [place, givenUp] {
+            std::vector<std::string> names;
+            if (DIR* dir = ::opendir(place.c_str())) {
+                while (const dirent* entry = ::readdir(dir))
+                    if (made_folder_name(entry->d_name))
+                        names.emplace_back(entry->d_name);
+                ::closedir(dir);
+            }
+            std::sort(names.begin(), names.end());
+            size_t count = 0;
+            for (const std::string& name : names)
+                if (!*givenUp && sweep_folder(place / name))
+                    ++count;
+            return count;
+        },
+        limit);
+    if (!removed)
+        *givenUp = true;
+    return removed;
+}
+
+} // namespace
+
+void sweep_left_start_folders(std::function<void(size_t removed)> done)
+{
+    static std::once_flag closing;
+    std::call_once(closing, [] { std::atexit(close_sweep_log); });
+    const std::vector<fs::path> places = fresh_places();
+    try {
+        run_detached([places, done = std::move(done)] {
+            size_t removed = 0;
+            for (const fs::path& place : places) {
+                if (const std::optional<size_t> swept = sweep_place(place, FolderCalls::limit()))
+                    removed += *swept;
+                else
+                    tell(spdlog::level::warn,
+                         fmt::format(
+                             "The folder '{}' does not answer: the folders for file dialogs that ended "
+                             "runs of the program left there stay.",
+                             place.string()));
+            }
+            if (done)
+                done(removed);
+        });
+    } catch (const std::exception& e) {
+        spdlog::warn("The folders for file dialogs that ended runs of the program left stay: {}", e.what());
+    }
 }
 
 } // namespace app

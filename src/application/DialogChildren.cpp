@@ -1,6 +1,7 @@
 #include "application/DialogChildren.h"
 
 #include "app/AppFolders.h"
+#include "app/DialogStart.h"
 #include "app/FolderCalls.h"
 #include "app/Localization.h"
 #include "app/ProductInfo.h"

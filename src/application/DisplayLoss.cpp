@@ -42,6 +42,10 @@ bool on_watched_thread()
 {
     app::shutdown_logging(); // the log's lines reach the file
     std::fflush(nullptr);
+    // Work the end gave up on, or a call into a folder that does not answer,
+    // may still hold a thread where it waits.
+    if (const char* held = thread_left_held())
+        exit_leaving_held_thread(status, held);
     exit_immediately(status);
 }
 

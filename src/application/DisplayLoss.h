@@ -18,9 +18,12 @@ namespace application {
 // status 1 (kExitStatus) without running static destructors. An exit() on that
 // thread that comes without the warning, or during the ending, ends the
 // process as well before any static destructor runs, with the status given to
-// exit and a line in the log. Either end runs, in an AddressSanitizer build,
-// the leak check that exit() would (exit_immediately): a leak ends the process
-// with the leak checker's status instead.
+// exit and a line in the log. Either end removes the empty folders made for
+// file dialogs and runs, in an AddressSanitizer build, the leak check that
+// exit() would (exit_immediately): a leak ends the process with the leak
+// checker's status instead. When a thread may still be held where it waits
+// (thread_left_held: work the end gave up on, a folder's call), the check is
+// left out (exit_leaving_held_thread).
 class DisplayLoss {
 public:
     static constexpr int kExitStatus = 1;

@@ -198,7 +198,9 @@ std::string where_it_waits(pid_t tid)
     } catch (const std::exception&) {
         // No thread for the log: standard error has the line.
     }
-    exit_immediately(128 + g_signal.load());
+    // The window's thread is held: the leak check of a sanitizer build would
+    // wait for it for good.
+    exit_leaving_held_thread(128 + g_signal.load(), "the window's thread");
 }
 
 void watch(pid_t tid, std::chrono::milliseconds limit, int wakeFd, int signalFd)

@@ -18,8 +18,10 @@ namespace application {
 // on, it looks at the window's thread: once that has not run at
 // all for the limit, the log (and standard error) says so, naming where it
 // waits as the kernel tells it, and the process leaves at once
-// (exit_immediately, status 128 + the signal): the settings written so far
-// stay, the rest of the end is not done, and no static destructor runs. A
+// (exit_leaving_held_thread, status 128 + the signal; the empty folders made
+// for file dialogs are removed first): the settings written so far stay, the
+// rest of the end is not done, and no static destructor runs. The watcher
+// touches no window: the window's thread alone does. A
 // thread that runs, however slowly (an end that finishes videos, a sanitizer
 // build), is never cut; neither is a wait of the end itself, each of which is
 // limited to five seconds.

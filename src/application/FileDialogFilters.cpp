@@ -1,5 +1,6 @@
 #include "application/FileDialogFilters.h"
 
+#include "app/DialogStart.h"
 #include "app/FolderCalls.h"
 #include "app/Utf8.h"
 

@@ -1,5 +1,10 @@
 #include "application/ImmediateExit.h"
 
+#include "app/DialogStart.h"
+#include "app/FolderCalls.h"
+#include "app/ProgramEnd.h"
+
+#include <exception>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,19 +34,20 @@ extern "C" const char* __asan_default_options()
 
 namespace application {
 
-void exit_immediately(int status)
+namespace {
+
+// What exit() would have removed; whether it was all done (false: a thread
+// is left to a folder that did not answer).
+bool remove_what_exit_removes() noexcept
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Reports every block that nothing reaches any more, with the
-    // suppressions an ordinary exit would use; the threads that still run are
-    // stopped while it looks, and their stacks count as reaching.
-    if (__lsan_do_recoverable_leak_check() != 0)
-        status = kLeakExitStatus;
-#endif
-    ::_exit(status);
+    try {
+        return app::remove_made_start_folders(app::FolderCalls::lookLimit());
+    } catch (const std::exception&) { // the process ends all the same
+        return true;
+    }
 }
 
-void exit_leaving_held_thread(int status, const char* held)
+[[noreturn]] void leave_without_leak_check(int status, const char* held)
 {
 #if defined(__SANITIZE_ADDRESS__)
     const char prefix[] = "The leak check is left out: ";
@@ -57,6 +63,37 @@ void exit_leaving_held_thread(int status, const char* held)
     static_cast<void>(held);
 #endif
     ::_exit(status);
+}
+
+} // namespace
+
+void exit_immediately(int status)
+{
+    if (!remove_what_exit_removes())
+        leave_without_leak_check(status, "a thread removing a folder made for file dialogs");
+#if defined(__SANITIZE_ADDRESS__)
+    // Reports every block that nothing reaches any more, with the
+    // suppressions an ordinary exit would use; the threads that still run are
+    // stopped while it looks, and their stacks count as reaching.
+    if (__lsan_do_recoverable_leak_check() != 0)
+        status = kLeakExitStatus;
+#endif
+    ::_exit(status);
+}
+
+void exit_leaving_held_thread(int status, const char* held)
+{
+    remove_what_exit_removes();
+    leave_without_leak_check(status, held);
+}
+
+const char* thread_left_held()
+{
+    if (app::ProgramEnd::leftRunning())
+        return "work the end left running";
+    if (app::FolderCalls::anyHanging())
+        return "a call into a folder that does not answer";
+    return nullptr;
 }
 
 } // namespace application

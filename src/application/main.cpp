@@ -1,7 +1,7 @@
 // Quorel: live images, capture and measurement for industrial and microscope cameras.
 
 #include "app/AppFolders.h"
-#include "app/FolderCalls.h"
+#include "app/DialogStart.h"
 #include "app/IApplicationContext.h"
 #include "app/Logging.h"
 #include "app/ProductInfo.h"
@@ -80,6 +80,8 @@ int main(int argc, char** argv)
             // the log, and ends the start-up: said here too, it would be said twice.
             app::setup_stderr_logging("the settings folder cannot be used");
         }
+        // The empty folders for file dialogs that ended runs left go, off this thread.
+        app::sweep_left_start_folders();
         libraryLog = std::make_unique<vsx::LibraryLogRoute>();
         application::get_context()->run(argc, argv);
     } catch (const application::SettingsFolderUnusable&) {
@@ -101,13 +103,12 @@ int main(int argc, char** argv)
     folderLock.reset();
     // Everything is saved and the log is closed. Work the end could not wait
     // for may still run on a thread of its own (a write to a disk that does
-    // not answer, an encoder busy with a frame it throws away): the static
-    // objects that thread may use are not destroyed under it.
-    if (app::ProgramEnd::leftRunning()) {
-        // The empty folders made for the dialogs go as at a normal exit.
-        app::remove_made_start_folders(app::FolderCalls::lookLimit());
+    // not answer, an encoder busy with a frame it throws away), or a call into
+    // a folder that does not answer may still wait there: the static objects
+    // that thread may use are not destroyed under it.
+    if (const char* held = application::thread_left_held()) {
         std::fflush(nullptr);
-        application::exit_immediately(status);
+        application::exit_leaving_held_thread(status, held);
     }
     return status;
 }

@@ -6,6 +6,7 @@
 #include "model/MainViewController.h"
 
 #include "app/AppFolders.h"
+#include "app/DialogStart.h"
 #include "app/FolderCalls.h"
 #include "app/IApplicationContext.h"
 #include "app/Localization.h"

@@ -3,11 +3,15 @@
 // its own in a place that answers; and what the end leaves of those.
 
 #include "app/AppFolders.h"
+#include "app/DialogStart.h"
 #include "app/FolderCalls.h"
 #include "app/Utf8.h"
+#include "support/ChildCase.h"
 #include "support/HungFolder.h"
+#include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +19,17 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -342,4 +353,237 @@ TEST(MountTable, AMountPointWithASpaceInItsNameIsLookedAtApart)
         }
         mount.goOn();
     }
+}
+
+// A folder made for a dialog is taken again by the next dialog only while it
+// passes the checks it passed when it was made and is still the folder made:
+// once something is saved in it, it is opened to others, or something else
+// has its name, the next dialog gets a new private folder.
+TEST(DialogStart, AFolderMadeBeforeIsTakenAgainOnlyWhileItPassesItsChecks)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& made)> change; // empty: left as it is
+    } rows[] = {
+        {"left as it is", {}},
+        {"a file saved in it", [](const fs::path& made) { std::ofstream(made / "snap.png") << "x"; }},
+        {"opened to the group",
+         [](const fs::path& made) {
+             fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+         }},
+        {"removed", [](const fs::path& made) { fs::remove(made); }},
+        {"another empty private folder in its place",
+         [](const fs::path& made) {
+             fs::remove(made);
+             fs::create_directory(made);
+             fs::permissions(made, fs::perms::owner_all);
+         }},
+        {"a link to an empty private folder in its place",
+         [](const fs::path& made) {
+             const fs::path target = make_temp_dir("target") / "empty";
+             fs::create_directory(target);
+             fs::permissions(target, fs::perms::owner_all);
+             fs::remove(made);
+             fs::create_directory_symlink(target, made);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path runtime = make_temp_dir("runtime");
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+        const ScopedEnv temporaryEnv("TMPDIR", make_temp_dir("temporary").string());
+        // The own folder cannot be had: a folder is made in the runtime folder.
+        fs::create_directory_symlink(make_temp_dir("elsewhere"), app::own_empty_folder());
+        const fs::path first = app::dialog_start_folder({}, kLimit).folder;
+        ASSERT_EQ(first.parent_path(), runtime);
+        if (row.change)
+            row.change(first);
+        const fs::path second = app::dialog_start_folder({}, kLimit).folder;
+        EXPECT_EQ(second.parent_path(), runtime);
+        if (!row.change) {
+            EXPECT_EQ(second, first);
+        } else {
+            EXPECT_NE(second, first);
+            EXPECT_TRUE(private_and_empty(second));
+        }
+    }
+}
+
+namespace {
+
+constexpr const char* kRunChild = "QUOREL_TEST_DIALOG_RUN";
+constexpr const char* kMadeAt = "made: ";
+
+// A run of the program in a process of its own (this test binary again)
+// that makes its folder for dialogs in the runtime folder given, says where,
+// and runs on until it is killed.
+[[noreturn]] void run_with_a_folder_made(const fs::path& runtime)
+{
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TMPDIR", runtime.c_str(), 1);
+    const fs::path made = app::dialog_start_folder({}, kLimit).folder;
+    std::printf("%s%s\n", kMadeAt, made.c_str());
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// The folder the run says it made; empty when it said nothing within the limit.
+fs::path folder_made_by(const ChildCase& run)
+{
+    for (const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        const std::string said = run.output();
+        if (const size_t at = said.find(kMadeAt);
+            at != std::string::npos && said.find('\n', at) != std::string::npos)
+            return said.substr(at + std::strlen(kMadeAt), said.find('\n', at) - at - std::strlen(kMadeAt));
+    }
+    return {};
+}
+
+// Waits for the sweep to end; whether it did within the limit.
+struct SweepDone {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+
+    std::function<void(size_t)> callback()
+    {
+        return [this](size_t) {
+            std::lock_guard lock(mutex);
+            done = true;
+            changed.notify_all();
+        };
+    }
+    bool wait()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kWaitLimit, [this] { return done; });
+    }
+};
+
+} // namespace
+
+// The start removes the folders for dialogs that ended runs left (killed, or
+// their end did not reach the place), and only those: a folder of the
+// pattern, this user's, holding nothing, whose lock no running copy holds.
+// A folder another running copy made stays, as do all others; what goes is
+// told in the log.
+TEST(DialogStart, TheStartRemovesOnlyTheFoldersThatEndedRunsLeft)
+{
+    if (const std::optional<std::string> given = ChildCase::given(kRunChild))
+        run_with_a_folder_made(*given);
+    const fs::path runtime = make_temp_dir("runtime");
+    const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+    const ScopedEnv temporaryEnv("TMPDIR", make_temp_dir("temporary").string());
+    // The own folder cannot be had: the runs make theirs in the runtime folder.
+    fs::create_directory_symlink(make_temp_dir("elsewhere"), app::own_empty_folder());
+    const std::string prefix = "quorel-" + std::to_string(::getuid()) + "-dialog-";
+    const auto folder = [&runtime](const std::string& name) {
+        fs::create_directory(runtime / name);
+        fs::permissions(runtime / name, fs::perms::owner_all);
+        return runtime / name;
+    };
+
+    // Runs of the program: one killed, one still running.
+    const fs::path children = make_temp_dir("runs");
+    std::optional<ChildCase> killed(std::in_place, kRunChild, runtime.string(), children / "killed.txt",
+                                    children);
+    const fs::path killedMade = folder_made_by(*killed);
+    ASSERT_EQ(killedMade.parent_path(), runtime) << killed->output();
+    ::kill(killed->pid(), SIGKILL);
+    killed->waitUntil(std::chrono::steady_clock::now() + kWaitLimit);
+    const ChildCase running(kRunChild, runtime.string(), children / "running.txt", children);
+    const fs::path runningMade = folder_made_by(running);
+    ASSERT_EQ(runningMade.parent_path(), runtime) << running.output();
+
+    const struct {
+        const char* what;
+        fs::path path;
+        bool removed;
+    } rows[] = {
+        {"made by a run that was killed", killedMade, true},
+        {"of the pattern and empty (a run whose end did not reach it)", folder(prefix + "Ab3xYz"), true},
+        {"made by a run that still runs", runningMade, false},
+        {"holding a file",
+         [&] {
+             const fs::path made = folder(prefix + "Hold01");
+             std::ofstream(made / "snap.png") << "x";
+             return made;
+         }(),
+         false},
+        {"a link of the pattern to an empty folder",
+         [&] {
+             const fs::path target = make_temp_dir("target") / "empty";
+             fs::create_directory(target);
+             fs::permissions(target, fs::perms::owner_all);
+             fs::create_directory_symlink(target, runtime / (prefix + "Link01"));
+             return runtime / (prefix + "Link01");
+         }(),
+         false},
+        {"a file of the pattern",
+         [&] {
+             std::ofstream(runtime / (prefix + "File01")) << "";
+             return runtime / (prefix + "File01");
+         }(),
+         false},
+        {"the program's own folder",
+         [&] {
+             fs::remove(app::own_empty_folder());
+             return folder(prefix + "start");
+         }(),
+         false},
+        {"another user's pattern", folder("quorel-" + std::to_string(::getuid() + 1) + "-dialog-Ab3xYz"),
+         false},
+        {"a longer name", folder(prefix + "Ab3xYz7"), false},
+        {"another user's folder",
+         [&] {
+             const fs::path made = folder(prefix + "Other1");
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(made.c_str(), 65534, 65534), 0);
+             }
+             return made;
+         }(),
+         ::geteuid() != 0},
+    };
+
+    const LogCapture log;
+    SweepDone sweep;
+    app::sweep_left_start_folders(sweep.callback());
+    ASSERT_TRUE(sweep.wait()) << "the sweep did not end";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code error;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(row.path, error)), row.removed) << row.path;
+        EXPECT_EQ(log.count(spdlog::level::info, "Removed the empty folder '" + row.path.string() + "'"),
+                  row.removed ? 1 : 0);
+    }
+}
+
+// The sweep runs on a thread of its own: the start never waits for it, and a
+// place that does not answer holds it only up to the folder calls' limit;
+// what lies there stays, and the log says why.
+TEST(DialogStart, TheStartsSweepNeverWaitsOnAPlaceThatDoesNotAnswer)
+{
+    const fs::path runtime = make_temp_dir("runtime");
+    const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+    const ScopedEnv temporaryEnv("TMPDIR", make_temp_dir("temporary").string());
+    const fs::path left = runtime / ("quorel-" + std::to_string(::getuid()) + "-dialog-Ab3xYz");
+    fs::create_directory(left);
+    fs::permissions(left, fs::perms::owner_all);
+    const LogCapture log;
+    SweepDone sweep;
+    {
+        HungFolder hung(runtime);
+        app::sweep_left_start_folders(sweep.callback());
+        ASSERT_TRUE(sweep.wait()) << "the sweep waited on the place for good";
+        EXPECT_GT(hung.held(), 0);
+        EXPECT_FALSE(hung.waitedOnBy(std::this_thread::get_id())) << "the start waited on the place";
+        // The place answers again: the call held goes on, and removes nothing.
+        hung.releaseAndWait();
+    }
+    EXPECT_TRUE(fs::exists(left));
+    EXPECT_EQ(log.count(spdlog::level::warn, "The folder '" + runtime.string() + "' does not answer"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Removed the empty folder '" + left.string() + "'"), 0);
 }

@@ -6,15 +6,20 @@
 
 #include "support/HungFolder.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +60,16 @@ std::vector<pid_t> bindfs_serving(const fs::path& point)
             found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
+}
+
+// Whether the process's main thread blocks SIGTERM.
+bool blocks_sigterm(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
 }
 
 } // namespace
@@ -104,5 +119,57 @@ TEST(StoppedMount, EndsWithItsTestWhenTheTestIsKilled)
         pid_t umount = 0;
         if (::posix_spawnp(&umount, "umount", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
             ::waitpid(umount, nullptr, 0);
+    }
+}
+
+// A bindfs that does not end on its SIGTERM (one lost it twice under load,
+// and the test waited for it half an hour; played here by one started with
+// SIGTERM blocked, running or stopped when the test ends) is killed once the
+// end's limit has passed: neither it nor its mount is left.
+TEST(StoppedMount, EndsABindfsThatDoesNotEndOnItsSigterm)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "running");
+        const fs::path base = make_temp_dir("deaf");
+        const fs::path point = base / "share";
+        sigset_t term, before;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+        auto mount = std::make_unique<StoppedMount>(base / "backing", point);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!mount->mounted())
+            GTEST_SKIP() << StoppedMount::kWhyNotMounted;
+        const std::vector<pid_t> serving = bindfs_serving(point);
+        ASSERT_EQ(serving.size(), 1u);
+        ASSERT_TRUE(blocks_sigterm(serving[0])) << "the case is no bindfs that ignores SIGTERM";
+        if (stopped)
+            mount->stop();
+
+        // The end on a thread of its own: one that waits for good fails the
+        // test (past a limit far beyond the end's own) instead of holding it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+        std::thread end([&] {
+            mount.reset();
+            std::lock_guard lock(mutex);
+            ended = true;
+            changed.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, kWaitLimit, [&] { return ended; });
+        }
+        const bool endedInTime = [&] {
+            std::lock_guard lock(mutex);
+            return ended;
+        }();
+        if (!endedInTime)
+            ::kill(serving[0], SIGKILL);
+        end.join();
+        EXPECT_TRUE(endedInTime) << "the end waited for bindfs past its limit";
+        EXPECT_TRUE(bindfs_serving(point).empty()) << "bindfs left running";
+        EXPECT_FALSE(mounted_at(point)) << "the mount left behind";
     }
 }

@@ -1,5 +1,6 @@
 #include "FakeDesktopServices.h"
 #include "app/AppFolders.h"
+#include "app/DialogStart.h"
 #include "app/Utf8.h"
 #include "application/DeviceSelectionDialogFactory.h"
 #include "application/FileDialogFilters.h"

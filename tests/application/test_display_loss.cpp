@@ -4,14 +4,33 @@
 // the program on a real X server that is killed is tried in
 // test_program_display.cpp.
 
+#include "app/DialogStart.h"
 #include "app/IApplicationContext.h"
+#include "app/ProgramEnd.h"
 #include "application/DisplayLoss.h"
+#include "support/ChildCase.h"
+#include "support/HungFolder.h"
+#include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 #include <QtGlobal>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -102,4 +121,81 @@ TEST_F(DisplayLossTest, OtherThreadsOtherWarningsAndTheTimeAfterTheWatchAreLeftA
         ::testing::ExitedWithCode(99), "went on\na static destructor ran");
 }
 
+constexpr const char* kEndCase = "QUOREL_TEST_DISPLAY_LOSS_END_CASE";
+
+// The child: a folder made for file dialogs, and when `held`, work the end
+// gave up on that waits on the stopped share; then the display is lost.
+[[noreturn]] void lose_the_display_after(bool held, const fs::path& base)
+{
+    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    ::setenv("TMPDIR", (base / "runtime").c_str(), 1);
+    // The own folder cannot be had: a folder is made in the runtime folder.
+    fs::create_directory_symlink(base, app::own_empty_folder());
+    if (app::dialog_start_folder({}, quorel::test::kWaitLimit).folder.parent_path() != base / "runtime")
+        std::_Exit(3);
+    if (held) {
+        std::atomic<pid_t> tid{0};
+        std::thread([&tid, folder = base / "share" / "folder"] {
+            tid = ::gettid();
+            struct stat status;
+            ::stat(folder.c_str(), &status);
+        }).detach();
+        for (const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
+             (tid == 0 || quorel::test::system_call_of(::getpid(), tid) < 0) &&
+             std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        app::ProgramEnd::leaveRunning();
+    }
+    application::DisplayLoss loss(tell_ending);
+    qWarning("%s", kXcbWarning);
+    std::_Exit(2); // not reached
+}
+
 } // namespace
+
+// The ending removes the folders made for file dialogs, as an ordinary exit
+// does. When the end gave up on work that is held in a system call (a write
+// to a share that stopped answering), the process ends all the same, without
+// waiting on it: an AddressSanitizer build leaves out its leak check, which
+// would stop every thread and wait for the held one for good, and says so.
+// Each case is a child process, whose share this test lets go only once it
+// has seen whether the child ended without it.
+TEST(DisplayLossEnd, RemovesTheFoldersMadeForDialogsAndNeverWaitsOnWorkLeftHeld)
+{
+    if (const std::optional<std::string> given = quorel::test::ChildCase::given(kEndCase))
+        lose_the_display_after(given->at(0) == '1', given->substr(2));
+    if (!quorel::test::StoppedMount::possible())
+        GTEST_SKIP() << quorel::test::StoppedMount::kWhyNotMounted;
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "work left running, held on a stopped share" : "nothing left running");
+        const fs::path base = quorel::test::make_temp_dir("display-loss-end");
+        fs::create_directories(base / "runtime");
+        fs::create_directories(base / "tmp");
+        quorel::test::StoppedMount mount(base / "backing", base / "share");
+        ASSERT_TRUE(mount.mounted());
+        fs::create_directories(base / "backing" / "folder");
+        mount.stop();
+        quorel::test::ChildCase child(kEndCase, std::string(held ? "1" : "0") + ":" + base.string(),
+                                      base / "output.txt", base / "tmp");
+        // The share stays stopped until the child has ended.
+        const bool endedWhileHeld =
+            child.waitUntil(std::chrono::steady_clock::now() + quorel::test::kWaitLimit);
+        mount.goOn();
+        child.waitUntil(std::chrono::steady_clock::now() + quorel::test::kWaitLimit);
+        const std::string said = child.output();
+        EXPECT_TRUE(endedWhileHeld) << "the child ended only once the share was let go\n" << said;
+        EXPECT_EQ(child.status(), application::DisplayLoss::kExitStatus) << said;
+        EXPECT_THAT(said, ::testing::HasSubstr("the ending ran, display lost: 1"));
+        EXPECT_THAT(quorel::test::made_dialog_folders(base / "runtime"), ::testing::IsEmpty())
+            << "a folder made for file dialogs was left";
+#if defined(__SANITIZE_ADDRESS__)
+        const std::string leftOut =
+            "The leak check is left out: work the end left running is held in a system call.";
+        if (held) {
+            EXPECT_THAT(said, ::testing::HasSubstr(leftOut));
+        } else {
+            EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr(leftOut)));
+        }
+#endif
+    }
+}

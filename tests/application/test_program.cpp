@@ -4,9 +4,12 @@
 #include "ProgramFixture.h"
 #include "support/HungFolder.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest-spi.h>
 #include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 // A dialog that comes after the test's last wait fails the test all the
@@ -310,6 +313,78 @@ TEST_F(Program, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnASt
     EXPECT_NE(output().find("Quorel: The window's thread did not answer the request to end for "),
               std::string::npos)
         << output();
+}
+
+// The empty folders for file dialogs that ended runs left (killed, or their
+// end did not reach the place) go at the next start, told in the log; one
+// that another running copy holds locked stays.
+TEST_F(Program, TheStartRemovesTheFoldersForDialogsThatEndedRunsLeft)
+{
+    expectedDialogs_.push_back("Select Device");
+    const std::string prefix = "quorel-" + std::to_string(getuid()) + "-dialog-";
+    const fs::path left = root_ / (prefix + "Ab3xYz"); // the runtime folder is root_
+    const fs::path inUse = root_ / (prefix + "InUse1");
+    for (const fs::path& folder : {left, inUse}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    const int lock = open(inUse.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    const pid_t pid = start();
+    const bool told = wait_for_log("Removed the empty folder '" + left.string() + "'");
+    ASSERT_TRUE(wait_for_log("Start-up done: the main window is shown"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(pid), 0);
+    close(lock);
+    EXPECT_TRUE(told) << read(settings() / "log.txt");
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(inUse));
+    EXPECT_EQ(read(settings() / "log.txt").find(inUse.string()), std::string::npos);
+}
+
+// The temporary folder, where the start looks for folders that ended runs
+// left, lies on a share that stopped answering: the start goes on without
+// the look, and a termination signal ends the program as ever, while a thread
+// of it still waits on the share (an AddressSanitizer build of the program
+// leaves out its leak check then, which would wait for that thread).
+TEST_F(Program, ATemporaryFolderThatDoesNotAnswerHoldsNeitherTheStartNorTheEnd)
+{
+    const fs::path share = root_ / "temporary";
+    quorel::test::StoppedMount mount(root_ / "temporary-share", share);
+    if (!mount.mounted())
+        GTEST_SKIP() << quorel::test::StoppedMount::kWhyNotMounted;
+    expectedDialogs_.push_back("Select Device");
+    extraEnv_ = {"TMPDIR=" + share.string()};
+    // The runtime folder (root_) private, as a session has it: Qt would
+    // make one of its own in the temporary folder otherwise, on the window's
+    // thread.
+    fs::permissions(root_, fs::perms::owner_all);
+    mount.stop();
+    const pid_t pid = start();
+    int status = -1;
+    bool ended = false;
+    {
+        // Lets the share go on when the program does not end: the test then
+        // fails instead of hanging with it.
+        quorel::test::MountWatchdog watchdog(
+            mount, std::chrono::duration_cast<std::chrono::seconds>(kGenerousLimit));
+        EXPECT_TRUE(wait_for_log("Start-up done: the main window is shown"));
+        EXPECT_TRUE(wait_for_log("The folder '" + share.string() + "' does not answer"));
+        kill(pid, SIGTERM);
+        for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+             !ended && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(poll_interval()))
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        EXPECT_FALSE(watchdog.fired()) << "the program waited for the share";
+    }
+    mount.goOn();
+    if (!ended) {
+        kill(pid, SIGKILL);
+        wait_exit(pid);
+        FAIL() << "the program did not end";
+    }
+    started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output();
 }
 
 // A camera of the configuration that cannot be opened is told in a box at

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -203,22 +205,36 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         mounted_ = isMounted();
+        // The mount is in the table before bindfs has answered the kernel's
+        // first request; a call made until then waits in another way, which
+        // a signal's handler interrupts (the call is made again after it). A
+        // look at the mount's root returns once bindfs has answered.
+        struct stat root {};
+        mounted_ = mounted_ && ::stat(to.c_str(), &root) == 0;
     }
     ~StoppedMount()
     {
         if (pid_ == 0)
             return;
         goOn();
-        // bindfs unmounts at its end; a mount it left behind is taken off.
+        // bindfs unmounts at its end. Under load one was seen to lose its
+        // SIGTERM for good (a second one ended it at once): past the limit it
+        // is killed, and the mount it leaves behind is taken off.
         ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        if (!reaped(pid_, kEndLimit)) {
+            ::kill(pid_, SIGKILL);
+            reaped(pid_, kEndLimit);
+        }
         if (isMounted()) {
             const std::string to = mountPoint_.string();
             const char* argv[] = {"umount", "-l", to.c_str(), nullptr};
             pid_t umount = 0;
             if (::posix_spawnp(&umount, "umount", nullptr, nullptr, const_cast<char* const*>(argv),
-                               environ) == 0)
-                ::waitpid(umount, nullptr, 0);
+                               environ) == 0 &&
+                !reaped(umount, kEndLimit)) {
+                ::kill(umount, SIGKILL);
+                reaped(umount, kEndLimit);
+            }
         }
         if (watchdog_ >= 0) {
             // Not a signal when the watchdog has gone: the test would die of it.
@@ -228,6 +244,18 @@ public:
     }
     StoppedMount(const StoppedMount&) = delete;
     StoppedMount& operator=(const StoppedMount&) = delete;
+
+    // Whether the machine can mount: root, /dev/fuse and bindfs.
+    static bool possible()
+    {
+        return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 &&
+               (::access("/usr/bin/bindfs", X_OK) == 0 || ::access("/usr/local/bin/bindfs", X_OK) == 0);
+    }
+
+    // How long the end waits for bindfs to end on its SIGTERM, and for the
+    // mount to be taken off: far beyond the moment either takes, also on a
+    // busy machine.
+    static constexpr std::chrono::seconds kEndLimit{20};
 
     bool mounted() const { return mounted_; }
     // Every call on the mount's way waits from now on. Returns once every
@@ -293,6 +321,20 @@ private:
         }
         ::waitpid(shell, nullptr, 0);
         watchdog_ = ends[1];
+    }
+
+    // Waits at most `limit` for the child to end, and reaps it; whether it
+    // has ended.
+    static bool reaped(pid_t pid, std::chrono::seconds limit)
+    {
+        for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+            const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+            if (got == pid || (got < 0 && errno != EINTR))
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Whether every thread of bindfs is stopped (or gone).
