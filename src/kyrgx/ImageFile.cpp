@@ -247,6 +247,9 @@ struct JpegHuffmanTables {
     // same: a Huffman table giving a code of all ones (which the format
     // leaves unused), a component with a quantisation table the file has not
     // defined (the decoder keeps its tables in memory it does not clear), a
+    // quantisation table of a progressive frame given other values after the
+    // first scan of a component that uses it (the decoder dequantises every
+    // block at the end of the image, with the tables it holds then), a
     // component a scan lists twice or a sequential frame codes in a second
     // scan (the last coding wins), a frame listing a component id twice, a
     // scan listing its components out of the frame's order or whose coding
@@ -299,13 +302,15 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
         return tables;
     bool defined[2][4] = {}; // [DC, AC][table]
     bool quantisation[4] = {};
+    std::vector<int> quantisationValues[4]; // each table's values as last defined
     bool progressive = false;
     bool frame = false;
-    std::vector<int> components;          // of the frame, by id
-    std::vector<int> quantisedBy;         // the quantisation table of each
-    std::vector<int> blocksPerUnit;       // the blocks of each in a coding unit of several components
-    std::vector<std::vector<int>> sentTo; // the bit each coefficient of each was sent down to
-    std::vector<int> scanned;             // those whose blocks a scan sets
+    std::vector<int> components;                 // of the frame, by id
+    std::vector<int> quantisedBy;                // the quantisation table of each
+    std::vector<std::vector<int>> quantisedWith; // its table's values at its first scan (empty: none yet)
+    std::vector<int> blocksPerUnit;              // the blocks of each in a coding unit of several components
+    std::vector<std::vector<int>> sentTo;        // the bit each coefficient of each was sent down to
+    std::vector<int> scanned;                    // those whose blocks a scan sets
     int marker = in.marker();
     while (marker != 0xD9 && !in.atEnd()) {
         if (marker == -1) { // the decoder looks on for the next marker
@@ -377,6 +382,8 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                                        ", which the file does not define";
                 if (!tables.forbidden.empty())
                     return tables;
+                if (quantisedWith[index].empty())
+                    quantisedWith[index] = quantisationValues[quantisedBy[index]];
                 previous = index;
                 scanSentTo.push_back(&sentTo[index]);
             }
@@ -418,8 +425,20 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                     const int kind = in.byte(); // precision, table
                     if (kind >> 4 > 1 || (kind & 15) > 3)
                         return tables; // the decoder refuses it
-                    quantisation[kind & 15] = true;
-                    in.skip(kind >> 4 ? 128 : 64);
+                    const int table = kind & 15;
+                    quantisation[table] = true;
+                    std::vector<int>& values = quantisationValues[table];
+                    values.resize(64);
+                    for (int& value : values)
+                        value = kind >> 4 ? in.word() : in.byte();
+                    for (size_t c = 0; c < components.size() && progressive; ++c)
+                        if (quantisedBy[c] == table && !quantisedWith[c].empty() &&
+                            quantisedWith[c] != values) {
+                            tables.forbidden = "quantisation table " + std::to_string(table) +
+                                               " changes after the first scan of its component " +
+                                               std::to_string(components[c]) + ", which uses it";
+                            return tables;
+                        }
                     left -= kind >> 4 ? 129 : 65;
                 }
                 if (left != 0)
@@ -445,6 +464,7 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                         return tables; // the decoder refuses the frame
                 }
                 sentTo.assign(components.size(), std::vector<int>(64, -1));
+                quantisedWith.assign(components.size(), {});
             } else {
                 in.skip(static_cast<size_t>(length - 2));
             }
