@@ -255,7 +255,8 @@ struct JpegHuffmanTables {
     // scan listing its components out of the frame's order or whose coding
     // unit holds more than the format's 10 blocks, progressive scan
     // parameters out of the format's bounds or out of the order of their
-    // bands.
+    // bands (a refinement from another bit than its band was sent down to,
+    // a first pass over coefficients already sent).
     std::string forbidden;
 };
 
@@ -276,12 +277,19 @@ std::string progressive_scan_fault(int start, int end, int high, int low, int co
         const std::string component = "its component " + std::to_string(ids[i]);
         if (start > 0 && bits[0] < 0)
             return "a scan sends AC coefficients of " + component + " before its DC coefficients";
-        for (int k = start; k <= end; ++k)
-            if ((bits[k] < 0 && high != 0) || (bits[k] >= 0 && high != bits[k]))
+        for (int k = start; k <= end; ++k) {
+            // A first pass (high 0) sends a coefficient not sent yet; the
+            // decoder's first pass over DC clears the block's AC
+            // coefficients already sent.
+            if (high == 0 && bits[k] >= 0)
+                return "a scan sends coefficient " + std::to_string(k) + " of " + component +
+                       " again, which was sent down to bit " + std::to_string(bits[k]);
+            if (high != 0 && high != bits[k])
                 return "a scan refines coefficient " + std::to_string(k) + " of " + component + " from bit " +
                        std::to_string(high) + ", which was " +
                        (bits[k] < 0 ? std::string("not sent yet")
                                     : "sent down to bit " + std::to_string(bits[k]));
+        }
         std::fill(bits.begin() + start, bits.begin() + end + 1, low);
     }
     return {};

@@ -188,6 +188,27 @@ std::string quantisation_changed(const std::string& bytes, const JpegFrame& fram
     return changed;
 }
 
+// The first coefficient of a progressive frame's component that a first
+// pass (Ah 0) sends after an earlier scan sent it, as "coefficient K of
+// component C", or empty.
+std::string sent_again(const JpegFrame& frame, const std::vector<JpegScan>& scans)
+{
+    if (!frame.progressive())
+        return {};
+    std::vector<std::pair<int, int>> sent; // (component id, coefficient)
+    for (const JpegScan& scan : scans) {
+        if (scan.high != 0)
+            continue;
+        for (const int id : scan.components)
+            for (int k = scan.start; k <= std::min(scan.end, 63); ++k) {
+                if (std::find(sent.begin(), sent.end(), std::make_pair(id, k)) != sent.end())
+                    return "coefficient " + std::to_string(k) + " of component " + std::to_string(id);
+                sent.emplace_back(id, k);
+            }
+    }
+    return {};
+}
+
 } // namespace
 
 std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
@@ -195,6 +216,8 @@ std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
 {
     if (const std::string changed = quantisation_changed(bytes, frame); !changed.empty())
         return changed + " changed after the component's first scan";
+    if (const std::string again = sent_again(frame, scans); !again.empty())
+        return "a first pass over " + again + ", which an earlier scan sent";
     std::string table;
     for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
         if (marker == 0xDB)
