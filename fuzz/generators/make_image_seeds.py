@@ -826,6 +826,12 @@ def make_jpegs():
             at = data.index(b"\xff\xda", at + 1)
         return data[:at] + extra + data[at:]
 
+    # A fill byte before the first stuffed zero of the coded data (0xFF 0xFF
+    # 0x00): the format has fill bytes only before a marker; libjpeg reads
+    # these as one 0xFF of data without a word, the decoder refuses them.
+    plain = baseline(Frame(19, 13, [(4, 1), (1, 1), (1, 1)], seed=3))
+    stuffed = plain.index(b"\xff\x00", plain.index(b"\xff\xda"))
+    write("jpeg-411-fill-before-stuffed-zero-19x13.jpg", plain[:stuffed] + b"\xff" + plain[stuffed:])
     f = Frame(19, 13, [(2, 2), (1, 1), (1, 1)], seed=21)
     write("jpeg-420-progressive-quant0-changed.jpg", before_scan(progressive(f), 2, quantisation(0, 2)))
     write("jpeg-420-progressive-quant0-repeated.jpg", before_scan(progressive(f), 2, quantisation(0, 1)))

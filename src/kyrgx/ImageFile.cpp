@@ -213,15 +213,21 @@ public:
     }
     // Skips coded data up to the marker that ends it (a 0xFF not followed by a
     // stuffed 0, restart markers included in the data) and returns that
-    // marker, or -1 at the end of the file.
-    int markerAfterCodedData()
+    // marker, or -1 at the end of the file. Sets filledZero when the data
+    // holds fill bytes before a stuffed 0 (0xFF 0xFF ... 0x00), which the
+    // format has only before a marker.
+    int markerAfterCodedData(bool& filledZero)
     {
         while (!atEnd()) {
             if (byte() != 0xFF)
                 continue;
             int code = 0xFF;
-            while (code == 0xFF && !atEnd())
+            int fill = -1;
+            while (code == 0xFF && !atEnd()) {
                 code = byte();
+                ++fill;
+            }
+            filledZero = filledZero || (code == 0 && fill > 0);
             if (code != 0 && code != 0xFF && (code < 0xD0 || code > 0xD7))
                 return code;
         }
@@ -256,7 +262,9 @@ struct JpegHuffmanTables {
     // unit holds more than the format's 10 blocks, progressive scan
     // parameters out of the format's bounds or out of the order of their
     // bands (a refinement from another bit than its band was sent down to,
-    // a first pass over coefficients already sent).
+    // a first pass over coefficients already sent), coded data holding fill
+    // bytes before a stuffed zero (the decoder reads them as one 0xFF of
+    // data, libjpeg not always).
     std::string forbidden;
 };
 
@@ -420,7 +428,12 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 if (!tables.undefined.empty())
                     return tables;
             }
-            marker = in.markerAfterCodedData();
+            bool filledZero = false;
+            marker = in.markerAfterCodedData(filledZero);
+            if (filledZero) {
+                tables.forbidden = "its coded data holds fill bytes before a stuffed zero";
+                return tables;
+            }
             continue;
         } else if (marker == 0xDB || marker == 0xDD || marker == 0xDC || marker == 0xFE ||
                    (marker >= 0xE0 && marker <= 0xEF) || (marker >= 0xC0 && marker <= 0xC2)) {

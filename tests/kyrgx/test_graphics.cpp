@@ -994,6 +994,8 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
          "a scan sends coefficient 0 of its component 1 again, which was sent down to bit 0"},
         {"ac-sent-again.jpg", fixture("ac-sent-again.jpg"),
          "a scan sends coefficient 1 of its component 1 again, which was sent down to bit 0"},
+        {"fill-before-zero.jpg", fixture("fill-before-zero.jpg"),
+         "its coded data holds fill bytes before a stuffed zero"},
         {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
          "compression 2147483648, which the format does not define"},
         // It looks a pixel's entry up in a palette table it has not filled.

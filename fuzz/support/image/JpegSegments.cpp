@@ -209,11 +209,39 @@ std::string sent_again(const JpegFrame& frame, const std::vector<JpegScan>& scan
     return {};
 }
 
+// Whether a scan's coded data holds fill bytes before a stuffed zero: 0xFF
+// twice or more, then 0x00. The format has fill bytes only before a marker.
+bool fill_before_stuffed_zero(const std::string& bytes)
+{
+    bool found = false;
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
+        if (marker != 0xDA)
+            return true;
+        for (size_t i = at + length; i < bytes.size(); ++i) {
+            if (byte_at(bytes, i) != 0xFF)
+                continue;
+            size_t next = i + 1;
+            while (byte_at(bytes, next) == 0xFF && next < bytes.size())
+                ++next;
+            const int code = byte_at(bytes, next);
+            if (code == 0x00 && next > i + 1 && next < bytes.size())
+                found = true;
+            if (found || (code != 0x00 && (code < 0xD0 || code > 0xD7)))
+                break; // a marker ends the coded data
+            i = next;
+        }
+        return !found;
+    });
+    return found;
+}
+
 } // namespace
 
 std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
                              const std::vector<JpegScan>& scans)
 {
+    if (fill_before_stuffed_zero(bytes))
+        return "coded data holding fill bytes before a stuffed zero";
     if (const std::string changed = quantisation_changed(bytes, frame); !changed.empty())
         return changed + " changed after the component's first scan";
     if (const std::string again = sent_again(frame, scans); !again.empty())
