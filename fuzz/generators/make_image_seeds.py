@@ -811,6 +811,33 @@ def make_jpegs():
     write("jpeg-huffman-table3.jpg", baseline(Frame(8, 8, grey, seed=2), table=3))
     write("jpeg-huffman-table4.jpg", baseline(Frame(8, 8, grey, seed=2), table=4))
     write("jpeg-grey-restart65535-13x11.jpg", baseline(Frame(13, 11, grey, seed=6), restart=65535))
+    # Quantisation tables defined anew between the scans of a progressive
+    # frame: table 0 given other values (doubled) after the first scan of the
+    # component using it, which the format forbids (libjpeg keeps the values
+    # of the component's first scan, the decoder refuses the file); table 0
+    # given its own values again; table 1 given other values before the
+    # first scan of the two components using it, which both decoders take.
+    def quantisation(table, factor):
+        return segment(0xDB, bytes([table]) + bytes(min(255, QUANT[table][ZIGZAG[k]] * factor) for k in range(64)))
+
+    def before_scan(data, scan, extra):
+        at = -1
+        for _ in range(scan):
+            at = data.index(b"\xff\xda", at + 1)
+        return data[:at] + extra + data[at:]
+
+    # A fill byte before the first stuffed zero of the coded data (0xFF 0xFF
+    # 0x00): the format has fill bytes only before a marker; libjpeg reads
+    # these as one 0xFF of data without a word, the decoder refuses them.
+    plain = baseline(Frame(19, 13, [(4, 1), (1, 1), (1, 1)], seed=3))
+    stuffed = plain.index(b"\xff\x00", plain.index(b"\xff\xda"))
+    write("jpeg-411-fill-before-stuffed-zero-19x13.jpg", plain[:stuffed] + b"\xff" + plain[stuffed:])
+    f = Frame(19, 13, [(2, 2), (1, 1), (1, 1)], seed=21)
+    write("jpeg-420-progressive-quant0-changed.jpg", before_scan(progressive(f), 2, quantisation(0, 2)))
+    write("jpeg-420-progressive-quant0-repeated.jpg", before_scan(progressive(f), 2, quantisation(0, 1)))
+    luma_first = ([([0], 0, 0, 0, 0), ([1, 2], 0, 0, 0, 0)] + [([c], 1, 63, 0, 0) for c in range(3)])
+    write("jpeg-420-progressive-quant1-before-chroma.jpg",
+          before_scan(progressive(f, script=luma_first), 2, quantisation(1, 2)))
 
 
 # ---- BMP -----------------------------------------------------------------

@@ -213,15 +213,21 @@ public:
     }
     // Skips coded data up to the marker that ends it (a 0xFF not followed by a
     // stuffed 0, restart markers included in the data) and returns that
-    // marker, or -1 at the end of the file.
-    int markerAfterCodedData()
+    // marker, or -1 at the end of the file. Sets filledZero when the data
+    // holds fill bytes before a stuffed 0 (0xFF 0xFF ... 0x00), which the
+    // format has only before a marker.
+    int markerAfterCodedData(bool& filledZero)
     {
         while (!atEnd()) {
             if (byte() != 0xFF)
                 continue;
             int code = 0xFF;
-            while (code == 0xFF && !atEnd())
+            int fill = -1;
+            while (code == 0xFF && !atEnd()) {
                 code = byte();
+                ++fill;
+            }
+            filledZero = filledZero || (code == 0 && fill > 0);
             if (code != 0 && code != 0xFF && (code < 0xD0 || code > 0xD7))
                 return code;
         }
@@ -247,12 +253,18 @@ struct JpegHuffmanTables {
     // same: a Huffman table giving a code of all ones (which the format
     // leaves unused), a component with a quantisation table the file has not
     // defined (the decoder keeps its tables in memory it does not clear), a
+    // quantisation table of a progressive frame given other values after the
+    // first scan of a component that uses it (the decoder dequantises every
+    // block at the end of the image, with the tables it holds then), a
     // component a scan lists twice or a sequential frame codes in a second
     // scan (the last coding wins), a frame listing a component id twice, a
     // scan listing its components out of the frame's order or whose coding
     // unit holds more than the format's 10 blocks, progressive scan
     // parameters out of the format's bounds or out of the order of their
-    // bands.
+    // bands (a refinement from another bit than its band was sent down to,
+    // a first pass over coefficients already sent), coded data holding fill
+    // bytes before a stuffed zero (the decoder reads them as one 0xFF of
+    // data, libjpeg not always).
     std::string forbidden;
 };
 
@@ -273,12 +285,19 @@ std::string progressive_scan_fault(int start, int end, int high, int low, int co
         const std::string component = "its component " + std::to_string(ids[i]);
         if (start > 0 && bits[0] < 0)
             return "a scan sends AC coefficients of " + component + " before its DC coefficients";
-        for (int k = start; k <= end; ++k)
-            if ((bits[k] < 0 && high != 0) || (bits[k] >= 0 && high != bits[k]))
+        for (int k = start; k <= end; ++k) {
+            // A first pass (high 0) sends a coefficient not sent yet; the
+            // decoder's first pass over DC clears the block's AC
+            // coefficients already sent.
+            if (high == 0 && bits[k] >= 0)
+                return "a scan sends coefficient " + std::to_string(k) + " of " + component +
+                       " again, which was sent down to bit " + std::to_string(bits[k]);
+            if (high != 0 && high != bits[k])
                 return "a scan refines coefficient " + std::to_string(k) + " of " + component + " from bit " +
                        std::to_string(high) + ", which was " +
                        (bits[k] < 0 ? std::string("not sent yet")
                                     : "sent down to bit " + std::to_string(bits[k]));
+        }
         std::fill(bits.begin() + start, bits.begin() + end + 1, low);
     }
     return {};
@@ -299,13 +318,15 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
         return tables;
     bool defined[2][4] = {}; // [DC, AC][table]
     bool quantisation[4] = {};
+    std::vector<int> quantisationValues[4]; // each table's values as last defined
     bool progressive = false;
     bool frame = false;
-    std::vector<int> components;          // of the frame, by id
-    std::vector<int> quantisedBy;         // the quantisation table of each
-    std::vector<int> blocksPerUnit;       // the blocks of each in a coding unit of several components
-    std::vector<std::vector<int>> sentTo; // the bit each coefficient of each was sent down to
-    std::vector<int> scanned;             // those whose blocks a scan sets
+    std::vector<int> components;                 // of the frame, by id
+    std::vector<int> quantisedBy;                // the quantisation table of each
+    std::vector<std::vector<int>> quantisedWith; // its table's values at its first scan (empty: none yet)
+    std::vector<int> blocksPerUnit;              // the blocks of each in a coding unit of several components
+    std::vector<std::vector<int>> sentTo;        // the bit each coefficient of each was sent down to
+    std::vector<int> scanned;                    // those whose blocks a scan sets
     int marker = in.marker();
     while (marker != 0xD9 && !in.atEnd()) {
         if (marker == -1) { // the decoder looks on for the next marker
@@ -377,6 +398,8 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                                        ", which the file does not define";
                 if (!tables.forbidden.empty())
                     return tables;
+                if (quantisedWith[index].empty())
+                    quantisedWith[index] = quantisationValues[quantisedBy[index]];
                 previous = index;
                 scanSentTo.push_back(&sentTo[index]);
             }
@@ -405,7 +428,12 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                 if (!tables.undefined.empty())
                     return tables;
             }
-            marker = in.markerAfterCodedData();
+            bool filledZero = false;
+            marker = in.markerAfterCodedData(filledZero);
+            if (filledZero) {
+                tables.forbidden = "its coded data holds fill bytes before a stuffed zero";
+                return tables;
+            }
             continue;
         } else if (marker == 0xDB || marker == 0xDD || marker == 0xDC || marker == 0xFE ||
                    (marker >= 0xE0 && marker <= 0xEF) || (marker >= 0xC0 && marker <= 0xC2)) {
@@ -418,8 +446,20 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                     const int kind = in.byte(); // precision, table
                     if (kind >> 4 > 1 || (kind & 15) > 3)
                         return tables; // the decoder refuses it
-                    quantisation[kind & 15] = true;
-                    in.skip(kind >> 4 ? 128 : 64);
+                    const int table = kind & 15;
+                    quantisation[table] = true;
+                    std::vector<int>& values = quantisationValues[table];
+                    values.resize(64);
+                    for (int& value : values)
+                        value = kind >> 4 ? in.word() : in.byte();
+                    for (size_t c = 0; c < components.size() && progressive; ++c)
+                        if (quantisedBy[c] == table && !quantisedWith[c].empty() &&
+                            quantisedWith[c] != values) {
+                            tables.forbidden = "quantisation table " + std::to_string(table) +
+                                               " changes after the first scan of its component " +
+                                               std::to_string(components[c]) + ", which uses it";
+                            return tables;
+                        }
                     left -= kind >> 4 ? 129 : 65;
                 }
                 if (left != 0)
@@ -445,6 +485,7 @@ JpegHuffmanTables jpeg_huffman_tables(const std::string& bytes)
                         return tables; // the decoder refuses the frame
                 }
                 sentTo.assign(components.size(), std::vector<int>(64, -1));
+                quantisedWith.assign(components.size(), {});
             } else {
                 in.skip(static_cast<size_t>(length - 2));
             }

@@ -33,11 +33,11 @@ struct DecodedImage {
 // ends early or inflates to more or fewer bytes than its rows (never inflated
 // further than one byte past them), a PNG with a pixel past its palette, a
 // JPEG Huffman table of more than 256 codes or giving a code of all ones, a
-// JPEG frame or scan naming components against the format and a JPEG component
-// that no scan sets are refused. Throws std::runtime_error "File does not
-// exist: <path>", the refusal of app::read_file_bytes for what is no regular
-// file or is past the cap ("'<path>' is a folder" ...), or "Failed to decode
-// image: <path>" followed by the reason when there is one.
+// JPEG frame or scan naming components against the format, a JPEG component
+// that no scan sets and a progressive JPEG's quantisation table given other
+// values after the first scan of a component that uses it are refused. Throws std::runtime_error "File does
+// not exist: <path>", the refusal of app::read_file_bytes for what is no regular file or is past the cap
+// ("'<path>' is a folder" ...), or "Failed to decode image: <path>" followed by the reason when there is one.
 DecodedImage decode_image_file(const std::filesystem::path& path);
 
 // 64 megapixels (8192 x 8192): far above any icon, cursor or overlay image.

@@ -990,6 +990,12 @@ TEST_F(GraphicsTest, ImageHeadersAreCheckedAgainstTheFileBeforeDecoding)
          "progressive scan parameters Ss=1 Se=63 Ah=2 Al=0, which the format forbids"},
         {"refinement-out-of-order.jpg", fixture("refinement-out-of-order.jpg"),
          "a scan refines coefficient 1 of its component 1 from bit 1, which was sent down to bit 2"},
+        {"dc-sent-again.jpg", fixture("dc-sent-again.jpg"),
+         "a scan sends coefficient 0 of its component 1 again, which was sent down to bit 0"},
+        {"ac-sent-again.jpg", fixture("ac-sent-again.jpg"),
+         "a scan sends coefficient 1 of its component 1 again, which was sent down to bit 0"},
+        {"fill-before-zero.jpg", fixture("fill-before-zero.jpg"),
+         "its coded data holds fill bytes before a stuffed zero"},
         {"unknown-compression-whole.bmp", fixture("unknown-compression-whole.bmp"),
          "compression 2147483648, which the format does not define"},
         // It looks a pixel's entry up in a palette table it has not filled.

@@ -37,6 +37,9 @@ constexpr double kBlockMeanTolerance = 1.0;
 // that are judged: each sample within the tolerance (eachSample), the column
 // the decoder upsamples its own way within the slack libjpeg's samples give
 // it, and the means of whole blocks (that column left out) within theirs.
+// Where the two read AC coefficients each their own way (eachSample false),
+// a block's mean stays alike only while no sample is clipped: a block with
+// a sample at 0 or 255 in either is left out then.
 std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& read, bool eachSample,
                             size_t rows)
 {
@@ -63,14 +66,21 @@ std::string jpeg_difference(const kyrgx::DecodedImage& image, const JpegRead& re
         for (size_t left = 0; left + 8 <= width; left += 8) {
             double sum[3] = {};
             int count = 0;
+            bool clipped = false;
             for (size_t y = top; y < top + 8; ++y)
                 for (size_t x = left; x < left + 8; ++x) {
                     if (!compared(x))
                         continue;
                     ++count;
-                    for (int k = 0; k < 3; ++k)
-                        sum[k] += got[(y * width + x) * 4 + k] - read.rgba[(y * width + x) * 4 + k];
+                    for (int k = 0; k < 3; ++k) {
+                        const int a = got[(y * width + x) * 4 + k];
+                        const int b = read.rgba[(y * width + x) * 4 + k];
+                        sum[k] += a - b;
+                        clipped = clipped || a == 0 || a == 255 || b == 0 || b == 255;
+                    }
                 }
+            if (clipped && !eachSample)
+                continue;
             for (int k = 0; k < 3; ++k)
                 if (std::abs(sum[k] / count) > kBlockMeanTolerance)
                     return "channel " + std::to_string(k) + " of the block at (" + std::to_string(left) +

@@ -63,7 +63,8 @@ JpegFrame jpeg_frame(const std::string& bytes)
         frame.width = byte(5) << 8 | byte(6);
         for (int c = 0; c < byte(7); ++c) {
             const size_t entry = 8 + 3 * static_cast<size_t>(c);
-            frame.components.push_back({byte(entry), byte(entry + 1) >> 4, byte(entry + 1) & 15});
+            frame.components.push_back(
+                {byte(entry), byte(entry + 1) >> 4, byte(entry + 1) & 15, byte(entry + 2)});
         }
         return false;
     });
@@ -143,9 +144,108 @@ JpegColourMarkers jpeg_colour_markers(const std::string& bytes)
     return markers;
 }
 
+namespace {
+
+// The first quantisation table of a progressive frame that the file gives
+// other values after the first scan of a component quantised by it, as
+// "quantisation table T of component C", or empty. Each table's values are
+// those of its last definition; a component keeps those of its first scan.
+std::string quantisation_changed(const std::string& bytes, const JpegFrame& frame)
+{
+    if (!frame.progressive())
+        return {};
+    std::vector<int> tables[16];                                      // by slot, the values
+    std::vector<std::vector<int>> firstScan(frame.components.size()); // by component, the values
+    std::string changed;
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
+        if (marker == 0xDA)
+            for (int i = 0; i < byte_at(bytes, at + 2); ++i) {
+                const int id = byte_at(bytes, at + 3 + 2 * static_cast<size_t>(i));
+                for (size_t c = 0; c < frame.components.size(); ++c)
+                    if (frame.components[c].id == id && firstScan[c].empty())
+                        firstScan[c] = tables[frame.components[c].table & 15];
+            }
+        if (marker == 0xDB)
+            for (size_t entry = at + 2; entry < at + length && changed.empty();) {
+                const int kind = byte_at(bytes, entry);
+                const size_t size = kind >> 4 ? 2 : 1;
+                std::vector<int> values;
+                for (size_t k = 0; k < 64; ++k) {
+                    const size_t where = entry + 1 + k * size;
+                    values.push_back(size == 2 ? byte_at(bytes, where) << 8 | byte_at(bytes, where + 1)
+                                               : byte_at(bytes, where));
+                }
+                for (size_t c = 0; c < frame.components.size(); ++c)
+                    if (frame.components[c].table == (kind & 15) && !firstScan[c].empty() &&
+                        firstScan[c] != values)
+                        changed = "quantisation table " + std::to_string(kind & 15) + " of component " +
+                                  std::to_string(frame.components[c].id);
+                tables[kind & 15] = std::move(values);
+                entry += 1 + 64 * size;
+            }
+        return changed.empty();
+    });
+    return changed;
+}
+
+// The first coefficient of a progressive frame's component that a first
+// pass (Ah 0) sends after an earlier scan sent it, as "coefficient K of
+// component C", or empty.
+std::string sent_again(const JpegFrame& frame, const std::vector<JpegScan>& scans)
+{
+    if (!frame.progressive())
+        return {};
+    std::vector<std::pair<int, int>> sent; // (component id, coefficient)
+    for (const JpegScan& scan : scans) {
+        if (scan.high != 0)
+            continue;
+        for (const int id : scan.components)
+            for (int k = scan.start; k <= std::min(scan.end, 63); ++k) {
+                if (std::find(sent.begin(), sent.end(), std::make_pair(id, k)) != sent.end())
+                    return "coefficient " + std::to_string(k) + " of component " + std::to_string(id);
+                sent.emplace_back(id, k);
+            }
+    }
+    return {};
+}
+
+// Whether a scan's coded data holds fill bytes before a stuffed zero: 0xFF
+// twice or more, then 0x00. The format has fill bytes only before a marker.
+bool fill_before_stuffed_zero(const std::string& bytes)
+{
+    bool found = false;
+    for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
+        if (marker != 0xDA)
+            return true;
+        for (size_t i = at + length; i < bytes.size(); ++i) {
+            if (byte_at(bytes, i) != 0xFF)
+                continue;
+            size_t next = i + 1;
+            while (byte_at(bytes, next) == 0xFF && next < bytes.size())
+                ++next;
+            const int code = byte_at(bytes, next);
+            if (code == 0x00 && next > i + 1 && next < bytes.size())
+                found = true;
+            if (found || (code != 0x00 && (code < 0xD0 || code > 0xD7)))
+                break; // a marker ends the coded data
+            i = next;
+        }
+        return !found;
+    });
+    return found;
+}
+
+} // namespace
+
 std::string forbidden_fields(const std::string& bytes, const JpegFrame& frame,
                              const std::vector<JpegScan>& scans)
 {
+    if (fill_before_stuffed_zero(bytes))
+        return "coded data holding fill bytes before a stuffed zero";
+    if (const std::string changed = quantisation_changed(bytes, frame); !changed.empty())
+        return changed + " changed after the component's first scan";
+    if (const std::string again = sent_again(frame, scans); !again.empty())
+        return "a first pass over " + again + ", which an earlier scan sent";
     std::string table;
     for_each_segment(bytes, [&](int marker, size_t at, size_t length) {
         if (marker == 0xDB)

@@ -35,6 +35,7 @@ struct JpegFrame {
         int id = 0;
         int horizontal = 0; // sampling factors
         int vertical = 0;
+        int table = 0; // quantisation table
     };
     std::vector<Component> components;
     bool progressive() const { return marker == 0xC2; }
@@ -90,12 +91,23 @@ struct JpegColourMarkers {
 JpegColourMarkers jpeg_colour_markers(const std::string& bytes);
 
 // What the format forbids in the fields of the tables, the frame and its
-// scans, or empty: a quantisation table of a precision other than 8 or 16
-// bits (Pq past 1), a Huffman table giving a code of all ones or past them,
-// a frame listing a component id twice, a scan listing one twice or its
+// scans, or empty: a quantisation table of a progressive frame given other
+// values after the first scan of a component quantised by it (the format has
+// a table keep its values through the scans of a component using it; libjpeg
+// dequantises each component by the values of its first scan, the decoder by
+// those the table holds at the end of the file), a first pass (Ah 0) of a
+// progressive frame over a coefficient an earlier scan sent (the format sends
+// a coefficient's first bits once; libjpeg takes them anew without a word
+// when the coefficient was sent down to bit 0, and the decoder's first pass
+// over DC clears the block's AC coefficients too), coded data holding fill
+// bytes before a stuffed zero (0xFF 0xFF ... 0x00: the format has fill bytes
+// only before a marker; the decoder reads them as one 0xFF of data, libjpeg
+// not always), a quantisation table of a precision other than 8 or 16 bits
+// (Pq past 1), a Huffman table giving a code of all ones or past them, a
+// frame listing a component id twice, a scan listing one twice or its
 // components out of the frame's order, a scan of several components whose
-// coding unit holds more than 10 blocks, a scan naming a Huffman table past
-// 3 (also one it does not decode with). libjpeg refuses some of these (not a
+// coding unit holds more than 10 blocks, a scan naming a Huffman table past 3
+// (also one it does not decode with). libjpeg refuses some of these (not a
 // scan's components out of order when each lands on a slot it has not filled
 // yet; it reads a precision past 1 as 16 bits and looks only at the tables a
 // scan decodes with), the decoder all.
