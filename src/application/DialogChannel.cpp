@@ -1,5 +1,7 @@
 #include "application/DialogChannel.h"
 
+#include "application/DialogChild.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,9 +122,28 @@ bool DialogChannel::wait(nlohmann::json& message, int milliseconds)
     }
 }
 
+int moved_above(int fd, int lowest)
+{
+    if (fd >= lowest)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    if (moved < 0)
+        return fd; // left where it is: it still works but as said
+    ::close(fd);
+    return moved;
+}
+
 bool make_channel_pair(int fds[2])
 {
-    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+    // A program started with a standard descriptor closed gets the pair
+    // there: its own output would go into the channel, and the dialog's
+    // process, whose descriptors are put in place one after the other,
+    // would lose one to the other.
+    fds[0] = moved_above(fds[0], kDialogImageDescriptor + 1);
+    fds[1] = moved_above(fds[1], kDialogImageDescriptor + 1);
+    return true;
 }
 
 } // namespace application

@@ -40,7 +40,12 @@ private:
 };
 
 // A socket pair for a channel: [0] for this process, [1] for the other, both
-// closed on exec.
+// closed on exec and above the standard descriptors and those a dialog's
+// process gets its channel and image on.
 bool make_channel_pair(int fds[2]);
+
+// The descriptor itself when it is `lowest` or above, else a copy there
+// (closed on exec) and the descriptor closed.
+int moved_above(int fd, int lowest);
 
 } // namespace application

@@ -333,7 +333,8 @@ void DialogChildren::prepare()
                              {"installationFolder", app::wide_to_utf8(app::get_installation_directory())},
                              {"settingsFolder", settings_folder()}});
     const Image& from = image();
-    const int fd = from.fd >= 0 ? ::fcntl(from.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    // Above the descriptors the process gets its channel and image on.
+    const int fd = from.fd >= 0 ? ::fcntl(from.fd, F_DUPFD_CLOEXEC, kDialogImageDescriptor + 1) : -1;
     if (fd < 0) {
         // Heard of as the process's start failing.
         DialogChannel failure(fds[1]);
