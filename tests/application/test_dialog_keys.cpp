@@ -13,6 +13,7 @@
 #include "application/DialogProcess.h"
 #include "application/DialogWaitNotice.h"
 #include "application/QtDesktopServices.h"
+#include "support/DialogLooking.h"
 #include "support/HungFolder.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
@@ -145,57 +146,19 @@ private:
     std::vector<xcb_keysym_t> symbols_;
 };
 
-// Gives up the dialog being waited for as the program's end does (its
-// stand-in's Cancel), so that the wait for it ends.
-void give_up_the_dialog()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* standIn = qobject_cast<QDialog*>(widget); standIn && standIn->isVisible())
-            standIn->reject();
-}
-
-// Looks at the program's state every few milliseconds while a dialog's
-// process has the dialog, until `look` says it is done. A dialog still open
-// when the limit passes (what was typed never reached it) is given up, and
-// the test fails there and says so, before ctest's limit ends it unheard.
-class Looking {
-public:
-    explicit Looking(std::function<bool()> look)
-        : look_(std::move(look)), until_(std::chrono::steady_clock::now() + quorel::test::kWaitLimit)
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_)
-                return;
-            if (!looked_)
-                looked_ = look_();
-            if (std::chrono::steady_clock::now() > until_) {
-                ADD_FAILURE() << "the dialog was still open at the limit";
-                give_up_the_dialog();
-                done_ = true;
-            }
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<bool()> look_;
-    std::chrono::steady_clock::time_point until_;
-    bool looked_ = false;
-    bool done_ = false;
-    QTimer timer_;
-};
-
 class DialogKeys : public ::testing::Test {
 protected:
     // The display and the application of the whole suite.
     static void SetUpTestSuite()
     {
         display_ = std::make_unique<quorel::test::VirtualDisplay>();
-        if (display_->name().empty())
-            return;
-        ::setenv("DISPLAY", display_->name().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Without one, each test fails at its start and says why.
+        if (display_->name().empty()) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else {
+            ::setenv("DISPLAY", display_->name().c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
         static int argc = 1;
         static char name[] = "quorel_dialog_keys_tests";
         static char* argv[] = {name, nullptr};
@@ -298,7 +261,7 @@ TEST_F(DialogKeys, WhatIsTypedFromTheClickOnLandsInTheDialogInItsOrder)
         if (c.during)
             typing = std::thread(c.during);
         bool busy = c.busy;
-        const Looking looking([&busy] {
+        const quorel::test::DialogLooking looking([&busy] {
             if (std::exchange(busy, false))
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
             return true;
@@ -315,7 +278,7 @@ TEST_F(DialogKeys, WhatIsTypedFromTheClickOnLandsInTheDialogInItsOrder)
 TEST_F(DialogKeys, TheDialogKeepsTheKeyboardWhileItIsOpen)
 {
     int phase = 0; // 0: not shown; 1: the dialog had the keyboard; 2: the window was clicked; 3: typed
-    const Looking looking([&] {
+    const quorel::test::DialogLooking looking([&] {
         if (phase == 0 && shown_ != 0 && user_.focus() == shown_) {
             phase = 1;
             const QPoint at = window_point();
@@ -339,7 +302,7 @@ TEST_F(DialogKeys, ADialogGivenUpGoesFromTheScreenEvenWhileItsProcessCannotEnd)
 {
     std::vector<int> held;
     bool ended = false;
-    const Looking looking([&] {
+    const quorel::test::DialogLooking looking([&] {
         if (shown_ == 0)
             return false;
         const int pid = application::DialogProcess::currentProcess();
@@ -383,7 +346,7 @@ TEST_F(DialogKeys, EscapeInTheWindowGivesUpADialogThatHadTheKeyboardAndStoppedAn
         GTEST_SKIP() << quorel::test::StoppedMount::kWhyNotMounted;
     int phase = 0; // 0: the dialog not shown; 1: the share's path typed; 2: Escape typed
     std::thread typing;
-    const Looking looking([&] {
+    const quorel::test::DialogLooking looking([&] {
         if (phase == 0 && shown_ != 0 && user_.focus() == shown_) {
             mount.stop();
             typing = std::thread([this, &root] { user_.type((root / "share" / "x").string()); });

@@ -17,6 +17,7 @@
 #include "application/DialogWaitNotice.h"
 #include "application/QtDesktopServices.h"
 #include "application/QtOptions.h"
+#include "support/DialogLooking.h"
 #include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -73,28 +75,6 @@ bool gone(int pid)
     const size_t close = stat.rfind(')');
     return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
-
-// Looks at the program's state every few milliseconds while a dialog's
-// process has the dialog (the wait is an event loop), until `look` says it
-// is done, the limit passes or the object goes.
-class Looking {
-public:
-    explicit Looking(std::function<bool()> look)
-        : look_(std::move(look)), until_(std::chrono::steady_clock::now() + quorel::test::kWaitLimit)
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (look_() || std::chrono::steady_clock::now() > until_)
-                timer_.stop();
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<bool()> look_;
-    std::chrono::steady_clock::time_point until_;
-    QTimer timer_;
-};
 
 // Whether the dialog that stands in the program for the dialog's process is open.
 bool stand_in_open()
@@ -284,6 +264,45 @@ TEST_F(DialogProcessTest, TheQuestionAboutANameIsAskedByTheProcessThatGaveIt)
               1);
 }
 
+// A program started with standard descriptors closed (a launcher may start
+// it so) shows its dialogs all the same: the channel's socket pair takes the
+// lowest free descriptors, and the dialog's process, whose channel and image
+// are put on 3 and 4 one after the other, must not lose one to the other.
+TEST_F(DialogProcessTest, DialogsShowForAProgramStartedWithStandardDescriptorsClosed)
+{
+    application::DialogChildren::endAll();
+    std::fflush(nullptr);
+    // Input and output closed, and 3 and 4 free but for the program's image
+    // the program keeps open, until the dialog answered.
+    struct Put {
+        int fd;
+        int saved = -1;
+        int flags = 0;
+    };
+    std::vector<Put> put;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, 3, 4}) {
+        std::error_code error;
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error) != fs::canonical(program_))
+            put.push_back({fd});
+    }
+    for (Put& p : put) {
+        p.flags = ::fcntl(p.fd, F_GETFD);
+        if (p.flags >= 0) {
+            p.saved = ::fcntl(p.fd, F_DUPFD_CLOEXEC, 100);
+            ::close(p.fd);
+        }
+    }
+    const QString chosen = save("type:closed.png\nkey:Return");
+    for (const Put& p : put) {
+        if (p.saved >= 0) {
+            ::dup2(p.saved, p.fd);
+            ::fcntl(p.fd, F_SETFD, p.flags);
+            ::close(p.saved);
+        }
+    }
+    EXPECT_EQ(chosen, QString::fromStdString((folder_ / "closed.png").string()));
+}
+
 // The processes that ended after a dialog answered ended by themselves, with
 // their leak check (in an AddressSanitizer build a leak ends them with its
 // own status).
@@ -313,7 +332,7 @@ TEST_F(DialogProcessTest, TheMainWindowRefusesInputWhileTheDialogIsOpen)
     const fs::path go = folder_ / "go";
     int phase = 0; // 0: the dialog not asked for yet; 1: the window was clicked; 2: done
     bool boxAnswered = false;
-    const Looking looking([&] {
+    const quorel::test::DialogLooking looking([&] {
         if (phase == 0 && stand_in_open()) {
             QTest::mouseClick(button, Qt::LeftButton);
             QTest::keyClick(button, Qt::Key_Space);
@@ -357,7 +376,7 @@ TEST_F(DialogProcessTest, AFailedDialogIsToldInTheUsersLanguage)
     const struct {
         const char* name;
         std::function<void()> arrange;
-        std::function<void()> whileOpen; // while the dialog's process has the dialog
+        std::function<bool()> whileOpen; // while the dialog's process has the dialog: whether it did
         QString told;
     } cases[] = {
         {"its program cannot be started",
@@ -367,9 +386,12 @@ TEST_F(DialogProcessTest, AFailedDialogIsToldInTheUsersLanguage)
                  .replace(QStringLiteral("{0}"), QString::fromStdString(notAProgram.string()))
                  .replace(QStringLiteral("{1}"), tr("Messages/ProgramNotAllowed")))},
         {"its process is killed", [&] { application::DialogProcess::setProgram(program_.string()); },
+         // Once the process has the program's image: its start may come after the stand-in shows.
          [] {
+             bool killed = false;
              for (const int pid : dialog_processes())
-                 ::kill(pid, SIGKILL);
+                 killed = ::kill(pid, SIGKILL) == 0 || killed;
+             return killed;
          },
          box(tr("Messages/FileDialogKilled").replace(QStringLiteral("{}"), QStringLiteral("9")))},
     };
@@ -379,11 +401,9 @@ TEST_F(DialogProcessTest, AFailedDialogIsToldInTheUsersLanguage)
         c.arrange();
         const int seen = boxes_->seen().size();
         bool done = !c.whileOpen;
-        const Looking looking([&] {
-            if (!done && stand_in_open()) {
-                c.whileOpen();
-                done = true;
-            }
+        const quorel::test::DialogLooking looking([&] {
+            if (!done && stand_in_open())
+                done = c.whileOpen();
             return done;
         });
         EXPECT_EQ(save("wait-for:/nowhere/never"), QString());
@@ -444,7 +464,7 @@ TEST_F(DialogProcessTest, ADialogThatDoesNotAnswerIsToldAndCanBeGivenUp)
         const QString told = tr(c.told).replace(QStringLiteral("{}"), c.title);
         int serving = 0;
         bool givenUp = false;
-        const Looking looking([&] {
+        const quorel::test::DialogLooking looking([&] {
             application::DialogWaitNotice* shown = notice();
             if (!shown || !shown->findChild<QLabel*>() ||
                 !shown->findChild<QLabel*>()->text().startsWith(told))

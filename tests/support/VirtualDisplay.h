@@ -39,9 +39,21 @@ public:
 private:
     void start(const char* screen)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
+        int made[2];
+        if (::pipe2(made, O_CLOEXEC) != 0)
             return;
+        // Both ends above the standard descriptors and the server's 3: a run
+        // with a standard descriptor closed would get the pipe there, and a
+        // descriptor put onto itself keeps its close-on-exec.
+        int fds[2] = {::fcntl(made[0], F_DUPFD_CLOEXEC, 10), ::fcntl(made[1], F_DUPFD_CLOEXEC, 10)};
+        ::close(made[0]);
+        ::close(made[1]);
+        if (fds[0] < 0 || fds[1] < 0) {
+            for (const int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+            return;
+        }
         // The server's end of the pipe stays open across its exec only.
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -51,10 +63,11 @@ private:
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
+        // The server writes the number once it takes clients, then a newline.
         char number[16] = {};
         pollfd in{fds[0], POLLIN, 0};
         if (pid_ > 0 && ::poll(&in, 1, 60000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0 &&
-            ::waitpid(pid_, nullptr, WNOHANG) == 0)
+            number[0] >= '0' && number[0] <= '9' && ::waitpid(pid_, nullptr, WNOHANG) == 0)
             name_ = std::string(":") + std::to_string(std::atoi(number));
         ::close(fds[0]);
         if (name_.empty())
