@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -188,6 +189,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        // Its input open (a run with it closed would have bindfs take
+        // descriptor 0 for the folder it binds, which it refuses).
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         const int spawned =
             ::posix_spawnp(&pid_, "bindfs", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
