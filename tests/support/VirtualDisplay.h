@@ -63,12 +63,25 @@ private:
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
-        // The server writes the number once it takes clients, then a newline.
-        char number[16] = {};
-        pollfd in{fds[0], POLLIN, 0};
-        if (pid_ > 0 && ::poll(&in, 1, 60000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0 &&
-            number[0] >= '0' && number[0] <= '9' && ::waitpid(pid_, nullptr, WNOHANG) == 0)
-            name_ = std::string(":") + std::to_string(std::atoi(number));
+        // The server writes the number once it takes clients, then, in a
+        // write of its own, a newline: the pipe stays open until that has
+        // come (a server that cannot write it ends).
+        std::string number;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pid_ > 0 && number.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd in{fds[0], POLLIN, 0};
+            char got[16];
+            ssize_t count = 0;
+            if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) <= 0 ||
+                (count = ::read(fds[0], got, sizeof got)) <= 0)
+                break;
+            number.append(got, static_cast<size_t>(count));
+        }
+        if (number.find('\n') != std::string::npos && number[0] >= '0' && number[0] <= '9' &&
+            ::waitpid(pid_, nullptr, WNOHANG) == 0)
+            name_ = ":" + number.substr(0, number.find('\n'));
         ::close(fds[0]);
         if (name_.empty())
             stop();
