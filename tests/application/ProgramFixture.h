@@ -199,11 +199,29 @@ protected:
     // log is complete then: it is looked at once more for dialogs.
     int wait_exit(pid_t pid)
     {
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = wait_status(pid);
         forget(pid);
         unexpected_box();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        if (status == -1)
+            return -1000;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    }
+
+    // The wait status of the copy once it has ended; a copy that has not
+    // ended within a generous limit fails the test and is killed (-1 when
+    // even that does not end it within the limit).
+    int wait_status(pid_t pid)
+    {
+        int status = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+                 std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(poll_interval()))
+                if (waitpid(pid, &status, WNOHANG) == pid)
+                    return status;
+            ADD_FAILURE() << "the program " << pid << (attempt == 0 ? " did not end" : " did not end when killed");
+            kill(pid, SIGKILL);
+        }
+        return -1;
     }
 
     // The exit code, or nullopt (the program killed) when it has not ended

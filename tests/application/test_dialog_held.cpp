@@ -15,6 +15,7 @@
 #include "application/DialogProcess.h"
 #include "application/QtDesktopServices.h"
 #include "model/WindowSettings.h"
+#include "support/HeldProcess.h"
 #include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
@@ -112,20 +113,6 @@ bool gone(pid_t pid)
 {
     const char state = state_of(pid).first;
     return state == '\0' || state == 'Z';
-}
-
-// Whether the process has been sent SIGKILL (it ends once a call the kernel
-// holds it in returns).
-bool killed(pid_t pid)
-{
-    const std::string status = file_text("/proc/" + std::to_string(pid) + "/status");
-    for (const char* field : {"ShdPnd:", "SigPnd:"}) {
-        const size_t at = status.find(field);
-        if (at != std::string::npos &&
-            (std::stoull(status.substr(at + std::strlen(field)), nullptr, 16) & 0x100))
-            return true;
-    }
-    return false;
 }
 
 bool stand_in_open()
@@ -288,7 +275,7 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
             EXPECT_TRUE(gone(child));
         } else {
             // Ended with the program, at once: the kill is all that is left of it.
-            EXPECT_TRUE(gone(child) || killed(child)) << "the dialog's process " << child << " still runs";
+            EXPECT_TRUE(gone(child) || quorel::test::kill_pending(child)) << "the dialog's process " << child << " still runs";
         }
         if (c.written) {
             EXPECT_GT(fs::file_size(home / c.written), 0u);

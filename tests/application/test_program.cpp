@@ -2,6 +2,7 @@
 // folder and a temporary HOME, run off-screen as a child process.
 
 #include "ProgramFixture.h"
+#include "support/HeldProcess.h"
 #include "support/HungFolder.h"
 
 #include <fcntl.h>
@@ -297,9 +298,13 @@ TEST_F(Program, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnASt
         // fails instead of hanging with it.
         quorel::test::MountWatchdog watchdog(
             mount, std::chrono::duration_cast<std::chrono::seconds>(kGenerousLimit));
+        // A call into the share that its daemon read just before it stopped
+        // holds the window's thread past SIGKILL: the program has ended all
+        // it can once its exit left only that thread, and is reaped once the
+        // share answers.
         for (auto until = std::chrono::steady_clock::now() + kGenerousLimit;
              !ended && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(poll_interval()))
-            ended = waitpid(pid, &status, WNOHANG) == pid;
+            ended = waitpid(pid, &status, WNOHANG) == pid || quorel::test::ended_but_for_a_held_call(pid);
         EXPECT_FALSE(watchdog.fired()) << "the program waited for the share";
     }
     mount.goOn();
@@ -308,6 +313,8 @@ TEST_F(Program, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnASt
         wait_exit(pid);
         FAIL() << "the program did not end";
     }
+    if (status == -1)
+        status = wait_status(pid);
     started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     EXPECT_NE(output().find("Quorel: The window's thread did not answer the request to end for "),

@@ -1,0 +1,57 @@
+#pragma once
+
+// How a process that a file system's call holds in the kernel looks from
+// outside. A call that a share's daemon has already read waits for its
+// answer whatever comes, SIGKILL too: a process whose end has begun (its
+// exit, or SIGKILL) then keeps that one thread, with SIGKILL pending, until
+// the share answers. Its own work is over.
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/types.h>
+
+namespace quorel::test {
+
+inline std::string process_status(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The value of a field of /proc/<pid>/status ("Threads:", "SigPnd:"), empty
+// when the process is gone.
+inline std::string status_field(const std::string& status, const char* field)
+{
+    const size_t at = status.find(std::string("\n") + field);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = status.find_first_not_of(" \t", at + 1 + std::strlen(field));
+    const size_t to = status.find('\n', from);
+    return from == std::string::npos ? std::string() : status.substr(from, to - from);
+}
+
+// Whether SIGKILL has been sent to the process and not taken yet.
+inline bool kill_pending(pid_t pid)
+{
+    const std::string status = process_status(pid);
+    for (const char* field : {"ShdPnd:", "SigPnd:"}) {
+        const std::string mask = status_field(status, field);
+        if (!mask.empty() && (std::strtoull(mask.c_str(), nullptr, 16) & (1ull << (9 - 1))))
+            return true;
+    }
+    return false;
+}
+
+// Whether the process has ended all it can: one thread left, held by a
+// call, with SIGKILL pending (its exit has ended every other thread).
+inline bool ended_but_for_a_held_call(pid_t pid)
+{
+    const std::string status = process_status(pid);
+    return status_field(status, "Threads:") == "1" && status_field(status, "State:").rfind("D", 0) == 0 &&
+           kill_pending(pid);
+}
+
+} // namespace quorel::test
