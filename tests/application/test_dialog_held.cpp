@@ -274,8 +274,8 @@ TEST(HeldDialog, SaveImageNeverHoldsTheWindowOrTheEndWhileAShareHangs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(gone(child));
         } else {
-            // Ended with the program, at once: the kill is all that is left of it.
-            EXPECT_TRUE(gone(child) || quorel::test::kill_pending(child)) << "the dialog's process " << child << " still runs";
+            // Ended with the program, at once: its end has begun (held, the kill is all that is left of it).
+            EXPECT_TRUE(quorel::test::ending(child)) << "the dialog's process " << child << " still runs";
         }
         if (c.written) {
             EXPECT_GT(fs::file_size(home / c.written), 0u);

@@ -18,6 +18,7 @@
 #include "application/QtDesktopServices.h"
 #include "application/QtOptions.h"
 #include "support/DialogLooking.h"
+#include "support/HeldProcess.h"
 #include "support/HungFolder.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
@@ -483,14 +484,9 @@ TEST_F(DialogProcessTest, ADialogThatDoesNotAnswerIsToldAndCanBeGivenUp)
         EXPECT_TRUE(givenUp);
         EXPECT_EQ(boxes_->seen().size(), seen);
         EXPECT_EQ(notice(), nullptr);
-        // Killed at once: gone, or the kill is all that is left for it.
+        // Killed at once: its end has begun (a held one ends once its call returns).
         if (serving != 0) {
-            const std::string status = file_text("/proc/" + std::to_string(serving) + "/status");
-            const size_t pending = status.find("ShdPnd:");
-            EXPECT_TRUE(gone(serving) ||
-                        (pending != std::string::npos &&
-                         (std::stoull(status.substr(pending + 7), nullptr, 16) & (1ull << 8))))
-                << "process " << serving << " still runs";
+            EXPECT_TRUE(quorel::test::ending(serving)) << "process " << serving << " still runs";
         }
         if (c.needsShare)
             mount.goOn();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 
@@ -43,6 +44,25 @@ inline bool kill_pending(pid_t pid)
             return true;
     }
     return false;
+}
+
+// Whether the process's end has begun: SIGKILL pending, or its exit under
+// way (a large process, a sanitizer's, takes a while to give its memory
+// back), or it is gone.
+inline bool ending(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(in), {});
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return true; // gone
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    std::string skip;
+    unsigned long long flags = 0;
+    fields >> state >> skip >> skip >> skip >> skip >> skip >> flags;
+    constexpr unsigned long long kExiting = 0x4; // PF_EXITING
+    return state == "Z" || state == "X" || (flags & kExiting) != 0 || kill_pending(pid);
 }
 
 // Whether the process has ended all it can: one thread left, held by a
