@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <spdlog/spdlog.h>
@@ -531,7 +532,7 @@ namespace {
 // sweep held up by a place that answered late may still run then, and the
 // logger goes with the static objects.
 struct SweepLog {
-    std::timed_mutex mutex; // held while a line is logged
+    std::mutex mutex; // held while a line is logged
     std::atomic<bool> closed{false};
 
     static SweepLog& shared()
@@ -545,8 +546,15 @@ void close_sweep_log()
 {
     SweepLog& log = SweepLog::shared();
     // A line that a log file which does not answer holds up keeps the exit
-    // a second at most.
-    const bool locked = log.mutex.try_lock_for(std::chrono::seconds(1));
+    // a second at most. (Tried in steps: a timed lock's wait is a call the
+    // thread sanitizer does not see, and it then takes the unlock for one
+    // of a mutex never locked.)
+    bool locked = log.mutex.try_lock();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+         !locked && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        locked = log.mutex.try_lock();
+    }
     log.closed = true;
     if (locked)
         log.mutex.unlock();

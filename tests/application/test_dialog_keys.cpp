@@ -278,6 +278,7 @@ TEST_F(DialogKeys, WhatIsTypedFromTheClickOnLandsInTheDialogInItsOrder)
 TEST_F(DialogKeys, TheDialogKeepsTheKeyboardWhileItIsOpen)
 {
     int phase = 0; // 0: not shown; 1: the dialog had the keyboard; 2: the window was clicked; 3: typed
+    std::thread typing; // joined before the user's connection goes
     const quorel::test::DialogLooking looking([&] {
         if (phase == 0 && shown_ != 0 && user_.focus() == shown_) {
             phase = 1;
@@ -285,13 +286,15 @@ TEST_F(DialogKeys, TheDialogKeepsTheKeyboardWhileItIsOpen)
             user_.click(at.x(), at.y());
             phase = 2;
         } else if (phase == 2 && user_.focus() == shown_) {
-            std::thread([this] { user_.type("back.png\n"); }).detach();
+            typing = std::thread([this] { user_.type("back.png\n"); });
             phase = 3;
         }
         return phase == 3;
     });
     EXPECT_EQ(save().toStdString(), in_folder("back.png").toStdString());
     EXPECT_EQ(phase, 3);
+    if (typing.joinable())
+        typing.join();
 }
 
 // Given up (here by the program's end, which ends every dialog), the
@@ -345,7 +348,8 @@ TEST_F(DialogKeys, EscapeInTheWindowGivesUpADialogThatHadTheKeyboardAndStoppedAn
     if (!mount.mounted())
         GTEST_SKIP() << quorel::test::StoppedMount::kWhyNotMounted;
     int phase = 0; // 0: the dialog not shown; 1: the share's path typed; 2: Escape typed
-    std::thread typing;
+    std::thread typing; // both joined before the user's connection goes
+    std::thread escape;
     const quorel::test::DialogLooking looking([&] {
         if (phase == 0 && shown_ != 0 && user_.focus() == shown_) {
             mount.stop();
@@ -353,8 +357,8 @@ TEST_F(DialogKeys, EscapeInTheWindowGivesUpADialogThatHadTheKeyboardAndStoppedAn
             phase = 1;
         } else if (phase == 1) {
             for (auto* notice : window_.findChildren<application::DialogWaitNotice*>()) {
-                if (notice->isVisible()) {
-                    std::thread([this] { user_.type("\x1b"); }).detach();
+                if (notice->isVisible() && !escape.joinable()) {
+                    escape = std::thread([this] { user_.type("\x1b"); });
                     phase = 2;
                 }
             }
@@ -363,6 +367,8 @@ TEST_F(DialogKeys, EscapeInTheWindowGivesUpADialogThatHadTheKeyboardAndStoppedAn
     });
     EXPECT_EQ(save(), QString());
     EXPECT_EQ(phase, 2);
-    typing.join();
+    for (std::thread* thread : {&typing, &escape})
+        if (thread->joinable())
+            thread->join();
     mount.goOn();
 }
