@@ -357,6 +357,10 @@ TEST_F(Program, TheStartRemovesTheFoldersForDialogsThatEndedRunsLeft)
 // leaves out its leak check then, which would wait for that thread).
 TEST_F(Program, ATemporaryFolderThatDoesNotAnswerHoldsNeitherTheStartNorTheEnd)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's runtime makes a file in the temporary folder before the "
+                    "program starts, and waits there for the share";
+#endif
     const fs::path share = root_ / "temporary";
     quorel::test::StoppedMount mount(root_ / "temporary-share", share);
     if (!mount.mounted())
