@@ -134,16 +134,7 @@ constexpr const char* kEndCase = "QUOREL_TEST_DISPLAY_LOSS_END_CASE";
     if (app::dialog_start_folder({}, quorel::test::kWaitLimit).folder.parent_path() != base / "runtime")
         std::_Exit(3);
     if (held) {
-        std::atomic<pid_t> tid{0};
-        std::thread([&tid, folder = base / "share" / "folder"] {
-            tid = ::gettid();
-            struct stat status;
-            ::stat(folder.c_str(), &status);
-        }).detach();
-        for (const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-             (tid == 0 || quorel::test::system_call_of(::getpid(), tid) < 0) &&
-             std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        quorel::test::hold_a_thread_on(base / "share" / "folder");
         app::ProgramEnd::leaveRunning();
     }
     application::DisplayLoss loss(tell_ending);

@@ -73,16 +73,7 @@ const struct ExitRow {
              !fs::exists(base / "stopped") && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(1ms);
     if (row.threadHeld) {
-        std::atomic<pid_t> tid{0};
-        std::thread([&tid, folder = base / "share" / "folder"] {
-            tid = ::gettid();
-            struct stat status;
-            ::stat(folder.c_str(), &status);
-        }).detach();
-        for (const auto until = std::chrono::steady_clock::now() + quorel::test::kWaitLimit;
-             (tid == 0 || quorel::test::system_call_of(::getpid(), tid) < 0) &&
-             std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(1ms);
+        quorel::test::hold_a_thread_on(base / "share" / "folder");
     }
     if (row.end == ExitBy::Immediately)
         application::exit_immediately(row.status);

@@ -9,6 +9,7 @@
 
 #include "support/WaitLimit.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +124,21 @@ inline long system_call_of(pid_t pid, pid_t tid)
     std::string first;
     file >> first;
     return first.empty() || first == "running" ? -1 : std::strtol(first.c_str(), nullptr, 10);
+}
+
+// Leaves a thread of this process held in a look at the path (on a stopped
+// share), and returns once it waits in that call (or the wait limit passed).
+inline void hold_a_thread_on(const std::filesystem::path& path)
+{
+    std::atomic<pid_t> tid{0};
+    std::thread([&tid, path] {
+        tid = ::gettid();
+        struct stat status;
+        ::stat(path.c_str(), &status);
+    }).detach();
+    for (const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+         (tid == 0 || system_call_of(::getpid(), tid) < 0) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // The folders in the folder whose names follow the pattern of those the
