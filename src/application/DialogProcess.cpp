@@ -344,15 +344,16 @@ std::optional<nlohmann::json> DialogProcess::run(QWidget* parent, const QString&
                        : !child->ready        ? tr("Messages/DialogStarting")
                                               : tr("Messages/DialogNotAnswering");
         const bool told = notice->isVisible();
-        notice->tell(text.replace(QStringLiteral("{}"), name));
         if (keys)
             keys->setPaused(true);
         // Escape in the window gives the dialog up: the window takes the
         // keyboard from a dialog that does not answer (a window manager
-        // would keep it with a dialog over its window).
+        // would keep it with a dialog over its window), before the notice
+        // that says so shows.
         if (!told && window)
             if (X11Link* link = X11Link::program())
                 link->takeKeyboard(static_cast<uint32_t>(window->winId()));
+        notice->tell(text.replace(QStringLiteral("{}"), name));
     });
     if (keys)
         keys->forwardTo(&child->channel(), window, &waiting);

@@ -92,7 +92,7 @@ void X11Link::dropClient(uint32_t resource)
     if (!connection_ || resource == 0)
         return;
     xcb_kill_client(connection_, resource);
-    flush();
+    roundTrip();
 }
 
 void X11Link::giveKeyboard(uint32_t window, uint32_t userTime)
@@ -123,7 +123,7 @@ void X11Link::takeKeyboard(uint32_t window)
     if (!connection_ || window == 0)
         return;
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    flush();
+    roundTrip();
 }
 
 void X11Link::touchProperty(uint32_t window, uint32_t property, uint32_t value)
@@ -163,6 +163,11 @@ void X11Link::sendMark(uint32_t window, uint32_t type, uint32_t value)
     event.type = type;
     event.data.data32[0] = value;
     xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+}
+
+void X11Link::roundTrip()
+{
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 void X11Link::flush()

@@ -35,14 +35,16 @@ public:
     // when the display has none.
     uint8_t extension(const char* name);
     // The display drops the client that made the resource (a window of it):
-    // its windows go, whatever its process is doing.
+    // its windows go, whatever its process is doing. Returns once the display
+    // has done so (a round trip to the display).
     void dropClient(uint32_t resource);
     // The keyboard goes to the window: through the window manager when one
     // runs (as the user's own request, `userTime` being the time of the input
     // that asked for the window), else straight away.
     void giveKeyboard(uint32_t window, uint32_t userTime);
     // The keyboard goes to the window now, whatever the window manager
-    // would say (a dialog that holds it does not answer).
+    // would say (a dialog that holds it does not answer). Returns once the
+    // display has moved it: a key typed from then on goes to the window.
     void takeKeyboard(uint32_t window);
     // A property of the window changes: its owner gets a PropertyNotify after
     // every event the display made before.
@@ -56,6 +58,8 @@ public:
 
 private:
     bool windowManagerRuns();
+    // Waits for the display to have handled every request sent before.
+    void roundTrip();
 
     xcb_connection_t* connection_ = nullptr;
     uint32_t root_ = 0;

@@ -31,8 +31,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -148,9 +148,14 @@ private:
 
 class DialogKeys : public ::testing::Test {
 protected:
-    // The display and the application of the whole suite.
+    // The display and the application of the whole process: made by the
+    // suite's first round and kept for the rounds after it (the program's
+    // own link to the display and its key watcher are made once, for the
+    // display and the application they first saw), ended at exit.
     static void SetUpTestSuite()
     {
+        if (application_)
+            return;
         display_ = std::make_unique<quorel::test::VirtualDisplay>();
         // Without one, each test fails at its start and says why.
         if (display_->name().empty()) {
@@ -163,11 +168,10 @@ protected:
         static char name[] = "quorel_dialog_keys_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    static void TearDownTestSuite()
-    {
-        application_.reset();
-        display_.reset();
+        std::atexit([] {
+            application_.reset();
+            display_.reset();
+        });
     }
 
     void SetUp() override
@@ -277,7 +281,7 @@ TEST_F(DialogKeys, WhatIsTypedFromTheClickOnLandsInTheDialogInItsOrder)
 // keyboard back to the dialog; what is typed then lands in it.
 TEST_F(DialogKeys, TheDialogKeepsTheKeyboardWhileItIsOpen)
 {
-    int phase = 0; // 0: not shown; 1: the dialog had the keyboard; 2: the window was clicked; 3: typed
+    int phase = 0;      // 0: not shown; 1: the dialog had the keyboard; 2: the window was clicked; 3: typed
     std::thread typing; // joined before the user's connection goes
     const quorel::test::DialogLooking looking([&] {
         if (phase == 0 && shown_ != 0 && user_.focus() == shown_) {
@@ -347,7 +351,7 @@ TEST_F(DialogKeys, EscapeInTheWindowGivesUpADialogThatHadTheKeyboardAndStoppedAn
     quorel::test::StoppedMount mount(root / "backing", root / "share");
     if (!mount.mounted())
         GTEST_SKIP() << quorel::test::StoppedMount::kWhyNotMounted;
-    int phase = 0; // 0: the dialog not shown; 1: the share's path typed; 2: Escape typed
+    int phase = 0;      // 0: the dialog not shown; 1: the share's path typed; 2: Escape typed
     std::thread typing; // both joined before the user's connection goes
     std::thread escape;
     const quorel::test::DialogLooking looking([&] {
