@@ -1237,15 +1237,14 @@ TEST_F(SaveImageThread, APathThroughALinkIsWrittenWhereTheLinkLeads)
     EXPECT_TRUE(fs::exists(base / "backing" / "held.png"));
 }
 
-// The watch of the writes reads a lane only under the lanes' lock. A lane
-// begins a write here, and so changes what the watch reads of it, while the
-// watch stands where it just woke, and again where it is about to look at
-// the lanes and wait (the watch stands there with the lock let go). The test
+// A lane begins a write, and so changes what the watch reads of it, while
+// the watch stands where it just woke, and again where it is about to look
+// at the lanes and wait (the watch stands there with the lock let go).
+// Whatever changed meanwhile, the watch tells each folder's outage. The test
 // learns that the write began through a relaxed flag, which orders nothing:
-// only the lanes' lock orders the lane's change before the watch's next
-// read, so a read there without the lock is a race that ThreadSanitizer
-// reports every time (./test.sh --tsan). Whatever changed meanwhile, the
-// watch tells each folder's outage.
+// a read of the lanes in the span where the watch stands, without taking the
+// lock again, is a race that ThreadSanitizer reports every time
+// (./test.sh --tsan).
 TEST_F(SaveImageThread, TheWatchReadsTheLanesUnderTheirLockWhileTheyChange)
 {
     using Point = save_image_thread::WatchPoint;
@@ -1319,6 +1318,42 @@ TEST_F(SaveImageThread, TheWatchReadsTheLanesUnderTheirLockWhileTheyChange)
         writes->changed.notify_all();
     }
     thread.waitUntilIdle();
+}
+
+// The same where the watch cannot be stopped: it looks at the lanes with the
+// lock held from where it woke (or passed its stop) to its wait, so a lane
+// changes only between those, and a look there with the lock let go meets a
+// lane's change only when the change falls into the moment the lock is let
+// go. Here lanes of several folders change all the time while the watch
+// turns with each write begun, so those moments come by the thousand and
+// some of them meet a change, which ThreadSanitizer reports. Every image is
+// written meanwhile.
+TEST_F(SaveImageThread, TheWatchReadsTheLanesUnderTheirLockWhileManyChangeAtOnce)
+{
+    const auto writer = [](const ImageUtil::Image&, ImageFileKind, const std::wstring& path, int) {
+        std::ofstream(app::path_from_wide(path)) << "image";
+    };
+    save_image_thread thread(writer);
+    constexpr int kFolders = 8;
+    constexpr int kRounds = 150;
+    std::vector<fs::path> folders;
+    for (int f = 0; f < kFolders; ++f) {
+        folders.push_back(dir / std::to_string(f));
+        fs::create_directories(folders.back());
+    }
+    std::atomic<int> written{0};
+    std::atomic<int> failed{0};
+    for (int round = 0; round < kRounds; ++round) {
+        // One image a folder at a time, well within the bound on images held.
+        for (const fs::path& folder : folders)
+            thread.push(small_image(), wide(folder / (std::to_string(round) + ".png")), 90,
+                        [&](app::SaveOutcome outcome, const app::SaveReason&) {
+                            (outcome == app::SaveOutcome::Written ? written : failed).fetch_add(1);
+                        });
+        thread.waitUntilIdle();
+    }
+    EXPECT_EQ(written.load(), kFolders * kRounds);
+    EXPECT_EQ(failed.load(), 0);
 }
 
 // The end neither sweeps nor waits for a folder known not to answer: with
