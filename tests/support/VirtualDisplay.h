@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,14 +54,26 @@ private:
                     ::close(fd);
             return;
         }
-        // The server's end of the pipe stays open across its exec only.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        // The server's end of the pipe stays open across its exec only. Its
+        // output goes nowhere and it ends with its caller: a test ended by
+        // ctest's limit leaves no server holding ctest's pipe of the test's
+        // output (ctest would wait for that pipe for good).
         const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr};
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        const pid_t caller = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != caller)
+                ::_exit(127);
+            const int nowhere = ::open("/dev/null", O_RDWR);
+            if (nowhere < 0 || ::dup2(nowhere, 0) < 0 || ::dup2(nowhere, 1) < 0 || ::dup2(nowhere, 2) < 0 ||
+                ::dup2(fds[1], 3) < 0)
+                ::_exit(127);
+            ::execvp(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        if (pid_ < 0)
             pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         // The server writes the number once it takes clients, then, in a
         // write of its own, a newline: the pipe stays open until that has
