@@ -33,10 +33,10 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -470,8 +470,11 @@ TEST_F(DialogProcessTest, ADialogThatDoesNotAnswerIsToldAndCanBeGivenUp)
             if (!shown || !shown->findChild<QLabel*>() ||
                 !shown->findChild<QLabel*>()->text().startsWith(told))
                 return false;
-            const std::vector<int> processes = dialog_processes();
-            serving = processes.empty() ? 0 : processes.front();
+            // The process given up is the one serving this dialog (one
+            // ended before may still be on its way out).
+            serving = application::DialogProcess::currentProcess();
+            if (serving == 0)
+                return false;
             if (c.way == Way::Escape)
                 QTest::keyClick(&window_, Qt::Key_Escape);
             else
@@ -485,9 +488,7 @@ TEST_F(DialogProcessTest, ADialogThatDoesNotAnswerIsToldAndCanBeGivenUp)
         EXPECT_EQ(boxes_->seen().size(), seen);
         EXPECT_EQ(notice(), nullptr);
         // Killed at once: its end has begun (a held one ends once its call returns).
-        if (serving != 0) {
-            EXPECT_TRUE(quorel::test::ending(serving)) << "process " << serving << " still runs";
-        }
+        EXPECT_TRUE(quorel::test::ending(serving)) << "process " << serving << " still runs";
         if (c.needsShare)
             mount.goOn();
         application::DialogProcess::setProgram(program_.string());
