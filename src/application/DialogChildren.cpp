@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -89,7 +90,7 @@ constexpr const char* kNoFolder = "/dev/null/none";
 // home folder, fontconfig's XDG folders) that do not answer now: each is
 // replaced by a folder of the program's own that answers (the runtime and
 // temporary folders, which must be this user's) or by a name that answers at
-// once, and said so.
+// once, and said so; and Qt's X11 windows are made without OpenGL.
 std::vector<std::string> child_environment(std::vector<std::string> environment,
                                            std::vector<std::string>& notes)
 {
@@ -128,6 +129,14 @@ std::vector<std::string> child_environment(std::vector<std::string> environment,
             if (line.rfind(prefix, 0) == 0)
                 line = prefix + replacement;
     }
+    // The dialog draws without OpenGL: its windows are made without the GL
+    // library, which is slow to load and was seen to crash in the library
+    // when the display went away while the first window was made.
+    constexpr const char* kNoGl = "QT_XCB_GL_INTEGRATION=";
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&](const std::string& line) { return line.rfind(kNoGl, 0) == 0; }),
+                      environment.end());
+    environment.push_back(std::string(kNoGl) + "none");
     return environment;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <xcb/xcb.h>
 
 TEST_F(Program, ShowsALiveViewOnTheDisplayAndEndsCleanly)
 {
@@ -41,6 +42,95 @@ TEST_F(Program, ShowsALiveViewOnTheDisplayAndEndsCleanly)
         EXPECT_EQ(output().find(report), std::string::npos) << output();
     EXPECT_EQ(read(settings() / "log.txt").find("[error]"), std::string::npos)
         << read(settings() / "log.txt");
+}
+
+namespace {
+
+// Whether a top-level window of the display was made by the process (Qt
+// names its process in each window's _NET_WM_PID).
+bool has_window(const std::string& display, pid_t pid)
+{
+    xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(connection)) {
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (atom && atom->atom != XCB_NONE && tree) {
+            const xcb_window_t* windows = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+                xcb_get_property_reply_t* property = xcb_get_property_reply(
+                    connection,
+                    xcb_get_property(connection, 0, windows[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1),
+                    nullptr);
+                found = property && xcb_get_property_value_length(property) == 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(property)) ==
+                            static_cast<uint32_t>(pid);
+                free(property);
+            }
+        }
+        free(tree);
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return found;
+}
+
+// The file dialogs' process started ahead by the program.
+pid_t dialog_process_of(pid_t program)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = read(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        int parent = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1 ||
+            parent != program)
+            continue;
+        if (read(entry.path() / "cmdline").find("--quorel-file-dialog") != std::string::npos)
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+} // namespace
+
+// The file dialogs' process draws without OpenGL: once it has made its
+// dialog's window it has loaded no GL driver (slow to load and large, and
+// seen to crash in the GL library when the display went away while the
+// window was made), while the program beside it draws its live view with
+// one.
+TEST_F(Program, TheFileDialogsProcessLoadsNoOpenGLDriver)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    platform_ = "xcb";
+    fs::create_directories(settings());
+    std::ofstream(settings() / "configuration.json")
+        << R"({"application-settings": {"devices": [{"name": "QU3-C13B-41000001", "scrollZoom": )"
+        << R"({"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],)"
+        << R"( "image_directory": ""}})";
+    const pid_t pid = start();
+    EXPECT_TRUE(wait_for_log("Device Opened: ")) << read(settings() / "log.txt");
+    pid_t dialogs = 0;
+    for (const auto until = std::chrono::steady_clock::now() + kGenerousLimit;
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        dialogs = dialog_process_of(pid);
+        if (dialogs != 0 && has_window(display_.empty() ? std::getenv("DISPLAY") : display_, dialogs))
+            break;
+        dialogs = 0;
+    }
+    ASSERT_NE(dialogs, 0) << "no dialog process made its window";
+    const std::string maps = read(fs::path("/proc") / std::to_string(dialogs) / "maps");
+    for (const char* library : {"glx-integration", "egl-integration", "_dri.so", "libgallium"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit_or_kill(pid), 0) << output();
 }
 
 namespace {
