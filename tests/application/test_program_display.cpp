@@ -19,16 +19,29 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-TEST_F(Program, ShowsALiveViewOnTheDisplayAndEndsCleanly)
+namespace {
+
+// The program on the test's X display with one camera in its list.
+class OnDisplay : public Program {
+protected:
+    pid_t start_with_one_camera()
+    {
+        platform_ = "xcb";
+        fs::create_directories(settings());
+        std::ofstream(settings() / "configuration.json")
+            << R"({"application-settings": {"devices": [{"name": "QU3-C13B-41000001", "scrollZoom": )"
+            << R"({"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],)"
+            << R"( "image_directory": ""}})";
+        return start();
+    }
+};
+
+} // namespace
+
+TEST_F(OnDisplay, ShowsALiveViewOnTheDisplayAndEndsCleanly)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    platform_ = "xcb";
-    fs::create_directories(settings());
-    std::ofstream(settings() / "configuration.json")
-        << R"({"application-settings": {"devices": [{"name": "QU3-C13B-41000001", "scrollZoom": )"
-        << R"({"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],)"
-        << R"( "image_directory": ""}})";
-    const pid_t pid = start();
+    const pid_t pid = start_with_one_camera();
     const bool opened = wait_for_log("Device Opened: ");
     const bool drawn = wait_for_log("GL_RENDERER: ");
     // Drawing with the test's renderer settings: no thread pool, no shader
@@ -105,16 +118,10 @@ pid_t dialog_process_of(pid_t program)
 // seen to crash in the GL library when the display went away while the
 // window was made), while the program beside it draws its live view with
 // one.
-TEST_F(Program, TheFileDialogsProcessLoadsNoOpenGLDriver)
+TEST_F(OnDisplay, TheFileDialogsProcessLoadsNoOpenGLDriver)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    platform_ = "xcb";
-    fs::create_directories(settings());
-    std::ofstream(settings() / "configuration.json")
-        << R"({"application-settings": {"devices": [{"name": "QU3-C13B-41000001", "scrollZoom": )"
-        << R"({"horizontal_flip": false, "rotation": 0.0, "vertical_flip": false, "zoom": 1.0}}],)"
-        << R"( "image_directory": ""}})";
-    const pid_t pid = start();
+    const pid_t pid = start_with_one_camera();
     EXPECT_TRUE(wait_for_log("Device Opened: ")) << read(settings() / "log.txt");
     pid_t dialogs = 0;
     for (const auto until = std::chrono::steady_clock::now() + kGenerousLimit;
