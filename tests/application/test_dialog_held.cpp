@@ -77,19 +77,7 @@ std::pair<char, pid_t> state_of(pid_t pid)
 // The dialog processes this process started that still run.
 std::vector<pid_t> dialog_processes()
 {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        const auto [state, parent] = state_of(pid);
-        if (parent != ::getpid() || state == 'Z' || state == '\0')
-            continue;
-        if (file_text(entry.path() / "cmdline").find(application::kDialogChildArgument) != std::string::npos)
-            found.push_back(pid);
-    }
-    return found;
+    return quorel::test::children_with_argument(::getpid(), application::kDialogChildArgument);
 }
 
 // Whether a thread of the process waits for the stopped mount: for its answer,

@@ -70,13 +70,6 @@ std::vector<std::string> arguments_of(int pid)
     return arguments;
 }
 
-bool gone(int pid)
-{
-    const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
-
 // Whether the dialog that stands in the program for the dialog's process is open.
 bool stand_in_open()
 {
@@ -135,33 +128,6 @@ protected:
             if (found->isVisible())
                 return found;
         return nullptr;
-    }
-
-    // The dialog processes of this test process that still run.
-    static std::vector<int> dialog_processes()
-    {
-        std::vector<int> found;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const int pid = std::stoi(name);
-            const std::vector<std::string> arguments = arguments_of(pid);
-            if (arguments.size() > 1 && arguments[1] == application::kDialogChildArgument && !gone(pid) &&
-                ::getpgid(pid) >= 0 && parent_of(pid) == ::getpid())
-                found.push_back(pid);
-        }
-        return found;
-    }
-    static int parent_of(int pid)
-    {
-        const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        int parent = 0;
-        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
-        return parent;
     }
 
     fs::path program_;
@@ -387,12 +353,12 @@ TEST_F(DialogProcessTest, AFailedDialogIsToldInTheUsersLanguage)
                  .replace(QStringLiteral("{0}"), QString::fromStdString(notAProgram.string()))
                  .replace(QStringLiteral("{1}"), tr("Messages/ProgramNotAllowed")))},
         {"its process is killed", [&] { application::DialogProcess::setProgram(program_.string()); },
-         // Once the process has the program's image: its start may come after the stand-in shows.
+         // Once the process serving the dialog is known: its start may come
+         // after the stand-in shows (one ended before may still be on its
+         // way out).
          [] {
-             bool killed = false;
-             for (const int pid : dialog_processes())
-                 killed = ::kill(pid, SIGKILL) == 0 || killed;
-             return killed;
+             const int serving = application::DialogProcess::currentProcess();
+             return serving != 0 && ::kill(serving, SIGKILL) == 0;
          },
          box(tr("Messages/FileDialogKilled").replace(QStringLiteral("{}"), QStringLiteral("9")))},
     };

@@ -6,6 +6,7 @@
 // expected exit code with a clean output means our code reported nothing.
 
 #include "ProgramFixture.h"
+#include "support/HeldProcess.h"
 #include "support/RendererThreads.h"
 
 #include <cerrno>
@@ -92,25 +93,6 @@ bool has_window(const std::string& display, pid_t pid)
     return found;
 }
 
-// The file dialogs' process started ahead by the program.
-pid_t dialog_process_of(pid_t program)
-{
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = read(entry.path() / "stat");
-        const size_t close = stat.rfind(')');
-        int parent = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1 ||
-            parent != program)
-            continue;
-        if (read(entry.path() / "cmdline").find("--quorel-file-dialog") != std::string::npos)
-            return std::stoi(name);
-    }
-    return 0;
-}
-
 } // namespace
 
 // The file dialogs' process draws without OpenGL: once it has made its
@@ -127,7 +109,8 @@ TEST_F(OnDisplay, TheFileDialogsProcessLoadsNoOpenGLDriver)
     for (const auto until = std::chrono::steady_clock::now() + kGenerousLimit;
          std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-        dialogs = dialog_process_of(pid);
+        const std::vector<pid_t> started = quorel::test::children_with_argument(pid, "--quorel-file-dialog");
+        dialogs = started.empty() ? 0 : started.front();
         if (dialogs != 0 && has_window(display_.empty() ? std::getenv("DISPLAY") : display_, dialogs))
             break;
         dialogs = 0;

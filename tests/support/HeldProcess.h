@@ -8,11 +8,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quorel::test {
 
@@ -72,6 +74,32 @@ inline bool ended_but_for_a_held_call(pid_t pid)
     const std::string status = process_status(pid);
     return status_field(status, "Threads:") == "1" && status_field(status, "State:").rfind("D", 0) == 0 &&
            kill_pending(pid);
+}
+
+// The processes the parent started that still run (not ended, not a zombie)
+// with `argument` among their arguments.
+inline std::vector<pid_t> children_with_argument(pid_t parent, const std::string& argument)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const std::string status = process_status(pid);
+        const std::string state = status_field(status, "State:");
+        if (state.empty() || state[0] == 'Z' || status_field(status, "PPid:") != std::to_string(parent))
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        for (std::string word; std::getline(in, word, '\0');) {
+            if (word == argument) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace quorel::test
