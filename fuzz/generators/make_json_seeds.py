@@ -546,10 +546,16 @@ def objects_seeds():
               ("nine-digits", "123.456789"), ("huge", "2100000000.5"), ("true", "true")]
     s.vary("point-x", template, ["objects", 0, "points", 0, "x"], points)
     s.vary("relative-y", template, ["objects", 0, "relativePoints", 1, "y"], points)
+    # From another image size the relative points are laid onto the current
+    # image, where a large one lands past the single-precision numbers.
+    stretched = copy(template)
+    stretched["view"]["imageHeight"] = Raw("960")
+    s.vary("stretched-relative-y", stretched, ["objects", 0, "relativePoints", 1, "y"], points)
     s.vary_text("text", template, ["objects", 1, "userText"], "Probe")
     plain = copy(template)
     del plain["view"]
     s.vary("plain-point-y", plain, ["objects", 1, "points", 0, "y"], points)
+    s.vary("plain-relative-x", plain, ["objects", 1, "relativePoints", 0, "x"], points)
     s.vary("plain-line-width", plain, ["objects", 1, "appearance", "lineWidth"],
            [("tenth", "0.1"), ("just-above-one", "1.0000001"), ("fraction", "2.5"), ("just-below-ten", "9.9999999"),
             ("ten-fraction", "10.5"), ("largest-single", FLT_MAX), ("past-single", FLT_MAX_PAST)])

@@ -3,12 +3,13 @@
 // changes nothing, and the objects of a file that is taken are written into a
 // document that reads back as the same objects. The view a file records is
 // judged by the file's rules written out here, apart from the reader: a view
-// against them is refused, a file is not refused for a view within them, and
-// the objects of a file taken come back at the file's own numbers, turned and
-// mirrored into the current view as those rules say, with the file's own
-// colours, edge sizes and line widths (brought within their ranges) and an
-// annotation's own text: judged against the file, not only by reading back
-// what was written.
+// against them is refused, a file is not refused for a view within them
+// (unless its relative points, laid onto the current image, land past the
+// single-precision numbers), and the objects of a file taken come back at the
+// file's own numbers, turned and mirrored into the current view as those
+// rules say, with the file's own colours, edge sizes and line widths (brought
+// within their ranges) and an annotation's own text: judged against the file,
+// not only by reading back what was written.
 
 #include "MeasureWorkspace.h"
 
@@ -187,6 +188,26 @@ std::vector<FileObject> objects_of(const nlohmann::json& document)
                            points_of(element, "relativePoints"), &element});
     }
     return objects;
+}
+
+// Whether a relative point of the document, laid onto the current image from
+// a view of another image size, lands past the single-precision numbers: the
+// file is refused then, as no point there could be drawn or written.
+bool lands_past_floats(const nlohmann::json& document, const View& view)
+{
+    if (!(view.size && (view.size->first != kWidth || view.size->second != kHeight)))
+        return false;
+    const bool quarter = view.quarters % 2 == 1;
+    try {
+        for (const FileObject& object : objects_of(document))
+            for (const Point& r : object.relative)
+                if (!std::isfinite(r.x * (quarter ? kHeight : kWidth)) ||
+                    !std::isfinite(r.y * (quarter ? kWidth : kHeight)))
+                    return true;
+    } catch (const std::exception&) {
+        // Not a document of objects: refused for that.
+    }
+    return false;
 }
 
 std::string text_of(Point p)
@@ -371,7 +392,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quorel::fuzz::write_file(plainPath, plain.dump());
     const std::string plainError = load(plainPath);
     if (std::count(input.begin(), input.end(), '{') <=
-        static_cast<long>(Measure::Workspace::MAX_FILE_OBJECTS))
+            static_cast<long>(Measure::Workspace::MAX_FILE_OBJECTS) &&
+        !lands_past_floats(document, *view))
         FUZZ_CHECK(kReader, !plainError.empty(), "a file was refused for a view within the rules: " + error);
     return 0;
 }

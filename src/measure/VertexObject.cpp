@@ -178,10 +178,20 @@ void VertexObject::updateRelativePoints(kyrgx::Vec2<float> size)
 
 void VertexObject::applyRelativePoints(kyrgx::Vec2<float> size)
 {
-    points_.clear();
-    points_.reserve(relativePoints_.size());
-    for (const auto& r : relativePoints_)
-        points_.push_back({r.x * size.x, r.y * size.y});
+    // A relative point that lands past the range of numbers on this image
+    // leaves the object as it was: a point at infinity could be neither
+    // drawn nor written.
+    std::vector<kyrgx::Vec2<float>> placed;
+    placed.reserve(relativePoints_.size());
+    for (const auto& r : relativePoints_) {
+        const kyrgx::Vec2<float> p{r.x * size.x, r.y * size.y};
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            throw std::runtime_error(fmt::format(
+                "Measurement object: the relative point ({}, {}) lies out of range on an image of {} x {}.",
+                r.x, r.y, size.x, size.y));
+        placed.push_back(p);
+    }
+    points_ = std::move(placed);
     geometryChanged();
 }
 

@@ -277,26 +277,35 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
     try {
         std::lock_guard lock(mutex_);
         FileResult result;
-        if (recorded) {
-            // Turned and mirrored from the view state they were saved in, as
-            // the image is, after a fit to the image size where it differs.
-            const std::optional<kyrgx::Vec2<float>> stretched =
-                fitToCurrentView(loaded, recorded->view, recorded->format);
-            if (stretched && recorded->format) {
-                result.fitted = ImageFit{static_cast<int>(std::lround(recorded->format->x)),
-                                         static_cast<int>(std::lround(recorded->format->y)),
-                                         static_cast<int>(std::lround(stretched->x)),
-                                         static_cast<int>(std::lround(stretched->y))};
-                spdlog::warn("The measure objects of '{}' were saved on a {}", app::wide_to_utf8(path),
-                             describe_fit(*result.fitted));
+        // Placing the objects touches only the loaded ones, so a file whose
+        // points cannot be placed on this image is refused whole.
+        try {
+            if (recorded) {
+                // Turned and mirrored from the view state they were saved in,
+                // as the image is, after a fit to the image size where it differs.
+                const std::optional<kyrgx::Vec2<float>> stretched =
+                    fitToCurrentView(loaded, recorded->view, recorded->format);
+                if (stretched && recorded->format)
+                    result.fitted = ImageFit{static_cast<int>(std::lround(recorded->format->x)),
+                                             static_cast<int>(std::lround(recorded->format->y)),
+                                             static_cast<int>(std::lround(stretched->x)),
+                                             static_cast<int>(std::lround(stretched->y))};
+            } else if (const std::optional<kyrgx::Vec2<float>> format = currentFormat()) {
+                // A file from before the view was written: the relative points
+                // are laid onto the displayed image.
+                const kyrgx::Vec2<float> size = displayedSize(*format);
+                for (const auto& object : loaded)
+                    object->applyRelativePoints(size);
             }
-        } else if (const std::optional<kyrgx::Vec2<float>> format = currentFormat()) {
-            // A file from before the view was written: the relative points
-            // are laid onto the displayed image.
-            const kyrgx::Vec2<float> size = displayedSize(*format);
-            for (const auto& object : loaded)
-                object->applyRelativePoints(size);
+        } catch (const std::exception& e) {
+            return failure(fmt::format("Failed to deserialize measure objects from '{}'. what(): {}",
+                                       app::wide_to_utf8(path), e.what()),
+                           fmt::format("'{}' holds no measurements this program can read: {}",
+                                       app::wide_to_utf8(path), e.what()));
         }
+        if (result.fitted)
+            spdlog::warn("The measure objects of '{}' were saved on a {}", app::wide_to_utf8(path),
+                         describe_fit(*result.fitted));
         replaceObjects(std::move(loaded));
         pushSnapshot();
         raiseChanged();

@@ -225,11 +225,13 @@ void Workspace::setImageSize(Vec2f formatSize)
     if (usable(formatSize)) {
         lastFormatSize_ = formatSize;
         const Vec2f size = displayedSize(formatSize);
-        try {
-            for (const auto& object : objects_)
+        for (const auto& object : objects_) {
+            try {
                 object->applyRelativePoints(size);
-        } catch (const std::exception&) {
-            // The objects after the failing one keep their points.
+            } catch (const std::exception& e) {
+                // The object keeps its points; the others still follow.
+                spdlog::warn("Workspace::setImageSize: {}", e.what());
+            }
         }
     }
     relativePointsApplied_ = true;

@@ -185,6 +185,10 @@ TEST_F(WorkspaceFiles, BadFilesReplaceNothing)
     stringPoints["points"] = "1,2";
     json stringType = json::parse(line);
     stringType["type"] = "1";
+    // A relative point within the numbers a file holds that lands past them
+    // once laid onto the current image.
+    json farRelative = json::parse(line);
+    farRelative["relativePoints"][1]["y"] = 3.4028234e38;
     const auto withView = [&](const std::string& view) {
         return "{\"objects\": [" + line + "], \"view\": " + view + "}";
     };
@@ -215,6 +219,10 @@ TEST_F(WorkspaceFiles, BadFilesReplaceNothing)
                  "\"imageWidth\": 640.5, \"imageHeight\": 480}"),
         withView("{\"rotation\": 0, \"flipHorizontal\": false, \"flipVertical\": false, "
                  "\"imageWidth\": 640, \"imageHeight\": 1e30}"),
+        "{\"objects\": [" + line + "," + farRelative.dump() + "]}",
+        "{\"objects\": [" + line + "," + farRelative.dump() +
+            "], \"view\": {\"rotation\": 90, \"flipHorizontal\": true, \"flipVertical\": false, "
+            "\"imageWidth\": 640, \"imageHeight\": 960}}",
     };
     ws->addObject(std::make_shared<Measure::LineObject>(ws.get(), Points{{10, 10}, {90, 10}}));
     ws->addObject(std::make_shared<Measure::LineObject>(ws.get(), Points{{10, 20}, {90, 20}}));
@@ -351,6 +359,35 @@ TEST_F(WorkspaceFiles, LoadedObjectsFitTheCurrentImage)
         const auto points = std::dynamic_pointer_cast<Measure::VertexObject>(to->objects().at(0))->points();
         EXPECT_EQ(points, (Points{{640, 480}, {1280, 960}})) << "view turned by " << c.angle;
     }
+}
+
+// An object whose relative points land past the range of numbers on a new
+// image size keeps its points, the others follow, and what is saved then
+// reads back.
+TEST_F(WorkspaceFiles, AnObjectThatCannotFollowANewImageSizeKeepsItsPoints)
+{
+    json far = json::parse(element(std::make_shared<Measure::LineObject>(ws.get(), Points{{1, 2}, {3, 4}})));
+    far["relativePoints"][1]["y"] = 3.4028234e38;
+    const std::string near =
+        element(std::make_shared<Measure::LineObject>(ws.get(), Points{{64, 48}, {320, 240}}));
+    const std::string file =
+        write("far.qrmo", "{\"objects\": [" + far.dump() + "," + near +
+                              "], \"view\": {\"rotation\": 0, \"flipHorizontal\": false, "
+                              "\"flipVertical\": false, \"imageWidth\": 640, \"imageHeight\": 480}}");
+    ASSERT_TRUE(ws->loadObjects(file).ok);
+
+    quorel::test::LogCapture log;
+    ws->setImageSize({1280, 960});
+    const auto points = [&](size_t i) {
+        return std::dynamic_pointer_cast<Measure::VertexObject>(ws->objects().at(i))->points();
+    };
+    EXPECT_EQ(points(0), (Points{{1, 2}, {3, 4}}));
+    EXPECT_EQ(points(1), (Points{{128, 96}, {640, 480}}));
+    EXPECT_EQ(log.count(spdlog::level::warn, "Workspace::setImageSize: "), 1);
+
+    ASSERT_TRUE(ws->saveObjects(wide("again.qrmo")).ok);
+    const Measure::FileResult again = ws->loadObjects((dir / "again.qrmo").string());
+    EXPECT_TRUE(again.ok) << again.message;
 }
 
 // A file from before the view state was written: its relative points are laid
