@@ -107,11 +107,19 @@ struct Point {
     float x, y;
 };
 
+// The current image as the view shows it, when the view is of another image
+// size: its relative points are laid onto that.
+std::optional<Point> stretched_onto(const View& view)
+{
+    if (!view.size || (view.size->first == kWidth && view.size->second == kHeight))
+        return std::nullopt;
+    return view.quarters % 2 == 1 ? Point{kHeight, kWidth} : Point{kWidth, kHeight};
+}
+
 // Whether the view moves the points: another image size, a turn or a mirror.
 bool moves(const View& view)
 {
-    return (view.size && (view.size->first != kWidth || view.size->second != kHeight)) ||
-           view.quarters != 0 || view.flipHorizontal || view.flipVertical;
+    return stretched_onto(view) || view.quarters != 0 || view.flipHorizontal || view.flipVertical;
 }
 
 // Where a point of the view lies in the current one. From another image
@@ -120,9 +128,8 @@ bool moves(const View& view)
 // to the camera's image before the turn, are undone in the camera's image.
 Point placed(Point p, Point relative, const View& view)
 {
-    const bool quarter = view.quarters % 2 == 1;
-    if (view.size && (view.size->first != kWidth || view.size->second != kHeight))
-        p = {relative.x * (quarter ? kHeight : kWidth), relative.y * (quarter ? kWidth : kHeight)};
+    if (const std::optional<Point> shown = stretched_onto(view))
+        p = {relative.x * shown->x, relative.y * shown->y};
     switch (view.quarters) {
     case 1:
         p = {p.y, kHeight - p.x};
@@ -195,14 +202,13 @@ std::vector<FileObject> objects_of(const nlohmann::json& document)
 // file is refused then, as no point there could be drawn or written.
 bool lands_past_floats(const nlohmann::json& document, const View& view)
 {
-    if (!(view.size && (view.size->first != kWidth || view.size->second != kHeight)))
+    const std::optional<Point> shown = stretched_onto(view);
+    if (!shown)
         return false;
-    const bool quarter = view.quarters % 2 == 1;
     try {
         for (const FileObject& object : objects_of(document))
             for (const Point& r : object.relative)
-                if (!std::isfinite(r.x * (quarter ? kHeight : kWidth)) ||
-                    !std::isfinite(r.y * (quarter ? kWidth : kHeight)))
+                if (!std::isfinite(r.x * shown->x) || !std::isfinite(r.y * shown->y))
                     return true;
     } catch (const std::exception&) {
         // Not a document of objects: refused for that.

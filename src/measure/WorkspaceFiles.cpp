@@ -265,14 +265,18 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
     } catch (const std::exception& e) {
         return failure(fmt::format("Failed to load measure objects. what(): {}", e.what()), e.what());
     }
-    std::vector<ObjectPtr> loaded;
-    std::optional<RecordedView> recorded;
-    std::string error;
-    if (!readObjects(text, loaded, recorded, error))
+    // A file read whole whose objects cannot be taken: the reason for the user.
+    const auto unreadable = [&path](const std::string& error) {
         return failure(fmt::format("Failed to deserialize measure objects from '{}'. what(): {}",
                                    app::wide_to_utf8(path), error),
                        fmt::format("'{}' holds no measurements this program can read: {}",
                                    app::wide_to_utf8(path), parser_words(error)));
+    };
+    std::vector<ObjectPtr> loaded;
+    std::optional<RecordedView> recorded;
+    std::string error;
+    if (!readObjects(text, loaded, recorded, error))
+        return unreadable(error);
 
     try {
         std::lock_guard lock(mutex_);
@@ -298,10 +302,7 @@ FileResult Workspace::loadObjects(const std::string& utf8Path)
                     object->applyRelativePoints(size);
             }
         } catch (const std::exception& e) {
-            return failure(fmt::format("Failed to deserialize measure objects from '{}'. what(): {}",
-                                       app::wide_to_utf8(path), e.what()),
-                           fmt::format("'{}' holds no measurements this program can read: {}",
-                                       app::wide_to_utf8(path), e.what()));
+            return unreadable(e.what());
         }
         if (result.fitted)
             spdlog::warn("The measure objects of '{}' were saved on a {}", app::wide_to_utf8(path),
